@@ -1,0 +1,73 @@
+#pragma once
+// The file layer: the only way the engine touches files, so tests can put a
+// fault-injecting implementation in its place. Paths are byte strings. The
+// source side is only ever opened for reading.
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace gleaner {
+
+// A source opened for reading. A failed read delivers 0 bytes and reports the
+// reason in *err (errno); a read at or past the end delivers 0 with *err = 0.
+class SourceFile {
+ public:
+  virtual ~SourceFile() = default;
+  // buf must be aligned to ReadAlignment() and hold len bytes.
+  virtual int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) = 0;
+  // Size now, or -1 with *err set.
+  virtual int64_t Size(int* err) = 0;
+  // Buffer alignment the reads need (bypassing the cache needs the device's).
+  virtual std::size_t ReadAlignment() const = 0;
+};
+
+enum class DestOpen {
+  CreateTruncate,  // created anew, emptied if it exists
+  OpenExisting,    // must exist; kept as it is
+  OpenOrCreate,    // kept if it exists, created empty otherwise
+};
+
+// A destination opened for reading and writing.
+class DestFile {
+ public:
+  virtual ~DestFile() = default;
+  // Writes all len bytes at offset, or fails with *err (short writes are retried inside).
+  virtual bool WriteAt(int64_t offset, const void* buf, int64_t len, int* err) = 0;
+  virtual int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) = 0;
+  virtual int64_t Size(int* err) = 0;
+  // Sets the length; bytes past the old end read as zero.
+  virtual bool SetLength(int64_t length, int* err) = 0;
+  virtual bool SetModificationTime(std::time_t t, int* err) = 0;
+  // Flushes and closes; a write error that surfaces only now is reported here.
+  virtual bool Close(int* err) = 0;
+};
+
+class FileLayer {
+ public:
+  virtual ~FileLayer() = default;
+  // bypassCache: read around the page cache where the file system allows it.
+  virtual std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) = 0;
+  virtual std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) = 0;
+
+  virtual bool Exists(const std::string& path) = 0;        // file or folder
+  virtual bool IsRegularFile(const std::string& path) = 0;
+  virtual int64_t FileSize(const std::string& path) = 0;   // -1 when missing
+  // Same device and inode; false when either does not exist.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  virtual bool Remove(const std::string& path) = 0;
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // Creates every missing folder of path.
+  virtual bool MakeDirs(const std::string& path) = 0;
+  // Bytes per sector of the volume holding path; never 0 (512 when unknown).
+  virtual int SectorSize(const std::string& path) = 0;
+  // Last modification time, or false.
+  virtual bool ModificationTime(const std::string& path, std::time_t* t) = 0;
+  // Mount point of the volume holding path ("/" at worst).
+  virtual std::string MountPointOf(const std::string& path) = 0;
+};
+
+// The real implementation (POSIX, O_DIRECT where the file system takes it).
+std::unique_ptr<FileLayer> MakePosixFileLayer();
+
+}  // namespace gleaner

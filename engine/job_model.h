@@ -1,0 +1,148 @@
+#pragma once
+// The shared job model: per-file records, the job list, the run mode, the
+// job settings the engine reads, and the process-wide run state shared by the
+// worker and the front end.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gleaner {
+
+enum FileStatus : int32_t {
+  fsComplete = 0,
+  fsCopying = 1,
+  fsPaused = 2,
+  fsSkipped = 3,
+  fsWaiting = 4,
+  fsError = -1,
+};
+
+enum RunMode : int32_t {
+  rmCopy = 1,
+  rmNetwork = 2,
+  rmMerge = 3,
+  rmCD = 4,  // only while the wizard shows its first pages; the worker never sees it
+};
+
+enum ConflictAnswer : int32_t {
+  caOverwrite = 0,
+  caOverwriteAll = 1,
+  caSkip = 2,
+  caSkipAll = 3,
+  caRename = 4,
+  caAppend = 5,
+};
+
+// One source file of the task. Status and ResumeOffset are written by both
+// threads (the front end pauses, resumes and answers conflicts), so they are
+// atomic; the rest is fixed once the list is built.
+struct TFileInf {
+  int64_t Size = 0;
+  std::string SourcePath;  // bytes as the file system has them (need not be UTF-8)
+  std::atomic<int64_t> ResumeOffset{0};
+  int32_t BuildMode = 0;
+  std::atomic<int32_t> Status{fsWaiting};
+};
+
+// Ordered list of the current task's records; owns them. Changed only while
+// no worker runs, so reads need no lock. A record's address stays valid until
+// Clear().
+class JobList {
+ public:
+  int Count() const { return static_cast<int>(records_.size()); }
+  TFileInf& At(int i) { return *records_[static_cast<size_t>(i)]; }
+  const TFileInf& At(int i) const { return *records_[static_cast<size_t>(i)]; }
+  TFileInf& Append(std::unique_ptr<TFileInf> rec) {
+    records_.push_back(std::move(rec));
+    return *records_.back();
+  }
+  void Clear() { records_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TFileInf>> records_;
+};
+
+// The options the engine reads, taken whole when a run starts.
+struct JobSettings {
+  int32_t copy_count = 1;        // read attempts per sector (at least 1 is used)
+  int32_t copy_interval = 100;   // ms pause after a failed read
+  int32_t lan_interval = 1000;   // ms between network attempts
+  bool copy_mode = true;         // true: copy bad ranges as read; false: fill with zeroes
+  bool skipblock = true;         // give up whole blocks
+  int32_t damages = 0;           // index 0..5 of the degree of damage
+  bool keep_copy = true;         // keep the folder structure (copy task)
+  bool keep_lan = true;          // keep the folder structure (network task)
+  bool mark = true;              // rename files with bad ranges to "!_" + name
+  std::string copy_directory;
+  std::string lan_directory;
+  std::string split_directory;
+  std::string merge_output_name;  // text of the output name field (merge task)
+};
+
+// Sectors per block for a degree-of-damage index; 10 for anything unknown.
+int SectorsPerBlock(int32_t damages);
+
+// Process-wide counters, run figures, current-file fields and control flags.
+// Every number is atomic so the front end can read it at any time; text fields
+// are behind a lock.
+struct RunState {
+  // Task counters (add up over all runs of one task).
+  std::atomic<int32_t> FilesCopied{0};
+  std::atomic<int32_t> FilesWithBadSectors{0};
+  std::atomic<int32_t> BadSectors{0};
+  std::atomic<int32_t> NetworkErrors{0};
+  std::atomic<int32_t> FilesMerged{0};
+  std::atomic<int64_t> ExportBytes{0};
+
+  // Run figures.
+  std::atomic<int32_t> FilesTotal{0};
+  std::atomic<int64_t> BytesTotal{0};
+  std::atomic<int64_t> BytesDone{0};
+  std::atomic<int32_t> CopyFilesLeft{0};
+  std::atomic<int64_t> CopyBytesLeft{0};
+  std::atomic<int32_t> RunBadSectors{0};
+  std::atomic<int32_t> NetworkFilesLeft{0};
+  std::atomic<int64_t> NetworkBytesLeft{0};
+  std::atomic<int32_t> RunNetworkErrors{0};
+  std::atomic<int32_t> MergeFilesLeft{0};
+  std::atomic<int64_t> RunExportBytes{0};
+
+  // Current file.
+  std::atomic<TFileInf*> CurrentRecord{nullptr};
+  std::atomic<bool> FileHadBadSectors{false};
+  std::atomic<int32_t> FileNetworkErrors{0};
+  std::atomic<int64_t> FileNetworkReceived{0};
+
+  // Control flags.
+  std::atomic<bool> JobRunning{false};
+  std::atomic<bool> RestartRequested{false};
+  std::atomic<bool> AwaitingAnswer{false};
+  std::atomic<int32_t> ConflictAnswerValue{caOverwrite};
+  std::atomic<bool> CancelRequested{false};
+  std::atomic<bool> HoldRequested{false};
+
+  // Meters kept by the front end, read by the worker when a run ends.
+  std::atomic<int64_t> AverageSpeed{0};
+
+  std::string CurrentDestination() const;
+  void SetCurrentDestination(std::string s);
+  std::string MergeOutputName() const;
+  void SetMergeOutputName(std::string s);
+  std::string ElapsedText() const;
+  void SetElapsedText(std::string s);
+
+  // Zeroes the run figures and the conflict answer for a new task (the task
+  // counters are reset by the front end's new-task paths).
+  void ResetRunFigures();
+
+ private:
+  mutable std::mutex text_mutex_;
+  std::string current_destination_;
+  std::string merge_output_name_;
+  std::string elapsed_text_;
+};
+
+}  // namespace gleaner

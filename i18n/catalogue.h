@@ -1,0 +1,85 @@
+#pragma once
+// Every text the program composes at run time, with its key and English
+// default. Call sites use these constants only.
+#include "i18n/message.h"
+
+namespace gleaner::msg {
+
+// File statuses
+inline constexpr Message Stat_1{"Stat_1", "Waiting"};
+inline constexpr Message Stat_2{"Stat_2", "Error"};
+inline constexpr Message Stat_3{"Stat_3", "Complete"};
+inline constexpr Message Stat_4{"Stat_4", "Copying"};
+inline constexpr Message Stat_5{"Stat_5", "Paused"};
+inline constexpr Message Stat_6{"Stat_6", "Canceled"};
+inline constexpr Message Stat_7{"Stat_7", "Skipped"};
+inline constexpr Message Stat_8{"Stat_8", "Working"};
+
+// Run log and run control
+inline constexpr Message strProcessStart{"strProcessStart", "Started:"};
+inline constexpr Message strProcessEnded{"strProcessEnded", "Finished:"};
+inline constexpr Message strProcessCancel{"strProcessCancel", "Canceled"};
+inline constexpr Message strProcessCancelConfirm{"strProcessCancelConfirm", "Are you sure you want to Cancel?"};
+inline constexpr Message strCaptionDlg{"strCaptionDlg", "Confirm"};
+inline constexpr Message strCloseDlg{"strCloseDlg", "Are you sure you want to exit the application?"};
+inline constexpr Message strConfirmOverwrite{"strConfirmOverwrite", "File exists. Overwrite?"};
+inline constexpr Message strCopyingFile{"strCopyingFile", "Copying file \"%s\" from \"%s\" to \"%s\""};
+inline constexpr Message strSkipingFile{"strSkipingFile", "Skipping file \"%s\""};
+inline constexpr Message strErrorFileCopy{"strErrorFileCopy", "Error: The file \"%s\" is in use by another process"};
+inline constexpr Message strFilesInList{"strFilesInList", "Total files in list - %d \\ %s"};
+inline constexpr Message strTotalFiles{"strTotalFiles", "Total files in list - %d \\ %s"};
+inline constexpr Message strFilesCopied{"strFilesCopied", "Files copied - %d"};
+inline constexpr Message strFileWithBadSectors{"strFileWithBadSectors", "Files with bad sectors - %d"};
+inline constexpr Message strBadSectors{"strBadSectors", "Bad sectors - %d"};
+inline constexpr Message strBadSector{"strBadSector", "Bad sector %d - %d bytes"};
+inline constexpr Message strExport_data{"strExport_data", "Export data - %s"};
+inline constexpr Message strMerge_file{"strMerge_file", "Merge file - %s"};
+inline constexpr Message strLanCopyingFile{"strLanCopyingFile", "Copying file \"%s\" from \"%s\" to \"%s\""};
+inline constexpr Message strLanAppendingFile{"strLanAppendingFile", "Appending file \"%s\" from \"%s\""};
+inline constexpr Message strLanOverwriteFile{"strLanOverwriteFile", "Overwriting file \"%s\" from \"%s\" to \"%s\""};
+inline constexpr Message strLanRenamingFile{"strLanRenamingFile", "Renaming file \"%s\" to \"%s\""};
+inline constexpr Message strLanSkipingFile{"strLanSkipingFile", "Skipping file \"%s\""};
+inline constexpr Message strLanFilescopied{"strLanFilescopied", "Files copied - %d"};
+inline constexpr Message strLanErrors{"strLanErrors", "Errors - %d"};
+inline constexpr Message strLan_error{"strLan_error", "Error %d"};
+inline constexpr Message strCopyError{"strCopyError", "File cannot be copied to itself"};
+inline constexpr Message strProgress_{"strProgress_", "Progress "};
+inline constexpr Message strTotalFilesProgress{"strTotalFilesProgress", "Total %d (%s) / Left %d (%s)"};
+inline constexpr Message strTimeCountProgress{"strTimeCountProgress", "Passed %s / Remain %s"};
+inline constexpr Message strTransferSpeed{"strTransferSpeed", "Average %s/sec, Current %s/sec"};
+
+// Wizard
+inline constexpr Message strError{"strError", "Error"};
+inline constexpr Message strSelectFilesMsg{"strSelectFilesMsg", "Please select file(s)"};
+inline constexpr Message strMergeMsg{"strMergeMsg", "Select at least 2 files to be merged"};
+inline constexpr Message strMergeFileName{"strMergeFileName", "Enter a name for the new file"};
+inline constexpr Message strMergeAppending{"strMergeAppending", "Append file?"};
+inline constexpr Message strCdNotReady{"strCdNotReady", "Drive Not Ready"};
+inline constexpr Message strcdinfo{"strcdinfo", "%s,  Volume name: %s,  File system: %s,  Used space: %s,  Free space: %s"};
+inline constexpr Message StrWaitScreenLabel{"StrWaitScreenLabel", "Please wait [%d]"};
+
+// Column headers
+inline constexpr Message strHCT1{"strHCT1", "Name"};
+inline constexpr Message strHCT2{"strHCT2", "Percent"};
+inline constexpr Message strHCT3{"strHCT3", "Size"};
+inline constexpr Message strHCT4{"strHCT4", "Bad Sectors"};
+inline constexpr Message strHCT5{"strHCT5", "Status"};
+inline constexpr Message strHNT1{"strHNT1", "Name"};
+inline constexpr Message strHNT2{"strHNT2", "Percent"};
+inline constexpr Message strHNT3{"strHNT3", "Size"};
+inline constexpr Message strHNT4{"strHNT4", "Lan Errors"};
+inline constexpr Message strHNT5{"strHNT5", "Status"};
+inline constexpr Message strVetHDR1{"strVetHDR1", "Name"};
+inline constexpr Message strVetHDR2{"strVetHDR2", "Type"};
+inline constexpr Message strVetHDR3{"strVetHDR3", "Modified"};
+inline constexpr Message strVetHDR4{"strVetHDR4", "Size"};
+
+// Version, About, file-manager menu
+inline constexpr Message strMainWelcomeVersion{"strMainWelcomeVersion", "%s (build %s), released on %s"};
+inline constexpr Message strBuild{"strBuild", "Build:"};
+inline constexpr Message strexplorer{"strexplorer", "Copy with Gleaner..."};
+
+// Texts of our own (failures the program reports rather than hides).
+// Add new keys below, each with its English default.
+
+}  // namespace gleaner::msg
