@@ -1,0 +1,67 @@
+#pragma once
+// The worker thread of one run (`copier`): the run skeleton, the copy walk,
+// and the helpers the network and merge walks share with it.
+#include <cstdint>
+#include <string>
+
+#include "engine/job_model.h"
+#include "engine/run_control.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+
+namespace gleaner {
+
+class copier {
+ public:
+  copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, JobSettings settings);
+  // Runs the whole run on the calling thread (the controller gives it a thread).
+  void Execute();
+
+  // ---- helpers shared by the walks ----
+  // Event row with/without time in the mode's list, and the log line "### " + text.
+  void LogMessage(const std::string& text);
+  // "   # " + text in the log file, and an event row with time.
+  void LogDetail(const std::string& text);
+  void Event(const std::string& text, bool withTime);
+  void LogLine(const std::string& text);
+  // Looks at CancelRequested, waiting first while HoldRequested is set.
+  // Returns true when the run must stop.
+  bool Cancelled();
+  // Waits ms (ends at once on cancel); returns false when cancelled.
+  bool Wait(int64_t ms);
+  // Asks the conflict question for the current record (blocks).
+  void AskConflict(const std::string& destination, const std::string& source);
+  ConflictAnswer LastAnswer() const;
+
+  // "!_"-free name part, folder parts with trailing "/" (as the log lines show them).
+  static std::string FileNameOf(const std::string& path);
+  static std::string FolderOf(const std::string& path);
+  // Destination for a source under `folder`, keeping the path below the
+  // source's mount point when keep is set.
+  std::string DestinationFor(const std::string& source, const std::string& folder, bool keep);
+  std::string TimeText() const;  // current time of day, as event rows show it
+
+  EngineContext& Ctx() { return ctx_; }
+  RunState& State() { return *ctx_.state; }
+  RunView& View() { return *ctx_.view; }
+  FileLayer& Files() { return *ctx_.files; }
+  const JobSettings& Settings() const { return settings_; }
+  RunMode Mode() const { return mode_; }
+
+ private:
+  void CopyWalk();
+  void CopyOpening();
+  void CopyClosing();
+  void EndOfRun();
+
+  EngineContext ctx_;
+  ConflictHandshake& handshake_;
+  RunMode mode_;
+  JobSettings settings_;
+};
+
+// The per-mode walks, each in its own module.
+void NetworkWalk(copier& w);  // opening, rows, closing of the network task
+void MergeWalk(copier& w);    // opening, copies, closing of the merge task
+
+}  // namespace gleaner
