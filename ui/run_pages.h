@@ -1,0 +1,54 @@
+#pragma once
+// The run side of the main window: the three progress pages, the Qt run view
+// (requests from the worker applied on the UI thread in issue order), the
+// meters, and the destination-conflict dialogs. The wizard places the pages
+// into its page stack and hands the view and the presenter to the engine.
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+#include "engine/job_model.h"
+#include "engine/run_control.h"
+#include "engine/services.h"
+
+class QWidget;
+
+namespace gleaner {
+
+class RunPages : public QObject {
+  Q_OBJECT
+ public:
+  // mainWindow gets the caption updates and parents the dialogs.
+  RunPages(QWidget* mainWindow, RunState& state, JobList& jobs);
+  ~RunPages() override;
+
+  // The progress page of mode (objectName "TabSheet7", "TabSheet8", "TabSheet9"),
+  // created on first call and owned by the caller's page stack once inserted.
+  QWidget* Page(RunMode mode);
+
+  // Posted to by the worker; applied on the UI thread.
+  RunView& View();
+  ConflictPresenter& Presenter();
+  // The controller whose handshake the conflict dialog answers and whose
+  // Cancel the page's Cancel button calls.
+  void AttachController(RunController* controller);
+
+  // Which list row requests address (the current RunMode of the wizard).
+  void SetMode(RunMode mode);
+  // Clears the pages for a new task (the view side of ResetRunView).
+  void ResetRunView(RunMode mode);
+  // Applies every request posted so far (tests; the view also drains on a timer).
+  void Drain();
+
+  // The wizard's Next and Back buttons belong to the main window.
+  std::function<void(RunButton, bool)> onButton;
+  // Caption and application title ("Gleaner 2   [42%]").
+  std::function<void(const QString&)> onCaption;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace gleaner
