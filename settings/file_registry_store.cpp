@@ -203,13 +203,10 @@ bool FileRegistryStore::Save(const std::string& text) {
   fd = -1;
   if (closed != 0) return fail(errno);
   if (int e = step(SaveStep::kRename)) return fail(e);
+  // The folder is not flushed after the rename: a power cut may then bring
+  // back the previous file, whole, and saves at every keystroke stay at one
+  // flush each.
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-  // The rename itself is durable only once the folder is flushed.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
   seen_ = Stamp();
   return true;
 }
