@@ -81,5 +81,10 @@ inline constexpr Message strexplorer{"strexplorer", "Copy with Gleaner..."};
 
 // Texts of our own (failures the program reports rather than hides).
 // Add new keys below, each with its English default.
+inline constexpr Message strLanFileError{"strLanFileError", "Error: the file \"%s\" was not copied: %s"};
+inline constexpr Message strLanRepaired{"strLanRepaired", "%s at offset %s differed from the source and were copied again"};
+inline constexpr Message strMergeFileError{"strMergeFileError", "Error: the file \"%s\" was not merged: %s"};
+inline constexpr Message strMergeOutputIsCopy{"strMergeOutputIsCopy", "The new file is one of the copies"};
+inline constexpr Message strMergeBlockSkipped{"strMergeBlockSkipped", "Unreadable block at offset %s (%s) skipped: %s"};
 
 }  // namespace gleaner::msg
