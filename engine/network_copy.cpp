@@ -122,7 +122,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   if (record_.Status == fsPaused) return AttemptResult::Done;
 
   int err = 0;
-  std::unique_ptr<SourceFile> src = files.OpenSource(source, /*bypassCache=*/true, &err);
+  std::unique_ptr<SourceFile> src = files.OpenSource(source, env_.bypassCache, &err);
   if (!src) return CountFailedAttempt();
   // The size this attempt must reach before the file may be called complete.
   const int64_t sourceSize = src->Size(&err);

@@ -27,6 +27,9 @@ struct NetworkCopyEnv {
   std::function<bool()> cancelled;
   // A "   # " detail line of the current file (log file and event list).
   std::function<void(const std::string&)> logDetail;
+  // Read the source around the page cache (a share client's cache can hand
+  // out zeros for reads that failed); off only to measure the difference.
+  bool bypassCache = true;
 };
 
 class NetworkCopy {
