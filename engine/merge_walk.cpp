@@ -16,6 +16,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+bool Pending(const TFileInf& rec) { return rec.Status != fsComplete && rec.Status != fsError; }
+
 class MergeRun {
  public:
   explicit MergeRun(copier& w) : w_(w), st_(w.State()), view_(w.View()), files_(w.Files()), jobs_(*w.Ctx().jobs) {}
@@ -55,11 +57,11 @@ void MergeRun::Opening() {
   w_.LogLine(" ");
   view_.SetTotalsLine(rmMerge, TotalsLine());
 
-  // Copies merged to their end by an earlier run of this task are not merged
-  // again, so they are not left either.
+  // Copies merged to their end (or failed) in an earlier run of this task are
+  // not handed to the merge again, so they are not left either.
   int32_t left = 0;
   for (int i = 0; i < jobs_.Count(); ++i)
-    if (jobs_.At(i).Status != fsComplete) ++left;
+    if (Pending(jobs_.At(i))) ++left;
   st_.MergeFilesLeft = left;
   st_.RunExportBytes = 0;
 
@@ -86,7 +88,7 @@ bool MergeRun::Copies() {
 
     // A copy merged to its end in this task holds nothing more to take; a
     // restarted walk passes it over instead of counting it again.
-    if (rec.Status != fsComplete) {
+    if (Pending(rec)) {
       w_.LogMessage(FormatText(msg::strMerge_file, copier::FileNameOf(rec.SourcePath)));
       if (rec.Status == fsWaiting) view_.ScrollRowIntoView(index);
       const std::string output = JoinPath(folder, st_.MergeOutputName());
@@ -115,11 +117,9 @@ bool MergeRun::Copies() {
   return true;
 }
 
-// The copy stays as it was (a later walk tries it again); the run goes on.
+// Ends this copy, not the run: the other copies can still be merged.
 void MergeRun::ReportError(int index, const TFileInf& rec, const std::string& reason) {
-  view_.SetRowStatus(index, msg::Stat_2);
-  view_.SetRowIcon(index, 4);
-  w_.LogMessage(FormatText(msg::strMergeFileError, copier::FileNameOf(rec.SourcePath), reason));
+  w_.MarkFileError(index, FormatText(msg::strMergeFileError, copier::FileNameOf(rec.SourcePath), reason));
 }
 
 void MergeRun::Closing() {

@@ -113,10 +113,11 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
 
   // Checked before the conflict question: its Overwrite answer deletes the
   // destination, which must never be the source under another name.
-  if (source == destination || files_.SameFile(source, destination)) {
+  if (source == destination) {
     ReportError(index, rec, TranslatedText(msg::strCopyError));
     return true;
   }
+  if (w_.RefuseSameFile(index, source, destination)) return true;
 
   if (files_.Exists(destination)) {
     ConflictAnswer answer = w_.LastAnswer();
@@ -175,13 +176,10 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
   return true;
 }
 
-// The file stays waiting (a later walk of the task tries it again) but its
-// row shows the failure and the log says why.
+// The row shows the failure and the log says why, instead of a row left
+// "Copying" with nothing said.
 void NetworkRun::ReportError(int index, const TFileInf& rec, const std::string& reason) {
-  view_.SetRowStatus(index, msg::Stat_2);
-  view_.SetRowIcon(index, 4);
-  view_.RestyleRow(index);
-  w_.LogMessage(FormatText(msg::strLanFileError, copier::FileNameOf(rec.SourcePath), reason));
+  w_.MarkFileError(index, FormatText(msg::strLanFileError, copier::FileNameOf(rec.SourcePath), reason));
 }
 
 void NetworkRun::Closing() {
