@@ -160,7 +160,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   view.SetRowPercent(row_, PercentOf(st.FileNetworkReceived, sourceSize));
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
-  AlignedBuffer buffer(static_cast<std::size_t>(kTransferUnit), alignment);
+  AlignedBuffer buffer(static_cast<std::size_t>(kReadChunk), alignment);
   std::vector<unsigned char> destBlock;
 
   // Every continued attempt starts up to kOverlapWindow bytes before the
@@ -186,13 +186,53 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     repairLogged = true;
   };
 
+  // One transfer unit at `at`: compared with what the destination holds
+  // there (inside the window), counted, written. False on a destination failure.
+  auto transferUnit = [&](int64_t at, const unsigned char* data, int64_t n) {
+    int64_t writeFrom = at;
+    if (at < existing && !rewriting) {
+      const int64_t compareEnd = std::min(at + n, existing);
+      const int64_t len = compareEnd - at;
+      err = 0;
+      const int64_t got = dest->ReadAt(at, destBlock.data(), len, &err);
+      if (err != 0) return false;
+      reread_ += len;
+      const int64_t same = FirstDifference(data, destBlock.data(), std::clamp<int64_t>(got, 0, len));
+      if (same < len) {
+        rewriting = true;
+        firstDifference = at + same;
+        writeFrom = firstDifference;
+      } else {
+        writeFrom = compareEnd;
+      }
+    } else if (at < existing) {
+      reread_ += std::min(at + n, existing) - at;
+    }
+
+    // Only bytes past what had arrived before count as received.
+    const int64_t fresh = std::max<int64_t>(0, at + n - std::max(at, existing));
+    if (fresh > 0) {
+      st.BytesDone += fresh;
+      st.FileNetworkReceived += fresh;
+    }
+    view.SetOverallProgress(rmNetwork, PercentOf(st.BytesDone, st.BytesTotal));
+    view.SetRowPercent(row_, PercentOf(st.FileNetworkReceived, sourceSize));
+
+    if (writeFrom < at + n && !dest->WriteAt(writeFrom, data + (writeFrom - at), at + n - writeFrom, &err))
+      return false;
+    if (rewriting && !repairLogged && at + n >= existing) logRepair(existing);
+    return true;
+  };
+
   for (;;) {
     if (record_.Status == fsPaused || (env_.cancelled && env_.cancelled())) {
       CloseQuietly(dest);
       return AttemptResult::Done;
     }
+    // Asked up to the next aligned end, so a read after a short one lines up again.
+    const int64_t ask = kReadChunk - pos % static_cast<int64_t>(alignment);
     err = 0;
-    const int64_t n = src->ReadAt(pos, buffer.data(), kTransferUnit, &err);
+    const int64_t n = src->ReadAt(pos, buffer.data(), ask, &err);
     if (n <= 0) {
       if (err != 0) {
         if (!dest->Close(&err)) return Fail(SystemErrorText(err));
@@ -202,47 +242,18 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
     // the next read follows on, and only a read of 0 ends the loop.
-
-    int64_t writeFrom = pos;
-    if (pos < existing && !rewriting) {
-      const int64_t compareEnd = std::min(pos + n, existing);
-      const int64_t len = compareEnd - pos;
-      err = 0;
-      const int64_t got = dest->ReadAt(pos, destBlock.data(), len, &err);
-      if (err != 0) {
+    for (int64_t off = 0; off < n; off += kTransferUnit) {
+      if (off > 0 && (record_.Status == fsPaused || (env_.cancelled && env_.cancelled()))) {
         CloseQuietly(dest);
-        return Fail(SystemErrorText(err));
+        return AttemptResult::Done;
       }
-      reread_ += len;
-      const int64_t same = FirstDifference(buffer.data(), destBlock.data(), std::clamp<int64_t>(got, 0, len));
-      if (same < len) {
-        rewriting = true;
-        firstDifference = pos + same;
-        writeFrom = firstDifference;
-      } else {
-        writeFrom = compareEnd;
-      }
-    } else if (pos < existing) {
-      reread_ += std::min(pos + n, existing) - pos;
-    }
-
-    // Only bytes past what had arrived before count as received.
-    const int64_t fresh = std::max<int64_t>(0, pos + n - std::max(pos, existing));
-    if (fresh > 0) {
-      st.BytesDone += fresh;
-      st.FileNetworkReceived += fresh;
-    }
-    view.SetOverallProgress(rmNetwork, PercentOf(st.BytesDone, st.BytesTotal));
-    view.SetRowPercent(row_, PercentOf(st.FileNetworkReceived, sourceSize));
-
-    if (writeFrom < pos + n) {
-      if (!dest->WriteAt(writeFrom, buffer.data() + (writeFrom - pos), pos + n - writeFrom, &err)) {
+      if (!transferUnit(pos + off, buffer.data() + off, std::min(kTransferUnit, n - off))) {
+        const int e = err;
         CloseQuietly(dest);
-        return Fail(SystemErrorText(err));
+        return Fail(SystemErrorText(e));
       }
     }
     pos += n;
-    if (rewriting && !repairLogged && pos >= existing) logRepair(existing);
   }
 
   // An attempt that ends short of the size the source had when it started

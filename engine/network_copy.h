@@ -39,6 +39,12 @@ class NetworkCopy {
   // and compares: a share client can deliver zeros for the reads in flight
   // when the link breaks, so the tail of what arrived is not trusted.
   static constexpr int64_t kOverlapWindow = 1 << 20;
+  // Source reads take up to 21 transfer units at once: a read that bypasses
+  // the cache gets no read-ahead from the system, and one small read per
+  // round trip would leave a share's link mostly idle. Kept within the
+  // overlap window, so all a broken read may have spoiled is checked again.
+  static constexpr int64_t kReadChunk = 21 * kTransferUnit;
+  static_assert(kReadChunk <= kOverlapWindow);
 
   NetworkCopy(NetworkCopyEnv env, TFileInf& record, int row);
 

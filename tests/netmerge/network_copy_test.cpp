@@ -58,15 +58,33 @@ struct Fixture : ::testing::Test {
 
 using NetworkCopyTest = Fixture;
 
+constexpr int64_t kFails = -1;
+
+// The first attempt's reads deliver these counts in turn (kFails: the read
+// fails), each capped by what the source still has; later attempts read
+// plainly.
+ReadScript FirstAttemptServes(std::vector<int64_t> served) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [served, next](ReadCtx& c, int* err) -> int64_t {
+    if (c.attempt > 1) return c.deliver(c.len);
+    const int64_t n = *next < served.size() ? served[(*next)++] : kFails;
+    if (n == kFails) {
+      *err = EIO;
+      return 0;
+    }
+    return c.deliver(std::min(n, c.len));
+  };
+}
+
 TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
   struct Case {
     int64_t size;
-    std::vector<int64_t> writes;
-    std::vector<int64_t> readsGot;
+    std::vector<int64_t> writes;    // one per transfer unit
+    std::vector<int64_t> readsGot;  // reads take several units at once
   };
   const Case cases[] = {
-      {100000, {kUnit, kUnit, 1696}, {kUnit, kUnit, 1696, 0}},
-      {98304, {kUnit, kUnit}, {kUnit, kUnit, 0}},
+      {100000, {kUnit, kUnit, 1696}, {100000, 0}},
+      {98304, {kUnit, kUnit}, {98304, 0}},
       {0, {}, {0}},
   };
   for (const Case& c : cases) {
@@ -142,13 +160,7 @@ TEST_F(NetworkCopyTest, RefusesTheSameFileEvenUnderAnotherName) {
 TEST_F(NetworkCopyTest, LinkBreakAfterThreeBlocksIsContinuedAtBlockFour) {
   Bytes src = Pattern(5 * kUnit + 100);
   SetSource(src);
-  fs.scripts[kSrc] = [](ReadCtx& c, int* err) -> int64_t {
-    if (c.attempt == 1 && c.offset >= 3 * kUnit) {
-      *err = ECONNRESET;
-      return 0;
-    }
-    return c.deliver(c.len);
-  };
+  fs.scripts[kSrc] = FirstAttemptServes({3 * kUnit, kFails});
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
   EXPECT_EQ(fs.Data(kDst), Bytes(src.begin(), src.begin() + 3 * kUnit));
@@ -170,27 +182,13 @@ TEST_F(NetworkCopyTest, LinkBreakAfterThreeBlocksIsContinuedAtBlockFour) {
 TEST_F(NetworkCopyTest, AnAttemptThatEndsShortOfTheSourceIsAFailedAttempt) {
   struct Case {
     const char* name;
-    ReadScript script;
+    std::vector<int64_t> served;
   };
   const Case cases[] = {
-      {"short read, then failure",
-       [](ReadCtx& c, int* err) -> int64_t {
-         if (c.attempt > 1) return c.deliver(c.len);
-         if (c.offset == kUnit) return c.deliver(1000);
-         if (c.offset > kUnit) {
-           *err = EIO;
-           return 0;
-         }
-         return c.deliver(c.len);
-       }},
-      {"false end of file",
-       [](ReadCtx& c, int*) -> int64_t { return (c.attempt == 1 && c.offset >= kUnit) ? 0 : c.deliver(c.len); }},
-      {"short read, then a false end of file",
-       [](ReadCtx& c, int*) -> int64_t {
-         if (c.attempt > 1) return c.deliver(c.len);
-         if (c.offset == 0) return c.deliver(300);
-         return c.offset < 2 * kUnit ? c.deliver(c.len) : 0;
-       }},
+      {"short read, then failure", {kUnit + 1000, kFails}},
+      {"false end of file", {kUnit, 0}},
+      {"short reads, then a false end of file", {300, 2 * kUnit - 300, 0}},
+      {"full count, then failure at the end", {4 * kUnit + 17, kFails}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,7 +197,7 @@ TEST_F(NetworkCopyTest, AnAttemptThatEndsShortOfTheSourceIsAFailedAttempt) {
     st.FileNetworkErrors = 0;
     Bytes src = Pattern(4 * kUnit + 17, 3);
     SetSource(src);
-    fs.scripts[kSrc] = c.script;
+    fs.scripts[kSrc] = FirstAttemptServes(c.served);
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
     EXPECT_NE(rec.Status, fsComplete);
@@ -211,32 +209,34 @@ TEST_F(NetworkCopyTest, AnAttemptThatEndsShortOfTheSourceIsAFailedAttempt) {
 }
 
 TEST_F(NetworkCopyTest, ZerosDeliveredWithAFullCountBeforeABreakAreFoundAndRewritten) {
-  Bytes src = Pattern(6 * kUnit, 5);
+  Bytes src = Pattern(30 * kUnit, 5);
   SetSource(src);
   // The share's behaviour: the read in flight when the link dies returns a
-  // full count of zeros, only the reads after it fail.
-  fs.scripts[kSrc] = [](ReadCtx& c, int* err) -> int64_t {
-    if (c.attempt == 1 && c.offset == 2 * kUnit) {
-      std::memset(c.buf, 0, static_cast<std::size_t>(c.len));
-      return c.len;
-    }
-    if (c.attempt == 1 && c.offset > 2 * kUnit) {
+  // full count with zeros from the break on; only the reads after it fail.
+  const int64_t brk = 18 * kUnit;
+  fs.scripts[kSrc] = [brk](ReadCtx& c, int* err) -> int64_t {
+    if (c.attempt > 1) return c.deliver(c.len);
+    if (c.offset > 0) {
       *err = ENOTCONN;
       return 0;
     }
-    return c.deliver(c.len);
+    const int64_t n = c.deliver(c.len);
+    std::memset(c.buf + brk, 0, static_cast<std::size_t>(n - brk));
+    return n;
   };
   NetworkCopy nc = Make();
   EXPECT_EQ(UntilDone(nc), AttemptResult::Done);
   EXPECT_EQ(fs.Data(kDst), src);
   EXPECT_EQ(st.FileNetworkErrors, 1);
-  // The first zero that differs from the source starts the repair.
-  int64_t first = 2 * kUnit;
+  // The first zero that differs from the source starts the repair, which runs
+  // to the end of what the failed attempt wrote.
+  const int64_t held = NetworkCopy::kReadChunk;
+  int64_t first = brk;
   while (src[static_cast<std::size_t>(first)] == 0) ++first;
   ASSERT_EQ(details.size(), 1u);
-  EXPECT_EQ(details[0], FormatSize(3 * kUnit - first) + " at offset " + std::to_string(first) +
+  EXPECT_EQ(details[0], FormatSize(held - first) + " at offset " + std::to_string(first) +
                             " differed from the source and were copied again");
-  EXPECT_EQ(nc.BytesRepaired(), 3 * kUnit - first);
+  EXPECT_EQ(nc.BytesRepaired(), held - first);
   EXPECT_LE(nc.BytesReread(), NetworkCopy::kOverlapWindow);
 }
 
@@ -309,7 +309,7 @@ TEST_F(NetworkCopyTest, PausedFileStopsEvenWhileTheSourceIsUnreachable) {
   EXPECT_EQ(st.FileNetworkErrors, 1);
 }
 
-TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextBlock) {
+TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextUnit) {
   for (bool pause : {true, false}) {
     SCOPED_TRACE(pause ? "pause" : "cancel");
     fs = MemFileLayer();
@@ -317,12 +317,12 @@ TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextBlock) {
     cancel = false;
     SetSource(Pattern(4 * kUnit));
     fs.scripts[kSrc] = [&](ReadCtx& c, int*) -> int64_t {
-      if (c.offset == kUnit) (pause ? (void)(rec.Status = fsPaused) : (void)(cancel = true));
+      if (c.offset == 0) (pause ? (void)(rec.Status = fsPaused) : (void)(cancel = true));
       return c.deliver(c.len);
     };
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-    EXPECT_EQ(fs.Data(kDst).size(), static_cast<std::size_t>(2 * kUnit));
+    EXPECT_EQ(fs.Data(kDst).size(), static_cast<std::size_t>(kUnit)) << "checked before every unit";
     EXPECT_NE(rec.Status, fsComplete);
     EXPECT_EQ(st.FileNetworkErrors, 0);
   }
