@@ -81,5 +81,6 @@ inline constexpr Message strexplorer{"strexplorer", "Copy with Gleaner..."};
 
 // Texts of our own (failures the program reports rather than hides).
 // Add new keys below, each with its English default.
+inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
 
 }  // namespace gleaner::msg
