@@ -51,7 +51,6 @@ void ConflictFlow::ShowNext() {
   open_ = true;
   form_->SetPaths(Q(destination_), Q(source_));
   form_->show();
-  form_->raise();
   form_->activateWindow();
 }
 
@@ -73,7 +72,6 @@ void ConflictFlow::OnRename() {
   shownName_ = Q(SplitPath(destination_).second);
   rename_->SetName(shownName_);
   rename_->show();
-  rename_->raise();
   rename_->activateWindow();
 }
 
