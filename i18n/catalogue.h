@@ -90,5 +90,6 @@ inline constexpr Message strLanRepaired{"strLanRepaired", "%s at offset %s diffe
 inline constexpr Message strMergeFileError{"strMergeFileError", "Error: the file \"%s\" was not merged: %s"};
 inline constexpr Message strMergeOutputIsCopy{"strMergeOutputIsCopy", "The new file is one of the copies"};
 inline constexpr Message strMergeBlockSkipped{"strMergeBlockSkipped", "Unreadable block at offset %s (%s) skipped: %s"};
+inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
 
 }  // namespace gleaner::msg
