@@ -36,6 +36,13 @@ std::string NormalisePath(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
+namespace {
+bool Inside(const std::string& path, const std::string& folder) {
+  if (folder == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+}  // namespace
+
 void JobListBuilder::MaybePump(bool force) {
   if (!pump) return;
   // Reading the clock for every entry would cost more than the entry.
@@ -113,8 +120,11 @@ bool JobListBuilder::BuildCopyJobList(RunMode mode, const std::vector<std::strin
     const std::string& e = entries[i];
     struct stat st {};
     const bool isFile = ::stat(e.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    // A checked folder followed by its checked contents: take the contents one by one.
-    if (!isFile && i + 1 < entries.size() && entries[i + 1].find(e) != std::string::npos) continue;
+    // A checked folder followed by its checked contents: take the contents one
+    // by one. Only what lies inside the folder counts: a sibling whose name
+    // merely contains the folder's name ("Data", "Data2/notes.txt") must not
+    // make the folder's files vanish from the list.
+    if (!isFile && i + 1 < entries.size() && Inside(entries[i + 1], e)) continue;
     if (isFile) {
       MaybePump(true);
       if (cancelled_) break;

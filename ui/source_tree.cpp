@@ -14,6 +14,11 @@ SourceModel::SourceModel(QObject* parent) : QFileSystemModel(parent) {
   setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   setReadOnly(true);  // the source medium is only ever read
   connect(this, &QAbstractItemModel::rowsInserted, this, &SourceModel::OnRowsInserted);
+  connect(this, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+    loaded_.insert(path);
+    // Its mixed state may have been only for want of the rest of the listing.
+    if (StateOf(path) == Qt::PartiallyChecked) UpdateAncestors(index(path));
+  });
 }
 
 Qt::ItemFlags SourceModel::flags(const QModelIndex& index) const {
@@ -86,10 +91,12 @@ void SourceModel::UpdateAncestors(QModelIndex index) {
       if (s == Qt::Checked) ++checked;
       else if (s == Qt::Unchecked) ++unchecked;
     }
-    const Qt::CheckState next = checked == rows     ? Qt::Checked
-                                : unchecked == rows ? Qt::Unchecked
-                                                    : Qt::PartiallyChecked;
     const QString path = filePath(index);
+    // A folder still being listed is not fully checked by the rows seen so far.
+    const bool complete = loaded_.contains(path);
+    const Qt::CheckState next = checked == rows && complete ? Qt::Checked
+                                : unchecked == rows         ? Qt::Unchecked
+                                                            : Qt::PartiallyChecked;
     if (StateOf(path) == next) return;
     Store(path, next);
     emit dataChanged(index, index, {Qt::CheckStateRole});
@@ -111,7 +118,12 @@ void SourceModel::CollectChecked(const QModelIndex& parent, QStringList& out) co
     const QString path = filePath(child);
     const Qt::CheckState s = StateOf(path);
     if (s == Qt::Unchecked) continue;
-    if (s == Qt::Checked && QFileInfo::exists(path)) out << path;
+    if (s == Qt::Checked && QFileInfo::exists(path)) {
+      out << path;
+      // A folder still being listed is taken whole: listing only the rows
+      // seen so far would leave the rest behind.
+      if (hasChildren(child) && !loaded_.contains(path)) continue;
+    }
     CollectChecked(child, out);
   }
 }

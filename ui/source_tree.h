@@ -4,6 +4,7 @@
 // the background and rows come and go.
 #include <QFileSystemModel>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QTreeView>
 
@@ -35,6 +36,7 @@ class SourceModel : public QFileSystemModel {
   void CollectChecked(const QModelIndex& parent, QStringList& out) const;
 
   QHash<QString, Qt::CheckState> states_;  // Unchecked items are not stored
+  QSet<QString> loaded_;  // folders whose listing has been read to its end
   bool icons_ = true;
 };
 
