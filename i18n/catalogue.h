@@ -81,6 +81,10 @@ inline constexpr Message strexplorer{"strexplorer", "Copy with Gleaner..."};
 
 // Texts of our own (failures the program reports rather than hides).
 // Add new keys below, each with its English default.
+inline constexpr Message strErrSourceOpen{"strErrSourceOpen", "Error: the file \"%s\" cannot be opened: %s"};
+inline constexpr Message strErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
+inline constexpr Message strErrDestWrite{"strErrDestWrite", "Error: writing the copy \"%s\" failed: %s"};
+inline constexpr Message strErrSameFile{"strErrSameFile", "Error: the copy of \"%s\" would be the file itself; it was left untouched"};
 
 // Command-line front end
 inline constexpr Message strCliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};
