@@ -1,19 +1,11 @@
 #include "cli/terminal_view.h"
 
-#include <ctime>
-
 #include "cli/progress_line.h"
+#include "engine/run_log.h"
 
 namespace gleaner::cli {
 
-std::string EventTimeText() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
-  char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, "%x %X", &tm);
-  return std::string(buf, n);
-}
+std::string EventTimeText() { return RunLog::DateText() + " " + RunLog::TimeText(); }
 
 TerminalView::TerminalView(RunState& state, RunMode mode, std::FILE* events, std::FILE* progressOut)
     : state_(state), mode_(mode), events_(events), progress_(progressOut) {}
