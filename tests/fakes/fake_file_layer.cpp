@@ -276,9 +276,12 @@ void FakeFileLayer::FailNextOpens(const std::string& path, int count, int err) {
 
 void FakeFileLayer::SetWriteLimit(const std::string& path, int64_t capacity, int err) {
   std::lock_guard lock(mutex_);
-  auto node = NodeOrNew(path);
-  node->writeLimit = capacity;
-  node->writeLimitErr = err;
+  // Applied when the file is opened as a destination: it need not exist yet.
+  writeLimits_[path] = {capacity, err};
+  if (auto node = FindLocked(path)) {
+    node->writeLimit = capacity;
+    node->writeLimitErr = err;
+  }
 }
 
 void FakeFileLayer::FailDestOpen(const std::string& path, int err) {
@@ -502,6 +505,11 @@ std::unique_ptr<DestFile> FakeFileLayer::OpenDest(const std::string& path, DestO
         files_[path] = node;
       }
       break;
+  }
+  auto limit = writeLimits_.find(path);
+  if (limit != writeLimits_.end()) {
+    node->writeLimit = limit->second.first;
+    node->writeLimitErr = limit->second.second;
   }
   opens_.push_back({path, false, how, true});
   if (err) *err = 0;

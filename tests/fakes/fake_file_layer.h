@@ -78,7 +78,8 @@ class FakeFileLayer : public FileLayer {
   void AddFlakyRange(const std::string& path, int64_t offset, int64_t length, int failures);
   void SetUnopenable(const std::string& path, int err = 13 /*EACCES*/);
   void FailNextOpens(const std::string& path, int count, int err = 5 /*EIO*/);
-  // Writes that would reach beyond `capacity` bytes of the file fail with err.
+  // Writes that would reach beyond `capacity` bytes of the file fail with err
+  // (the file need not exist yet).
   void SetWriteLimit(const std::string& path, int64_t capacity, int err = 28 /*ENOSPC*/);
   void FailDestOpen(const std::string& path, int err = 13 /*EACCES*/);
   void SetLinkDrop(const std::string& path, LinkDrop drop);
@@ -130,6 +131,7 @@ class FakeFileLayer : public FileLayer {
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<std::string, bool> folders_;
   std::map<std::string, int> destOpenFaults_;
+  std::map<std::string, std::pair<int64_t, int>> writeLimits_;
   std::map<std::string, int> sectorSizes_;
   std::vector<std::string> mountPoints_;
   std::vector<ReadRecord> reads_;

@@ -17,6 +17,8 @@ namespace gleaner::fakes {
 
 // One scripted reply to a conflict question.
 struct ConflictReply {
+  ConflictReply(ConflictAnswer a = caSkip, std::string rename = {}, bool cancelRun = false)
+      : answer(a), renameTo(std::move(rename)), cancel(cancelRun) {}
   ConflictAnswer answer = caSkip;
   std::string renameTo;  // full new destination for caRename
   bool cancel = false;   // a confirmed cancel from the dialog
