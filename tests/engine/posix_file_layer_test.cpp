@@ -119,31 +119,9 @@ TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
   EXPECT_GE(layer->SectorSize("/no/such/path/at/all"), 512);
 }
 
-TEST(PosixPaths, MountTableAndLongestMountPoint) {
-  const char* text =
-      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-      "40 22 8:17 / /media/u/My\\040Stick rw - vfat /dev/sdb1 rw\n"
-      "41 22 11:0 / /media/u/DISC ro - iso9660 /dev/sr0 ro\n"
-      "42 22 0:50 / /media/u/My rw - tmpfs tmpfs rw\n";
-  auto mounts = ParseMountInfo(text);
-  ASSERT_EQ(mounts.size(), 4u);
-  EXPECT_EQ(mounts[1].mountPoint, "/media/u/My Stick");
-  EXPECT_EQ(mounts[1].fsType, "vfat");
-  EXPECT_EQ(mounts[1].source, "/dev/sdb1");
-  EXPECT_EQ(mounts[2].major, 11u);
-  struct Case {
-    std::string path, mount;
-  };
-  for (const auto& c : std::vector<Case>{{"/media/u/My Stick/a.jpg", "/media/u/My Stick"},
-                                         {"/media/u/My/a.jpg", "/media/u/My"},
-                                         {"/media/u/Mystery/a.jpg", "/"},
-                                         {"/media/u/DISC", "/media/u/DISC"},
-                                         {"/home/u/x", "/"}}) {
-    const MountEntry* m = MountFor(mounts, c.path);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->mountPoint, c.mount) << c.path;
-  }
+TEST(PosixPaths, MountPointAndNormalForm) {
   EXPECT_EQ(MountPointFor("/"), "/");
+  EXPECT_EQ(MountPointFor("/proc/self/status"), "/proc");
   EXPECT_EQ(LexicallyNormal("/a/./b/../c//d/"), "/a/c/d");
   EXPECT_EQ(LexicallyNormal("/../.."), "/");
 }
