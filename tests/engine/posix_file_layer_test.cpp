@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/posix_paths.h"
+#include "engine/read_ahead.h"
 #include "engine_harness.h"
 
 namespace gleaner::testing {
@@ -144,6 +145,58 @@ TEST(PosixFileLayer, WholeCopyThroughTheEngine) {
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
   EXPECT_TRUE(SameBytes(ReadWholeFile(dir.File("out/video.bin")), data));
   EXPECT_EQ(ReadWholeFile(src), data);
+}
+
+}  // namespace
+}  // namespace gleaner::testing
+
+namespace gleaner::testing {
+namespace {
+
+TEST(ReadAhead, DeliversWhatADirectReadWouldAcrossChunksJumpsAndTheEnd) {
+  TempDir dir;
+  const std::string path = dir.File("src.bin");
+  const std::string data = Bytes(100000, 5);
+  WriteWholeFile(path, data);
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    ReadAhead ahead(fd, 4096, /*chunk=*/8192, /*depth=*/3);
+    AlignedBuffer buf(16384);
+    struct Case {
+      int64_t offset, len, want;
+    };
+    // Sequential reads that straddle chunks, a jump back, a jump far ahead, the tail, past the end.
+    std::vector<Case> cases = {{0, 5120, 5120},      {5120, 5120, 5120}, {10240, 5120, 5120}, {15360, 512, 512},
+                               {15872, 5120, 5120},  {4096, 12288, 12288}, {90112, 5120, 5120},
+                               {95232, 5120, 4768}, {100000, 5120, 0}, {98304, 4096, 1696}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.offset);
+      int64_t n = -1;
+      ASSERT_TRUE(ahead.Read(c.offset, buf.p, c.len, &n));
+      ASSERT_EQ(n, c.want);
+      if (n > 0) {
+        EXPECT_EQ(std::string(buf.p, static_cast<size_t>(n)),
+                  data.substr(static_cast<size_t>(c.offset), static_cast<size_t>(n)));
+      }
+    }
+  }
+  ::close(fd);
+}
+
+TEST(ReadAhead, AFailedReadAheadStopsItForGood) {
+  TempDir dir;
+  const std::string path = dir.File("src.bin");
+  WriteWholeFile(path, Bytes(50000, 1));
+  int fd = ::open(path.c_str(), O_WRONLY);  // every read fails
+  ASSERT_GE(fd, 0);
+  ReadAhead ahead(fd, 4096, 8192, 2);
+  AlignedBuffer buf(8192);
+  int64_t n = -1;
+  EXPECT_FALSE(ahead.Read(0, buf.p, 5120, &n));
+  EXPECT_TRUE(ahead.Stopped());
+  EXPECT_FALSE(ahead.Read(5120, buf.p, 5120, &n));
+  ::close(fd);
 }
 
 }  // namespace
