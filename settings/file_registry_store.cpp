@@ -280,7 +280,7 @@ bool FileRegistryStore::CreateKey(std::string_view key) {
 bool FileRegistryStore::WriteValue(std::string_view key, std::string_view name, const RegValue& value) {
   return Change(*this, groupOk_, [&] {
     RegKeyNode* node = Find(key);
-    if (!node || name.size() > kMaxValueNameLength) return false;
+    if (!node || name.size() > kMaxValueNameLength || !IsWritableName(name)) return false;
     node->SetValue(name, value);
     return true;
   });

@@ -172,6 +172,11 @@ TEST_F(StoreTest, KeysAndValues) {
   EXPECT_FALSE(s.DeleteKey(""));  // never the whole hive
   EXPECT_FALSE(s.CreateKey("\\Software\\\\Empty"));
   EXPECT_FALSE(s.CreateKey("\\" + std::string(256, 'k')));
+  // Names the file could not hold are refused rather than spoiling it.
+  EXPECT_FALSE(s.CreateKey("\\Software\\two\nlines"));
+  EXPECT_FALSE(s.CreateKey("\\Software\\\xff"));
+  EXPECT_FALSE(s.WriteValue(kKey, "two\nlines", RegValue::Dword(1)));
+  EXPECT_FALSE(s.WriteValue(kKey, "\xff", RegValue::Dword(1)));
 
   FileRegistryStore& again = Restart();
   EXPECT_EQ(again.ReadValue(kKey, "b"), RegValue::Sz("replaced"));
