@@ -224,9 +224,14 @@ class PosixFileLayer final : public FileLayer {
   std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override {
     int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
     switch (how) {
-      case DestOpen::CreateTruncate: flags |= O_CREAT | O_TRUNC; break;
-      case DestOpen::OpenExisting: break;
-      case DestOpen::OpenOrCreate: flags |= O_CREAT; break;
+      case DestOpen::CreateTruncate:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+      case DestOpen::OpenExisting:
+        break;
+      case DestOpen::OpenOrCreate:
+        flags |= O_CREAT;
+        break;
     }
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {

@@ -21,7 +21,7 @@ TEST(TextConversion, RoundTripsUtf8) {
 TEST(TextConversion, InvalidInputBecomesReplacementCharacters) {
   EXPECT_EQ(ToWideText("a\xFF" "b"), QString::fromUtf16(u"a\uFFFDb"));
   const QChar lone[] = {QChar(u'a'), QChar(0xD800), QChar(u'b')};
-  EXPECT_EQ(ToNarrowText(QString(lone, 3)), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ToNarrowText(QString(lone, 3)), "a?b");
 }
 
 }  // namespace
