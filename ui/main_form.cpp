@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -121,6 +122,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   nav_->clearFileList = [this](RunMode mode) { runPages_->ResetRunView(mode); };
 
   connect(next_, &QPushButton::clicked, nav_, [this] { nav_->Navigate(true); });
+  // Enter goes on to the next page, as in a dialog.
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* sc = new QShortcut(QKeySequence(key), this);
+    connect(sc, &QShortcut::activated, this, [this] {
+      if (next_->isEnabled() && next_->isVisible()) next_->click();
+    });
+  }
   connect(back_, &QPushButton::clicked, nav_, [this] { nav_->BackClicked(); });
   connect(task_, &TaskPage::taskClicked, nav_, &WizardNavigator::TaskClicked);
   connect(task_, &TaskPage::taskDoubleClicked, nav_, [this] { nav_->Navigate(true); });
