@@ -157,7 +157,8 @@ QWidget* TMainForm::BuildControlPanel() {
   panel->setObjectName("ControlPanel");
   panel->setFixedHeight(46);
   auto* l = new QHBoxLayout(panel);
-  l->setContentsMargins(10, 8, 10, 8);
+  l->setContentsMargins(8, 8, 8, 8);
+  l->setSpacing(6);
   auto* menuButton = new QPushButton("&Menu...", panel);
   menuButton->setObjectName("ButtonMenu");
   auto* menu = new QMenu(menuButton);
@@ -184,6 +185,7 @@ QWidget* TMainForm::BuildControlPanel() {
   auto* help = new QPushButton("&Help", panel);
   help->setObjectName("ButtonHelp");
   help->setEnabled(false);  // the help window comes later
+  for (QPushButton* b : {menuButton, back_, next_, close, help}) b->setFixedWidth(qMax(74, b->sizeHint().width() - 6));
   for (QPushButton* b : {back_, next_, close, help}) l->addWidget(b);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   return panel;
