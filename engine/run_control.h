@@ -2,6 +2,7 @@
 // The run control API that both front ends call: start a run, pause and
 // resume records, cancel, hold for the exit question, and answer the
 // destination-conflict question.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
@@ -24,7 +26,9 @@ class Waiter {
   virtual ~Waiter() = default;
   // Waits ms milliseconds or until cancel is set; returns false when cancelled.
   virtual bool WaitMs(int64_t ms, const std::atomic<bool>& cancel) = 0;
-  // Wakes every wait so it can look at its cancel flag again.
+  // Waits while hold is set and cancel is not (the exit question).
+  virtual void WaitWhileHeld(const std::atomic<bool>& hold, const std::atomic<bool>& cancel) = 0;
+  // Wakes every wait so it can look at its flags again.
   virtual void Wake() = 0;
 };
 std::unique_ptr<Waiter> MakeRealWaiter();
@@ -44,14 +48,16 @@ struct EngineContext {
 // One request at a time.
 class ConflictHandshake {
  public:
-  explicit ConflictHandshake(RunState& state) : state_(state) {}
+  // files answers the size query of "Append"; without it the real file system is asked.
+  explicit ConflictHandshake(RunState& state, FileLayer* files = nullptr) : state_(state), files_(files) {}
   // Worker thread: sets AwaitingAnswer, presents the question, blocks until
   // an answer is posted or CancelRequested is set.
   void Ask(ConflictPresenter& presenter, const std::string& destination, const std::string& source);
 
   // Front end: the answer buttons. Overwrite sets the record's ResumeOffset to
   // 0, Append to the size of the existing destination (0 if unreadable),
-  // Rename sets CurrentDestination to newDestination.
+  // Rename sets CurrentDestination to newDestination (the full new path).
+  // Ignored when no question is open.
   void Answer(ConflictAnswer answer, const std::string& newDestination = {});
   // Front end: a confirmed cancel from the dialog.
   void Cancel();
@@ -60,6 +66,7 @@ class ConflictHandshake {
 
  private:
   RunState& state_;
+  FileLayer* files_;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool answered_ = false;
@@ -73,11 +80,12 @@ class RunController {
   // Starts a worker for `mode` (never rmCD) with a copy of settings. Sets
   // JobRunning and clears CancelRequested first.
   void Start(RunMode mode, const JobSettings& settings);
-  // fsWaiting/fsCopying -> fsPaused. Returns true when the record changed.
+  // fsWaiting/fsCopying -> fsPaused, with the row's icon 3 and "Paused".
+  // Returns true when the record changed.
   bool Pause(int record);
-  // fsPaused -> fsWaiting, RestartRequested; starts a new worker when none
-  // runs (waiting for a cancelled one to stop first). Returns true when the
-  // record changed.
+  // fsPaused -> fsWaiting (row icon 2, "Waiting"), RestartRequested; starts a
+  // new worker in the last run's mode when none runs (it waits for a
+  // cancelled one to stop first). Returns true when the record changed.
   bool Resume(int record);
   // Sets CancelRequested; the worker stops at its next check. JobRunning is
   // cleared at once; progress posted afterwards may be dropped by the view.
@@ -92,14 +100,25 @@ class RunController {
   const EngineContext& Context() const { return ctx_; }
 
  private:
-  void Launch();
+  struct WorkerThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void LaunchLocked();
+  void RunWorker(uint64_t generation, uint64_t cancelsAtLaunch);
+  void WorkerEnded(uint64_t generation);
+  void JoinFinishedLocked();
+
   EngineContext ctx_;
+  std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   ConflictHandshake handshake_;
   JobSettings settings_;
   RunMode mode_ = rmCopy;
   mutable std::mutex mutex_;  // guards RestartRequested/JobRunning decisions and the threads
-  std::thread worker_;
-  std::thread previous_;      // a cancelled worker still stopping
+  std::mutex slot_;           // held by the worker that walks the list: one at a time
+  uint64_t generation_ = 0;   // of the newest worker started
+  uint64_t cancels_ = 0;      // cancels so far
+  std::vector<WorkerThread> threads_;
 };
 
 }  // namespace gleaner

@@ -2,9 +2,9 @@
 // The launch's plain-text log file. Lines are appended as they are written
 // (an earlier launch of the same day is kept); writes from both threads are
 // serialised. A failure to write is ignored and retried with the next line.
+#include <cstddef>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace gleaner {
 
@@ -13,21 +13,31 @@ class RunLog {
   // Fixes the log file path and writes the launch header:
   // "### Gleaner v" + versionLine, "### Run " + date + "  " + time, " ".
   void Open(const std::string& path, const std::string& versionLine);
-  // Appends one line (CR LF). Dropped after Close().
+  // Appends one line (CR LF). Dropped before Open() and after Close().
   void WriteLine(const std::string& text);
   // Writes "### End " + date + "  " + time and ends the log.
   void Close();
 
   std::string Path() const;
+  bool IsOpen() const;
 
   // Default file name for today: "log_" + short date with "." separators + ".txt".
   static std::string TodayFileName();
+  // The short date and the time of day as the log lines show them.
+  static std::string DateText();
+  static std::string TimeText();
+
+  // Text kept in memory while the file cannot be written; beyond this the
+  // oldest unwritten lines are dropped so a log that never gets written
+  // cannot exhaust memory.
+  static constexpr std::size_t kMaxPendingBytes = 8u << 20;
 
  private:
+  void AppendLocked(const std::string& text);
   void FlushPendingLocked();
   mutable std::mutex mutex_;
   std::string path_;
-  std::vector<std::string> pending_;  // lines not yet on disk (write failed)
+  std::string pending_;  // text not yet on disk (a write failed or was short)
   bool open_ = false;
   bool closed_ = false;
 };

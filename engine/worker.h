@@ -2,6 +2,7 @@
 // The worker thread of one run (`copier`): the run skeleton, the copy walk,
 // and the helpers the network and merge walks share with it.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/job_model.h"
@@ -16,6 +17,9 @@ class copier {
   copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, JobSettings settings);
   // Runs the whole run on the calling thread (the controller gives it a thread).
   void Execute();
+  // Called at the end of a run in place of clearing JobRunning; the controller
+  // decides there, under its lock, whether a resumed record needs a new run.
+  void SetEndHook(std::function<void()> hook) { endHook_ = std::move(hook); }
 
   // ---- helpers shared by the walks ----
   // Event row with/without time in the mode's list, and the log line "### " + text.
@@ -33,13 +37,23 @@ class copier {
   void AskConflict(const std::string& destination, const std::string& source);
   ConflictAnswer LastAnswer() const;
 
-  // "!_"-free name part, folder parts with trailing "/" (as the log lines show them).
+  // Name part, and folder part with its trailing "/" (as the log lines show them).
   static std::string FileNameOf(const std::string& path);
   static std::string FolderOf(const std::string& path);
+  // The path made absolute (against the working folder) with no "." or ".."
+  // parts and no repeated "/".
+  static std::string NormalisePath(const std::string& path);
   // Destination for a source under `folder`, keeping the path below the
   // source's mount point when keep is set.
   std::string DestinationFor(const std::string& source, const std::string& folder, bool keep);
   std::string TimeText() const;  // current time of day, as event rows show it
+
+  // A file that failed: row icon 4, status "Error", record fsError, and the
+  // log message (event with time and "### " line) when message is not empty.
+  void MarkFileError(int record, const std::string& message);
+  // The destination is the source itself (same device and inode): logs the
+  // refusal and marks the file failed. Returns true when refused.
+  bool RefuseSameFile(int record, const std::string& source, const std::string& destination);
 
   EngineContext& Ctx() { return ctx_; }
   RunState& State() { return *ctx_.state; }
@@ -49,7 +63,9 @@ class copier {
   RunMode Mode() const { return mode_; }
 
  private:
-  void CopyWalk();
+  void StartOfRun();
+  bool CopyWalk();  // false when the run was cancelled
+  bool CopyConflict(int record, TFileInf& rec);  // false when the run was cancelled
   void CopyOpening();
   void CopyClosing();
   void EndOfRun();
@@ -58,6 +74,8 @@ class copier {
   ConflictHandshake& handshake_;
   RunMode mode_;
   JobSettings settings_;
+  std::function<void()> endHook_;
+  std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
 };
 
 // The per-mode walks, each in its own module.

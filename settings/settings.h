@@ -36,4 +36,25 @@ bool LoadSettings();
 // Writes all seventeen values; silent on failure.
 void SaveSettings();
 
+class RegistryStore;
+// The same on a given store and record (tests, other front ends).
+bool LoadSettings(RegistryStore& store, SettingsRec& rec);
+bool SaveSettings(RegistryStore& store, const SettingsRec& rec);
+
+// The language value as start-up uses it: empty becomes "default"; a name
+// without extension gets ".lng" when <languageFolder>/<value>.lng exists
+// (letter case ignored). Anything that is not a bare file name is "default".
+std::string ResolveLanguageSetting(const std::string& value, const std::string& languageFolder);
+
+// A click on a page's "Keep the folder structure" box: "keep_copy" (copy page)
+// or "keep_lan" under RootKey, 1 when the box is clear, 0 when it is ticked.
+// RootKey is not created here; silent on failure.
+void WriteKeepFolders(bool copyPage, bool ticked);
+
+// Publishes "Path" (the running program) and "strExplorer" (the translated
+// menu caption) under RootKey, and refreshes the file-manager entries when
+// they are installed, so their caption follows the language of this run.
+void WriteExplorerMenuValues();
+void WriteExplorerMenuValues(const std::string& programPath, const std::string& caption);
+
 }  // namespace gleaner

@@ -1,48 +1,59 @@
 #include "util/utils.h"
 #include "util/version_config.h"
 
-#include <fmt/format.h>
-#include <fmt/printf.h>
+#include <dirent.h>
+#include <langinfo.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <clocale>
-#include <cmath>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <limits.h>
 
 namespace gleaner {
 
 VersionInfoRec VersionInfo;
 
-namespace {
-
-// "%.2f" with the locale's decimal separator; half-way values round away from zero.
-std::string TwoDecimals(double v) {
-  // printf rounds half-way values to even (1.125 -> 1.12); we round them away from zero.
-  std::string s = fmt::sprintf("%.2f", std::round(v * 100.0) / 100.0);
-  const lconv* lc = std::localeconv();
-  if (lc && lc->decimal_point && lc->decimal_point[0] && std::strcmp(lc->decimal_point, ".") != 0) {
-    auto dot = s.find('.');
-    if (dot != std::string::npos) s.replace(dot, 1, lc->decimal_point);
+std::string FormatSize(int64_t bytes, std::string_view decimalSeparator) {
+  constexpr int64_t GB = 1073741824, MB = 1048576, KB = 1024;
+  int64_t unit = 0;
+  const char* name = nullptr;
+  if (bytes / GB > 0) {
+    unit = GB, name = " GB";
+  } else if (bytes / MB > 0) {
+    unit = MB, name = " MB";
+  } else if (bytes / KB > 0) {
+    unit = KB, name = " KB";
+  } else {
+    return std::to_string(bytes) + " Byte(s)";  // also every negative count
   }
+  // Integer arithmetic keeps every 64-bit count exact; the remainder's share in
+  // hundredths is rounded to nearest with half-way cases going up (away from zero).
+  const auto u = static_cast<uint64_t>(unit);
+  uint64_t whole = static_cast<uint64_t>(bytes) / u;
+  const uint64_t rest = static_cast<uint64_t>(bytes) % u;
+  uint64_t hundredths = (rest * 200 + u) / (2 * u);
+  if (hundredths == 100) ++whole, hundredths = 0;
+  std::string s = std::to_string(whole);
+  s += decimalSeparator;
+  s += static_cast<char>('0' + hundredths / 10);
+  s += static_cast<char>('0' + hundredths % 10);
+  s += name;
   return s;
 }
 
-}  // namespace
-
 std::string FormatSize(int64_t bytes) {
-  constexpr int64_t GB = 1073741824, MB = 1048576, KB = 1024;
-  if (bytes / GB > 0) return TwoDecimals(static_cast<double>(bytes) / GB) + " GB";
-  if (bytes / MB > 0) return TwoDecimals(static_cast<double>(bytes) / MB) + " MB";
-  if (bytes / KB > 0) return TwoDecimals(static_cast<double>(bytes) / KB) + " KB";
-  return std::to_string(bytes) + " Byte(s)";
+  // nl_langinfo reads the locale without writing shared state, so the worker
+  // and the UI thread may both call this.
+  const char* radix = ::nl_langinfo(RADIXCHAR);
+  return FormatSize(bytes, radix && *radix ? std::string_view(radix) : std::string_view("."));
 }
 
 int64_t FileSizeOf(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -68,10 +79,12 @@ std::string StripUrlScheme(std::string_view address) {
 }
 
 std::string ProgramPath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<std::size_t>(n));
+  static const std::string path = [] {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n <= 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+  }();
+  return path;
 }
 
 std::string ProgramFolder() {
@@ -80,20 +93,81 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string("./") : p.substr(0, slash + 1);
 }
 
+std::string BuildOf(std::string_view fileVersion) {
+  std::size_t third = NthPos(".", fileVersion, 3);
+  return std::string(third == 0 ? fileVersion : fileVersion.substr(third));
+}
+
 void ReadVersionInfo() {
   VersionInfo.FileDescription = GLEANER_FILE_DESCRIPTION;
   VersionInfo.FileVersion = GLEANER_FILE_VERSION;
   VersionInfo.LegalCopyright = GLEANER_LEGAL_COPYRIGHT;
   VersionInfo.ProductVersion = GLEANER_PRODUCT_VERSION;
-  std::size_t third = NthPos(".", VersionInfo.FileVersion, 3);
-  VersionInfo.Build = third == 0 ? VersionInfo.FileVersion : VersionInfo.FileVersion.substr(third);
+  VersionInfo.Build = BuildOf(VersionInfo.FileVersion);
   struct stat st {};
-  VersionInfo.ReleaseDate = ::stat(ProgramPath().c_str(), &st) == 0 ? st.st_mtime : 0;
+  const std::string self = ProgramPath();
+  VersionInfo.ReleaseDate = !self.empty() && ::stat(self.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
-bool IsDriveReady(const std::string& path) {
-  // Refined by the drive probe; a readable folder is the minimum.
-  return ::access(path.c_str(), R_OK | X_OK) == 0;
+namespace {
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
 }
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+// mkdir -p; failures are left to whoever writes into the folder.
+void MakeFolders(const std::string& folder) {
+  for (std::size_t i = 1; i <= folder.size(); ++i) {
+    if (i == folder.size() || folder[i] == '/') {
+      const std::string part = folder.substr(0, i);
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+bool EndsWithLng(const char* name) {
+  const std::size_t n = std::strlen(name);
+  return n > 4 && ::strcasecmp(name + n - 4, ".lng") == 0;
+}
+
+}  // namespace
+
+std::string LogFolderFor(const std::string& programFolder) {
+  if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK | X_OK) == 0)
+    return WithSlash(programFolder);
+  const char* state = std::getenv("XDG_STATE_HOME");
+  // A relative XDG path is invalid by the base-directory rules and is ignored.
+  std::string base = state && state[0] == '/' ? std::string(state) : HomeFolder() + "/.local/state";
+  std::string folder = WithSlash(base) + "Gleaner/";
+  MakeFolders(folder);
+  return folder;
+}
+
+std::string LogFolder() { return LogFolderFor(ProgramFolder()); }
+
+std::string DataFolderFor(const std::string& programFolder, const std::string& installedFolder) {
+  if (DIR* dir = programFolder.empty() ? nullptr : ::opendir(programFolder.c_str())) {
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+      if (EndsWithLng(e->d_name)) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (found) return WithSlash(programFolder);
+  }
+  return WithSlash(installedFolder);
+}
+
+std::string DataFolder() { return DataFolderFor(ProgramFolder(), GLEANER_DATADIR); }
 
 }  // namespace gleaner

@@ -1,22 +1,36 @@
 #pragma once
 // Small stateless helpers shared by every layer (no Qt).
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace gleaner {
 
 // "1.50 KB", "2.00 MB", "1.00 GB", "1023 Byte(s)", "-5 Byte(s)"; the decimal
-// separator is the user's locale's.
+// separator is the user's locale's (LC_NUMERIC). Exact for every 64-bit count:
+// the two decimals are rounded to nearest, half-way away from zero.
 std::string FormatSize(int64_t bytes);
+// The same with an explicit decimal separator.
+std::string FormatSize(int64_t bytes, std::string_view decimalSeparator);
 
-// Size of the file at path (64-bit); 0 for folders and missing paths.
+// Size of the file at path (64-bit); 0 for folders and missing paths. A
+// relative path is taken against the current directory.
 int64_t FileSizeOf(const std::string& path);
 
-// True when the volume holding path is mounted and readable now; never blocks
-// on a drive without a medium.
+// True when `path` (the mount point of a volume, or a block device that is
+// mounted) holds a mounted medium whose root can be listed now. The probe runs
+// in a helper thread: a drive that hangs makes the answer false after
+// `timeout` instead of freezing the caller, and while a probe of the same path
+// is still hanging, further calls answer false at once without piling up
+// threads. Any other path (a plain folder, a file, nothing) is not ready.
 bool IsDriveReady(const std::string& path);
+bool IsDriveReady(const std::string& path, std::chrono::milliseconds timeout);
+// The same with the probe itself given (it runs in the helper thread).
+using DriveProbe = std::function<bool(const std::string& path)>;
+bool IsDriveReady(const std::string& path, std::chrono::milliseconds timeout, DriveProbe probe);
 
 // 1-based position of sub in text at or after start; 0 when not found, when
 // either text is empty or start < 1.
@@ -32,14 +46,29 @@ struct VersionInfoRec {
   std::string LegalCopyright;
   std::string ProductVersion;
   std::string Build;         // text after the third "." of FileVersion
-  std::time_t ReleaseDate = 0;  // modification time of the executable
+  std::time_t ReleaseDate = 0;  // modification time of the executable; 0 when unknown
 };
+// Filled once by ReadVersionInfo before any thread starts; read-only afterwards.
 extern VersionInfoRec VersionInfo;
 void ReadVersionInfo();
+// The part of a file version after its third "."; the whole text when it has fewer.
+std::string BuildOf(std::string_view fileVersion);
 
 // Folder of the running executable, with a trailing "/".
 std::string ProgramFolder();
 // Full path of the running executable.
 std::string ProgramPath();
+
+// Folder for the run log, with a trailing "/": the program folder when it is
+// writable, else $XDG_STATE_HOME/Gleaner (default ~/.local/state/Gleaner),
+// created when missing.
+std::string LogFolder();
+std::string LogFolderFor(const std::string& programFolder);
+
+// Folder of the language files and the help pages, with a trailing "/": the
+// program folder when it holds a "*.lng" file, else the installed data folder
+// (<prefix>/share/gleaner).
+std::string DataFolder();
+std::string DataFolderFor(const std::string& programFolder, const std::string& installedFolder);
 
 }  // namespace gleaner

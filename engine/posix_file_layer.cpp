@@ -1,0 +1,306 @@
+// The real file layer: sources are read around the page cache (O_DIRECT)
+// where the file system takes it, with a cached descriptor for the reads the
+// device cannot take directly; destinations are plain read-write files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/file_layer.h"
+#include "engine/posix_paths.h"
+
+namespace gleaner {
+
+namespace {
+
+int64_t PreadFull(int fd, void* buf, int64_t len, int64_t offset, int* err) {
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, static_cast<size_t>(len), static_cast<off_t>(offset));
+    if (n >= 0) {
+      if (err) *err = 0;
+      return n;
+    }
+    if (errno == EINTR) continue;
+    if (err) *err = errno;
+    return -1;
+  }
+}
+
+class PosixSource final : public SourceFile {
+ public:
+  PosixSource(std::string path, int fd, bool direct, std::size_t directAlign)
+      : path_(std::move(path)), fd_(fd), direct_(direct), align_(directAlign) {}
+  ~PosixSource() override {
+    ::close(fd_);
+    if (cached_ >= 0) ::close(cached_);
+  }
+
+  int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
+    int e = 0;
+    if (err) *err = 0;
+    if (len <= 0 || offset < 0) return 0;
+    if (!direct_) {
+      int64_t n = PreadFull(fd_, buf, len, offset, &e);
+      if (n < 0) {
+        if (err) *err = e;
+        return 0;
+      }
+      return n;
+    }
+    bool fits = offset % static_cast<int64_t>(align_) == 0 && len % static_cast<int64_t>(align_) == 0 &&
+                reinterpret_cast<uintptr_t>(buf) % align_ == 0;
+    if (fits) {
+      int64_t n = PreadFull(fd_, buf, len, offset, &e);
+      if (n >= 0) return n;
+      // EINVAL: the device wants another alignment than we guessed; the
+      // cached descriptor still delivers the data.
+      if (e != EINVAL) {
+        if (err) *err = e;
+        return 0;
+      }
+    }
+    return CachedRead(offset, buf, len, err);
+  }
+
+  int64_t Size(int* err) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      if (err) *err = errno;
+      return -1;
+    }
+    if (err) *err = 0;
+    return st.st_size;
+  }
+
+  std::size_t ReadAlignment() const override { return std::max<std::size_t>(4096, align_); }
+
+ private:
+  int64_t CachedRead(int64_t offset, void* buf, int64_t len, int* err) {
+    if (cached_ < 0) {
+      cached_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (cached_ < 0) {
+        if (err) *err = errno;
+        return 0;
+      }
+    }
+    int e = 0;
+    int64_t n = PreadFull(cached_, buf, len, offset, &e);
+    if (n < 0) {
+      if (err) *err = e;
+      return 0;
+    }
+    return n;
+  }
+
+  std::string path_;
+  int fd_;
+  int cached_ = -1;
+  bool direct_;
+  std::size_t align_;
+};
+
+class PosixDest final : public DestFile {
+ public:
+  explicit PosixDest(int fd) : fd_(fd) {}
+  ~PosixDest() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool WriteAt(int64_t offset, const void* buf, int64_t len, int* err) override {
+    const char* p = static_cast<const char*>(buf);
+    while (len > 0) {
+      ssize_t n = ::pwrite(fd_, p, static_cast<size_t>(len), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (err) *err = n == 0 ? ENOSPC : errno;
+        return false;
+      }
+      p += n;
+      offset += n;
+      len -= n;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
+  int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
+    int64_t n = PreadFull(fd_, buf, len, offset, err);
+    return n < 0 ? 0 : n;
+  }
+
+  int64_t Size(int* err) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      if (err) *err = errno;
+      return -1;
+    }
+    if (err) *err = 0;
+    return st.st_size;
+  }
+
+  bool SetLength(int64_t length, int* err) override {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
+  bool SetModificationTime(std::time_t t, int* err) override {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    if (::futimens(fd_, times) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
+  bool Close(int* err) override {
+    if (fd_ < 0) return true;
+    int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0 && errno != EINTR) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileLayer final : public FileLayer {
+ public:
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override {
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    int fd = -1;
+    bool direct = false;
+    if (bypassCache) {
+      fd = ::open(path.c_str(), flags | O_DIRECT);
+      if (fd >= 0) {
+        direct = true;
+      } else if (errno != EINVAL) {
+        if (err) *err = errno;
+        return nullptr;
+      }
+    }
+    if (fd < 0) {
+      fd = ::open(path.c_str(), flags);
+      if (fd < 0) {
+        if (err) *err = errno;
+        return nullptr;
+      }
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      if (err) *err = EISDIR;
+      return nullptr;
+    }
+    if (direct) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (err) *err = 0;
+    std::size_t align = direct ? static_cast<std::size_t>(SectorSizeOf(path)) : 1;
+    return std::make_unique<PosixSource>(path, fd, direct, align);
+  }
+
+  std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override {
+    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+    switch (how) {
+      case DestOpen::CreateTruncate:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+      case DestOpen::OpenExisting:
+        break;
+      case DestOpen::OpenOrCreate:
+        flags |= O_CREAT;
+        break;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+      if (err) *err = errno;
+      return nullptr;
+    }
+    if (err) *err = 0;
+    return std::make_unique<PosixDest>(fd);
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  bool IsRegularFile(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  int64_t FileSize(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return S_ISDIR(st.st_mode) ? 0 : st.st_size;
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+  bool Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool MakeDirs(const std::string& path) override {
+    if (path.empty()) return false;
+    std::string cur;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+      std::size_t j = path.find('/', i);
+      if (j == std::string::npos) j = path.size();
+      cur = path.substr(0, j);
+      if (!cur.empty()) {
+        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return false;
+      }
+      i = j + 1;
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  int SectorSize(const std::string& path) override { return SectorSizeOf(path); }
+
+  bool ModificationTime(const std::string& path, std::time_t* t) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (t) *t = st.st_mtime;
+    return true;
+  }
+
+  std::string MountPointOf(const std::string& path) override { return MountPointFor(path); }
+};
+
+}  // namespace
+
+std::unique_ptr<FileLayer> MakePosixFileLayer() { return std::make_unique<PosixFileLayer>(); }
+
+}  // namespace gleaner

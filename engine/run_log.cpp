@@ -1,0 +1,102 @@
+#include "engine/run_log.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace gleaner {
+
+namespace {
+
+std::string Strftime(const char* format) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[128];
+  std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+std::string RunLog::DateText() {
+  const char* fmt = nl_langinfo(D_FMT);
+  if (!fmt || !*fmt) fmt = "%d.%m.%Y";
+  return Strftime(fmt);
+}
+
+std::string RunLog::TimeText() { return Strftime("%H:%M:%S"); }
+
+std::string RunLog::TodayFileName() {
+  std::string date = DateText();
+  for (char& c : date) {
+    // The short date goes into a file name: its separators become ".".
+    if (c == '/' || c == '-' || c == ' ' || c == '\\' || c == ':') c = '.';
+  }
+  return "log_" + date + ".txt";
+}
+
+void RunLog::Open(const std::string& path, const std::string& versionLine) {
+  std::lock_guard lock(mutex_);
+  path_ = path;
+  pending_.clear();
+  open_ = true;
+  closed_ = false;
+  AppendLocked("### Gleaner v" + versionLine);
+  AppendLocked("### Run " + DateText() + "  " + TimeText());
+  AppendLocked(" ");
+}
+
+void RunLog::WriteLine(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (!open_ || closed_) return;
+  AppendLocked(text);
+}
+
+void RunLog::Close() {
+  std::lock_guard lock(mutex_);
+  if (!open_ || closed_) return;
+  AppendLocked("### End " + DateText() + "  " + TimeText());
+  closed_ = true;
+}
+
+std::string RunLog::Path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+bool RunLog::IsOpen() const {
+  std::lock_guard lock(mutex_);
+  return open_ && !closed_;
+}
+
+void RunLog::AppendLocked(const std::string& text) {
+  pending_ += text;
+  pending_ += "\r\n";
+  if (pending_.size() > kMaxPendingBytes) {
+    // Keep whole lines: cut at the first line end after the excess.
+    std::size_t cut = pending_.find("\r\n", pending_.size() - kMaxPendingBytes);
+    pending_.erase(0, cut == std::string::npos ? pending_.size() : cut + 2);
+  }
+  FlushPendingLocked();
+}
+
+void RunLog::FlushPendingLocked() {
+  if (pending_.empty() || path_.empty()) return;
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return;  // kept; the next line tries again
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    ssize_t n = ::write(fd, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  pending_.erase(0, done);
+}
+
+}  // namespace gleaner

@@ -1,0 +1,164 @@
+// The worker of one run: the run skeleton shared by every mode and the
+// helpers the walks share.
+#include "engine/worker.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "engine/posix_paths.h"
+#include "engine/run_log.h"
+#include "util/utils.h"
+
+namespace gleaner {
+
+copier::copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, JobSettings settings)
+    : ctx_(ctx), handshake_(handshake), mode_(mode == rmCD ? rmCopy : mode), settings_(std::move(settings)) {
+  if (!ctx_.waiter) {
+    ownWaiter_ = MakeRealWaiter();
+    ctx_.waiter = ownWaiter_.get();
+  }
+}
+
+void copier::Execute() {
+  StartOfRun();
+  switch (mode_) {
+    case rmCopy:
+      CopyOpening();
+      if (!CopyWalk()) return;
+      CopyClosing();
+      break;
+    case rmNetwork:
+      NetworkWalk(*this);
+      break;
+    case rmMerge:
+      MergeWalk(*this);
+      break;
+    default:
+      break;
+  }
+  // A cancelled run ends without its closing and end steps: the cancel
+  // itself writes the lines and resets the buttons.
+  if (State().CancelRequested.load()) return;
+  EndOfRun();
+}
+
+void copier::StartOfRun() {
+  RunState& s = State();
+  View().StartMeters();
+  s.SetMergeOutputName({});
+  s.BytesTotal = 0;
+  s.FilesTotal = ctx_.jobs->Count();
+  View().EnableButton(RunButton::Next, false);
+  View().EnableButton(RunButton::Back, false);
+  s.RestartRequested = false;
+}
+
+void copier::EndOfRun() {
+  RunState& s = State();
+  View().EnableButton(RunButton::CancelCopy, false);
+  View().EnableButton(RunButton::CancelLan, false);
+  View().EnableButton(RunButton::CancelSplit, false);
+  View().EnableButton(RunButton::Next, true);
+  if (endHook_) {
+    endHook_();
+  } else {
+    s.JobRunning = false;
+  }
+  std::string timeLine = FormatText(msg::strTimeCountProgress, s.ElapsedText(), std::string("0:00:00"));
+  if (mode_ == rmCopy || mode_ == rmNetwork) {
+    View().SetTimeLine(mode_, timeLine);
+    View().SetSpeedLine(mode_, FormatText(msg::strTransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0)));
+  } else if (mode_ == rmMerge) {
+    View().SetTimeLine(mode_, timeLine);
+  }
+  View().StopMeters();
+}
+
+// ---- helpers ----
+
+void copier::LogMessage(const std::string& text) {
+  Event(text, true);
+  LogLine("### " + text);
+}
+
+void copier::LogDetail(const std::string& text) {
+  Event(text, true);
+  LogLine("   # " + text);
+}
+
+void copier::Event(const std::string& text, bool withTime) { View().AddEvent(mode_, text, withTime); }
+
+void copier::LogLine(const std::string& text) {
+  if (ctx_.log) ctx_.log->WriteLine(text);
+}
+
+bool copier::Cancelled() {
+  RunState& s = State();
+  if (s.HoldRequested.load() && !s.CancelRequested.load())
+    ctx_.waiter->WaitWhileHeld(s.HoldRequested, s.CancelRequested);
+  return s.CancelRequested.load();
+}
+
+bool copier::Wait(int64_t ms) { return ctx_.waiter->WaitMs(ms, State().CancelRequested); }
+
+void copier::AskConflict(const std::string& destination, const std::string& source) {
+  if (!ctx_.conflicts) {
+    // No one to ask: the safe answer keeps the existing file.
+    State().ConflictAnswerValue = caSkip;
+    return;
+  }
+  handshake_.Ask(*ctx_.conflicts, destination, source);
+}
+
+ConflictAnswer copier::LastAnswer() const {
+  return static_cast<ConflictAnswer>(ctx_.state->ConflictAnswerValue.load());
+}
+
+std::string copier::FileNameOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string copier::FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string copier::NormalisePath(const std::string& path) { return LexicallyNormal(path); }
+
+std::string copier::DestinationFor(const std::string& source, const std::string& folder, bool keep) {
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string src = NormalisePath(source);
+  std::string tail;
+  if (keep) {
+    std::string mount = NormalisePath(Files().MountPointOf(src));
+    bool inside = mount == "/" ||
+                  (src.size() > mount.size() && src.compare(0, mount.size(), mount) == 0 && src[mount.size()] == '/');
+    // The path below the mount point of its volume ("/" when the layer's answer
+    // does not lead the path, which keeps the whole path).
+    tail = inside ? (mount == "/" ? src : src.substr(mount.size())) : src;
+  } else {
+    tail = "/" + FileNameOf(src);
+  }
+  if (base == "/") return tail;
+  return base + tail;
+}
+
+std::string copier::TimeText() const { return RunLog::TimeText(); }
+
+void copier::MarkFileError(int record, const std::string& message) {
+  ctx_.jobs->At(record).Status = fsError;
+  View().SetRowIcon(record, 4);
+  View().SetRowStatus(record, msg::Stat_2);
+  View().RestyleRow(record);
+  if (!message.empty()) LogMessage(message);
+}
+
+bool copier::RefuseSameFile(int record, const std::string& source, const std::string& destination) {
+  if (!Files().SameFile(source, destination)) return false;
+  MarkFileError(record, FormatText(msg::strErrSameFile, source));
+  return true;
+}
+
+}  // namespace gleaner

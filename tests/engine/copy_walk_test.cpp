@@ -1,0 +1,510 @@
+// The copy task's walk: destinations, conflict answers, the "!_" mark, the
+// rows and log lines of a run, failures that are reported, pause, restart,
+// cancel and hold.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine_harness.h"
+
+namespace gleaner::testing {
+namespace {
+
+using fakes::ConflictReply;
+using fakes::FakeFileLayer;
+
+// Log lines after the launch header (three lines).
+std::vector<std::string> RunLines(EngineHarness& h) {
+  auto lines = h.LogLines();
+  return std::vector<std::string>(lines.begin() + 3, lines.end());
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(CopyWalk, EmptyJobListWritesOpeningAndClosingWithZeroCounts) {
+  EngineHarness h;
+  h.Run();
+  std::vector<std::string> want = {" ",
+                                   "Total files in list - 0 \\ 0 Byte(s)",
+                                   " ",
+                                   " ",
+                                   "Finished:",
+                                   "Files copied - 0",
+                                   "Files with bad sectors - 0",
+                                   "Bad sectors - 0",
+                                   " ",
+                                   std::string(56, '#'),
+                                   " ",
+                                   " "};
+  EXPECT_EQ(RunLines(h), want);
+  EXPECT_EQ(h.view.Events(), (std::vector<std::string>{"Started:", "Total files in list - 0 \\ 0 Byte(s)",
+                                                       "Finished:", "Files copied - 0", "Files with bad sectors - 0",
+                                                       "Bad sectors - 0"}));
+  auto entries = h.view.Entries();
+  EXPECT_EQ(entries.front(), "StartMeters");
+  EXPECT_EQ(entries.back(), "StopMeters");
+  EXPECT_TRUE(h.view.Has("ShowRunFinished copy"));
+  EXPECT_TRUE(h.view.Has("EnableButton Next 1"));
+  EXPECT_TRUE(h.view.Has("SetTimeLine copy Passed  / Remain 0:00:00"));
+  EXPECT_FALSE(h.state.JobRunning.load());
+}
+
+TEST(CopyWalk, RunWithABadSectorLogsEveryLineWithItsMarker) {
+  EngineHarness h;
+  h.files.AddPatternFile("/src/a/report.doc", 10240);
+  h.files.AddBadRange("/src/a/report.doc", 5120, 512);
+  h.AddJob("/src/a/report.doc", 10240);
+  h.Run();
+  std::vector<std::string> want = {" ",
+                                   "Total files in list - 1 \\ 10.00 KB",
+                                   " ",
+                                   "### Copying file \"report.doc\" from \"/src/a/\" to \"/dst/\"",
+                                   "   # Bad sector 5120 - 5632 bytes",
+                                   " ",
+                                   "Finished:",
+                                   "Files copied - 1",
+                                   "Files with bad sectors - 1",
+                                   "Bad sectors - 1",
+                                   " ",
+                                   std::string(56, '#'),
+                                   " ",
+                                   " "};
+  EXPECT_EQ(RunLines(h), want);
+  // The row: started, copying, the bad range, complete, finished.
+  auto started = h.view.EntriesStartingWith("AddChildRow 0 Started:");
+  auto finished = h.view.EntriesStartingWith("AddChildRow 0 Finished:");
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Copying"));
+  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Complete"));
+  EXPECT_TRUE(h.view.Has("SetRowIcon 0 1"));
+  EXPECT_TRUE(h.view.Has("SetTotalsLine copy Total 1 (10.00 KB) / Left 0 (0 Byte(s))"));
+  EXPECT_TRUE(h.view.Has("SetOverallProgress copy 100"));
+}
+
+TEST(CopyWalk, MarkRenamesFilesWithBadRanges) {
+  struct Case {
+    bool mark;
+    bool bad;
+    std::string name;
+  };
+  for (const auto& c :
+       std::vector<Case>{{true, true, "!_report.doc"}, {false, true, "report.doc"}, {true, false, "report.doc"}}) {
+    SCOPED_TRACE(c.name + (c.bad ? " bad" : " clean"));
+    EngineHarness h;
+    h.settings.mark = c.mark;
+    h.files.AddPatternFile("/src/report.doc", 8000);
+    if (c.bad) h.files.AddBadRange("/src/report.doc", 0, 512);
+    h.AddJob("/src/report.doc", 8000);
+    h.Run();
+    EXPECT_TRUE(h.files.HasFile("/dst/" + c.name));
+    EXPECT_EQ(h.files.HasFile("/dst/report.doc"), c.name == "report.doc");
+    EXPECT_FALSE(h.state.FileHadBadSectors.load());
+  }
+}
+
+TEST(CopyWalk, MarkKeepsAnOlderMarkedCopy) {
+  EngineHarness h;
+  h.files.AddPatternFile("/src/r.doc", 8000);
+  h.files.AddBadRange("/src/r.doc", 0, 512);
+  h.files.AddFile("/dst/!_r.doc", "older");
+  h.AddJob("/src/r.doc", 8000);
+  h.Run();
+  EXPECT_EQ(h.files.Contents("/dst/!_r.doc"), "older");
+  EXPECT_EQ(h.files.FileSize("/dst/r.doc"), 8000);
+}
+
+TEST(CopyWalk, DestinationKeepsThePathBelowTheMountPoint) {
+  struct Case {
+    std::string source, folder;
+    bool keep;
+    std::string dest;
+  };
+  std::vector<Case> cases = {
+      {"/media/u/USB/Photos/a.jpg", "/home/u/saved", true, "/home/u/saved/Photos/a.jpg"},
+      {"/media/u/USB/Photos/a.jpg", "/home/u/saved/", false, "/home/u/saved/a.jpg"},
+      {"/media/u/USB/./x/../Photos//a.jpg", "/home/u/saved", true, "/home/u/saved/Photos/a.jpg"},
+      {"/srv/data/b.txt", "/backup", true, "/backup/srv/data/b.txt"},
+      {"/srv/data/b.txt", "/", false, "/b.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EngineHarness h;
+    h.files.AddMountPoint("/media/u/USB");
+    h.settings.copy_directory = c.folder;
+    h.settings.keep_copy = c.keep;
+    h.settings.mark = false;
+    h.files.AddFile(copier::NormalisePath(c.source), "data");
+    h.AddJob(c.source, 4);
+    h.Run();
+    EXPECT_EQ(h.files.Contents(c.dest), "data");
+    EXPECT_EQ(h.state.CurrentDestination(), c.dest);
+  }
+}
+
+// Two files whose destinations exist; the script answers the questions.
+struct ConflictCase {
+  const char* name;
+  std::vector<ConflictReply> replies;
+  size_t questions;
+  std::string destA, destB;        // contents afterwards ("" when missing)
+  std::string renamed;             // content of /dst/a2.txt
+  std::vector<std::string> lines;  // "### " lines of the log
+  int32_t statusA, statusB;
+};
+
+TEST(CopyWalk, ConflictAnswers) {
+  const std::string A = "AAAAAAAAAA", B = "BBBBBBBBBB";
+  std::vector<ConflictCase> cases = {
+      {"overwrite asks again for the next file",
+       {{caOverwrite}, {caOverwrite}},
+       2,
+       A,
+       B,
+       "",
+       {"### Overwriting file \"a.txt\" from \"/src/\" to \"/dst/\"",
+        "### Overwriting file \"b.txt\" from \"/src/\" to \"/dst/\""},
+       fsComplete,
+       fsComplete},
+      {"overwrite all holds for later files",
+       {{caOverwriteAll}},
+       1,
+       A,
+       B,
+       "",
+       {"### Overwriting file \"a.txt\" from \"/src/\" to \"/dst/\"",
+        "### Overwriting file \"b.txt\" from \"/src/\" to \"/dst/\""},
+       fsComplete,
+       fsComplete},
+      {"skip then overwrite",
+       {{caSkip}, {caOverwrite}},
+       2,
+       "old-a",
+       B,
+       "",
+       {"### Skipping file \"a.txt\"", "### Overwriting file \"b.txt\" from \"/src/\" to \"/dst/\""},
+       fsSkipped,
+       fsComplete},
+      {"skip all holds for later files",
+       {{caSkipAll}},
+       1,
+       "old-a",
+       "old-b",
+       "",
+       {"### Skipping file \"a.txt\"", "### Skipping file \"b.txt\""},
+       fsSkipped,
+       fsSkipped},
+      {"rename writes to the new name and keeps the old file",
+       {{caRename, "/dst/a2.txt"}, {caSkip}},
+       2,
+       "old-a",
+       "old-b",
+       A,
+       {"### Renaming file \"a.txt\" to \"a2.txt\"", "### Skipping file \"b.txt\""},
+       fsComplete,
+       fsSkipped},
+      {"append continues after the existing bytes",
+       {{caAppend}, {caSkip}},
+       2,
+       "old-a" + A.substr(5),
+       "old-b",
+       "",
+       {"### Appending file \"a.txt\" from \"/src/a.txt\"", "### Skipping file \"b.txt\""},
+       fsComplete,
+       fsSkipped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.files.AddFile("/src/a.txt", A);
+    h.files.AddFile("/src/b.txt", B);
+    h.files.AddFile("/dst/a.txt", "old-a");
+    h.files.AddFile("/dst/b.txt", "old-b");
+    h.presenter.Script(c.replies);
+    h.AddJob("/src/a.txt", 10);
+    h.AddJob("/src/b.txt", 10);
+    h.Run();
+    auto q = h.presenter.Questions();
+    EXPECT_EQ(q.size(), c.questions);
+    if (!q.empty()) {
+      EXPECT_EQ(q[0], std::make_pair(std::string("/dst/a.txt"), std::string("/src/a.txt")));
+    }
+    EXPECT_EQ(h.files.Contents("/dst/a.txt"), c.destA);
+    EXPECT_EQ(h.files.Contents("/dst/b.txt"), c.destB);
+    EXPECT_EQ(h.files.Contents("/dst/a2.txt"), c.renamed);
+    std::vector<std::string> marked;
+    for (const auto& l : RunLines(h))
+      if (l.rfind("### ", 0) == 0) marked.push_back(l);
+    EXPECT_EQ(marked, c.lines);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), c.statusA);
+    EXPECT_EQ(h.jobs.At(1).Status.load(), c.statusB);
+    EXPECT_FALSE(h.state.AwaitingAnswer.load());
+  }
+}
+
+TEST(CopyWalk, ConflictAnsweredFromAnotherThread) {
+  EngineHarness h;
+  fakes::FakeConflictPresenter presenter(&h.handshake, /*fromOtherThread=*/true);
+  presenter.Script({{caOverwrite}});
+  h.files.AddFile("/src/a.txt", "new");
+  h.files.AddFile("/dst/a.txt", "old");
+  h.AddJob("/src/a.txt", 3);
+  EngineContext ctx = h.Ctx();
+  ctx.conflicts = &presenter;
+  copier w(ctx, h.handshake, rmCopy, h.settings);
+  w.Execute();
+  EXPECT_EQ(h.files.Contents("/dst/a.txt"), "new");
+}
+
+TEST(CopyWalk, CancelInTheConflictDialogStopsTheRunUntouched) {
+  EngineHarness h;
+  h.files.AddFile("/src/a.txt", "new");
+  h.files.AddFile("/dst/a.txt", "old");
+  h.presenter.Script({{caSkip, "", /*cancel=*/true}});
+  h.AddJob("/src/a.txt", 3);
+  h.Run();
+  EXPECT_EQ(h.files.Contents("/dst/a.txt"), "old");
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
+  EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
+  EXPECT_FALSE(h.view.Has("StopMeters"));
+}
+
+TEST(CopyWalk, ResumedFileIsNotAskedAndTheLastAnswerStands) {
+  struct Case {
+    ConflictAnswer last;
+    std::string dest;
+    int32_t status;
+  };
+  const std::string src = FakeFileLayer::PatternBytes(0, 12000);
+  for (const auto& c : std::vector<Case>{
+           {caSkip, src.substr(0, 5120), fsSkipped}, {caOverwrite, src, fsComplete}, {caAppend, src, fsComplete}}) {
+    SCOPED_TRACE(c.last);
+    EngineHarness h;
+    h.settings.mark = false;
+    h.files.AddPatternFile("/src/f.bin", 12000);
+    h.files.AddFile("/dst/f.bin", src.substr(0, 5120));
+    TFileInf& rec = h.AddJob("/src/f.bin", 12000);
+    rec.ResumeOffset = 5120;
+    h.state.ConflictAnswerValue = c.last;
+    h.Run();
+    EXPECT_TRUE(h.presenter.Questions().empty());
+    EXPECT_TRUE(SameBytes(h.files.Contents("/dst/f.bin"), c.dest));
+    EXPECT_EQ(h.jobs.At(0).Status.load(), c.status);
+    if (c.status == fsComplete) {
+      EXPECT_EQ(h.files.ReadsOf("/src/f.bin").front().offset, 5120);
+    }
+  }
+}
+
+TEST(CopyWalk, PauseThenResumeContinuesAtResumeOffsetWithTheCopyReopened) {
+  EngineHarness h;
+  h.settings.mark = false;
+  h.files.AddPatternFile("/src/f.bin", 30000);
+  h.files.AddPatternFile("/src/g.bin", 100);
+  TFileInf& rec = h.AddJob("/src/f.bin", 30000);
+  h.AddJob("/src/g.bin", 100);
+  int reads = 0;
+  h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+    if (r.path == "/src/f.bin" && ++reads == 2) rec.Status = fsPaused;
+  });
+  h.Run();
+  EXPECT_EQ(rec.Status.load(), fsPaused);
+  EXPECT_EQ(rec.ResumeOffset.load(), 10240);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);  // the walk went on
+  EXPECT_EQ(h.view.EntriesStartingWith("AddChildRow 0 Finished:").size(), 1u);
+
+  h.files.SetReadHook(nullptr);
+  h.files.ClearRecords();
+  rec.Status = fsWaiting;
+  h.Run();
+  EXPECT_EQ(rec.Status.load(), fsComplete);
+  EXPECT_TRUE(h.presenter.Questions().empty());
+  EXPECT_EQ(h.files.ReadsOf("/src/f.bin").front().offset, 10240);
+  auto opens = h.files.Opens();
+  bool reopened = false;
+  for (const auto& o : opens)
+    if (!o.source && o.path == "/dst/f.bin") reopened = o.how == DestOpen::OpenExisting;
+  EXPECT_TRUE(reopened);
+  EXPECT_TRUE(SameBytes(h.files.Contents("/dst/f.bin"), FakeFileLayer::PatternBytes(0, 30000)));
+}
+
+TEST(CopyWalk, ResumeDuringACopyFinishesThatFileThenWalksAgain) {
+  EngineHarness h;
+  h.settings.mark = false;
+  h.files.AddPatternFile("/src/a", 20000);
+  h.files.AddPatternFile("/src/b", 100);
+  TFileInf& a = h.AddJob("/src/a", 20000);
+  TFileInf& b = h.AddJob("/src/b", 100);
+  b.Status = fsPaused;
+  h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+    if (r.path == "/src/a" && r.offset == 5120) {
+      b.Status = fsWaiting;
+      h.state.RestartRequested = true;
+    }
+  });
+  h.Run();
+  EXPECT_EQ(a.Status.load(), fsComplete);
+  EXPECT_EQ(b.Status.load(), fsComplete);
+  // Row 0 got its "Finished:" row before the walk started again, and is not copied twice.
+  auto entries = h.view.Entries();
+  auto finishedA = std::find_if(entries.begin(), entries.end(),
+                                [](const std::string& e) { return e.rfind("AddChildRow 0 Finished:", 0) == 0; });
+  auto startedB = std::find_if(entries.begin(), entries.end(),
+                               [](const std::string& e) { return e.rfind("AddChildRow 1 Started:", 0) == 0; });
+  ASSERT_NE(finishedA, entries.end());
+  ASSERT_NE(startedB, entries.end());
+  EXPECT_LT(finishedA - entries.begin(), startedB - entries.begin());
+  EXPECT_EQ(h.files.ReadsOf("/src/a").size(), 4u);
+  EXPECT_FALSE(h.state.RestartRequested.load());
+}
+
+TEST(CopyWalk, CancelStopsAtTheNextCheckWithoutClosingLines) {
+  EngineHarness h;
+  h.files.AddPatternFile("/src/f.bin", 30000);
+  TFileInf& rec = h.AddJob("/src/f.bin", 30000);
+  h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+    if (r.offset == 5120) h.state.CancelRequested = true;
+  });
+  h.Run();
+  EXPECT_EQ(h.files.Reads().size(), 2u);
+  EXPECT_EQ(rec.Status.load(), fsWaiting);
+  EXPECT_EQ(rec.ResumeOffset.load(), 10240);
+  EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
+  EXPECT_TRUE(h.view.EntriesStartingWith("AddChildRow 0 Finished:").empty());
+  EXPECT_FALSE(h.view.Has("EnableButton Next 1"));
+}
+
+TEST(CopyWalk, HoldWaitsUntilLiftedThenGoesOn) {
+  EngineHarness h;
+  h.files.AddPatternFile("/src/f.bin", 30000);
+  h.AddJob("/src/f.bin", 30000);
+  h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+    if (r.offset == 5120) h.state.HoldRequested = true;
+  });
+  std::thread lifter([&] {
+    while (h.waiter.HoldWaits() == 0) std::this_thread::yield();
+    h.state.HoldRequested = false;
+  });
+  h.Run();
+  lifter.join();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.waiter.HoldWaits(), 1);
+}
+
+// ---- failures that are reported rather than hidden ----
+
+TEST(CopyWalk, MissingSourceIsAnErrorWithoutALogLineThenLoggedInLaterWalks) {
+  EngineHarness h;
+  h.AddJob("/src/gone.txt", 10);
+  h.Run();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
+  EXPECT_TRUE(h.view.Has("SetRowIcon 0 4"));
+  auto first = RunLines(h);
+  EXPECT_EQ(std::count_if(first.begin(), first.end(), [](auto& l) { return l.rfind("### ", 0) == 0; }), 0);
+  h.Run();
+  EXPECT_TRUE(HasLine(RunLines(h), "### Error: The file \"gone.txt\" is in use by another process"));
+}
+
+TEST(CopyWalk, UnopenableSourceIsAnErrorAndNothingIsWritten) {
+  EngineHarness h;
+  h.files.AddFile("/src/locked.txt", "secret");
+  h.files.SetUnopenable("/src/locked.txt", EACCES);
+  h.files.AddFile("/src/next.txt", "next");
+  h.AddJob("/src/locked.txt", 6);
+  h.AddJob("/src/next.txt", 4);
+  h.Run();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_FALSE(h.files.HasFile("/dst/locked.txt"));
+  EXPECT_TRUE(HasLine(RunLines(h), "### Error: the file \"/src/locked.txt\" cannot be opened: Permission denied"));
+  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
+  EXPECT_FALSE(h.view.Has("SetRowStatus 0 Complete"));
+  EXPECT_EQ(h.state.BadSectors.load(), 0);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
+  EXPECT_EQ(h.state.FilesCopied.load(), 1);
+}
+
+TEST(CopyWalk, DestinationFailuresAreErrorsAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeFileLayer&)> fault;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"disk full while writing", [](FakeFileLayer& f) { f.SetWriteLimit("/dst/a.bin", 6000); },
+       "### Error: writing the copy \"/dst/a.bin\" failed: No space left on device"},
+      {"disk full when the zero-filled tail is set",
+       [](FakeFileLayer& f) {
+         f.AddBadRange("/src/a.bin", 10000, 240);
+         f.SetWriteLimit("/dst/a.bin", 10000);
+       },
+       "### Error: writing the copy \"/dst/a.bin\" failed: No space left on device"},
+      {"cannot be created", [](FakeFileLayer& f) { f.FailDestOpen("/dst/a.bin", EACCES); },
+       "### Error: the copy \"/dst/a.bin\" cannot be created or opened: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.files.AddPatternFile("/src/a.bin", 10240);
+    h.files.AddFile("/src/b.bin", "bee");
+    c.fault(h.files);
+    h.AddJob("/src/a.bin", 10240);
+    h.AddJob("/src/b.bin", 3);
+    h.Run();
+    EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+    EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
+    EXPECT_FALSE(h.view.Has("SetRowStatus 0 Complete"));
+    EXPECT_TRUE(HasLine(RunLines(h), c.line));
+    EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
+    EXPECT_EQ(h.state.FilesCopied.load(), 1);
+    EXPECT_TRUE(HasLine(RunLines(h), "Files copied - 1"));
+  }
+}
+
+TEST(CopyWalk, DestinationThatIsTheSourceItselfIsRefusedUntouched) {
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool keep;
+    std::function<void(FakeFileLayer&)> setup;
+  };
+  std::vector<Case> cases = {
+      {"a destination folder of /", "/", true, [](FakeFileLayer&) {}},
+      {"the destination is a link to the source", "/dst", false,
+       [](FakeFileLayer& f) { f.Link("/dst/f.txt", "/src/f.txt"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.settings.copy_directory = c.folder;
+    h.settings.keep_copy = c.keep;
+    h.files.AddFile("/src/f.txt", "precious");
+    c.setup(h.files);
+    h.presenter.Script({{caOverwrite}});
+    h.AddJob("/src/f.txt", 8);
+    h.Run();
+    EXPECT_EQ(h.files.Contents("/src/f.txt"), "precious");
+    EXPECT_TRUE(h.presenter.Questions().empty());
+    for (const auto& o : h.files.Opens()) EXPECT_TRUE(o.source) << "opened for writing: " << o.path;
+    EXPECT_TRUE(h.files.Writes().empty());
+    EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+    EXPECT_TRUE(
+        HasLine(RunLines(h), "### Error: the copy of \"/src/f.txt\" would be the file itself; it was left untouched"));
+  }
+}
+
+TEST(CopyWalk, RenameAnswerOntoTheSourceIsRefused) {
+  EngineHarness h;
+  h.files.AddFile("/src/f.txt", "precious");
+  h.files.AddFile("/dst/f.txt", "old");
+  h.presenter.Script({{caRename, "/src/f.txt"}});
+  h.AddJob("/src/f.txt", 8);
+  h.Run();
+  EXPECT_EQ(h.files.Contents("/src/f.txt"), "precious");
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+}
+
+}  // namespace
+}  // namespace gleaner::testing

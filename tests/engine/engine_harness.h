@@ -1,0 +1,82 @@
+#pragma once
+// The engine wired to fakes: a fault-injecting file layer, a recording run
+// view, a waiter that never sleeps, scripted conflict answers and a run log
+// in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/worker.h"
+#include "fakes/fake_file_layer.h"
+#include "fakes/fake_services.h"
+#include "fakes/recording_run_view.h"
+
+namespace gleaner::testing {
+
+// Equal byte strings, or the first offset where they differ.
+inline ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  auto at = [&](const std::string& s) {
+    return i < s.size() ? std::to_string(static_cast<unsigned char>(s[i])) : std::string("end");
+  };
+  return ::testing::AssertionFailure() << "sizes " << got.size() << " / " << want.size() << ", first difference at "
+                                       << i << ": " << at(got) << " vs " << at(want);
+}
+
+struct EngineHarness {
+  fakes::FakeFileLayer files;
+  fakes::RecordingRunView view;
+  fakes::FakeWaiter waiter;
+  RunState state;
+  JobList jobs;
+  fakes::TempDir dir;
+  RunLog log;
+  ConflictHandshake handshake{state, &files};
+  fakes::FakeConflictPresenter presenter{&handshake};
+  JobSettings settings;
+
+  explicit EngineHarness(bool keepProgress = true) : view(keepProgress) {
+    settings.copy_directory = "/dst";
+    settings.keep_copy = false;
+    settings.copy_mode = false;  // zero-fill unless a test says otherwise
+    settings.skipblock = false;
+    settings.copy_count = 1;
+    settings.copy_interval = 100;
+    log.Open(dir.File("log.txt"), "2.0.0");
+  }
+
+  EngineContext Ctx() {
+    EngineContext c;
+    c.jobs = &jobs;
+    c.state = &state;
+    c.view = &view;
+    c.conflicts = &presenter;
+    c.log = &log;
+    c.files = &files;
+    c.waiter = &waiter;
+    return c;
+  }
+
+  TFileInf& AddJob(const std::string& path, int64_t size) {
+    auto rec = std::make_unique<TFileInf>();
+    rec->SourcePath = path;
+    rec->Size = size;
+    rec->BuildMode = rmCopy;
+    rec->Status = fsWaiting;
+    return jobs.Append(std::move(rec));
+  }
+
+  // Runs one whole run on the calling thread.
+  void Run(RunMode mode = rmCopy) {
+    state.JobRunning = true;
+    copier w(Ctx(), handshake, mode, settings);
+    w.Execute();
+  }
+
+  std::vector<std::string> LogLines() { return fakes::ReadCrLfLines(log.Path()); }
+};
+
+}  // namespace gleaner::testing

@@ -1,0 +1,602 @@
+#include "fakes/fake_file_layer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace gleaner::fakes {
+
+namespace {
+constexpr int64_t kPage = 65536;
+
+bool UnderFolder(const std::string& path, const std::string& folder) {
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+std::string Trimmed(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+}  // namespace
+
+struct FakeFileLayer::Node {
+  int64_t size = 0;
+  bool pattern = false;
+  int64_t patternLimit = 0;  // pattern bytes exist only below this
+  std::map<int64_t, std::vector<uint8_t>> pages;
+  struct Range {
+    int64_t offset, length;
+    int err;
+    int remaining;  // -1: fails for ever
+  };
+  std::vector<Range> faults;
+  int unopenableErr = 0;
+  int failOpens = 0;
+  int failOpensErr = EIO;
+  int64_t writeLimit = -1;
+  int writeLimitErr = ENOSPC;
+  int destOpenErr = 0;
+  bool hasDrop = false;
+  LinkDrop drop;
+  int64_t served = 0;
+  bool down = false;
+  int reopensLeft = 0;
+  uint64_t generation = 0;
+  std::time_t mtime = 0;
+
+  uint8_t ByteAt(int64_t o) const {
+    auto it = pages.find(o / kPage);
+    if (it != pages.end()) return it->second[static_cast<size_t>(o % kPage)];
+    if (pattern && o < patternLimit) return Pattern(o);
+    return 0;
+  }
+  void Get(int64_t offset, char* out, int64_t len) const {
+    for (int64_t i = 0; i < len;) {
+      int64_t o = offset + i;
+      auto it = pages.find(o / kPage);
+      int64_t inPage = std::min(len - i, kPage - o % kPage);
+      if (it != pages.end()) {
+        std::memcpy(out + i, it->second.data() + o % kPage, static_cast<size_t>(inPage));
+      } else {
+        for (int64_t k = 0; k < inPage; ++k) out[i + k] = static_cast<char>(ByteAt(o + k));
+      }
+      i += inPage;
+    }
+  }
+  std::vector<uint8_t>& Page(int64_t index) {
+    auto it = pages.find(index);
+    if (it != pages.end()) return it->second;
+    std::vector<uint8_t> page(static_cast<size_t>(kPage));
+    for (int64_t k = 0; k < kPage; ++k) page[static_cast<size_t>(k)] = ByteAt(index * kPage + k);
+    return pages.emplace(index, std::move(page)).first->second;
+  }
+  void Put(int64_t offset, const char* in, int64_t len) {
+    for (int64_t i = 0; i < len;) {
+      int64_t o = offset + i;
+      int64_t inPage = std::min(len - i, kPage - o % kPage);
+      std::memcpy(Page(o / kPage).data() + o % kPage, in + i, static_cast<size_t>(inPage));
+      i += inPage;
+    }
+    size = std::max(size, offset + len);
+  }
+  void Resize(int64_t newSize) {
+    if (newSize < size) {
+      // Bytes cut off read as zero when the file grows again.
+      for (auto it = pages.begin(); it != pages.end();) {
+        int64_t start = it->first * kPage;
+        if (start >= newSize) {
+          it = pages.erase(it);
+          continue;
+        }
+        if (start + kPage > newSize) std::fill(it->second.begin() + (newSize - start), it->second.end(), uint8_t{0});
+        ++it;
+      }
+      patternLimit = std::min(patternLimit, newSize);
+    }
+    size = newSize;
+  }
+};
+
+class FakeSource final : public SourceFile {
+ public:
+  FakeSource(FakeFileLayer& layer, std::shared_ptr<FakeFileLayer::Node> node, std::string path, uint64_t gen,
+             std::size_t align)
+      : layer_(layer), node_(std::move(node)), path_(std::move(path)), gen_(gen), align_(align) {}
+  int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
+    return layer_.SourceRead(node_, gen_, path_, offset, buf, len, err);
+  }
+  int64_t Size(int* err) override {
+    std::lock_guard lock(layer_.mutex_);
+    if (err) *err = 0;
+    return node_->size;
+  }
+  std::size_t ReadAlignment() const override { return align_; }
+
+ private:
+  FakeFileLayer& layer_;
+  std::shared_ptr<FakeFileLayer::Node> node_;
+  std::string path_;
+  uint64_t gen_;
+  std::size_t align_;
+};
+
+class FakeDest final : public DestFile {
+ public:
+  FakeDest(FakeFileLayer& layer, std::shared_ptr<FakeFileLayer::Node> node, std::string path)
+      : layer_(layer), node_(std::move(node)), path_(std::move(path)) {}
+  bool WriteAt(int64_t offset, const void* buf, int64_t len, int* err) override {
+    return layer_.DestWrite(node_, path_, offset, buf, len, err);
+  }
+  int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
+    std::lock_guard lock(layer_.mutex_);
+    if (err) *err = 0;
+    if (offset >= node_->size || len <= 0) return 0;
+    int64_t n = std::min(len, node_->size - offset);
+    node_->Get(offset, static_cast<char*>(buf), n);
+    return n;
+  }
+  int64_t Size(int* err) override {
+    std::lock_guard lock(layer_.mutex_);
+    if (err) *err = 0;
+    return node_->size;
+  }
+  bool SetLength(int64_t length, int* err) override {
+    std::lock_guard lock(layer_.mutex_);
+    if (node_->writeLimit >= 0 && length > node_->writeLimit) {
+      if (err) *err = node_->writeLimitErr;
+      return false;
+    }
+    node_->Resize(length);
+    if (err) *err = 0;
+    return true;
+  }
+  bool SetModificationTime(std::time_t t, int* err) override {
+    std::lock_guard lock(layer_.mutex_);
+    node_->mtime = t;
+    if (err) *err = 0;
+    return true;
+  }
+  bool Close(int* err) override {
+    if (err) *err = 0;
+    return true;
+  }
+
+ private:
+  FakeFileLayer& layer_;
+  std::shared_ptr<FakeFileLayer::Node> node_;
+  std::string path_;
+};
+
+FakeFileLayer::FakeFileLayer() { mountPoints_.push_back("/"); }
+FakeFileLayer::~FakeFileLayer() = default;
+
+uint8_t FakeFileLayer::Pattern(int64_t o) {
+  uint64_t x = static_cast<uint64_t>(o);
+  return static_cast<uint8_t>((x * 131u) ^ (x >> 9) ^ (x >> 17) ^ (x >> 33) ^ 0x5a);
+}
+
+std::string FakeFileLayer::PatternBytes(int64_t offset, int64_t length) {
+  std::string s(static_cast<size_t>(length), '\0');
+  for (int64_t i = 0; i < length; ++i) s[static_cast<size_t>(i)] = static_cast<char>(Pattern(offset + i));
+  return s;
+}
+
+std::shared_ptr<FakeFileLayer::Node> FakeFileLayer::FindLocked(const std::string& path) const {
+  auto it = files_.find(path);
+  return it == files_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<FakeFileLayer::Node> FakeFileLayer::NodeOrNew(const std::string& path) {
+  auto node = FindLocked(path);
+  if (!node) {
+    node = std::make_shared<Node>();
+    node->mtime = ++clock_;
+    files_[path] = node;
+  }
+  return node;
+}
+
+void FakeFileLayer::AddFile(const std::string& path, const std::string& bytes) {
+  std::lock_guard lock(mutex_);
+  auto node = std::make_shared<Node>();
+  node->mtime = ++clock_;
+  node->Put(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+  files_[path] = node;
+}
+
+void FakeFileLayer::AddPatternFile(const std::string& path, int64_t size) {
+  std::lock_guard lock(mutex_);
+  auto node = std::make_shared<Node>();
+  node->mtime = ++clock_;
+  node->pattern = true;
+  node->patternLimit = size;
+  node->size = size;
+  files_[path] = node;
+}
+
+void FakeFileLayer::AddFolder(const std::string& path) { MakeDirs(path); }
+
+void FakeFileLayer::Truncate(const std::string& path, int64_t size) {
+  std::lock_guard lock(mutex_);
+  if (auto node = FindLocked(path)) node->Resize(size);
+}
+
+void FakeFileLayer::Link(const std::string& alias, const std::string& target) {
+  std::lock_guard lock(mutex_);
+  if (auto node = FindLocked(target)) files_[alias] = node;
+}
+
+bool FakeFileLayer::HasFile(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return FindLocked(path) != nullptr;
+}
+
+std::string FakeFileLayer::Contents(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  if (!node) return {};
+  std::string s(static_cast<size_t>(node->size), '\0');
+  node->Get(0, s.data(), node->size);
+  return s;
+}
+
+std::string FakeFileLayer::ReadBack(const std::string& path, int64_t offset, int64_t length) const {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  if (!node || offset >= node->size) return {};
+  length = std::min(length, node->size - offset);
+  std::string s(static_cast<size_t>(length), '\0');
+  node->Get(offset, s.data(), length);
+  return s;
+}
+
+void FakeFileLayer::AddBadRange(const std::string& path, int64_t offset, int64_t length, int err) {
+  std::lock_guard lock(mutex_);
+  NodeOrNew(path)->faults.push_back({offset, length, err, -1});
+}
+
+void FakeFileLayer::AddFlakyRange(const std::string& path, int64_t offset, int64_t length, int failures) {
+  std::lock_guard lock(mutex_);
+  NodeOrNew(path)->faults.push_back({offset, length, EIO, failures});
+}
+
+void FakeFileLayer::SetUnopenable(const std::string& path, int err) {
+  std::lock_guard lock(mutex_);
+  NodeOrNew(path)->unopenableErr = err;
+}
+
+void FakeFileLayer::FailNextOpens(const std::string& path, int count, int err) {
+  std::lock_guard lock(mutex_);
+  auto node = NodeOrNew(path);
+  node->failOpens = count;
+  node->failOpensErr = err;
+}
+
+void FakeFileLayer::SetWriteLimit(const std::string& path, int64_t capacity, int err) {
+  std::lock_guard lock(mutex_);
+  // Applied when the file is opened as a destination: it need not exist yet.
+  writeLimits_[path] = {capacity, err};
+  if (auto node = FindLocked(path)) {
+    node->writeLimit = capacity;
+    node->writeLimitErr = err;
+  }
+}
+
+void FakeFileLayer::FailDestOpen(const std::string& path, int err) {
+  std::lock_guard lock(mutex_);
+  // Kept apart from the files: the destination need not exist yet.
+  auto node = FindLocked(path);
+  if (node) {
+    node->destOpenErr = err;
+  } else {
+    destOpenFaults_[path] = err;
+  }
+}
+
+void FakeFileLayer::SetLinkDrop(const std::string& path, LinkDrop drop) {
+  std::lock_guard lock(mutex_);
+  auto node = NodeOrNew(path);
+  node->hasDrop = true;
+  node->drop = drop;
+  node->served = 0;
+  node->down = false;
+}
+
+void FakeFileLayer::SetSectorSize(const std::string& pathPrefix, int bytes) {
+  std::lock_guard lock(mutex_);
+  sectorSizes_[Trimmed(pathPrefix)] = bytes;
+}
+
+void FakeFileLayer::AddMountPoint(const std::string& mountPoint) {
+  std::lock_guard lock(mutex_);
+  mountPoints_.push_back(Trimmed(mountPoint));
+}
+
+std::vector<ReadRecord> FakeFileLayer::Reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+std::vector<ReadRecord> FakeFileLayer::ReadsOf(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<ReadRecord> out;
+  for (const auto& r : reads_)
+    if (r.path == path) out.push_back(r);
+  return out;
+}
+
+std::vector<WriteRecord> FakeFileLayer::Writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+std::vector<OpenRecord> FakeFileLayer::Opens() const {
+  std::lock_guard lock(mutex_);
+  return opens_;
+}
+
+void FakeFileLayer::ClearRecords() {
+  std::lock_guard lock(mutex_);
+  reads_.clear();
+  writes_.clear();
+  opens_.clear();
+}
+
+void FakeFileLayer::SetReadHook(std::function<void(const ReadRecord&)> hook) {
+  std::lock_guard lock(mutex_);
+  readHook_ = std::move(hook);
+}
+
+int64_t FakeFileLayer::SourceRead(const std::shared_ptr<Node>& node, uint64_t handleGen, const std::string& path,
+                                  int64_t offset, void* buf, int64_t len, int* err) {
+  ReadRecord rec{path, offset, len, 0, 0};
+  std::function<void(const ReadRecord&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = readHook_;
+    int e = 0;
+    int64_t n = 0;
+    bool zeroes = false;
+    if (len <= 0 || offset < 0) {
+      e = len < 0 || offset < 0 ? EINVAL : 0;
+    } else if ((node->hasDrop && node->down) || handleGen != node->generation) {
+      if (node->drop.zeroFill && node->hasDrop) {
+        zeroes = true;
+        n = len;
+      } else {
+        e = EIO;
+      }
+    } else {
+      for (auto& f : node->faults) {
+        bool overlaps = offset < f.offset + f.length && f.offset < offset + len;
+        if (!overlaps) continue;
+        if (f.remaining < 0) {
+          e = f.err;
+        } else if (f.remaining > 0) {
+          --f.remaining;
+          e = f.err;
+        }
+      }
+      if (e == 0 && offset < node->size) {
+        n = std::min(len, node->size - offset);
+        if (node->hasDrop) {
+          int64_t avail = node->drop.afterBytes - node->served;
+          if (avail <= 0) {
+            n = 0;
+            e = EIO;
+          } else {
+            n = std::min(n, avail);
+          }
+          node->served += n;
+          if (node->served >= node->drop.afterBytes) {
+            node->down = true;
+            node->generation++;
+            node->reopensLeft = node->drop.reopens;
+          }
+          if (e == EIO) {
+            n = 0;
+            if (node->drop.zeroFill) {
+              zeroes = true;
+              n = len;
+              e = 0;
+            }
+          }
+        }
+      }
+    }
+    if (zeroes) {
+      std::memset(buf, 0, static_cast<size_t>(n));
+    } else if (n > 0) {
+      node->Get(offset, static_cast<char*>(buf), n);
+    } else if (e != 0 && failedFill_ >= 0 && len > 0) {
+      std::memset(buf, failedFill_, static_cast<size_t>(len));
+    }
+    rec.result = n;
+    rec.err = e;
+    reads_.push_back(rec);
+    if (err) *err = e;
+  }
+  if (hook) hook(rec);
+  return rec.result;
+}
+
+bool FakeFileLayer::DestWrite(const std::shared_ptr<Node>& node, const std::string& path, int64_t offset,
+                              const void* buf, int64_t len, int* err) {
+  std::lock_guard lock(mutex_);
+  const char* p = static_cast<const char*>(buf);
+  bool ok = true;
+  int e = 0;
+  if (node->writeLimit >= 0 && offset + len > node->writeLimit) {
+    // Disk full: what fits is written, the rest fails.
+    int64_t fits = std::max<int64_t>(0, node->writeLimit - offset);
+    if (fits > 0) node->Put(offset, p, fits);
+    ok = false;
+    e = node->writeLimitErr;
+  } else if (len > 0) {
+    node->Put(offset, p, len);
+  }
+  writes_.push_back({path, offset, len, ok});
+  if (err) *err = e;
+  return ok;
+}
+
+std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, bool, int* err) {
+  std::lock_guard lock(mutex_);
+  auto fail = [&](int e) -> std::unique_ptr<SourceFile> {
+    opens_.push_back({path, true, DestOpen::OpenExisting, false});
+    if (err) *err = e;
+    return nullptr;
+  };
+  auto node = FindLocked(path);
+  if (!node) return fail(folders_.count(Trimmed(path)) ? EISDIR : ENOENT);
+  if (node->unopenableErr) return fail(node->unopenableErr);
+  if (node->failOpens > 0) {
+    --node->failOpens;
+    return fail(node->failOpensErr);
+  }
+  if (node->hasDrop && node->down) {
+    if (--node->reopensLeft > 0) return fail(EHOSTDOWN);
+    node->down = false;
+    node->served = 0;
+    if (!node->drop.repeat) node->hasDrop = false;
+  }
+  opens_.push_back({path, true, DestOpen::OpenExisting, true});
+  if (err) *err = 0;
+  int sector = 512;
+  std::size_t best = 0;
+  for (const auto& [prefix, bytes] : sectorSizes_) {
+    if ((path == prefix || UnderFolder(path, prefix)) && prefix.size() >= best) {
+      best = prefix.size();
+      sector = bytes;
+    }
+  }
+  return std::make_unique<FakeSource>(*this, node, path, node->generation,
+                                      std::max<std::size_t>(4096, static_cast<std::size_t>(sector)));
+}
+
+std::unique_ptr<DestFile> FakeFileLayer::OpenDest(const std::string& path, DestOpen how, int* err) {
+  std::lock_guard lock(mutex_);
+  auto fail = [&](int e) -> std::unique_ptr<DestFile> {
+    opens_.push_back({path, false, how, false});
+    if (err) *err = e;
+    return nullptr;
+  };
+  if (folders_.count(Trimmed(path))) return fail(EISDIR);
+  auto fault = destOpenFaults_.find(path);
+  if (fault != destOpenFaults_.end()) return fail(fault->second);
+  auto node = FindLocked(path);
+  if (node && node->destOpenErr) return fail(node->destOpenErr);
+  switch (how) {
+    case DestOpen::OpenExisting:
+      if (!node) return fail(ENOENT);
+      break;
+    case DestOpen::CreateTruncate:
+      if (node) {
+        node->Resize(0);
+        node->pattern = false;
+      }
+      [[fallthrough]];
+    case DestOpen::OpenOrCreate:
+      if (!node) {
+        node = std::make_shared<Node>();
+        node->mtime = ++clock_;
+        files_[path] = node;
+      }
+      break;
+  }
+  auto limit = writeLimits_.find(path);
+  if (limit != writeLimits_.end()) {
+    node->writeLimit = limit->second.first;
+    node->writeLimitErr = limit->second.second;
+  }
+  opens_.push_back({path, false, how, true});
+  if (err) *err = 0;
+  return std::make_unique<FakeDest>(*this, node, path);
+}
+
+bool FakeFileLayer::Exists(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  std::string p = Trimmed(path);
+  if (files_.count(p) || folders_.count(p) || p == "/") return true;
+  for (const auto& [name, node] : files_)
+    if (UnderFolder(name, p)) return true;
+  return false;
+}
+
+bool FakeFileLayer::IsRegularFile(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return FindLocked(path) != nullptr;
+}
+
+int64_t FakeFileLayer::FileSize(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  if (node) return node->size;
+  return folders_.count(Trimmed(path)) ? 0 : -1;
+}
+
+bool FakeFileLayer::SameFile(const std::string& a, const std::string& b) {
+  std::lock_guard lock(mutex_);
+  auto na = FindLocked(a);
+  return na && na == FindLocked(b);
+}
+
+bool FakeFileLayer::Remove(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return files_.erase(path) > 0;
+}
+
+bool FakeFileLayer::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(from);
+  if (!node) return false;
+  files_.erase(from);
+  files_[to] = node;
+  return true;
+}
+
+bool FakeFileLayer::MakeDirs(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  std::string p = Trimmed(path);
+  if (files_.count(p)) return false;
+  while (!p.empty() && p != "/") {
+    folders_[p] = true;
+    std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash == 0) break;
+    p = p.substr(0, slash);
+  }
+  return true;
+}
+
+int FakeFileLayer::SectorSize(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  int sector = 512;
+  std::size_t best = 0;
+  for (const auto& [prefix, bytes] : sectorSizes_) {
+    if ((path == prefix || UnderFolder(path, prefix)) && prefix.size() >= best) {
+      best = prefix.size();
+      sector = bytes;
+    }
+  }
+  return sector > 0 ? sector : 512;
+}
+
+bool FakeFileLayer::ModificationTime(const std::string& path, std::time_t* t) {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  if (!node) return false;
+  if (t) *t = node->mtime;
+  return true;
+}
+
+std::string FakeFileLayer::MountPointOf(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  std::string best = "/";
+  for (const auto& m : mountPoints_) {
+    if ((path == m || UnderFolder(path, m)) && m.size() > best.size()) best = m;
+  }
+  return best;
+}
+
+}  // namespace gleaner::fakes

@@ -1,0 +1,145 @@
+#pragma once
+// An in-memory file layer that injects faults: bad ranges that never read,
+// flaky ranges that read after K failures, sources that cannot be opened (now
+// or for the next K opens), destinations whose writes fail (disk full), links
+// that drop after N bytes until the file is opened again M times. Every read
+// is recorded so tests can assert the exact read sequence.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/file_layer.h"
+
+namespace gleaner::fakes {
+
+struct ReadRecord {
+  std::string path;
+  int64_t offset = 0;
+  int64_t length = 0;
+  int64_t result = 0;  // bytes delivered; 0 for a failed read
+  int err = 0;         // errno of a failed read
+  bool operator==(const ReadRecord&) const = default;
+};
+
+struct WriteRecord {
+  std::string path;
+  int64_t offset = 0;
+  int64_t length = 0;
+  bool ok = true;
+};
+
+struct OpenRecord {
+  std::string path;
+  bool source = true;
+  DestOpen how = DestOpen::CreateTruncate;  // destinations only
+  bool ok = true;
+};
+
+// After `afterBytes` bytes were served from a file, its reads fail (or, with
+// zeroFill, deliver a full count of zero bytes) until it has been opened
+// `reopens` more times; the first reopens-1 of those opens fail. Handles
+// opened before the drop stay broken. With repeat, the link drops again
+// after every further afterBytes.
+struct LinkDrop {
+  int64_t afterBytes = 0;
+  int reopens = 1;
+  bool zeroFill = false;
+  bool repeat = false;
+};
+
+class FakeFileLayer : public FileLayer {
+ public:
+  FakeFileLayer();
+  ~FakeFileLayer() override;
+
+  // ---- content ----
+  void AddFile(const std::string& path, const std::string& bytes);
+  // A file of `size` bytes whose byte at offset o is Pattern(o); kept sparse,
+  // so sizes far beyond 4 GiB cost nothing.
+  void AddPatternFile(const std::string& path, int64_t size);
+  static uint8_t Pattern(int64_t offset);
+  static std::string PatternBytes(int64_t offset, int64_t length);
+  void AddFolder(const std::string& path);
+  // Changes the length of a file (a source now shorter than its recorded size).
+  void Truncate(const std::string& path, int64_t size);
+  // Makes `alias` another name of the file `target` (like a hard or symbolic link).
+  void Link(const std::string& alias, const std::string& target);
+  bool HasFile(const std::string& path) const;
+  // The whole content of a (small) file, or bytes [offset, offset+length).
+  std::string Contents(const std::string& path) const;
+  std::string ReadBack(const std::string& path, int64_t offset, int64_t length) const;
+
+  // ---- faults ----
+  void AddBadRange(const std::string& path, int64_t offset, int64_t length, int err = 5 /*EIO*/);
+  void AddFlakyRange(const std::string& path, int64_t offset, int64_t length, int failures);
+  void SetUnopenable(const std::string& path, int err = 13 /*EACCES*/);
+  void FailNextOpens(const std::string& path, int count, int err = 5 /*EIO*/);
+  // Writes that would reach beyond `capacity` bytes of the file fail with err
+  // (the file need not exist yet).
+  void SetWriteLimit(const std::string& path, int64_t capacity, int err = 28 /*ENOSPC*/);
+  void FailDestOpen(const std::string& path, int err = 13 /*EACCES*/);
+  void SetLinkDrop(const std::string& path, LinkDrop drop);
+  // A failed read leaves this byte in the whole requested buffer (a device
+  // that delivers garbage); by default a failed read leaves the buffer alone.
+  void SetFailedReadFill(int fill) { failedFill_ = fill; }
+
+  // ---- volumes ----
+  void SetSectorSize(const std::string& pathPrefix, int bytes);  // longest prefix wins; 512 otherwise
+  void AddMountPoint(const std::string& mountPoint);             // "/" is always one
+
+  // ---- records ----
+  std::vector<ReadRecord> Reads() const;
+  std::vector<ReadRecord> ReadsOf(const std::string& path) const;
+  std::vector<WriteRecord> Writes() const;
+  std::vector<OpenRecord> Opens() const;
+  void ClearRecords();
+  // Called after every read (outside the layer's lock), e.g. to pause a file
+  // at a chosen read.
+  void SetReadHook(std::function<void(const ReadRecord&)> hook);
+
+  // ---- FileLayer ----
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override;
+  std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override;
+  bool Exists(const std::string& path) override;
+  bool IsRegularFile(const std::string& path) override;
+  int64_t FileSize(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  bool Remove(const std::string& path) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool MakeDirs(const std::string& path) override;
+  int SectorSize(const std::string& path) override;
+  bool ModificationTime(const std::string& path, std::time_t* t) override;
+  std::string MountPointOf(const std::string& path) override;
+
+  struct Node;  // one file (shared by its names)
+
+ private:
+  friend class FakeSource;
+  friend class FakeDest;
+  std::shared_ptr<Node> FindLocked(const std::string& path) const;
+  std::shared_ptr<Node> NodeOrNew(const std::string& path);
+  int64_t SourceRead(const std::shared_ptr<Node>& node, uint64_t handleEpoch, const std::string& path, int64_t offset,
+                     void* buf, int64_t len, int* err);
+  bool DestWrite(const std::shared_ptr<Node>& node, const std::string& path, int64_t offset, const void* buf,
+                 int64_t len, int* err);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::map<std::string, bool> folders_;
+  std::map<std::string, int> destOpenFaults_;
+  std::map<std::string, std::pair<int64_t, int>> writeLimits_;
+  std::map<std::string, int> sectorSizes_;
+  std::vector<std::string> mountPoints_;
+  std::vector<ReadRecord> reads_;
+  std::vector<WriteRecord> writes_;
+  std::vector<OpenRecord> opens_;
+  std::function<void(const ReadRecord&)> readHook_;
+  int failedFill_ = -1;
+  std::time_t clock_ = 1700000000;
+};
+
+}  // namespace gleaner::fakes

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/common/temp_dir.h"
+#include "util/utils.h"
+
+namespace gleaner {
+namespace {
+
+using testing::TempDir;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(FileSizeOf, FilesFoldersAndMissingPaths) {
+  TempDir dir;
+  dir.Write("seven", "1234567");
+  dir.Write("empty", "");
+  std::filesystem::create_directory(dir / "folder");
+  // A sparse 5 GiB file costs no disk space.
+  const int fd = ::open((dir / "big").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 5LL * 1073741824), 0);
+  ::close(fd);
+  std::filesystem::create_symlink(dir / "seven", dir / "link");
+
+  struct Case { std::string path; int64_t size; };
+  const Case cases[] = {
+      {dir / "seven", 7},  {dir / "empty", 0},  {dir / "big", 5LL * 1073741824},
+      {dir / "folder", 0}, {dir / "missing", 0}, {dir / "link", 7},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileSizeOf(c.path), c.size) << c.path;
+
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(FileSizeOf("seven"), 7);
+  std::filesystem::current_path(cwd);
+}
+
+TEST(ProgramFolders, ProgramFolderHoldsTheExecutable) {
+  const std::string folder = ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(folder + std::filesystem::path(ProgramPath()).filename().string(), ProgramPath());
+  EXPECT_TRUE(std::filesystem::exists(ProgramPath()));
+}
+
+TEST(ProgramFolders, LogFolderIsTheProgramFolderWhenWritable) {
+  TempDir dir;
+  EXPECT_EQ(LogFolderFor(dir.path()), dir.path() + "/");
+  EXPECT_EQ(LogFolderFor(dir.path() + "/"), dir.path() + "/");
+}
+
+TEST(ProgramFolders, LogFolderFallsBackToTheStateFolderAndCreatesIt) {
+  TempDir dir;
+  const std::string unwritable = dir / "no-such-program-folder";
+  {
+    ScopedEnv state("XDG_STATE_HOME", (dir / "state").c_str());
+    const std::string folder = LogFolderFor(unwritable);
+    EXPECT_EQ(folder, dir / "state/Gleaner/");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+  }
+  for (const char* state : {static_cast<const char*>(nullptr), "", "relative/state"}) {
+    ScopedEnv unset("XDG_STATE_HOME", state);
+    ScopedEnv home("HOME", (dir / "home").c_str());
+    const std::string folder = LogFolderFor(unwritable);
+    EXPECT_EQ(folder, dir / "home/.local/state/Gleaner/") << (state ? state : "(unset)");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+  }
+}
+
+TEST(ProgramFolders, DataFolderIsTheProgramFolderOnlyWhenItHoldsLanguageFiles) {
+  TempDir program, installed;
+  program.Write("readme.txt", "x");
+  EXPECT_EQ(DataFolderFor(program.path(), installed.path()), installed.path() + "/");
+  program.Write("Deutsch.LNG", "[Misc]\n");
+  EXPECT_EQ(DataFolderFor(program.path(), installed.path()), program.path() + "/");
+  EXPECT_EQ(DataFolderFor(program / "missing", installed.path() + "/"), installed.path() + "/");
+}
+
+}  // namespace
+}  // namespace gleaner
