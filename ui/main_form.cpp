@@ -116,6 +116,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   parts.jobs = &jobs_;
   parts.state = &state_;
   nav_ = new WizardNavigator(this, parts);
+  keepClicked = [](const char* value, bool ticked) { WriteKeepFolders(std::string(value) == "keep_copy", ticked); };
   nav_->writeLog = [this](const std::string& line) { log_.WriteLine(line); };
   nav_->resetRunView = [this] { ResetRunView(); };
   nav_->startRun = [this] { StartRun(); };

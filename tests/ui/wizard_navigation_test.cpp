@@ -376,7 +376,7 @@ void WizardNavigationTest::cdTaskNeedsADisc() {
   const QString disc = dir_->path() + "/DISC";
   MakeFile(disc + "/track.wav", "wav");
   form_->Source().mounts = [disc] {
-    return std::vector<MountEntry>{{"/dev/loop7", disc.toStdString(), "iso9660"}, {"/dev/sda1", "/", "ext4"}};
+    return std::vector<MountEntry>{{disc.toStdString(), "/dev/loop7", "iso9660", 0}, {"/", "/dev/sda1", "ext4", 0}};
   };
   form_->Source().idleDrives = [](const std::vector<MountEntry>&) { return std::vector<std::string>{"/dev/sr1"}; };
   Next();
