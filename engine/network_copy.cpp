@@ -141,22 +141,17 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
   }
 
-  std::unique_ptr<DestFile> dest;
-  if (existing > 0) {
-    dest = files.OpenDest(destination, DestOpen::OpenExisting, &err);
-    if (!dest) return Fail(SystemErrorText(err));
-    const int64_t sz = dest->Size(&err);
-    if (sz < 0) {
-      CloseQuietly(dest);
-      return Fail(SystemErrorText(err));
-    }
-    existing = sz;
-    st.FileNetworkReceived = existing;
-    st.BytesDone += record_.ResumeOffset.load();
-  } else {
-    dest = files.OpenDest(destination, DestOpen::CreateTruncate, &err);
-    if (!dest) return Fail(SystemErrorText(err));
+  // Never truncating: the length the open file has is the resume point, and
+  // a destination to start anew was already deleted by the walk (Overwrite).
+  std::unique_ptr<DestFile> dest = files.OpenDest(destination, DestOpen::OpenOrCreate, &err);
+  if (!dest) return Fail(SystemErrorText(err));
+  existing = dest->Size(&err);
+  if (existing < 0) {
+    CloseQuietly(dest);
+    return Fail(SystemErrorText(err));
   }
+  st.FileNetworkReceived = existing;
+  if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
   view.SetRowPercent(row_, PercentOf(st.FileNetworkReceived, sourceSize));
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());

@@ -156,6 +156,16 @@ void MakeFile(const std::string& path, int64_t bytes, unsigned seed, int64_t hol
   std::fclose(f);
 }
 
+// Drops a file's pages from the page cache (no root needed for clean pages),
+// so the next reader reads it from the disk.
+void Evict(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
 double MBps(int64_t bytes, double s) { return s > 0 ? bytes / 1e6 / s : 0; }
 
 bool SameContent(const std::string& a, const std::string& b) { return Run({"cmp", "-s", a, b}) == 0; }
@@ -202,11 +212,22 @@ int main(int argc, char** argv) {
     cached = std::min(cached, NetworkCopyOnce(*fs, src, ourDst, false));
     bypass = std::min(bypass, NetworkCopyOnce(*fs, src, ourDst, true));
   }
+  // From the disk: the source evicted from the page cache before each run.
+  double cpCold = 1e9, bypassCold = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    std::remove(cpDst.c_str());
+    Evict(src);
+    cpCold = std::min(cpCold, Seconds([&] { Run({"cp", "--reflink=never", src, cpDst}); }));
+    Evict(src);
+    bypassCold = std::min(bypassCold, NetworkCopyOnce(*fs, src, ourDst, true));
+  }
   const bool same = SameContent(src, ourDst);
   std::printf("  cp                          %8.1f MB/s\n", MBps(netBytes, cp));
   std::printf("  network copy, cached reads  %8.1f MB/s  ratio to cp %.2f\n", MBps(netBytes, cached), cp / cached);
-  std::printf("  network copy, cache bypass  %8.1f MB/s  ratio to cp %.2f  (identical: %s)\n", MBps(netBytes, bypass),
-              cp / bypass, same ? "yes" : "NO");
+  std::printf("  network copy, cache bypass  %8.1f MB/s  ratio to cp %.2f\n", MBps(netBytes, bypass), cp / bypass);
+  std::printf("  from the disk: cp           %8.1f MB/s\n", MBps(netBytes, cpCold));
+  std::printf("  from the disk: cache bypass %8.1f MB/s  ratio to cp %.2f  (identical: %s)\n",
+              MBps(netBytes, bypassCold), cpCold / bypassCold, same ? "yes" : "NO");
 
   // Link drops every 64 MiB: what the overlap check reads again per drop.
   DroppingLayer dropping(*fs, 64 << 20);
