@@ -56,7 +56,7 @@ bool ProbeMountedMedium(const std::string& path) {
     // A folder is a drive only where a volume is mounted on it: an empty
     // mount point of a drive without a medium is a plain folder.
     const std::string real = RealPath(path);
-    if (!real.empty() && FindVolumeAt(table, real)) root = real;
+    if (!real.empty() && FindMountAt(table, real)) root = real;
   }
   if (root.empty()) return false;
   DIR* dir = ::opendir(root.c_str());

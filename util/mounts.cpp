@@ -64,8 +64,8 @@ bool IsParentOrSame(std::string_view mountPoint, std::string_view path) {
 
 }  // namespace
 
-std::vector<MountedVolume> ParseMountTable(std::string_view text) {
-  std::vector<MountedVolume> table;
+std::vector<MountEntry> ParseMountInfo(std::string_view text) {
+  std::vector<MountEntry> table;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -76,7 +76,7 @@ std::vector<MountedVolume> ParseMountTable(std::string_view text) {
     std::size_t dash = 6;
     while (dash < f.size() && f[dash] != "-") ++dash;
     if (f.size() < 7 || dash + 2 >= f.size()) continue;
-    MountedVolume e;
+    MountEntry e;
     if (!ParseDevice(f[2], e.device)) continue;
     e.mountPoint = Unescape(f[4]);
     e.fsType = Unescape(f[dash + 1]);
@@ -87,23 +87,23 @@ std::vector<MountedVolume> ParseMountTable(std::string_view text) {
   return table;
 }
 
-std::vector<MountedVolume> ReadMountTable() {
+std::vector<MountEntry> ReadMountTable() {
   std::ifstream in("/proc/self/mountinfo");
   if (!in) return {};
   std::ostringstream text;
   text << in.rdbuf();
-  return ParseMountTable(text.str());
+  return ParseMountInfo(text.str());
 }
 
-const MountedVolume* FindVolumeAt(const std::vector<MountedVolume>& table, std::string_view mountPoint) {
+const MountEntry* FindMountAt(const std::vector<MountEntry>& table, std::string_view mountPoint) {
   // Later lines are mounted on top of earlier ones at the same place.
   for (auto it = table.rbegin(); it != table.rend(); ++it)
     if (it->mountPoint == mountPoint) return &*it;
   return nullptr;
 }
 
-const MountedVolume* FindVolumeHolding(const std::vector<MountedVolume>& table, std::string_view path) {
-  const MountedVolume* best = nullptr;
+const MountEntry* FindMountHolding(const std::vector<MountEntry>& table, std::string_view path) {
+  const MountEntry* best = nullptr;
   for (auto it = table.rbegin(); it != table.rend(); ++it) {
     if (!IsParentOrSame(it->mountPoint, path)) continue;
     if (!best || it->mountPoint.size() > best->mountPoint.size()) best = &*it;

@@ -8,7 +8,7 @@
 
 namespace gleaner {
 
-struct MountedVolume {
+struct MountEntry {
   std::string mountPoint;  // absolute, without escapes
   std::string source;      // device or share ("/dev/sr0", "//host/share", "proc")
   std::string fsType;      // "ext4", "iso9660", "cifs", "fuse.sshfs", ...
@@ -16,15 +16,15 @@ struct MountedVolume {
 };
 
 // Parses the text of /proc/self/mountinfo; lines it cannot read are skipped.
-std::vector<MountedVolume> ParseMountTable(std::string_view text);
+std::vector<MountEntry> ParseMountInfo(std::string_view text);
 // The current mount table; empty when it cannot be read.
-std::vector<MountedVolume> ReadMountTable();
+std::vector<MountEntry> ReadMountTable();
 
 // The volume mounted at exactly `mountPoint` (the topmost one when several are
 // stacked there), or nullptr.
-const MountedVolume* FindVolumeAt(const std::vector<MountedVolume>& table, std::string_view mountPoint);
+const MountEntry* FindMountAt(const std::vector<MountEntry>& table, std::string_view mountPoint);
 // The volume holding the absolute, normalised `path`: the entry with the
 // longest mount point that is `path` or one of its parents; nullptr when none.
-const MountedVolume* FindVolumeHolding(const std::vector<MountedVolume>& table, std::string_view path);
+const MountEntry* FindMountHolding(const std::vector<MountEntry>& table, std::string_view path);
 
 }  // namespace gleaner

@@ -28,7 +28,7 @@ const char kMountInfo[] =
     "46 27 0:54 / /mnt/no-dash rw tmpfs tmpfs rw\n";
 
 TEST(MountTable, ParsesMountInfoAndSkipsWhatItCannotRead) {
-  const auto table = ParseMountTable(kMountInfo);
+  const auto table = ParseMountInfo(kMountInfo);
   ASSERT_EQ(table.size(), 5u);
   EXPECT_EQ(table[1].mountPoint, "/media/u/MY DISC");  // \040 is a blank
   EXPECT_EQ(table[1].fsType, "iso9660");
@@ -38,7 +38,7 @@ TEST(MountTable, ParsesMountInfoAndSkipsWhatItCannotRead) {
 }
 
 TEST(MountTable, FindsTheVolumeAtAndHoldingAPath) {
-  const auto table = ParseMountTable(kMountInfo);
+  const auto table = ParseMountInfo(kMountInfo);
   struct Case { const char* path; const char* holding; const char* fsHolding; bool isMountPoint; };
   const Case cases[] = {
       {"/", "/", "ext4", true},
@@ -50,14 +50,14 @@ TEST(MountTable, FindsTheVolumeAtAndHoldingAPath) {
       {"/mnt/usb", "/mnt/usb", "tmpfs", true},
   };
   for (const auto& c : cases) {
-    const MountedVolume* holding = FindVolumeHolding(table, c.path);
+    const MountEntry* holding = FindMountHolding(table, c.path);
     ASSERT_NE(holding, nullptr) << c.path;
     EXPECT_EQ(holding->mountPoint, c.holding) << c.path;
     EXPECT_EQ(holding->fsType, c.fsHolding) << c.path;
-    EXPECT_EQ(FindVolumeAt(table, c.path) != nullptr, c.isMountPoint) << c.path;
+    EXPECT_EQ(FindMountAt(table, c.path) != nullptr, c.isMountPoint) << c.path;
   }
-  EXPECT_EQ(FindVolumeHolding(table, "relative/path"), nullptr);
-  EXPECT_EQ(FindVolumeHolding({}, "/x"), nullptr);
+  EXPECT_EQ(FindMountHolding(table, "relative/path"), nullptr);
+  EXPECT_EQ(FindMountHolding({}, "/x"), nullptr);
 }
 
 TEST(IsDriveReady, OnlyAMountedReadableVolumeIsReady) {
@@ -73,7 +73,7 @@ TEST(IsDriveReady, OnlyAMountedReadableVolumeIsReady) {
 
 TEST(IsDriveReady, AMountedBlockDeviceIsReady) {
   const auto table = ReadMountTable();
-  const MountedVolume* root = FindVolumeAt(table, "/");
+  const MountEntry* root = FindMountAt(table, "/");
   ASSERT_NE(root, nullptr);
   struct stat st {};
   if (::stat(root->source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != root->device)
