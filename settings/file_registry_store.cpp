@@ -227,6 +227,8 @@ void FileRegistryStore::BeginUpdate() {
 }
 
 bool FileRegistryStore::EndUpdate() {
+  std::lock_guard guard(mu_);
+  if (depth_ == 0) return false;  // an EndUpdate without its BeginUpdate
   bool ok = groupOk_;
   if (--depth_ == 0) {
     try {
@@ -238,7 +240,7 @@ bool FileRegistryStore::EndUpdate() {
       loaded_ = false;  // reread from disk at the next use
     }
   }
-  mu_.unlock();
+  mu_.unlock();  // the lock BeginUpdate took; guard releases its own
   return ok;
 }
 
@@ -280,7 +282,7 @@ bool FileRegistryStore::CreateKey(std::string_view key) {
 bool FileRegistryStore::WriteValue(std::string_view key, std::string_view name, const RegValue& value) {
   return Change(*this, groupOk_, [&] {
     RegKeyNode* node = Find(key);
-    if (!node || name.size() > kMaxValueNameLength) return false;
+    if (!node || name.size() > kMaxValueNameLength || !IsWritableName(name)) return false;
     node->SetValue(name, value);
     return true;
   });

@@ -1,17 +1,38 @@
 #include "ui/event_list.h"
 
+#include <QDateTime>
 #include <QHeaderView>
+#include <QLocale>
 #include <QScrollBar>
 
 #include <algorithm>
 
 namespace gleaner {
+namespace {
+QString TimeFormat() {
+  // The long time form without its time zone, with ":" between the parts.
+  QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+  f.remove(QLatin1Char('t'));
+  return f.trimmed();
+}
+
+}  // namespace
+
+QString EventTimeText(int64_t msSinceEpoch) {
+  static const QString timeFormat = TimeFormat();
+  const QDateTime dt = QDateTime::fromMSecsSinceEpoch(msSinceEpoch);
+  const QLocale loc = QLocale::system();
+  return loc.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
+}
+
 
 EventList::EventList(const QString& objectName, QWidget* parent) : QTreeWidget(parent) {
   setObjectName(objectName);
   setColumnCount(2);
   setHeaderLabels({"Time", "Event"});
-  setColumnWidth(0, 130);
+  // 130 pixels, or what this locale's date and time need.
+  const QString sample = EventTimeText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)).toMSecsSinceEpoch());
+  setColumnWidth(0, std::max(130, fontMetrics().horizontalAdvance(sample) + 24));
   setColumnWidth(1, 385);
   setRootIsDecorated(false);
   setUniformRowHeights(true);

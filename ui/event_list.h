@@ -5,9 +5,14 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include <cstdint>
 #include <vector>
 
 namespace gleaner {
+
+// Date and time as event rows show them: the short date, a blank, the long
+// time without its zone ("14.12.2026 14:03:05" style).
+QString EventTimeText(int64_t msSinceEpoch);
 
 struct EventRow {
   QString time;  // date and time, or a single blank

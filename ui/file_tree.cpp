@@ -5,6 +5,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <array>
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
@@ -80,6 +81,19 @@ void SetupList(QTreeWidget* list) {
   list->header()->setSectionsMovable(true);
   list->header()->setStretchLastSection(false);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
+  list->setTextElideMode(Qt::ElideMiddle);  // a long path keeps its file name in view
+}
+
+// Column widths: the given ones, widened where this font needs more room for
+// a typical value, so nothing is cut off at the start.
+void SetWidths(QTreeWidget* list, const int (&widths)[kColumnCount]) {
+  static const char* samples[kColumnCount] = {"", "00:00:00", "999.99 MB", "", "Complete"};
+  const QFontMetrics fm(list->font());
+  for (int c = 0; c < kColumnCount; ++c) {
+    const QString sample = QString::fromLatin1(samples[c]);
+    const int need = sample.isEmpty() ? 0 : fm.horizontalAdvance(sample) + 16;
+    list->setColumnWidth(c, std::max(widths[c], need));
+  }
 }
 
 }  // namespace
@@ -215,8 +229,8 @@ FileTree::FileTree(TreeKind kind, QWidget* parent) : FileListBase(parent), kind_
   setItemDelegate(new GridDelegate(this));
   setRootIsDecorated(true);
   RetranslateHeaders();
-  const int widths[kColumnCount] = {260, 60, 75, 85, 80};
-  for (int c = 0; c < kColumnCount; ++c) setColumnWidth(c, widths[c]);
+  const int widths[kColumnCount] = {200, 55, 70, 85, 75};
+  SetWidths(this, widths);
 }
 
 void FileTree::RetranslateHeaders() {
@@ -267,10 +281,12 @@ MergeList::MergeList(QWidget* parent) : FileListBase(parent) {
   setItemDelegate(new MergeDelegate(this));
   setHeaderLabels({"Name", "Percent", "Size", "Export", "Status"});
   const int widths[kColumnCount] = {230, 60, 65, 90, 70};
-  for (int c = 0; c < kColumnCount; ++c) setColumnWidth(c, widths[c]);
+  SetWidths(this, widths);
+  std::array<int, kColumnCount> minimum{};
+  for (int c = 1; c < kColumnCount; ++c) minimum[c] = columnWidth(c);
   // The last four columns keep their initial width as a minimum.
-  connect(header(), &QHeaderView::sectionResized, this, [this, widths](int section, int, int size) {
-    if (section > 0 && section < kColumnCount && size < widths[section]) setColumnWidth(section, widths[section]);
+  connect(header(), &QHeaderView::sectionResized, this, [this, minimum](int section, int, int size) {
+    if (section > 0 && section < kColumnCount && size < minimum[section]) setColumnWidth(section, minimum[section]);
   });
 }
 

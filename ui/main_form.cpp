@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -115,12 +116,20 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   parts.jobs = &jobs_;
   parts.state = &state_;
   nav_ = new WizardNavigator(this, parts);
+  keepClicked = [](const char* value, bool ticked) { WriteKeepFolders(std::string(value) == "keep_copy", ticked); };
   nav_->writeLog = [this](const std::string& line) { log_.WriteLine(line); };
   nav_->resetRunView = [this] { ResetRunView(); };
   nav_->startRun = [this] { StartRun(); };
   nav_->clearFileList = [this](RunMode mode) { runPages_->ResetRunView(mode); };
 
   connect(next_, &QPushButton::clicked, nav_, [this] { nav_->Navigate(true); });
+  // Enter goes on to the next page, as in a dialog.
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* sc = new QShortcut(QKeySequence(key), this);
+    connect(sc, &QShortcut::activated, this, [this] {
+      if (next_->isEnabled() && next_->isVisible()) next_->click();
+    });
+  }
   connect(back_, &QPushButton::clicked, nav_, [this] { nav_->BackClicked(); });
   connect(task_, &TaskPage::taskClicked, nav_, &WizardNavigator::TaskClicked);
   connect(task_, &TaskPage::taskDoubleClicked, nav_, [this] { nav_->Navigate(true); });
@@ -149,7 +158,8 @@ QWidget* TMainForm::BuildControlPanel() {
   panel->setObjectName("ControlPanel");
   panel->setFixedHeight(46);
   auto* l = new QHBoxLayout(panel);
-  l->setContentsMargins(10, 8, 10, 8);
+  l->setContentsMargins(8, 8, 8, 8);
+  l->setSpacing(6);
   auto* menuButton = new QPushButton("&Menu...", panel);
   menuButton->setObjectName("ButtonMenu");
   auto* menu = new QMenu(menuButton);
@@ -176,6 +186,7 @@ QWidget* TMainForm::BuildControlPanel() {
   auto* help = new QPushButton("&Help", panel);
   help->setObjectName("ButtonHelp");
   help->setEnabled(false);  // the help window comes later
+  for (QPushButton* b : {menuButton, back_, next_, close, help}) b->setFixedWidth(qMax(74, b->sizeHint().width() - 6));
   for (QPushButton* b : {back_, next_, close, help}) l->addWidget(b);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   return panel;

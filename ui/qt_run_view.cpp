@@ -1,7 +1,5 @@
 #include "ui/qt_run_view.h"
 
-#include <QDateTime>
-#include <QLocale>
 
 #include <chrono>
 
@@ -21,21 +19,7 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-QString TimeFormat() {
-  // The long time form without its time zone, with ":" between the parts.
-  QString f = QLocale::system().timeFormat(QLocale::LongFormat);
-  f.remove(QLatin1Char('t'));
-  return f.trimmed();
-}
-
 }  // namespace
-
-QString EventTimeText(int64_t msSinceEpoch) {
-  static const QString timeFormat = TimeFormat();
-  const QDateTime dt = QDateTime::fromMSecsSinceEpoch(msSinceEpoch);
-  const QLocale loc = QLocale::system();
-  return loc.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
-}
 
 QtRunView::QtRunView(RunViewSink& sink, QObject* parent) : QObject(parent), sink_(sink) {
   drainTimer_.setSingleShot(true);

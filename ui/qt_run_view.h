@@ -55,9 +55,6 @@ class RunViewSink {
   virtual void Conflict(const std::string& destination, const std::string& source) = 0;
 };
 
-// Date and time as event rows show them ("14.12.2026 14:03:05" style).
-QString EventTimeText(int64_t msSinceEpoch);
-
 class QtRunView : public QObject, public RunView, public ConflictPresenter {
   Q_OBJECT
  public:

@@ -54,7 +54,7 @@ bool SourcePage::ScanCdDrives() {
   for (const MountEntry& m : discs) {
     if (IsDriveReady(m.mountPoint)) {
       const VolumeSpace space = SpaceOf(m.mountPoint);
-      const std::string line = FormatText(msg::strcdinfo, m.mountPoint, VolumeLabel(m.device), m.fsType,
+      const std::string line = FormatText(msg::strcdinfo, m.mountPoint, VolumeLabel(m.source), m.fsType,
                                           FormatSize(space.total), FormatSize(space.free));
       combo_->addItem(QString::fromStdString(line));
       drives_.push_back(m.mountPoint);

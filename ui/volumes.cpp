@@ -9,28 +9,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace gleaner {
 
 namespace {
-
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
-std::string Unescape(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' &&
-        s[i + 1] <= '7' && s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
-      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -47,41 +29,8 @@ bool IsDir(const std::string& p) {
 
 }  // namespace
 
-std::vector<MountEntry> ParseMountInfo(const std::string& text) {
-  std::vector<MountEntry> out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream f(line);
-    std::vector<std::string> fields;
-    std::string w;
-    while (f >> w) fields.push_back(w);
-    // id parent maj:min root mountpoint options [optional...] - fstype source superoptions
-    size_t dash = 0;
-    for (size_t i = 6; i < fields.size(); ++i)
-      if (fields[i] == "-") {
-        dash = i;
-        break;
-      }
-    if (dash == 0 || fields.size() < dash + 3) continue;
-    MountEntry m;
-    m.mountPoint = Unescape(fields[4]);
-    m.fsType = fields[dash + 1];
-    m.device = Unescape(fields[dash + 2]);
-    out.push_back(std::move(m));
-  }
-  return out;
-}
-
-std::vector<MountEntry> ReadMounts() {
-  std::ifstream in("/proc/self/mountinfo");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ParseMountInfo(ss.str());
-}
-
 bool IsOpticalMount(const MountEntry& m) {
-  return StartsWith(m.device, "/dev/sr") || m.fsType == "iso9660" || m.fsType == "udf";
+  return StartsWith(m.source, "/dev/sr") || m.fsType == "iso9660" || m.fsType == "udf";
 }
 
 bool IsNetworkMount(const MountEntry& m) {
@@ -104,7 +53,7 @@ std::vector<std::string> UnmountedOpticalDrives(const std::vector<MountEntry>& m
     std::string dev = "/dev/" + name;
     bool mounted = false;
     for (const auto& m : mounts)
-      if (m.device == dev || RealPath(m.device) == dev) mounted = true;
+      if (m.source == dev || RealPath(m.source) == dev) mounted = true;
     if (!mounted) out.push_back(dev);
   }
   ::closedir(d);

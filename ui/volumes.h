@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "util/mounts.h"
+
 namespace gleaner {
 
-struct MountEntry {
-  std::string device;      // e.g. /dev/sr0, /dev/loop3, //server/share
-  std::string mountPoint;  // unescaped
-  std::string fsType;      // e.g. iso9660, cifs, fuse.sshfs
-};
-
-// Parses a mountinfo table ("/proc/self/mountinfo" format).
-std::vector<MountEntry> ParseMountInfo(const std::string& text);
 // The mounts of this process, in mount order.
-std::vector<MountEntry> ReadMounts();
+inline std::vector<MountEntry> ReadMounts() { return ReadMountTable(); }
 
 bool IsOpticalMount(const MountEntry& m);
 bool IsNetworkMount(const MountEntry& m);

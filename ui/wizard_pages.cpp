@@ -21,7 +21,7 @@
 
 namespace gleaner {
 
-QString ProductLinks::Home() { return "https://www.tidewell.example/"; }
+QString ProductLinks::Home() { return "https://www.tidewell.example"; }
 QString ProductLinks::Support() { return "https://www.tidewell.example/support/"; }
 QString ProductLinks::Product() { return "https://www.tidewell.example/gleaner/"; }
 

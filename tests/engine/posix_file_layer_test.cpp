@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/posix_paths.h"
+#include "engine/read_ahead.h"
 #include "engine_harness.h"
 
 namespace gleaner::testing {
@@ -119,31 +120,9 @@ TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
   EXPECT_GE(layer->SectorSize("/no/such/path/at/all"), 512);
 }
 
-TEST(PosixPaths, MountTableAndLongestMountPoint) {
-  const char* text =
-      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-      "40 22 8:17 / /media/u/My\\040Stick rw - vfat /dev/sdb1 rw\n"
-      "41 22 11:0 / /media/u/DISC ro - iso9660 /dev/sr0 ro\n"
-      "42 22 0:50 / /media/u/My rw - tmpfs tmpfs rw\n";
-  auto mounts = ParseMountInfo(text);
-  ASSERT_EQ(mounts.size(), 4u);
-  EXPECT_EQ(mounts[1].mountPoint, "/media/u/My Stick");
-  EXPECT_EQ(mounts[1].fsType, "vfat");
-  EXPECT_EQ(mounts[1].source, "/dev/sdb1");
-  EXPECT_EQ(mounts[2].major, 11u);
-  struct Case {
-    std::string path, mount;
-  };
-  for (const auto& c : std::vector<Case>{{"/media/u/My Stick/a.jpg", "/media/u/My Stick"},
-                                         {"/media/u/My/a.jpg", "/media/u/My"},
-                                         {"/media/u/Mystery/a.jpg", "/"},
-                                         {"/media/u/DISC", "/media/u/DISC"},
-                                         {"/home/u/x", "/"}}) {
-    const MountEntry* m = MountFor(mounts, c.path);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->mountPoint, c.mount) << c.path;
-  }
+TEST(PosixPaths, MountPointAndNormalForm) {
   EXPECT_EQ(MountPointFor("/"), "/");
+  EXPECT_EQ(MountPointFor("/proc/self/status"), "/proc");
   EXPECT_EQ(LexicallyNormal("/a/./b/../c//d/"), "/a/c/d");
   EXPECT_EQ(LexicallyNormal("/../.."), "/");
 }
@@ -166,6 +145,58 @@ TEST(PosixFileLayer, WholeCopyThroughTheEngine) {
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
   EXPECT_TRUE(SameBytes(ReadWholeFile(dir.File("out/video.bin")), data));
   EXPECT_EQ(ReadWholeFile(src), data);
+}
+
+}  // namespace
+}  // namespace gleaner::testing
+
+namespace gleaner::testing {
+namespace {
+
+TEST(ReadAhead, DeliversWhatADirectReadWouldAcrossChunksJumpsAndTheEnd) {
+  TempDir dir;
+  const std::string path = dir.File("src.bin");
+  const std::string data = Bytes(100000, 5);
+  WriteWholeFile(path, data);
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    ReadAhead ahead(fd, 4096, /*chunk=*/8192, /*depth=*/3);
+    AlignedBuffer buf(16384);
+    struct Case {
+      int64_t offset, len, want;
+    };
+    // Sequential reads that straddle chunks, a jump back, a jump far ahead, the tail, past the end.
+    std::vector<Case> cases = {{0, 5120, 5120},      {5120, 5120, 5120}, {10240, 5120, 5120}, {15360, 512, 512},
+                               {15872, 5120, 5120},  {4096, 12288, 12288}, {90112, 5120, 5120},
+                               {95232, 5120, 4768}, {100000, 5120, 0}, {98304, 4096, 1696}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.offset);
+      int64_t n = -1;
+      ASSERT_TRUE(ahead.Read(c.offset, buf.p, c.len, &n));
+      ASSERT_EQ(n, c.want);
+      if (n > 0) {
+        EXPECT_EQ(std::string(buf.p, static_cast<size_t>(n)),
+                  data.substr(static_cast<size_t>(c.offset), static_cast<size_t>(n)));
+      }
+    }
+  }
+  ::close(fd);
+}
+
+TEST(ReadAhead, AFailedReadAheadStopsItForGood) {
+  TempDir dir;
+  const std::string path = dir.File("src.bin");
+  WriteWholeFile(path, Bytes(50000, 1));
+  int fd = ::open(path.c_str(), O_WRONLY);  // every read fails
+  ASSERT_GE(fd, 0);
+  ReadAhead ahead(fd, 4096, 8192, 2);
+  AlignedBuffer buf(8192);
+  int64_t n = -1;
+  EXPECT_FALSE(ahead.Read(0, buf.p, 5120, &n));
+  EXPECT_TRUE(ahead.Stopped());
+  EXPECT_FALSE(ahead.Read(5120, buf.p, 5120, &n));
+  ::close(fd);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "settings/file_registry_store.h"
 #include "settings/reg_text.h"
@@ -172,6 +174,11 @@ TEST_F(StoreTest, KeysAndValues) {
   EXPECT_FALSE(s.DeleteKey(""));  // never the whole hive
   EXPECT_FALSE(s.CreateKey("\\Software\\\\Empty"));
   EXPECT_FALSE(s.CreateKey("\\" + std::string(256, 'k')));
+  // Names the file could not hold are refused rather than spoiling it.
+  EXPECT_FALSE(s.CreateKey("\\Software\\two\nlines"));
+  EXPECT_FALSE(s.CreateKey("\\Software\\\xff"));
+  EXPECT_FALSE(s.WriteValue(kKey, "two\nlines", RegValue::Dword(1)));
+  EXPECT_FALSE(s.WriteValue(kKey, "\xff", RegValue::Dword(1)));
 
   FileRegistryStore& again = Restart();
   EXPECT_EQ(again.ReadValue(kKey, "b"), RegValue::Sz("replaced"));
@@ -200,6 +207,23 @@ TEST_F(StoreTest, AGroupIsOneWriteAndAllOrNothing) {
   struct stat after {};
   ASSERT_EQ(::stat(Path().c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
+
+  // Nested groups write once, at the outermost end; a stray end changes nothing.
+  {
+    RegistryUpdate outer(s);
+    {
+      RegistryUpdate inner(s);
+      EXPECT_TRUE(s.WriteValue(kKey, "nested", RegValue::Dword(5)));
+      EXPECT_TRUE(inner.Commit());
+    }
+    EXPECT_FALSE(FileRegistryStore(Path()).ReadValue(kKey, "nested"));
+  }
+  EXPECT_EQ(FileRegistryStore(Path()).ReadValue(kKey, "nested"), RegValue::Dword(5));
+  EXPECT_FALSE(s.EndUpdate());
+  // Another thread still gets in: no lock was left behind.
+  std::optional<RegValue> seen;
+  std::thread([&] { seen = s.ReadValue(kKey, "nested"); }).join();
+  EXPECT_EQ(seen, RegValue::Dword(5));
 }
 
 TEST_F(StoreTest, FailedStepsLeaveTheOldFileAndNoLitter) {

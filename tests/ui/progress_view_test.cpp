@@ -389,7 +389,7 @@ class ProgressViewTest : public QObject {
     list.scrollToBottom();
     list.AddEvent({" ", "row 103"});
     QVERIFY(list.TopRow() + list.VisibleRows() >= 103);
-    QCOMPARE(list.columnWidth(0), 130);
+    QVERIFY(list.columnWidth(0) >= 130);
   }
 
   void resetRunViewClearsThePages() {
