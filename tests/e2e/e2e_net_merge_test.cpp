@@ -21,8 +21,7 @@ class NetMergeE2E : public ::testing::Test {
   Scratch dir_;
 };
 
-// Enabled when the network walk lands in the engine.
-TEST_F(NetMergeE2E, DISABLED_NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetching) {
+TEST_F(NetMergeE2E, NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetching) {
   constexpr int64_t kMiB = 1 << 20;
   const std::string data = RandomBytes(6 * kMiB + 777, 10);
   const std::string small = RandomBytes(300000, 11);
@@ -56,8 +55,7 @@ TEST_F(NetMergeE2E, DISABLED_NetworkCopyThroughRepeatedDropsEndsIdenticalWithout
   EXPECT_NE(r.out.find("\tError 1\n"), std::string::npos) << r.out;
 }
 
-// Enabled when the merge walk lands in the engine.
-TEST_F(NetMergeE2E, DISABLED_TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
+TEST_F(NetMergeE2E, TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
   const std::string data = RandomBytes(400000, 12);
   WriteFile(dir_ / "src/one.bin", data);
   WriteFile(dir_ / "src/two.bin", data);
