@@ -102,7 +102,11 @@ class ProgressViewTest : public QObject {
     QCOMPARE(page->objectName(), names.front());
     for (const QString& n : names.mid(1)) QVERIFY2(page->findChild<QObject*>(n), qPrintable(n));
     QCOMPARE(page->findChild<QObject*>("CopyTransferSpeedLabel") != nullptr, mode == rmCopy);
-    QVERIFY(page->findChild<QLabel*>(names[10])->isHidden() == false || mode == rmMerge);
+    // "Please wait..." shows at first; "Click Next..." shares its place, hidden.
+    auto* pp = static_cast<ProgressPage*>(page);
+    QVERIFY(pp->BottomRunning()->isVisibleTo(page));
+    QVERIFY(!pp->BottomFinished()->isVisibleTo(page));
+    QVERIFY(pp->CancelButton()->text().startsWith('&'));
   }
 
   void treeHeadersAndInitialRow() {
