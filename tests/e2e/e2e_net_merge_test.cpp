@@ -33,7 +33,7 @@ TEST_F(NetMergeE2E, DISABLED_NetworkCopyThroughRepeatedDropsEndsIdenticalWithout
   FaultMount mount(dir_ / "src", dir_ / "mnt",
                    "drop=big.bin after=1572864 down_ms=120 repeat=yes\n"
                    "drop=small.bin after=100000 down_opens=3\n");
-  ASSERT_TRUE(mount.Ok());
+  E2E_REQUIRE_MOUNT(mount);
 
   RunResult r = RunCmd(Cli({"net", "--interval", "50", dir_ / "mnt", "--to", dir_ / "out"}));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -65,7 +65,7 @@ TEST_F(NetMergeE2E, DISABLED_TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal
   FaultMount mount(dir_ / "src", dir_ / "mnt",
                    "file=one.bin eio=10240+512\nfile=one.bin eio=200000+30000\n"
                    "file=two.bin eio=51200+5120\nfile=two.bin eio=300000+9000\nfile=two.bin eio=399999+1\n");
-  ASSERT_TRUE(mount.Ok());
+  E2E_REQUIRE_MOUNT(mount);
   for (const char* name : {"one.bin", "two.bin"}) {
     RunResult r = RunCmd(Cli({"copy", "--zeroes", "--pause", "0", "--no-mark", dir_ / "mnt/" + name, "--to",
                            dir_ / "copies", "--flat"}));
