@@ -146,9 +146,9 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   s.FilesCopied += 1;
   s.CopyFilesLeft -= 1;
   s.CopyBytesLeft -= rec.Size;
-  view.SetTotalsLine(rmCopy, FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(),
-                                        FormatSize(s.BytesTotal.load()), s.CopyFilesLeft.load(),
-                                        FormatSize(s.CopyBytesLeft.load())));
+  view.SetTotalsLine(rmCopy,
+                     FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+                                s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load())));
   view.SetRowPercent(row, 100);
   view.SetRowStatus(row, msg::Stat_3);
   view.SetRowIcon(row, 1);

@@ -19,8 +19,8 @@ struct DamagedCopyParams {
   int64_t blockSize = 5120;  // B = S * sectors per block
   int64_t readWaitMs = 50;
   int64_t retryPauseMs = 100;
-  bool copyAsIs = true;      // bad ranges get the buffer as the failed read left it
-  bool skipBlock = true;     // a failing block is retried and given up whole
+  bool copyAsIs = true;   // bad ranges get the buffer as the failed read left it
+  bool skipBlock = true;  // a failing block is retried and given up whole
 };
 
 enum class CopyResult {

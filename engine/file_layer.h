@@ -68,6 +68,8 @@ class FileLayer {
 };
 
 // The real implementation (POSIX, O_DIRECT where the file system takes it).
-std::unique_ptr<FileLayer> MakePosixFileLayer();
+// With readAhead, sequential reads around the cache are served from a few
+// large reads kept in flight ahead of the copy (the data delivered is the same).
+std::unique_ptr<FileLayer> MakePosixFileLayer(bool readAhead = true);
 
 }  // namespace gleaner

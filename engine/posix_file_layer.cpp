@@ -18,6 +18,7 @@
 
 #include "engine/file_layer.h"
 #include "engine/posix_paths.h"
+#include "engine/read_ahead.h"
 
 namespace gleaner {
 
@@ -38,9 +39,12 @@ int64_t PreadFull(int fd, void* buf, int64_t len, int64_t offset, int* err) {
 
 class PosixSource final : public SourceFile {
  public:
-  PosixSource(std::string path, int fd, bool direct, std::size_t directAlign)
-      : path_(std::move(path)), fd_(fd), direct_(direct), align_(directAlign) {}
+  PosixSource(std::string path, int fd, bool direct, std::size_t directAlign, bool readAhead)
+      : path_(std::move(path)), fd_(fd), direct_(direct), align_(directAlign) {
+    if (direct && readAhead) ahead_ = std::make_unique<ReadAhead>(fd_, align_);
+  }
   ~PosixSource() override {
+    ahead_.reset();  // its thread reads from fd_
     ::close(fd_);
     if (cached_ >= 0) ::close(cached_);
   }
@@ -60,6 +64,8 @@ class PosixSource final : public SourceFile {
     bool fits = offset % static_cast<int64_t>(align_) == 0 && len % static_cast<int64_t>(align_) == 0 &&
                 reinterpret_cast<uintptr_t>(buf) % align_ == 0;
     if (fits) {
+      int64_t got = 0;
+      if (ahead_ && ahead_->Read(offset, buf, len, &got)) return got;
       int64_t n = PreadFull(fd_, buf, len, offset, &e);
       if (n >= 0) return n;
       // EINVAL: the device wants another alignment than we guessed; the
@@ -107,6 +113,7 @@ class PosixSource final : public SourceFile {
   int cached_ = -1;
   bool direct_;
   std::size_t align_;
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 class PosixDest final : public DestFile {
@@ -189,6 +196,7 @@ class PosixDest final : public DestFile {
 
 class PosixFileLayer final : public FileLayer {
  public:
+  explicit PosixFileLayer(bool readAhead) : readAhead_(readAhead) {}
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override {
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
     int fd = -1;
@@ -218,15 +226,20 @@ class PosixFileLayer final : public FileLayer {
     if (direct) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (err) *err = 0;
     std::size_t align = direct ? static_cast<std::size_t>(SectorSizeOf(path)) : 1;
-    return std::make_unique<PosixSource>(path, fd, direct, align);
+    return std::make_unique<PosixSource>(path, fd, direct, align, readAhead_);
   }
 
   std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override {
     int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
     switch (how) {
-      case DestOpen::CreateTruncate: flags |= O_CREAT | O_TRUNC; break;
-      case DestOpen::OpenExisting: break;
-      case DestOpen::OpenOrCreate: flags |= O_CREAT; break;
+      case DestOpen::CreateTruncate:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+      case DestOpen::OpenExisting:
+        break;
+      case DestOpen::OpenOrCreate:
+        flags |= O_CREAT;
+        break;
     }
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
@@ -292,10 +305,13 @@ class PosixFileLayer final : public FileLayer {
   }
 
   std::string MountPointOf(const std::string& path) override { return MountPointFor(path); }
+
+ private:
+  bool readAhead_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileLayer> MakePosixFileLayer() { return std::make_unique<PosixFileLayer>(); }
+std::unique_ptr<FileLayer> MakePosixFileLayer(bool readAhead) { return std::make_unique<PosixFileLayer>(readAhead); }
 
 }  // namespace gleaner

@@ -1,27 +1,12 @@
 #pragma once
-// Volume facts of the POSIX file layer: the mount table, the mount point of a
-// path and the sector size of the device under it.
+// Volume facts of the POSIX file layer: the mount point of a path and the
+// sector size of the device under it.
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include "util/mounts.h"
 
 namespace gleaner {
 
-struct MountEntry {
-  unsigned major = 0;
-  unsigned minor = 0;
-  std::string mountPoint;  // unescaped
-  std::string fsType;
-  std::string source;
-};
-
-// Parses the text of /proc/self/mountinfo (octal escapes such as \040 undone).
-std::vector<MountEntry> ParseMountInfo(std::string_view text);
-std::vector<MountEntry> ReadMountInfo();
-
-// The mount whose mount point is the longest leading part of the absolute,
-// normalised path (whole components only); nullptr when the list is empty.
-const MountEntry* MountFor(const std::vector<MountEntry>& mounts, const std::string& path);
 // Mount point of the volume holding path ("/" at worst).
 std::string MountPointFor(const std::string& path);
 

@@ -43,8 +43,7 @@ std::unique_ptr<Waiter> MakeRealWaiter() { return std::make_unique<RealWaiter>()
 
 // ---- ConflictHandshake ----
 
-void ConflictHandshake::Ask(ConflictPresenter& presenter, const std::string& destination,
-                            const std::string& source) {
+void ConflictHandshake::Ask(ConflictPresenter& presenter, const std::string& destination, const std::string& source) {
   {
     std::lock_guard lock(mutex_);
     answered_ = false;
@@ -65,8 +64,7 @@ void ConflictHandshake::Answer(ConflictAnswer answer, const std::string& newDest
       if (rec) rec->ResumeOffset = 0;
       break;
     case caAppend: {
-      int64_t size = files_ ? files_->FileSize(state_.CurrentDestination())
-                            : FileSizeOf(state_.CurrentDestination());
+      int64_t size = files_ ? files_->FileSize(state_.CurrentDestination()) : FileSizeOf(state_.CurrentDestination());
       if (rec) rec->ResumeOffset = size > 0 ? size : 0;
       break;
     }
@@ -97,8 +95,7 @@ void ConflictHandshake::WakeAll() {
 
 // ---- RunController ----
 
-RunController::RunController(EngineContext ctx)
-    : ctx_(ctx), handshake_(*ctx.state, ctx.files) {
+RunController::RunController(EngineContext ctx) : ctx_(ctx), handshake_(*ctx.state, ctx.files) {
   if (!ctx_.waiter) {
     ownWaiter_ = MakeRealWaiter();
     ctx_.waiter = ownWaiter_.get();

@@ -133,8 +133,8 @@ std::string copier::DestinationFor(const std::string& source, const std::string&
   std::string tail;
   if (keep) {
     std::string mount = NormalisePath(Files().MountPointOf(src));
-    bool inside = mount == "/" || (src.size() > mount.size() && src.compare(0, mount.size(), mount) == 0 &&
-                                   src[mount.size()] == '/');
+    bool inside = mount == "/" ||
+                  (src.size() > mount.size() && src.compare(0, mount.size(), mount) == 0 && src[mount.size()] == '/');
     // The path below the mount point of its volume ("/" when the layer's answer
     // does not lead the path, which keeps the whole path).
     tail = inside ? (mount == "/" ? src : src.substr(mount.size())) : src;

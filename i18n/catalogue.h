@@ -85,6 +85,12 @@ inline constexpr Message strErrSourceOpen{"strErrSourceOpen", "Error: the file \
 inline constexpr Message strErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
 inline constexpr Message strErrDestWrite{"strErrDestWrite", "Error: writing the copy \"%s\" failed: %s"};
 inline constexpr Message strErrSameFile{"strErrSameFile", "Error: the copy of \"%s\" would be the file itself; it was left untouched"};
+inline constexpr Message strLanFileError{"strLanFileError", "Error: the file \"%s\" was not copied: %s"};
+inline constexpr Message strLanRepaired{"strLanRepaired", "%s at offset %s differed from the source and were copied again"};
+inline constexpr Message strMergeFileError{"strMergeFileError", "Error: the file \"%s\" was not merged: %s"};
+inline constexpr Message strMergeOutputIsCopy{"strMergeOutputIsCopy", "The new file is one of the copies"};
+inline constexpr Message strMergeBlockSkipped{"strMergeBlockSkipped", "Unreadable block at offset %s (%s) skipped: %s"};
+inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
 
 // Command-line front end
 inline constexpr Message strCliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};

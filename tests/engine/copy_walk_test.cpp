@@ -26,13 +26,22 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
 TEST(CopyWalk, EmptyJobListWritesOpeningAndClosingWithZeroCounts) {
   EngineHarness h;
   h.Run();
-  std::vector<std::string> want = {" ", "Total files in list - 0 \\ 0 Byte(s)", " ", " ", "Finished:",
-                                   "Files copied - 0", "Files with bad sectors - 0", "Bad sectors - 0", " ",
-                                   std::string(56, '#'), " ", " "};
+  std::vector<std::string> want = {" ",
+                                   "Total files in list - 0 \\ 0 Byte(s)",
+                                   " ",
+                                   " ",
+                                   "Finished:",
+                                   "Files copied - 0",
+                                   "Files with bad sectors - 0",
+                                   "Bad sectors - 0",
+                                   " ",
+                                   std::string(56, '#'),
+                                   " ",
+                                   " "};
   EXPECT_EQ(RunLines(h), want);
   EXPECT_EQ(h.view.Events(), (std::vector<std::string>{"Started:", "Total files in list - 0 \\ 0 Byte(s)",
-                                                       "Finished:", "Files copied - 0",
-                                                       "Files with bad sectors - 0", "Bad sectors - 0"}));
+                                                       "Finished:", "Files copied - 0", "Files with bad sectors - 0",
+                                                       "Bad sectors - 0"}));
   auto entries = h.view.Entries();
   EXPECT_EQ(entries.front(), "StartMeters");
   EXPECT_EQ(entries.back(), "StopMeters");
@@ -81,9 +90,8 @@ TEST(CopyWalk, MarkRenamesFilesWithBadRanges) {
     bool bad;
     std::string name;
   };
-  for (const auto& c : std::vector<Case>{{true, true, "!_report.doc"},
-                                         {false, true, "report.doc"},
-                                         {true, false, "report.doc"}}) {
+  for (const auto& c :
+       std::vector<Case>{{true, true, "!_report.doc"}, {false, true, "report.doc"}, {true, false, "report.doc"}}) {
     SCOPED_TRACE(c.name + (c.bad ? " bad" : " clean"));
     EngineHarness h;
     h.settings.mark = c.mark;
@@ -141,8 +149,8 @@ struct ConflictCase {
   const char* name;
   std::vector<ConflictReply> replies;
   size_t questions;
-  std::string destA, destB;  // contents afterwards ("" when missing)
-  std::string renamed;       // content of /dst/a2.txt
+  std::string destA, destB;        // contents afterwards ("" when missing)
+  std::string renamed;             // content of /dst/a2.txt
   std::vector<std::string> lines;  // "### " lines of the log
   int32_t statusA, statusB;
 };
@@ -151,31 +159,61 @@ TEST(CopyWalk, ConflictAnswers) {
   const std::string A = "AAAAAAAAAA", B = "BBBBBBBBBB";
   std::vector<ConflictCase> cases = {
       {"overwrite asks again for the next file",
-       {{caOverwrite}, {caOverwrite}}, 2, A, B, "",
+       {{caOverwrite}, {caOverwrite}},
+       2,
+       A,
+       B,
+       "",
        {"### Overwriting file \"a.txt\" from \"/src/\" to \"/dst/\"",
         "### Overwriting file \"b.txt\" from \"/src/\" to \"/dst/\""},
-       fsComplete, fsComplete},
+       fsComplete,
+       fsComplete},
       {"overwrite all holds for later files",
-       {{caOverwriteAll}}, 1, A, B, "",
+       {{caOverwriteAll}},
+       1,
+       A,
+       B,
+       "",
        {"### Overwriting file \"a.txt\" from \"/src/\" to \"/dst/\"",
         "### Overwriting file \"b.txt\" from \"/src/\" to \"/dst/\""},
-       fsComplete, fsComplete},
+       fsComplete,
+       fsComplete},
       {"skip then overwrite",
-       {{caSkip}, {caOverwrite}}, 2, "old-a", B, "",
+       {{caSkip}, {caOverwrite}},
+       2,
+       "old-a",
+       B,
+       "",
        {"### Skipping file \"a.txt\"", "### Overwriting file \"b.txt\" from \"/src/\" to \"/dst/\""},
-       fsSkipped, fsComplete},
+       fsSkipped,
+       fsComplete},
       {"skip all holds for later files",
-       {{caSkipAll}}, 1, "old-a", "old-b", "",
+       {{caSkipAll}},
+       1,
+       "old-a",
+       "old-b",
+       "",
        {"### Skipping file \"a.txt\"", "### Skipping file \"b.txt\""},
-       fsSkipped, fsSkipped},
+       fsSkipped,
+       fsSkipped},
       {"rename writes to the new name and keeps the old file",
-       {{caRename, "/dst/a2.txt"}, {caSkip}}, 2, "old-a", "old-b", A,
+       {{caRename, "/dst/a2.txt"}, {caSkip}},
+       2,
+       "old-a",
+       "old-b",
+       A,
        {"### Renaming file \"a.txt\" to \"a2.txt\"", "### Skipping file \"b.txt\""},
-       fsComplete, fsSkipped},
+       fsComplete,
+       fsSkipped},
       {"append continues after the existing bytes",
-       {{caAppend}, {caSkip}}, 2, "old-a" + A.substr(5), "old-b", "",
+       {{caAppend}, {caSkip}},
+       2,
+       "old-a" + A.substr(5),
+       "old-b",
+       "",
        {"### Appending file \"a.txt\" from \"/src/a.txt\"", "### Skipping file \"b.txt\""},
-       fsComplete, fsSkipped},
+       fsComplete,
+       fsSkipped},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,9 +278,8 @@ TEST(CopyWalk, ResumedFileIsNotAskedAndTheLastAnswerStands) {
     int32_t status;
   };
   const std::string src = FakeFileLayer::PatternBytes(0, 12000);
-  for (const auto& c : std::vector<Case>{{caSkip, src.substr(0, 5120), fsSkipped},
-                                         {caOverwrite, src, fsComplete},
-                                         {caAppend, src, fsComplete}}) {
+  for (const auto& c : std::vector<Case>{
+           {caSkip, src.substr(0, 5120), fsSkipped}, {caOverwrite, src, fsComplete}, {caAppend, src, fsComplete}}) {
     SCOPED_TRACE(c.last);
     EngineHarness h;
     h.settings.mark = false;
@@ -453,8 +490,8 @@ TEST(CopyWalk, DestinationThatIsTheSourceItselfIsRefusedUntouched) {
     for (const auto& o : h.files.Opens()) EXPECT_TRUE(o.source) << "opened for writing: " << o.path;
     EXPECT_TRUE(h.files.Writes().empty());
     EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
-    EXPECT_TRUE(HasLine(RunLines(h),
-                        "### Error: the copy of \"/src/f.txt\" would be the file itself; it was left untouched"));
+    EXPECT_TRUE(
+        HasLine(RunLines(h), "### Error: the copy of \"/src/f.txt\" would be the file itself; it was left untouched"));
   }
 }
 

@@ -89,8 +89,7 @@ struct FakeFileLayer::Node {
           it = pages.erase(it);
           continue;
         }
-        if (start + kPage > newSize)
-          std::fill(it->second.begin() + (newSize - start), it->second.end(), uint8_t{0});
+        if (start + kPage > newSize) std::fill(it->second.begin() + (newSize - start), it->second.end(), uint8_t{0});
         ++it;
       }
       patternLimit = std::min(patternLimit, newSize);

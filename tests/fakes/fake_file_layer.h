@@ -122,8 +122,8 @@ class FakeFileLayer : public FileLayer {
   friend class FakeDest;
   std::shared_ptr<Node> FindLocked(const std::string& path) const;
   std::shared_ptr<Node> NodeOrNew(const std::string& path);
-  int64_t SourceRead(const std::shared_ptr<Node>& node, uint64_t handleEpoch, const std::string& path,
-                     int64_t offset, void* buf, int64_t len, int* err);
+  int64_t SourceRead(const std::shared_ptr<Node>& node, uint64_t handleEpoch, const std::string& path, int64_t offset,
+                     void* buf, int64_t len, int* err);
   bool DestWrite(const std::shared_ptr<Node>& node, const std::string& path, int64_t offset, const void* buf,
                  int64_t len, int* err);
 

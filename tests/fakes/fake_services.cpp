@@ -89,9 +89,10 @@ void RemoveTree(const std::string& path) {
 }
 }  // namespace
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/gleaner-test-XXXXXX";
+TempDir::TempDir(const std::string& base) {
+  const char* env = std::getenv("TMPDIR");
+  std::string root = !base.empty() ? base : std::string(env && *env ? env : "/tmp");
+  std::string tmpl = root + "/gleaner-test-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data())) path_ = buf.data();

@@ -66,11 +66,11 @@ class FakeWaiter : public Waiter {
   std::atomic<int> holds_{0};
 };
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
+// A fresh folder under the system's temporary folder (or under base),
+// removed with its contents when the object goes.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& base = {});
   ~TempDir();
   const std::string& Path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }

@@ -6,10 +6,14 @@ namespace gleaner::fakes {
 
 std::string RecordingRunView::ModeName(RunMode mode) {
   switch (mode) {
-    case rmCopy: return "copy";
-    case rmNetwork: return "network";
-    case rmMerge: return "merge";
-    case rmCD: return "cd";
+    case rmCopy:
+      return "copy";
+    case rmNetwork:
+      return "network";
+    case rmMerge:
+      return "merge";
+    case rmCD:
+      return "cd";
   }
   return "mode" + std::to_string(static_cast<int>(mode));
 }
@@ -17,11 +21,16 @@ std::string RecordingRunView::ModeName(RunMode mode) {
 namespace {
 std::string ButtonName(RunButton b) {
   switch (b) {
-    case RunButton::Next: return "Next";
-    case RunButton::Back: return "Back";
-    case RunButton::CancelCopy: return "CancelCopy";
-    case RunButton::CancelLan: return "CancelLan";
-    case RunButton::CancelSplit: return "CancelSplit";
+    case RunButton::Next:
+      return "Next";
+    case RunButton::Back:
+      return "Back";
+    case RunButton::CancelCopy:
+      return "CancelCopy";
+    case RunButton::CancelLan:
+      return "CancelLan";
+    case RunButton::CancelSplit:
+      return "CancelSplit";
   }
   return "?";
 }

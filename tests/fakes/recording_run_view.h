@@ -4,8 +4,8 @@
 //   "AddEvent copy T Started:", "EnableButton Next 1".
 // Progress requests (row percent, overall progress) may be left out of the
 // list (the latest value is still kept), so big copies stay cheap.
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>

@@ -1,0 +1,203 @@
+// The real file layer in a temporary folder: reads around the cache where the
+// file system allows it, reads the device cannot take directly, identity,
+// the mount table and the sector size probe; and one whole copy through it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "engine/posix_paths.h"
+#include "engine/read_ahead.h"
+#include "engine_harness.h"
+
+namespace gleaner::testing {
+namespace {
+
+using fakes::ReadWholeFile;
+using fakes::TempDir;
+using fakes::WriteWholeFile;
+
+std::string Bytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed + (i >> 11)) & 0xff);
+  return s;
+}
+
+struct AlignedBuffer {
+  explicit AlignedBuffer(size_t n) : p(static_cast<char*>(std::aligned_alloc(4096, (n + 4095) / 4096 * 4096))) {}
+  ~AlignedBuffer() { std::free(p); }
+  char* p;
+};
+
+// Run in the system's temporary folder and, where there is one, on tmpfs
+// (which may refuse O_DIRECT: the layer then reads through the cache).
+std::vector<std::string> TestFolders() {
+  std::vector<std::string> out = {""};
+  if (::access("/dev/shm", W_OK) == 0) out.push_back("/dev/shm");
+  return out;
+}
+
+TEST(PosixFileLayer, ReadsAlignedAndUnalignedRangesAndTheTail) {
+  for (const std::string& base : TestFolders()) {
+    SCOPED_TRACE(base);
+    TempDir dir(base);
+    const std::string path = dir.File("src.bin");
+    const std::string data = Bytes(3 * 4096 + 1000, 3);
+    WriteWholeFile(path, data);
+    auto layer = MakePosixFileLayer();
+    int err = -1;
+    auto src = layer->OpenSource(path, /*bypassCache=*/true, &err);
+    ASSERT_TRUE(src) << err;
+    EXPECT_EQ(src->Size(&err), static_cast<int64_t>(data.size()));
+    EXPECT_GE(src->ReadAlignment(), 4096u);
+    AlignedBuffer buf(8192);
+    struct Case {
+      int64_t offset, len, want;
+    };
+    // Aligned blocks, an offset after an odd-sized append, the short tail, past the end.
+    for (const auto& c : std::vector<Case>{{0, 4096, 4096},
+                                           {4096, 5120, 5120},
+                                           {1000, 512, 512},
+                                           {777, 3000, 3000},
+                                           {12288, 4096, 1000},
+                                           {20000, 512, 0}}) {
+      SCOPED_TRACE(c.offset);
+      int64_t n = src->ReadAt(c.offset, buf.p, c.len, &err);
+      ASSERT_EQ(n, c.want);
+      EXPECT_EQ(err, 0);
+      if (n > 0) {
+        EXPECT_EQ(std::string(buf.p, static_cast<size_t>(n)),
+                  data.substr(static_cast<size_t>(c.offset), static_cast<size_t>(n)));
+      }
+    }
+  }
+}
+
+TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
+  TempDir dir;
+  auto layer = MakePosixFileLayer();
+  const std::string dst = dir.File("sub/deeper/out.bin");
+  ASSERT_TRUE(layer->MakeDirs(dir.File("sub/deeper")));
+  int err = 0;
+  EXPECT_EQ(layer->OpenDest(dst, DestOpen::OpenExisting, &err), nullptr);
+  EXPECT_EQ(err, ENOENT);
+  {
+    auto d = layer->OpenDest(dst, DestOpen::CreateTruncate, &err);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->WriteAt(0, "hello", 5, &err));
+    ASSERT_TRUE(d->SetLength(5 + 4096, &err));  // a zero-filled tail
+    ASSERT_TRUE(d->Close(&err));
+  }
+  EXPECT_EQ(layer->FileSize(dst), 5 + 4096);
+  EXPECT_EQ(ReadWholeFile(dst), "hello" + std::string(4096, '\0'));
+  {
+    auto d = layer->OpenDest(dst, DestOpen::OpenExisting, &err);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Size(&err), 5 + 4096);
+  }
+  {
+    auto d = layer->OpenDest(dst, DestOpen::CreateTruncate, &err);
+    ASSERT_TRUE(d);
+  }
+  EXPECT_EQ(layer->FileSize(dst), 0);
+
+  ASSERT_EQ(::symlink(dst.c_str(), dir.File("link").c_str()), 0);
+  EXPECT_TRUE(layer->SameFile(dst, dir.File("link")));
+  EXPECT_TRUE(layer->SameFile(dst, dir.File("sub/../sub/deeper/out.bin")));
+  EXPECT_FALSE(layer->SameFile(dst, dir.File("sub")));
+  EXPECT_FALSE(layer->SameFile(dst, dir.File("missing")));
+  EXPECT_EQ(layer->FileSize(dir.File("missing")), -1);
+  EXPECT_TRUE(layer->Exists(dir.File("sub")));
+  EXPECT_FALSE(layer->IsRegularFile(dir.File("sub")));
+  EXPECT_EQ(layer->OpenSource(dir.File("sub"), true, &err), nullptr);
+  EXPECT_EQ(layer->OpenSource(dir.File("missing"), true, &err), nullptr);
+  EXPECT_EQ(err, ENOENT);
+
+  int s = layer->SectorSize(dst);
+  EXPECT_GE(s, 512);
+  EXPECT_EQ(s & (s - 1), 0);
+  EXPECT_GE(layer->SectorSize("/no/such/path/at/all"), 512);
+}
+
+TEST(PosixPaths, MountPointAndNormalForm) {
+  EXPECT_EQ(MountPointFor("/"), "/");
+  EXPECT_EQ(MountPointFor("/proc/self/status"), "/proc");
+  EXPECT_EQ(LexicallyNormal("/a/./b/../c//d/"), "/a/c/d");
+  EXPECT_EQ(LexicallyNormal("/../.."), "/");
+}
+
+TEST(PosixFileLayer, WholeCopyThroughTheEngine) {
+  TempDir dir;
+  auto layer = MakePosixFileLayer();
+  EngineHarness h(/*keepProgress=*/false);
+  const std::string src = dir.File("in/video.bin");
+  ASSERT_TRUE(layer->MakeDirs(dir.File("in")));
+  const std::string data = Bytes(1000003, 9);  // odd size: the last block is short
+  WriteWholeFile(src, data);
+  EngineContext c = h.Ctx();
+  c.files = layer.get();
+  h.settings.copy_directory = dir.File("out");
+  h.settings.keep_copy = false;
+  h.AddJob(src, static_cast<int64_t>(data.size()));
+  copier w(c, h.handshake, rmCopy, h.settings);
+  w.Execute();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir.File("out/video.bin")), data));
+  EXPECT_EQ(ReadWholeFile(src), data);
+}
+
+}  // namespace
+}  // namespace gleaner::testing
+
+namespace gleaner::testing {
+namespace {
+
+TEST(ReadAhead, DeliversWhatADirectReadWouldAcrossChunksJumpsAndTheEnd) {
+  TempDir dir;
+  const std::string path = dir.File("src.bin");
+  const std::string data = Bytes(100000, 5);
+  WriteWholeFile(path, data);
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    ReadAhead ahead(fd, 4096, /*chunk=*/8192, /*depth=*/3);
+    AlignedBuffer buf(16384);
+    struct Case {
+      int64_t offset, len, want;
+    };
+    // Sequential reads that straddle chunks, a jump back, a jump far ahead, the tail, past the end.
+    std::vector<Case> cases = {{0, 5120, 5120},      {5120, 5120, 5120}, {10240, 5120, 5120}, {15360, 512, 512},
+                               {15872, 5120, 5120},  {4096, 12288, 12288}, {90112, 5120, 5120},
+                               {95232, 5120, 4768}, {100000, 5120, 0}, {98304, 4096, 1696}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.offset);
+      int64_t n = -1;
+      ASSERT_TRUE(ahead.Read(c.offset, buf.p, c.len, &n));
+      ASSERT_EQ(n, c.want);
+      if (n > 0) {
+        EXPECT_EQ(std::string(buf.p, static_cast<size_t>(n)),
+                  data.substr(static_cast<size_t>(c.offset), static_cast<size_t>(n)));
+      }
+    }
+  }
+  ::close(fd);
+}
+
+TEST(ReadAhead, AFailedReadAheadStopsItForGood) {
+  TempDir dir;
+  const std::string path = dir.File("src.bin");
+  WriteWholeFile(path, Bytes(50000, 1));
+  int fd = ::open(path.c_str(), O_WRONLY);  // every read fails
+  ASSERT_GE(fd, 0);
+  ReadAhead ahead(fd, 4096, 8192, 2);
+  AlignedBuffer buf(8192);
+  int64_t n = -1;
+  EXPECT_FALSE(ahead.Read(0, buf.p, 5120, &n));
+  EXPECT_TRUE(ahead.Stopped());
+  EXPECT_FALSE(ahead.Read(5120, buf.p, 5120, &n));
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace gleaner::testing

@@ -1,0 +1,314 @@
+// The run controller: workers on threads, pause, resume, cancel and the
+// conflict handshake, with the real waiter where promptness matters.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "engine_harness.h"
+
+namespace gleaner::testing {
+namespace {
+
+using fakes::FakeFileLayer;
+
+// Lets a test stop the worker inside a read and let it go later.
+class Gate {
+ public:
+  void Block() {
+    std::unique_lock lock(m_);
+    arrived_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+  }
+  void WaitArrived() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return arrived_; });
+  }
+  void Open() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool arrived_ = false;
+  bool open_ = false;
+};
+
+// Counts workers reading at the same time.
+struct Overlap {
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  void Enter() {
+    int n = ++inside;
+    int m = most.load();
+    while (n > m && !most.compare_exchange_weak(m, n)) {
+    }
+  }
+  void Leave() { --inside; }
+};
+
+struct ControllerHarness : EngineHarness {
+  std::unique_ptr<RunController> controller;
+  explicit ControllerHarness(bool realWaiter = false) {
+    EngineContext c = Ctx();
+    if (realWaiter) c.waiter = nullptr;  // the controller brings its own
+    controller = std::make_unique<RunController>(c);
+    presenter.SetHandshake(&controller->Conflicts());
+    settings.mark = false;
+  }
+};
+
+TEST(RunControl, CancelDuringALongRetryPauseReturnsPromptly) {
+  ControllerHarness h(/*realWaiter=*/true);
+  h.settings.copy_interval = 6000000;  // 100 minutes
+  h.files.AddPatternFile("/src/f.bin", 20480);
+  h.files.AddBadRange("/src/f.bin", 5120, 512);
+  h.AddJob("/src/f.bin", 20480);
+  h.controller->Start(rmCopy, h.settings);
+  ASSERT_TRUE(h.view.WaitForEntry("AddChildRow 0 Bad sector"));
+  h.controller->Cancel();
+  h.controller->WaitIdle();  // would hang for the whole pause if the wait ignored the cancel
+  EXPECT_FALSE(h.state.JobRunning.load());
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
+  EXPECT_TRUE(h.view.EntriesStartingWith("AddChildRow 0 Finished:").empty());
+}
+
+TEST(RunControl, ResumeWithNoWorkerStartsOneThatCopiesOnlyTheResumedFile) {
+  ControllerHarness h;
+  h.files.AddFile("/src/a", "aaaa");
+  h.files.AddFile("/src/b", "bbbb");
+  h.AddJob("/src/a", 4);
+  TFileInf& b = h.AddJob("/src/b", 4);
+  EXPECT_TRUE(h.controller->Pause(1));
+  h.controller->Start(rmCopy, h.settings);
+  h.controller->WaitIdle();
+  EXPECT_EQ(b.Status.load(), fsPaused);
+  EXPECT_FALSE(h.state.JobRunning.load());
+  EXPECT_TRUE(h.view.Has("SetRowStatus 1 Paused"));
+  EXPECT_TRUE(h.view.Has("SetRowIcon 1 3"));
+
+  h.files.ClearRecords();
+  EXPECT_TRUE(h.controller->Resume(1));
+  EXPECT_FALSE(h.controller->Resume(1));  // no longer paused
+  h.controller->WaitIdle();
+  EXPECT_EQ(b.Status.load(), fsComplete);
+  EXPECT_EQ(h.files.Contents("/dst/b"), "bbbb");
+  EXPECT_TRUE(h.files.ReadsOf("/src/a").empty());
+  EXPECT_FALSE(h.state.JobRunning.load());
+}
+
+TEST(RunControl, PauseAndResumeRefuseRecordsInOtherStates) {
+  ControllerHarness h;
+  TFileInf& r = h.AddJob("/src/a", 4);
+  for (int32_t s : {fsComplete, fsSkipped, fsError, fsPaused}) {
+    r.Status = s;
+    EXPECT_FALSE(h.controller->Pause(0)) << s;
+  }
+  for (int32_t s : {fsComplete, fsSkipped, fsError, fsWaiting, fsCopying}) {
+    r.Status = s;
+    EXPECT_FALSE(h.controller->Resume(0)) << s;
+  }
+  r.Status = fsCopying;
+  EXPECT_TRUE(h.controller->Pause(0));
+  EXPECT_FALSE(h.controller->Pause(7));
+  EXPECT_FALSE(h.controller->Resume(-1));
+}
+
+TEST(RunControl, ResumeWhileAWorkerRunsStartsNoSecondWorker) {
+  ControllerHarness h;
+  Gate gate;
+  Overlap overlap;
+  h.files.AddPatternFile("/src/a", 20000);
+  h.files.AddFile("/src/b", "bbbb");
+  h.AddJob("/src/a", 20000);
+  TFileInf& b = h.AddJob("/src/b", 4);
+  b.Status = fsPaused;
+  std::atomic<bool> first{true};
+  h.files.SetReadHook([&](const fakes::ReadRecord&) {
+    overlap.Enter();
+    if (first.exchange(false)) gate.Block();
+    overlap.Leave();
+  });
+  h.controller->Start(rmCopy, h.settings);
+  gate.WaitArrived();
+  EXPECT_TRUE(h.controller->Resume(1));
+  gate.Open();
+  h.controller->WaitIdle();
+  EXPECT_EQ(overlap.most.load(), 1);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(b.Status.load(), fsComplete);
+  EXPECT_EQ(h.view.EntriesStartingWith("StartMeters").size(), 1u);  // one run
+  EXPECT_FALSE(h.state.JobRunning.load());
+}
+
+TEST(RunControl, WorkerStartedWhileACancelledOneStopsWaitsForIt) {
+  ControllerHarness h;
+  Gate gate;
+  Overlap overlap;
+  h.files.AddPatternFile("/src/a", 20000);
+  h.files.AddFile("/src/b", "bbbb");
+  TFileInf& a = h.AddJob("/src/a", 20000);
+  TFileInf& b = h.AddJob("/src/b", 4);
+  b.Status = fsPaused;
+  std::atomic<bool> first{true};
+  h.files.SetReadHook([&](const fakes::ReadRecord&) {
+    overlap.Enter();
+    if (first.exchange(false)) gate.Block();
+    overlap.Leave();
+  });
+  h.controller->Start(rmCopy, h.settings);
+  gate.WaitArrived();
+  h.controller->Cancel();
+  EXPECT_FALSE(h.state.JobRunning.load());
+  EXPECT_TRUE(h.controller->Resume(1));  // the cancelled worker is still inside its read
+  EXPECT_TRUE(h.state.JobRunning.load());
+  gate.Open();
+  h.controller->WaitIdle();
+  EXPECT_EQ(overlap.most.load(), 1);
+  // The new run walks from the first row: the cancelled file continues, the resumed one is copied.
+  EXPECT_EQ(a.Status.load(), fsComplete);
+  EXPECT_EQ(b.Status.load(), fsComplete);
+  EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a"), FakeFileLayer::PatternBytes(0, 20000)));
+  EXPECT_FALSE(h.state.JobRunning.load());
+  EXPECT_FALSE(h.state.CancelRequested.load());
+}
+
+TEST(RunControl, ResumeAfterTheWalkEndedButBeforeTheWorkerEndedGetsARun) {
+  ControllerHarness h;
+  h.files.AddFile("/src/a", "aaaa");
+  h.files.AddFile("/src/b", "bbbb");
+  h.AddJob("/src/a", 4);
+  TFileInf& b = h.AddJob("/src/b", 4);
+  b.Status = fsPaused;
+  // The view's closing request comes after the walk's last look at the flag.
+  struct ResumingView : fakes::RecordingRunView {
+    std::function<void()> onFinish;
+    void ShowRunFinished(RunMode m) override {
+      fakes::RecordingRunView::ShowRunFinished(m);
+      if (onFinish) std::exchange(onFinish, nullptr)();
+    }
+  } view;
+  EngineContext c = h.Ctx();
+  c.view = &view;
+  RunController controller(c);
+  view.onFinish = [&] { EXPECT_TRUE(controller.Resume(1)); };
+  controller.Start(rmCopy, h.settings);
+  controller.WaitIdle();
+  EXPECT_EQ(b.Status.load(), fsComplete);
+  EXPECT_EQ(view.EntriesStartingWith("StartMeters").size(), 2u);
+  EXPECT_FALSE(h.state.JobRunning.load());
+}
+
+TEST(RunControl, ConflictAnsweredFromTheUiThreadAndCancelWakesTheWorker) {
+  ControllerHarness h;
+  fakes::FakeConflictPresenter ui(&h.controller->Conflicts(), /*fromOtherThread=*/true);
+  ui.Script({{caAppend}});
+  h.files.AddFile("/src/a", "0123456789");
+  h.files.AddFile("/dst/a", "0123");
+  h.AddJob("/src/a", 10);
+  EngineContext c = h.Ctx();
+  c.conflicts = &ui;
+  RunController controller(c);
+  ui.SetHandshake(&controller.Conflicts());
+  controller.Start(rmCopy, h.settings);
+  controller.WaitIdle();
+  EXPECT_EQ(h.files.Contents("/dst/a"), "0123456789");
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+
+  // A question nobody answers: the run's cancel wakes the worker.
+  struct SilentPresenter : ConflictPresenter {
+    std::atomic<bool> asked{false};
+    void PresentConflict(const std::string&, const std::string&) override { asked = true; }
+  } silent;
+  h.files.AddFile("/src/b", "b");
+  h.files.AddFile("/dst/b", "old");
+  h.AddJob("/src/b", 1);
+  c.conflicts = &silent;
+  RunController second(c);
+  second.Start(rmCopy, h.settings);
+  while (!silent.asked.load()) std::this_thread::yield();
+  while (!h.state.AwaitingAnswer.load()) std::this_thread::yield();
+  second.Cancel();
+  second.WaitIdle();
+  EXPECT_EQ(h.files.Contents("/dst/b"), "old");
+  EXPECT_EQ(h.jobs.At(1).Status.load(), fsWaiting);
+  EXPECT_FALSE(h.state.AwaitingAnswer.load());
+  second.Conflicts().Answer(caOverwrite);  // a late click after the cancel changes nothing
+  EXPECT_EQ(h.state.ConflictAnswerValue.load(), caAppend);
+}
+
+TEST(RunControl, ConflictHandshakeAnswersChangeTheRecordAndDestination) {
+  RunState state;
+  FakeFileLayer files;
+  files.AddFile("/dst/x", std::string(1000, 'x'));
+  TFileInf rec;
+  rec.ResumeOffset = 77;
+  state.CurrentRecord = &rec;
+  state.SetCurrentDestination("/dst/x");
+  ConflictHandshake hs(state, &files);
+  struct Answering : ConflictPresenter {
+    ConflictHandshake* hs;
+    ConflictAnswer a;
+    std::string rename;
+    void PresentConflict(const std::string&, const std::string&) override { hs->Answer(a, rename); }
+  } p;
+  p.hs = &hs;
+
+  p.a = caAppend;
+  hs.Ask(p, "/dst/x", "/src/x");
+  EXPECT_EQ(rec.ResumeOffset.load(), 1000);
+  p.a = caOverwrite;
+  hs.Ask(p, "/dst/x", "/src/x");
+  EXPECT_EQ(rec.ResumeOffset.load(), 0);
+  p.a = caRename;
+  p.rename = "/dst/y";
+  hs.Ask(p, "/dst/x", "/src/x");
+  EXPECT_EQ(state.CurrentDestination(), "/dst/y");
+  EXPECT_EQ(state.ConflictAnswerValue.load(), caRename);
+  p.a = caAppend;  // the destination is now /dst/y, which does not exist: 0
+  rec.ResumeOffset = 5;
+  hs.Ask(p, "/dst/y", "/src/x");
+  EXPECT_EQ(rec.ResumeOffset.load(), 0);
+
+  hs.Answer(caSkipAll);  // no question open: ignored
+  EXPECT_EQ(state.ConflictAnswerValue.load(), caAppend);
+  EXPECT_FALSE(state.AwaitingAnswer.load());
+}
+
+TEST(RunControl, HoldKeepsTheWorkerUntilLiftedOrCancelled) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "lift");
+    ControllerHarness h(/*realWaiter=*/true);
+    h.files.AddPatternFile("/src/a", 20000);
+    h.AddJob("/src/a", 20000);
+    std::atomic<int> readsAfterHold{0};
+    std::atomic<bool> held{false};
+    h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+      if (r.offset == 0) {
+        h.controller->SetHold(true);
+        held = true;
+      } else if (held) {
+        ++readsAfterHold;
+      }
+    });
+    h.controller->Start(rmCopy, h.settings);
+    while (!held.load()) std::this_thread::yield();
+    EXPECT_EQ(readsAfterHold.load(), 0);
+    if (cancel) {
+      h.controller->Cancel();
+    } else {
+      h.controller->SetHold(false);
+    }
+    h.controller->WaitIdle();
+    EXPECT_EQ(h.jobs.At(0).Status.load(), cancel ? fsWaiting : fsComplete);
+    EXPECT_EQ(readsAfterHold.load(), cancel ? 0 : 3);
+  }
+}
+
+}  // namespace
+}  // namespace gleaner::testing

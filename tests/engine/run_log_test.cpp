@@ -1,0 +1,95 @@
+// The launch's log file: header and end lines, CR LF, appended after an
+// earlier launch, retried after a failed write, silent after Close.
+#include "engine/run_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <thread>
+
+#include "fakes/fake_services.h"
+
+namespace gleaner {
+namespace {
+
+using fakes::ReadCrLfLines;
+using fakes::ReadWholeFile;
+using fakes::TempDir;
+
+TEST(RunLog, OpenAndCloseGiveFourLinesEndingInCrLf) {
+  TempDir dir;
+  RunLog log;
+  log.Open(dir.File("log.txt"), "2.0.0.7 (build 7), released on 01.02.2026");
+  log.Close();
+  log.WriteLine("after the end");  // dropped
+  auto lines = ReadCrLfLines(dir.File("log.txt"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "### Gleaner v2.0.0.7 (build 7), released on 01.02.2026");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("### Run .+  \\d\\d:\\d\\d:\\d\\d"))) << lines[1];
+  EXPECT_EQ(lines[2], " ");
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("### End .+  \\d\\d:\\d\\d:\\d\\d"))) << lines[3];
+  std::string raw = ReadWholeFile(dir.File("log.txt"));
+  EXPECT_EQ(raw.substr(raw.size() - 2), "\r\n");
+  EXPECT_FALSE(log.IsOpen());
+}
+
+TEST(RunLog, AnEarlierLaunchOfTheDayIsKept) {
+  TempDir dir;
+  {
+    RunLog first;
+    first.Open(dir.File("log.txt"), "1");
+    first.WriteLine("first launch");
+    first.Close();
+  }
+  RunLog second;
+  second.Open(dir.File("log.txt"), "2");
+  second.WriteLine("second launch");
+  auto lines = ReadCrLfLines(dir.File("log.txt"));
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "### Gleaner v1");
+  EXPECT_EQ(lines[3], "first launch");
+  EXPECT_EQ(lines[4].rfind("### End ", 0), 0u);
+  EXPECT_EQ(lines[5], "### Gleaner v2");
+  EXPECT_EQ(lines[8], "second launch");
+}
+
+TEST(RunLog, LinesThatCouldNotBeWrittenFollowWithTheNextLine) {
+  TempDir dir;
+  std::string folder = dir.File("later");
+  RunLog log;
+  log.Open(folder + "/log.txt", "2");  // the folder does not exist yet
+  log.WriteLine("one");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  log.WriteLine("two");
+  auto lines = ReadCrLfLines(folder + "/log.txt");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "one");
+  EXPECT_EQ(lines[4], "two");
+}
+
+TEST(RunLog, LinesBeforeOpenAreDroppedAndWritersDoNotMix) {
+  TempDir dir;
+  RunLog log;
+  log.WriteLine("too early");
+  log.Open(dir.File("log.txt"), "2");
+  auto writer = [&](char c) {
+    for (int i = 0; i < 200; ++i) log.WriteLine(std::string(100, c));
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  auto lines = ReadCrLfLines(dir.File("log.txt"));
+  ASSERT_EQ(lines.size(), 403u);
+  for (size_t i = 3; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i] == std::string(100, 'a') || lines[i] == std::string(100, 'b')) << i;
+  }
+}
+
+TEST(RunLog, TodayFileNameUsesDotsBetweenTheDateParts) {
+  std::string name = RunLog::TodayFileName();
+  EXPECT_TRUE(std::regex_match(name, std::regex("log_[0-9]+\\.[0-9]+\\.[0-9]+\\.txt"))) << name;
+}
+
+}  // namespace
+}  // namespace gleaner
