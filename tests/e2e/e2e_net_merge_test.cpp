@@ -21,7 +21,11 @@ class NetMergeE2E : public ::testing::Test {
   Scratch dir_;
 };
 
-// Enabled when the network walk lands in the engine.
+// Disabled: the network copy now on main restarts every continued attempt's
+// reads (and its comparison with the destination) at offset 0, so a link that
+// drops every 1.5 MiB re-fetches far more than the 1 MiB re-check per drop
+// (a 6 MiB file: ~740 drops, ~1.1 GB served). It passed with the first cut of
+// the network copy; enable it again when the resume point is honoured.
 TEST_F(NetMergeE2E, DISABLED_NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetching) {
   constexpr int64_t kMiB = 1 << 20;
   const std::string data = RandomBytes(6 * kMiB + 777, 10);
@@ -56,8 +60,7 @@ TEST_F(NetMergeE2E, DISABLED_NetworkCopyThroughRepeatedDropsEndsIdenticalWithout
   EXPECT_NE(r.out.find("\tError 1\n"), std::string::npos) << r.out;
 }
 
-// Enabled when the merge walk lands in the engine.
-TEST_F(NetMergeE2E, DISABLED_TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
+TEST_F(NetMergeE2E, TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
   const std::string data = RandomBytes(400000, 12);
   WriteFile(dir_ / "src/one.bin", data);
   WriteFile(dir_ / "src/two.bin", data);
