@@ -187,13 +187,14 @@ TEST_F(CopyE2E, FolderIsCopiedWithItsStructureAndConflictsFollowThePolicy) {
 TEST_F(CopyE2E, CtrlCCancelsAndLeavesAConsistentPartialCopy) {
   const std::string data = RandomBytes(2 << 20, 6);
   WriteFile(dir_ / "src/slow.bin", data);
-  FaultMount mount(dir_ / "src", dir_ / "mnt", "delay=5\n");  // ~2 s for the whole file
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "delay=20\n");  // seconds for the whole file
   E2E_REQUIRE_MOUNT(mount);
   Background b = Start(Cli({"copy", "--quiet", dir_ / "mnt/slow.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
   // Wait until the copy is under way, then press Ctrl-C twice.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadFile(dir_ / "out/slow.bin").size() < 100000 && std::chrono::steady_clock::now() < deadline)
+  while (ReadFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(b.pid, SIGINT);
   kill(b.pid, SIGINT);
