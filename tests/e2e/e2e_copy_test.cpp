@@ -185,7 +185,7 @@ TEST_F(CopyE2E, FolderIsCopiedWithItsStructureAndConflictsFollowThePolicy) {
 }
 
 TEST_F(CopyE2E, CtrlCCancelsAndLeavesAConsistentPartialCopy) {
-  const std::string data = RandomBytes(2 << 20, 6);
+  const std::string data = RandomBytes(16 << 20, 6);  // seconds of reads even with many in flight
   WriteFile(dir_ / "src/slow.bin", data);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "delay=20\n");  // seconds for the whole file
   E2E_REQUIRE_MOUNT(mount);
