@@ -52,7 +52,7 @@ std::string UsageText() {
       "  --append-existing       merge: use an existing output file as the initial content\n"
       "                          (default: refuse an existing output)\n"
       "  --log FILE              write the run log there (default: the program's log folder)\n"
-      "  --language FILE         take the texts from this language file of the program folder\n"
+      "  --language FILE         take the texts from this language file (e.g. Russian.lng)\n"
       "  --quiet                 no progress line\n"
       "  --help, --version\n"
       "\n"

@@ -32,10 +32,9 @@ int main(int argc, char** argv) {
   }
   ReadVersionInfo();
   if (!options.language.empty()) {
-    OpenLanguageFile(options.language);
-    if (!LanguageFileInUse()) {
-      std::cerr << "gleaner-cli: language file \"" << options.language
-                << "\" not found in " << ProgramFolder() << "\n";
+    if (!OpenLanguageFile(options.language)) {
+      std::cerr << "gleaner-cli: language file \"" << options.language << "\" not found in "
+                << DataFolder() << "\n";
       return cli::kExitUsage;
     }
   }

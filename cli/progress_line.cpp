@@ -15,9 +15,9 @@ std::string DurationText(int64_t seconds) {
 
 std::string ProgressLine(const ProgressFigures& f) {
   std::string remain = "-";
-  if (f.bytesLeft <= 0)
+  if (f.bytesLeft == 0)
     remain = DurationText(0);
-  else if (f.averageSpeed > 0)
+  else if (f.bytesLeft > 0 && f.averageSpeed > 0)
     remain = DurationText((f.bytesLeft + f.averageSpeed - 1) / f.averageSpeed);
   std::string line = TranslatedText(msg::strProgress_) + "[" + std::to_string(f.percent) + "%]  " +
                      FormatText(msg::strTimeCountProgress, DurationText(f.elapsedMs / 1000), remain);

@@ -13,7 +13,7 @@ struct ProgressFigures {
   int64_t percent = 0;
   int64_t elapsedMs = 0;
   int64_t bytesDone = 0;     // since the meters started
-  int64_t bytesLeft = 0;
+  int64_t bytesLeft = 0;     // negative: not known yet
   int64_t averageSpeed = 0;  // bytes per second
   int64_t currentSpeed = 0;
   int64_t badRanges = 0;

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-#include "util/utils.h"
 
 namespace gleaner::cli {
 namespace {
@@ -16,14 +14,6 @@ std::string ParentOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool MakeDirs(const std::string& path) {
-  if (path.empty() || path == "/") return true;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (!MakeDirs(ParentOf(path))) return false;
-  return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
 }  // namespace
@@ -53,21 +43,6 @@ std::string DestinationOf(const std::string& source, const std::string& folder, 
   }
   if (rel.empty() || rel[0] != '/') rel = "/" + rel;
   return base == "/" ? rel : base + rel;
-}
-
-std::string DefaultLogFolder() {
-  std::string program = ProgramFolder();
-  if (::access(program.c_str(), W_OK | X_OK) == 0) return program;
-  std::string state;
-  if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/') {
-    state = x;
-  } else {
-    const char* home = std::getenv("HOME");
-    state = std::string(home && *home ? home : "/tmp") + "/.local/state";
-  }
-  std::string folder = state + "/Gleaner";
-  MakeDirs(folder);
-  return folder + "/";
 }
 
 int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled) {

@@ -19,10 +19,6 @@ std::optional<std::string> DestinationFolderProblem(const std::string& folder);
 std::string DestinationOf(const std::string& source, const std::string& folder, bool keep,
                           FileLayer& files);
 
-// The program's log folder: the executable's folder when it is writable,
-// otherwise $XDG_STATE_HOME/Gleaner (created when missing).
-std::string DefaultLogFolder();
-
 // 0 every file complete without bad ranges; 1 all complete, some with bad
 // ranges; 3 some files failed, were skipped or were left unfinished; 130
 // cancelled.

@@ -128,7 +128,7 @@ int RunSession(const CliOptions& options) {
   }
 
   // The run log: the launch header, the task line, the worker's lines, the end line.
-  std::string logPath = options.logPath.empty() ? DefaultLogFolder() + RunLog::TodayFileName()
+  std::string logPath = options.logPath.empty() ? LogFolder() + RunLog::TodayFileName()
                                                 : NormalisePath(options.logPath, cwd);
   if (!options.logPath.empty()) {
     auto slash = logPath.rfind('/');

@@ -1,5 +1,7 @@
 #include "cli/terminal_view.h"
 
+#include <sys/ioctl.h>
+
 #include "cli/progress_line.h"
 #include "engine/run_log.h"
 
@@ -86,7 +88,8 @@ void TerminalView::Tick(bool draw) {
   f.averageSpeed = elapsedMs > 0 ? f.bytesDone * 1000 / elapsedMs : 0;
   if (f.averageSpeed < 0) f.averageSpeed = 0;
   f.currentSpeed = currentSpeed_ < 0 ? 0 : currentSpeed_;
-  f.bytesLeft = state_.BytesTotal.load() - done;
+  const int64_t total = state_.BytesTotal.load();
+  f.bytesLeft = total > 0 ? total - done : -1;  // unknown until the run has counted its files
   f.percent = percent_.load();
   f.badRanges = state_.RunBadSectors.load();
   f.networkErrors = state_.RunNetworkErrors.load();
@@ -96,7 +99,15 @@ void TerminalView::Tick(bool draw) {
   std::lock_guard drawLock(draw_);
   if (draw && progress_ && !promptActive_ && now - lastDraw_ >= std::chrono::milliseconds(200)) {
     lastDraw_ = now;
-    std::fputs(("\r" + ProgressLine(f) + "\033[K").c_str(), progress_);
+    std::string line = ProgressLine(f);
+    // A line wider than the terminal would wrap, and "\r" could not redraw it.
+    struct winsize ws {};
+    if (ioctl(fileno(progress_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 && line.size() >= ws.ws_col) {
+      size_t cut = ws.ws_col - 1u;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+      line.resize(cut);
+    }
+    std::fputs(("\r" + line + "\033[K").c_str(), progress_);
     std::fflush(progress_);
     lineShown_ = true;
   }

@@ -72,6 +72,11 @@ TEST(ProgressLine, ShowsPercentTimesSpeedAndFaults) {
   line = ProgressLine(f);
   EXPECT_NE(line.find("Errors - 4"), std::string::npos) << line;
   EXPECT_NE(line.find("Remain -"), std::string::npos) << line;  // no speed yet: unknown
+  f.averageSpeed = 100;
+  f.bytesLeft = -1;  // the run has not counted its bytes yet
+  EXPECT_NE(ProgressLine(f).find("Remain -"), std::string::npos);
+  f.bytesLeft = 0;
+  EXPECT_NE(ProgressLine(f).find("Remain 0:00:00"), std::string::npos);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(CopyE2E, ScatteredBadSectorsAndABadAreaAreZeroedAndLoggedExactly) {
     if (s < area || s >= area + 20 * 1024) cfg += "file=disk.img eio=" + std::to_string(s) + "+512\n";
   cfg += "file=disk.img eio=" + std::to_string(area) + "+20480\n";
   FaultMount mount(dir_ / "src", dir_ / "mnt", cfg);
-  ASSERT_TRUE(mount.Ok());
+  E2E_REQUIRE_MOUNT(mount);
 
   RunResult r = RunCmd(Cli({"copy", "--no-fast", "--attempts", "2", "--pause", "0", "--zeroes",
                          dir_ / "mnt/disk.img", "--to", dir_ / "out"}));
@@ -100,7 +100,7 @@ TEST_F(CopyE2E, FastModeGivesUpWholeBlocks) {
                    "file=f.bin eio=" + std::to_string(10 * kBlock + 3 * kSector) + "+1\n"
                    "file=f.bin eio=" + std::to_string(50 * kBlock - 1) + "+2\n"  // straddles two blocks
                    "file=f.bin eio=" + std::to_string(200 * kBlock + 10) + "+1\n");
-  ASSERT_TRUE(mount.Ok());
+  E2E_REQUIRE_MOUNT(mount);
 
   RunResult r = RunCmd(Cli({"copy", "--pause", "0", "--zeroes", "--no-mark", dir_ / "mnt/f.bin", "--to",
                          dir_ / "out"}));
@@ -121,7 +121,7 @@ TEST_F(CopyE2E, FlakySectorIsRecoveredByRetries) {
   // Each sector fails twice, then reads: three attempts are enough.
   FaultMount mount(dir_ / "src", dir_ / "mnt",
                    "file=fast.bin eio=123456+512 times=2\nfile=slow.bin eio=123456+512 times=2\n");
-  ASSERT_TRUE(mount.Ok());
+  E2E_REQUIRE_MOUNT(mount);
 
   for (const char* mode : {"fast", "slow"}) {
     SCOPED_TRACE(mode);
@@ -143,7 +143,7 @@ TEST_F(CopyE2E, FolderIsCopiedWithItsStructureAndConflictsFollowThePolicy) {
   WriteFile(dir_ / "src/docs/deep/b.bin", RandomBytes(12345, 5));
   WriteFile(dir_ / "src/docs/empty", "");
   FaultMount mount(dir_ / "src", dir_ / "mnt", "");
-  ASSERT_TRUE(mount.Ok());
+  E2E_REQUIRE_MOUNT(mount);
   const std::vector<std::string> copy = {"copy", "--pause", "0", dir_ / "mnt/docs", "--to", dir_ / "out"};
   auto with = [&](std::vector<std::string> extra) {
     auto a = copy;
@@ -185,15 +185,16 @@ TEST_F(CopyE2E, FolderIsCopiedWithItsStructureAndConflictsFollowThePolicy) {
 }
 
 TEST_F(CopyE2E, CtrlCCancelsAndLeavesAConsistentPartialCopy) {
-  const std::string data = RandomBytes(2 << 20, 6);
+  const std::string data = RandomBytes(16 << 20, 6);  // seconds of reads even with many in flight
   WriteFile(dir_ / "src/slow.bin", data);
-  FaultMount mount(dir_ / "src", dir_ / "mnt", "delay=5\n");  // ~2 s for the whole file
-  ASSERT_TRUE(mount.Ok());
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "delay=20\n");  // seconds for the whole file
+  E2E_REQUIRE_MOUNT(mount);
   Background b = Start(Cli({"copy", "--quiet", dir_ / "mnt/slow.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
   // Wait until the copy is under way, then press Ctrl-C twice.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadFile(dir_ / "out/slow.bin").size() < 100000 && std::chrono::steady_clock::now() < deadline)
+  while (ReadFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(b.pid, SIGINT);
   kill(b.pid, SIGINT);

@@ -48,6 +48,7 @@ class DiscVolume {
     if (!loop_.empty()) Sh("losetup -d " + loop_);
   }
   bool Ok() const { return ok_ && mounted_; }
+  bool Attached() const { return !loop_.empty(); }
   const std::string& Path() const { return mount_; }
   const std::string& Kind() const { return kind_; }
 
@@ -76,6 +77,7 @@ TEST(DiscE2E, DiscImageIsCopiedWithItsSectorSize) {
   WriteFile(dir / "content/VIDEO/movie.vob", movie);
   WriteFile(dir / "content/notes.txt", notes);
   DiscVolume disc(dir, dir / "content");
+  if (!disc.Attached()) GTEST_SKIP() << "loop devices cannot be attached here";
   ASSERT_TRUE(disc.Ok()) << "could not make a " << disc.Kind() << " volume";
   SCOPED_TRACE(disc.Kind());
 

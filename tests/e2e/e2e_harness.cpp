@@ -143,6 +143,11 @@ FaultMount::~FaultMount() {
   }
 }
 
+bool FaultMount::Refused() const {
+  std::string err = ReadFile(mountPoint_ + ".err");
+  return err.find("not permitted") != std::string::npos || err.find("ermission denied") != std::string::npos;
+}
+
 std::map<std::string, FaultMount::FileStats> FaultMount::Stats() const {
   std::map<std::string, FileStats> stats;
   std::istringstream in(ReadFile(mountPoint_ + "/.faultfs-stats"));

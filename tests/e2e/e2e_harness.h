@@ -51,6 +51,8 @@ class FaultMount {
   FaultMount(const std::string& source, const std::string& mountPoint, const std::string& config);
   ~FaultMount();
   bool Ok() const { return ok_; }
+  // The kernel refused the mount itself (no permission in this sandbox).
+  bool Refused() const;
   struct FileStats {
     int64_t served = 0, reads = 0, eio = 0, dup = 0, drops = 0;
   };
@@ -74,5 +76,15 @@ bool IsMounted(const std::string& mountPoint);
 
 // "Bad sector A - B bytes" detail lines of a log: (A, B) pairs in order.
 std::vector<std::pair<int64_t, int64_t>> BadRangesInLog(const std::string& log);
+
+// Mounts or ends the test: skipped where the kernel refuses FUSE mounts,
+// failed where the file system itself did not come up.
+#define E2E_REQUIRE_MOUNT(m)                                                          \
+  do {                                                                                \
+    if (!(m).Ok()) {                                                                  \
+      if ((m).Refused()) GTEST_SKIP() << "FUSE mounts are not permitted here";         \
+      FAIL() << "the fault file system did not mount";                               \
+    }                                                                                 \
+  } while (0)
 
 }  // namespace e2e
