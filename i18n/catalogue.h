@@ -85,5 +85,33 @@ inline constexpr Message strErrSourceOpen{"strErrSourceOpen", "Error: the file \
 inline constexpr Message strErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
 inline constexpr Message strErrDestWrite{"strErrDestWrite", "Error: writing the copy \"%s\" failed: %s"};
 inline constexpr Message strErrSameFile{"strErrSameFile", "Error: the copy of \"%s\" would be the file itself; it was left untouched"};
+inline constexpr Message strLanFileError{"strLanFileError", "Error: the file \"%s\" was not copied: %s"};
+inline constexpr Message strLanRepaired{"strLanRepaired", "%s at offset %s differed from the source and were copied again"};
+inline constexpr Message strMergeFileError{"strMergeFileError", "Error: the file \"%s\" was not merged: %s"};
+inline constexpr Message strMergeOutputIsCopy{"strMergeOutputIsCopy", "The new file is one of the copies"};
+inline constexpr Message strMergeBlockSkipped{"strMergeBlockSkipped", "Unreadable block at offset %s (%s) skipped: %s"};
+inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
+
+// Command-line front end
+inline constexpr Message strCliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};
+inline constexpr Message strCliTaskCD{"strCliTaskCD", "Copy files from a scratched CD/DVD disk"};
+inline constexpr Message strCliTaskLan{"strCliTaskLan", "Copy files across an unstable network"};
+inline constexpr Message strCliTaskMerge{"strCliTaskMerge", "Merge broken files"};
+inline constexpr Message strCliFileExists{"strCliFileExists", "File Exists"};
+inline constexpr Message strCliOverwriteLabel{"strCliOverwriteLabel", "Overwrite:"};
+inline constexpr Message strCliWithFileLabel{"strCliWithFileLabel", "With file:"};
+inline constexpr Message strCliConflictChoices{"strCliConflictChoices", "1 Overwrite   2 Skip   3 Rename   4 Overwrite all   5 Skip all   6 Append   7 Cancel"};
+inline constexpr Message strCliNewName{"strCliNewName", "New name:"};
+inline constexpr Message strCliBadNewName{"strCliBadNewName", "A new name is a file name without \"/\"."};
+inline constexpr Message strCliSourceMissing{"strCliSourceMissing", "Source not found: %s"};
+inline constexpr Message strCliNotAFile{"strCliNotAFile", "Not a regular file, left out: %s"};
+inline constexpr Message strCliDestNotFolder{"strCliDestNotFolder", "The destination is not a folder: %s"};
+inline constexpr Message strCliDestNotWritable{"strCliDestNotWritable", "The destination folder cannot be written: %s"};
+inline constexpr Message strCliDestIsSource{"strCliDestIsSource", "The destination of \"%s\" is the source file itself"};
+inline constexpr Message strCliOutputIsCopy{"strCliOutputIsCopy", "The output file is one of the copies: %s"};
+inline constexpr Message strCliOutputExists{"strCliOutputExists", "The output file exists: %s (--append-existing merges into it)"};
+inline constexpr Message strCliCopyNotFile{"strCliCopyNotFile", "Not a readable file: %s"};
+inline constexpr Message strCliNothingToDo{"strCliNothingToDo", "No files to process"};
+inline constexpr Message strCliCancelling{"strCliCancelling", "Cancelling..."};
 
 }  // namespace gleaner::msg

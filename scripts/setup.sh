@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libfmt-dev
   libgtest-dev libgmock-dev
-  libfuse3-dev fuse3
+  libfuse3-dev fuse3 genisoimage
   liburing-dev
   xvfb xauth
 )

@@ -203,13 +203,10 @@ bool FileRegistryStore::Save(const std::string& text) {
   fd = -1;
   if (closed != 0) return fail(errno);
   if (int e = step(SaveStep::kRename)) return fail(e);
+  // The folder is not flushed after the rename: a power cut may then bring
+  // back the previous file, whole, and saves at every keystroke stay at one
+  // flush each.
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-  // The rename itself is durable only once the folder is flushed.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
   seen_ = Stamp();
   return true;
 }
@@ -230,6 +227,8 @@ void FileRegistryStore::BeginUpdate() {
 }
 
 bool FileRegistryStore::EndUpdate() {
+  std::lock_guard guard(mu_);
+  if (depth_ == 0) return false;  // an EndUpdate without its BeginUpdate
   bool ok = groupOk_;
   if (--depth_ == 0) {
     try {
@@ -241,7 +240,7 @@ bool FileRegistryStore::EndUpdate() {
       loaded_ = false;  // reread from disk at the next use
     }
   }
-  mu_.unlock();
+  mu_.unlock();  // the lock BeginUpdate took; guard releases its own
   return ok;
 }
 
@@ -283,7 +282,7 @@ bool FileRegistryStore::CreateKey(std::string_view key) {
 bool FileRegistryStore::WriteValue(std::string_view key, std::string_view name, const RegValue& value) {
   return Change(*this, groupOk_, [&] {
     RegKeyNode* node = Find(key);
-    if (!node || name.size() > kMaxValueNameLength) return false;
+    if (!node || name.size() > kMaxValueNameLength || !IsWritableName(name)) return false;
     node->SetValue(name, value);
     return true;
   });

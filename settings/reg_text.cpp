@@ -377,6 +377,14 @@ bool RegKeyNode::RemoveValue(std::string_view value) {
   return false;
 }
 
+bool IsWritableName(std::string_view name) {
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  return IsValidUtf8(name);
+}
+
 bool SplitKeyPath(std::string_view path, std::vector<std::string>& names) {
   names.clear();
   if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
@@ -384,7 +392,8 @@ bool SplitKeyPath(std::string_view path, std::vector<std::string>& names) {
   while (true) {
     std::size_t slash = path.find('\\');
     std::string_view name = path.substr(0, slash);
-    if (name.empty() || name.size() > kMaxKeyNameLength || names.size() >= kMaxKeyDepth) return false;
+    if (name.empty() || name.size() > kMaxKeyNameLength || names.size() >= kMaxKeyDepth || !IsWritableName(name))
+      return false;
     names.emplace_back(name);
     if (slash == std::string_view::npos) return true;
     path.remove_prefix(slash + 1);

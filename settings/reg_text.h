@@ -35,9 +35,12 @@ struct RegKeyNode {
   bool operator==(const RegKeyNode&) const = default;
 };
 
+// A key or value name the text form can hold: UTF-8 without control characters.
+bool IsWritableName(std::string_view name);
+
 // Splits "\A\B" (the leading backslash is optional) into its names. False for
-// an empty name inside the path, a name longer than a key name may be, or too
-// deep a path. The empty path names the hive itself.
+// an empty or unwritable name inside the path, a name longer than a key name
+// may be, or too deep a path. The empty path names the hive itself.
 bool SplitKeyPath(std::string_view path, std::vector<std::string>& names);
 
 // Text conversions for REG_SZ/REG_EXPAND_SZ data. Bytes of the UTF-8 side that

@@ -1,33 +1,273 @@
 #include "ui/main_form.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
+
+#include "settings/settings.h"
+#include "ui/job_list_builder.h"
+#include "ui/option_pages.h"
+#include "ui/run_pages.h"
+#include "ui/source_page.h"
+#include "ui/source_tree.h"
+#include "ui/summary_pages.h"
+#include "ui/wait_screen.h"
+#include "ui/wizard_navigator.h"
+#include "ui/wizard_pages.h"
 
 namespace gleaner {
 
+namespace {
+const char* kCaption = "Gleaner 2  ";
+}
+
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   setObjectName("MainForm");
-  setWindowTitle("Gleaner 2  ");
-  auto* layout = new QVBoxLayout(this);
-  auto* top = new QLabel("Welcome", this);
-  top->setObjectName("WelcomeTopLabel");
-  QFont f = top->font();
-  f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 1.4);
-  top->setFont(f);
-  auto* d1 = new QLabel(
-      "Gleaner is data copying software for non-readable media: CD, DVD, LAN-Drives, flash memory, ZIP "
-      "disks, floppy disks, etc. Gleaner effectively copies and saves corrupt data from any type of disks or "
-      "a faulty connection where the standard copying methods fail. The program supports resumed downloads "
-      "from the remote PC if the connection was broken while copying (especially useful for unreliable Wi-Fi "
-      "networks). ",
-      this);
-  d1->setObjectName("WelcomeDescriptionLabel1");
-  d1->setWordWrap(true);
-  layout->addWidget(top);
-  layout->addWidget(d1);
-  layout->addStretch();
-  resize(710, 480);
+  SetCaption(kCaption);
+
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  left_ = new LeftPanel(this);
+  outer->addWidget(left_);
+
+  auto* right = new QVBoxLayout;
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(0);
+  auto* central = new QWidget(this);
+  central->setObjectName("CentralPanel");
+  auto* cl = new QVBoxLayout(central);
+  cl->setContentsMargins(0, 0, 0, 0);
+  wizard_ = new QStackedWidget(central);
+  wizard_->setObjectName("wizard");
+  cl->addWidget(wizard_);
+  right->addWidget(central, 1);
+  auto* line = new QFrame(this);
+  line->setObjectName("ControlPanelLine");
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  line->setFixedHeight(2);
+  right->addWidget(line);
+  right->addWidget(BuildControlPanel());
+  outer->addLayout(right, 1);
+
+  runPages_ = new RunPages(this, state_, jobs_);
+  runPages_->onButton = [this](RunButton b, bool on) {
+    if (b == RunButton::Next) next_->setEnabled(on);
+    if (b == RunButton::Back) back_->setEnabled(on);
+  };
+  runPages_->onCaption = [this](const QString& c) { SetCaption(c); };
+
+  welcome_ = new WelcomePage(wizard_);
+  task_ = new TaskPage(wizard_);
+  source_ = new SourcePage(wizard_);
+  copyOptions_ = new CopyOptionsPage(wizard_, &folderPicker, &keepClicked);
+  lanOptions_ = new LanOptionsPage(wizard_, &folderPicker, &keepClicked);
+  mergeDest_ = new MergeDestPage(wizard_, &folderPicker);
+  mergeFiles_ = new MergeFilesPage(wizard_, &filePicker);
+  copySummary_ = new SummaryPage(wizard_, SummaryPage::Copy);
+  mergeSummary_ = new SummaryPage(wizard_, SummaryPage::Merge);
+  lanSummary_ = new SummaryPage(wizard_, SummaryPage::Network);
+  QWidget* pages[] = {welcome_,
+                      task_,
+                      source_,
+                      copyOptions_,
+                      lanOptions_,
+                      mergeDest_,
+                      runPages_->Page(rmCopy),
+                      runPages_->Page(rmNetwork),
+                      runPages_->Page(rmMerge),
+                      copySummary_,
+                      mergeSummary_,
+                      mergeFiles_,
+                      lanSummary_};
+  for (QWidget* p : pages) wizard_->addWidget(p);
+  wizard_->setCurrentIndex(pgWelcome);
+
+  wait_ = new TWaitScreen(this);
+  builder_ = std::make_unique<JobListBuilder>(jobs_, runPages_->View());
+  builder_->pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+
+  WizardNavigator::Parts parts;
+  parts.wizard = wizard_;
+  parts.back = back_;
+  parts.next = next_;
+  parts.task = task_;
+  parts.source = source_;
+  parts.mergeFiles = mergeFiles_;
+  parts.mergeDest = mergeDest_;
+  parts.copySummary = copySummary_;
+  parts.mergeSummary = mergeSummary_;
+  parts.lanSummary = lanSummary_;
+  parts.waitScreen = wait_;
+  parts.builder = builder_.get();
+  parts.jobs = &jobs_;
+  parts.state = &state_;
+  nav_ = new WizardNavigator(this, parts);
+  keepClicked = [](const char* value, bool ticked) { WriteKeepFolders(std::string(value) == "keep_copy", ticked); };
+  nav_->writeLog = [this](const std::string& line) { log_.WriteLine(line); };
+  nav_->resetRunView = [this] { ResetRunView(); };
+  nav_->startRun = [this] { StartRun(); };
+  nav_->clearFileList = [this](RunMode mode) { runPages_->ResetRunView(mode); };
+
+  connect(next_, &QPushButton::clicked, nav_, [this] { nav_->Navigate(true); });
+  // Enter goes on to the next page, as in a dialog.
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* sc = new QShortcut(QKeySequence(key), this);
+    connect(sc, &QShortcut::activated, this, [this] {
+      if (next_->isEnabled() && next_->isVisible()) next_->click();
+    });
+  }
+  connect(back_, &QPushButton::clicked, nav_, [this] { nav_->BackClicked(); });
+  connect(task_, &TaskPage::taskClicked, nav_, &WizardNavigator::TaskClicked);
+  connect(task_, &TaskPage::taskDoubleClicked, nav_, [this] { nav_->Navigate(true); });
+  connect(source_, &SourcePage::treeClicked, this, [this] { next_->setEnabled(true); });
+  connect(copySummary_->NewTaskButton(), &QPushButton::clicked, nav_, [this] { nav_->NewTask(false); });
+  connect(lanSummary_->NewTaskButton(), &QPushButton::clicked, nav_, [this] { nav_->NewTask(false); });
+  connect(mergeSummary_->NewTaskButton(), &QPushButton::clicked, nav_, [this] { nav_->NewTask(true); });
+
+  // No smaller than 710 x 480 at 96 dots per inch, scaled with the screen.
+  const double s = logicalDpiX() / 96.0;
+  setMinimumSize(static_cast<int>(std::lround(710 * s)), static_cast<int>(std::lround(480 * s)));
+  resize(minimumSize());
+  if (QScreen* sc = screen()) move(sc->availableGeometry().center() - rect().center());
+  next_->setFocus();
+}
+
+TMainForm::~TMainForm() {
+  if (controller_) {
+    controller_->Cancel();
+    controller_->WaitIdle();
+  }
+}
+
+QWidget* TMainForm::BuildControlPanel() {
+  auto* panel = new QWidget(this);
+  panel->setObjectName("ControlPanel");
+  panel->setFixedHeight(46);
+  auto* l = new QHBoxLayout(panel);
+  l->setContentsMargins(8, 8, 8, 8);
+  l->setSpacing(6);
+  auto* menuButton = new QPushButton("&Menu...", panel);
+  menuButton->setObjectName("ButtonMenu");
+  auto* menu = new QMenu(menuButton);
+  menu->setObjectName("menu");
+  for (const char* entry : {"&Common Setting...", "Co&nfirmations...", "&Interface Language..."})
+    menu->addAction(entry)->setEnabled(false);  // the preferences dialog comes later
+  menu->addSeparator();
+  menu->addAction("&About...")->setEnabled(false);
+  connect(menuButton, &QPushButton::clicked, menu,
+          [menuButton, menu] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
+  l->addWidget(menuButton);
+  l->addStretch();
+  l->addWidget(MakeLinkLabel(panel, "ControlLinkLabel", ProductLinks::Home()));
+  l->addStretch();
+  back_ = new QPushButton("< &Back", panel);
+  back_->setObjectName("ButtonBack");
+  back_->setEnabled(false);
+  next_ = new QPushButton("&Next >", panel);
+  next_->setObjectName("ButtonNext");
+  next_->setDefault(true);
+  next_->setAutoDefault(true);
+  auto* close = new QPushButton("&Close", panel);
+  close->setObjectName("ButtonClose");
+  auto* help = new QPushButton("&Help", panel);
+  help->setObjectName("ButtonHelp");
+  help->setEnabled(false);  // the help window comes later
+  for (QPushButton* b : {menuButton, back_, next_, close, help}) b->setFixedWidth(qMax(74, b->sizeHint().width() - 6));
+  for (QPushButton* b : {back_, next_, close, help}) l->addWidget(b);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  return panel;
+}
+
+void TMainForm::SetCaption(const QString& caption) {
+  setWindowTitle(caption);
+}
+
+void TMainForm::LoadOptionsFromSettings() {
+  copyOptions_->LoadFromSettings();
+  lanOptions_->LoadFromSettings();
+  mergeDest_->LoadFromSettings();
+  source_->Tree()->SetIconsShown(Settings.image);
+}
+
+JobSettings TMainForm::CurrentJobSettings() const {
+  JobSettings js;
+  js.copy_count = Settings.copy_count;
+  js.copy_interval = Settings.copy_interval;
+  js.lan_interval = Settings.lan_interval;
+  js.copy_mode = Settings.copy_mode;
+  js.skipblock = Settings.skipblock;
+  js.damages = Settings.damages;
+  js.keep_copy = copyOptions_->KeepFolders();
+  js.keep_lan = lanOptions_->KeepFolders();
+  js.mark = Settings.mark;
+  js.copy_directory = Settings.copy_directory;
+  js.lan_directory = Settings.lan_directory;
+  js.split_directory = Settings.split_directory;
+  js.merge_output_name = mergeDest_->EditName()->text().toStdString();
+  return js;
+}
+
+void TMainForm::StartRun() {
+  state_.JobRunning = true;
+  state_.CancelRequested = false;
+  back_->setEnabled(false);
+  next_->setEnabled(false);
+  const RunMode mode = nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode;
+  const JobSettings js = CurrentJobSettings();
+  state_.SetMergeOutputName(js.merge_output_name);
+  runPages_->SetMode(mode);
+  if (runStarter) {
+    runStarter(mode, js);
+    return;
+  }
+  if (!controller_) {
+    if (!files) files = MakePosixFileLayer();
+    waiter_ = MakeRealWaiter();
+    EngineContext ctx;
+    ctx.jobs = &jobs_;
+    ctx.state = &state_;
+    ctx.view = &runPages_->View();
+    ctx.conflicts = &runPages_->Presenter();
+    ctx.log = &log_;
+    ctx.files = files.get();
+    ctx.waiter = waiter_.get();
+    controller_ = std::make_unique<RunController>(ctx);
+    runPages_->AttachController(controller_.get());
+  }
+  controller_->Start(mode, js);
+}
+
+void TMainForm::ResetRunView() {
+  state_.ResetRunFigures();
+  nav_->State().FromCommandLine = false;
+  jobs_.Clear();
+  source_->Tree()->ClearCheckedPaths();
+  runPages_->ResetRunView(nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode);
+  mergeFiles_->ClearEdits();
+  SetCaption(kCaption);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+  if (controller_) {
+    controller_->Cancel();
+    controller_->WaitIdle();
+  }
+  log_.Close();
+  e->accept();
 }
 
 }  // namespace gleaner

@@ -16,6 +16,10 @@ class QWidget;
 
 namespace gleaner {
 
+class ConflictFlow;
+class QtRunView;
+class RunMeters;
+
 class RunPages : public QObject {
   Q_OBJECT
  public:
@@ -33,6 +37,8 @@ class RunPages : public QObject {
   // The controller whose handshake the conflict dialog answers and whose
   // Cancel the page's Cancel button calls.
   void AttachController(RunController* controller);
+  // Only the handshake (when no controller runs the task, as in tests).
+  void AttachHandshake(ConflictHandshake* handshake);
 
   // Which list row requests address (the current RunMode of the wizard).
   void SetMode(RunMode mode);
@@ -41,9 +47,17 @@ class RunPages : public QObject {
   // Applies every request posted so far (tests; the view also drains on a timer).
   void Drain();
 
+  // The parts behind the pages, for the wizard and for tests.
+  QtRunView& Queue();
+  RunMeters& Meters();
+  ConflictFlow& Conflicts();
+  RunMode Mode() const;
+
   // The wizard's Next and Back buttons belong to the main window.
   std::function<void(RunButton, bool)> onButton;
-  // Caption and application title ("Gleaner 2   [42%]").
+  // Caption and application title ("Gleaner 2   [42%]"). Without it the
+  // main window's title is set. Where only the caption changes (a cancel in
+  // the conflict dialog) the main window's title is set directly.
   std::function<void(const QString&)> onCaption;
 
  private:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "settings/explorer_integration.h"
 #include "settings/file_registry_store.h"
 #include "settings/settings.h"
 #include "test_support.h"
@@ -338,6 +339,26 @@ TEST_F(RootValuesTest, ExplorerMenuValues) {
   WriteExplorerMenuValues("/usr/bin/gleaner", "Copy with Gleaner...");
   EXPECT_EQ(*UserStore().ReadValue(RootKey, "Path"), RegValue::Sz("/usr/bin/gleaner"));
   EXPECT_EQ(*UserStore().ReadValue(RootKey, "strExplorer"), RegValue::Sz("Copy with Gleaner..."));
+  EXPECT_FALSE(FileExists(dir_ / "data/applications"));  // entries are not made here
+}
+
+TEST_F(RootValuesTest, InstalledEntriesFollowTheMenuValues) {
+  test::ScopedEnv data("XDG_DATA_HOME", dir_ / "data");
+  const std::string desktop = dir_ / "data/applications/gleaner-copy.desktop";
+  // At start the entries take the caption published by the previous run.
+  WriteExplorerMenuValues("/old/gleaner", "Mit Gleaner kopieren...");
+  ASSERT_TRUE(ApplyExplorerIntegration(true));
+  EXPECT_NE(ReadFile(desktop).find("Name=Mit Gleaner kopieren...\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dir_ / "data/nautilus/scripts/Mit Gleaner kopieren..."), "");
+  // Later in the start the caption of this run and the program's new place arrive.
+  WriteExplorerMenuValues("/new/gleaner", "Copy with Gleaner...");
+  const std::string text = ReadFile(desktop);
+  EXPECT_NE(text.find("Name=Copy with Gleaner...\n"), std::string::npos);
+  EXPECT_NE(text.find("Exec=/new/gleaner %F\n"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir_ / "data/nautilus/scripts/Mit Gleaner kopieren..."));
+  EXPECT_TRUE(FileExists(dir_ / "data/nautilus/scripts/Copy with Gleaner..."));
+  ASSERT_TRUE(ApplyExplorerIntegration(false));
+  EXPECT_FALSE(FileExists(desktop));
 }
 
 }  // namespace

@@ -155,6 +155,19 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(w.geometry(), QRect(150, 160, 640, 480));
   }
 
+  void boundsOffEveryScreenKeepThePosition() {
+    RegistryStore& store = UserStore();
+    QVERIFY(store.CreateKey(kWindowKey));
+    const int32_t far = -50000;
+    store.WriteValue(kWindowKey, "Left", RegValue::Dword(static_cast<uint32_t>(far)));
+    store.WriteValue(kWindowKey, "Top", RegValue::Dword(static_cast<uint32_t>(far)));
+    store.WriteValue(kWindowKey, "Right", RegValue::Dword(static_cast<uint32_t>(far + 500)));
+    store.WriteValue(kWindowKey, "Bottom", RegValue::Dword(static_cast<uint32_t>(far + 300)));
+    TMainForm w;
+    RestoreWindowLayout(&w, true);
+    QCOMPARE(w.geometry(), QRect(40, 50, 500, 300));
+  }
+
   void noKeyKeepsTheDesign() {
     TMainForm w;
     RestoreWindowLayout(&w, true);

@@ -1,0 +1,180 @@
+// Posts 10,000 file rows and 1,000,000 progress updates from a worker thread
+// to the Qt run view (applied to real progress pages by the UI thread's event
+// loop), and the same requests to a plain mutex-guarded std::vector (the
+// peer). Prints the worker's posting time, the UI's time to show everything,
+// and the peak memory of each, measured in separate child processes.
+//
+//   bench_runview [files] [updates]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "i18n/catalogue.h"
+#include "ui/qt_run_view.h"
+#include "ui/run_pages.h"
+
+using namespace gleaner;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Figures {
+  double postMs = 0;   // worker: from its first to its last request
+  double shownMs = 0;  // from the worker's start until the UI applied everything
+  long peakKb = 0;
+};
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long PeakKb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+// The requests a copy run makes: rows first, then per file its status, style,
+// child row, and `perFile` pairs of row percentage and overall progress.
+template <typename View>
+void Worker(View& v, int files, int updates) {
+  const int perFile = std::max(1, updates / files / 2);
+  for (int i = 0; i < files; ++i)
+    v.AddFileRow(rmCopy, "/media/user/disk/folder/file" + std::to_string(i) + ".dat", fsWaiting, 1 << 20);
+  for (int i = 0; i < files; ++i) {
+    v.SetRowStatus(i, msg::Stat_4);
+    v.RestyleRow(i);
+    v.AddChildRow(i, {"Started:12:00:00", "", ""});
+    for (int k = 1; k <= perFile; ++k) {
+      v.SetRowPercent(i, k * 100 / perFile);
+      v.SetOverallProgress(rmCopy, (static_cast<int64_t>(i) * perFile + k) * 100 / (int64_t(files) * perFile));
+    }
+    v.SetRowStatus(i, msg::Stat_3);
+    v.RestyleRow(i);
+  }
+}
+
+// The peer: every request appended to a vector under a lock, nothing coalesced.
+struct VectorView {
+  struct Req {
+    int op;
+    int id;
+    int64_t a;
+    std::string s;
+  };
+  std::mutex m;
+  std::vector<Req> q;
+  void Push(Req r) {
+    std::lock_guard l(m);
+    q.push_back(std::move(r));
+  }
+  void AddFileRow(RunMode mode, const std::string& name, FileStatus, int64_t size) { Push({0, mode, size, name}); }
+  void SetRowStatus(int r, const Message& m) { Push({1, r, 0, std::string(m.text)}); }
+  void RestyleRow(int r) { Push({2, r, 0, {}}); }
+  void AddChildRow(int r, const ChildRow& c) { Push({3, r, 0, c.name}); }
+  void SetRowPercent(int r, int64_t p) { Push({4, r, p, {}}); }
+  void SetOverallProgress(RunMode mode, int64_t p) { Push({5, mode, p, {}}); }
+};
+
+Figures RunPeer(int files, int updates) {
+  VectorView v;
+  Figures f;
+  const auto t0 = Clock::now();
+  std::thread w([&] {
+    const auto s = Clock::now();
+    Worker(v, files, updates);
+    f.postMs = Ms(Clock::now() - s);
+  });
+  w.join();
+  int64_t sum = 0;
+  for (const auto& r : v.q) sum += r.a + static_cast<int64_t>(r.s.size());
+  f.shownMs = Ms(Clock::now() - t0);
+  f.peakKb = PeakKb();
+  if (sum == 42) std::puts("");
+  return f;
+}
+
+Figures RunQt(int argc, char** argv, int files, int updates) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  QWidget window;
+  RunState state;
+  JobList jobs;
+  RunPages pages(&window, state, jobs);
+  pages.Page(rmCopy)->setParent(&window);
+  pages.SetMode(rmCopy);
+  window.resize(700, 480);
+  window.show();
+  auto* label = pages.Page(rmCopy)->findChild<QLabel*>("CopyProgressLabel");
+
+  Figures f;
+  std::atomic<bool> done{false};
+  const auto t0 = Clock::now();
+  std::thread w([&] {
+    const auto s = Clock::now();
+    Worker(pages.View(), files, updates);
+    f.postMs = Ms(Clock::now() - s);
+    done = true;
+  });
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done && pages.Queue().Pending() == 0 && label->text() == "Progress [100%]") app.quit();
+  });
+  poll.start();
+  app.exec();
+  f.shownMs = Ms(Clock::now() - t0);
+  w.join();
+  f.peakKb = PeakKb();
+  return f;
+}
+
+// Runs one variant in a child process so each has its own peak memory.
+Figures InChild(const std::function<Figures()>& run) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Figures f = run();
+    if (write(fds[1], &f, sizeof f) != sizeof f) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  Figures f;
+  if (read(fds[0], &f, sizeof f) != sizeof f) std::fprintf(stderr, "child failed\n");
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int updates = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  std::printf("run view: %d rows + %d progress updates from a worker thread\n", files, updates);
+  const Figures peer = InChild([&] { return RunPeer(files, updates); });
+  const Figures qt = InChild([&] { return RunQt(argc > 0 ? 1 : 0, argv, files, updates); });
+  std::printf("%-28s %12s %16s %12s\n", "", "post (ms)", "all shown (ms)", "peak (MB)");
+  std::printf("%-28s %12.1f %16.1f %12.1f\n", "std::vector peer", peer.postMs, peer.shownMs, peer.peakKb / 1024.0);
+  std::printf("%-28s %12.1f %16.1f %12.1f\n", "Qt run view (real pages)", qt.postMs, qt.shownMs, qt.peakKb / 1024.0);
+  std::printf("ratio view/peer: posting %.2fx, peak memory %.2fx\n", qt.postMs / peer.postMs,
+              double(qt.peakKb) / double(peer.peakKb));
+  std::printf("(the peer only stores requests; the view also builds and styles %d tree rows)\n", files);
+  return 0;
+}

@@ -1,0 +1,204 @@
+#include "cli/cli_options.h"
+
+#include <charconv>
+#include <limits>
+
+namespace gleaner::cli {
+namespace {
+
+bool ParseInt(const std::string& text, int64_t lo, int64_t hi, int32_t* out) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || p != text.data() + text.size() || v < lo || v > hi)
+    return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+struct Range {
+  int64_t lo, hi;
+};
+
+}  // namespace
+
+RunMode RunModeOf(Command c) {
+  switch (c) {
+    case Command::Net: return rmNetwork;
+    case Command::Merge: return rmMerge;
+    default: return rmCopy;
+  }
+}
+
+std::string UsageText() {
+  return
+      "Usage:\n"
+      "  gleaner-cli copy  [OPTIONS] SOURCE... --to DIR     damaged drive (sector size probed)\n"
+      "  gleaner-cli cd    [OPTIONS] SOURCE... --to DIR     CD/DVD (same engine, the disc's sectors)\n"
+      "  gleaner-cli net   [OPTIONS] SOURCE... --to DIR     unstable network share\n"
+      "  gleaner-cli merge [OPTIONS] COPY COPY [COPY...] --output FILE\n"
+      "\n"
+      "Options:\n"
+      "  --attempts N            read attempts per sector, 1..1000000 (default 1)\n"
+      "  --pause MS              pause after a failed read, 0..6000000 ms (default 100)\n"
+      "  --zeroes | --as-is      fill bad ranges with zeroes / copy them as read (default --as-is)\n"
+      "  --fast | --no-fast      give up whole blocks / fall back to single sectors (default --fast)\n"
+      "  --damage N              degree of damage 0..5: 0 unknown, 1 very significant, 2 significant,\n"
+      "                          3 moderate, 4 light, 5 practically none (default 0)\n"
+      "  --flat                  do not keep the folder structure (default: keep it)\n"
+      "  --no-mark               do not rename damaged copies to \"!_\" + name (default: mark)\n"
+      "  --interval MS           pause between network attempts, 0..3600 ms (default 1000)\n"
+      "  --on-exists POLICY      ask | overwrite | skip | append | rename when a destination exists\n"
+      "                          (default: ask when standard input is a terminal, skip otherwise)\n"
+      "  --append-existing       merge: use an existing output file as the initial content\n"
+      "                          (default: refuse an existing output)\n"
+      "  --log FILE              write the run log there (default: the program's log folder)\n"
+      "  --language FILE         take the texts from this language file of the program folder\n"
+      "  --quiet                 no progress line\n"
+      "  --help, --version\n"
+      "\n"
+      "Exit status: 0 every file complete without bad ranges; 1 every file complete, some with bad\n"
+      "ranges; 2 bad usage; 3 some files failed or were skipped; 130 cancelled.\n";
+}
+
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIsTerminal,
+                              CliOptions* out, std::string* error) {
+  CliOptions o;
+  o.onExists = stdinIsTerminal ? OnExists::Ask : OnExists::Skip;
+  auto fail = [&](std::string why) {
+    *error = std::move(why);
+    return ParseOutcome::Error;
+  };
+  for (const auto& a : args)
+    if (a == "--help" || a == "-h") return ParseOutcome::Help;
+  for (const auto& a : args)
+    if (a == "--version") return ParseOutcome::Version;
+  if (args.empty()) return fail("no command given (copy, cd, net or merge)");
+
+  const std::string& cmd = args[0];
+  if (cmd == "copy") o.command = Command::Copy;
+  else if (cmd == "cd") o.command = Command::Cd;
+  else if (cmd == "net") o.command = Command::Net;
+  else if (cmd == "merge") o.command = Command::Merge;
+  else return fail("unknown command \"" + cmd + "\" (copy, cd, net or merge)");
+  const bool merge = o.command == Command::Merge;
+
+  bool sawTo = false, sawOutput = false, endOfOptions = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+      o.sources.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      endOfOptions = true;
+      continue;
+    }
+    // "--name=value" and "--name value" both work.
+    std::string name = a, inlineValue;
+    bool hasInline = false;
+    if (auto eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      inlineValue = a.substr(eq + 1);
+      hasInline = true;
+    }
+    auto value = [&](std::string* v) {
+      if (hasInline) {
+        *v = inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      *v = args[++i];
+      return true;
+    };
+    auto number = [&](int64_t lo, int64_t hi, int32_t* target) -> bool {
+      std::string v;
+      if (!value(&v)) {
+        *error = name + " needs a value";
+        return false;
+      }
+      if (!ParseInt(v, lo, hi, target)) {
+        *error = name + ": \"" + v + "\" is not a whole number from " + std::to_string(lo) +
+                 " to " + std::to_string(hi);
+        return false;
+      }
+      return true;
+    };
+    auto flag = [&]() {
+      if (hasInline) *error = name + " takes no value";
+      return !hasInline;
+    };
+    auto copyOnly = [&]() {
+      if (merge) *error = name + " does not apply to merge";
+      return !merge;
+    };
+
+    if (name == "--to" || name == "--output") {
+      std::string v;
+      if (!value(&v) || v.empty()) return fail(name + " needs a path");
+      if (name == "--to") {
+        if (merge) return fail("merge takes --output FILE, not --to");
+        o.to = v;
+        sawTo = true;
+      } else {
+        if (!merge) return fail("--output applies to merge only; use --to DIR");
+        o.output = v;
+        sawOutput = true;
+      }
+    } else if (name == "--attempts") {
+      if (!copyOnly() || !number(1, 1000000, &o.settings.copy_count)) return ParseOutcome::Error;
+    } else if (name == "--pause") {
+      if (!copyOnly() || !number(0, 6000000, &o.settings.copy_interval)) return ParseOutcome::Error;
+    } else if (name == "--damage") {
+      if (!copyOnly() || !number(0, 5, &o.settings.damages)) return ParseOutcome::Error;
+    } else if (name == "--interval") {
+      if (!copyOnly() || !number(0, 3600, &o.settings.lan_interval)) return ParseOutcome::Error;
+    } else if (name == "--zeroes" || name == "--as-is") {
+      if (!flag() || !copyOnly()) return ParseOutcome::Error;
+      o.settings.copy_mode = name == "--as-is";
+    } else if (name == "--fast" || name == "--no-fast") {
+      if (!flag() || !copyOnly()) return ParseOutcome::Error;
+      o.settings.skipblock = name == "--fast";
+    } else if (name == "--flat") {
+      if (!flag() || !copyOnly()) return ParseOutcome::Error;
+      o.settings.keep_copy = o.settings.keep_lan = false;
+    } else if (name == "--no-mark") {
+      if (!flag() || !copyOnly()) return ParseOutcome::Error;
+      o.settings.mark = false;
+    } else if (name == "--append-existing") {
+      if (!flag()) return ParseOutcome::Error;
+      if (!merge) return fail("--append-existing applies to merge only");
+      o.appendExisting = true;
+    } else if (name == "--on-exists") {
+      std::string v;
+      if (!value(&v)) return fail("--on-exists needs a policy");
+      if (merge) return fail("--on-exists does not apply to merge");
+      if (v == "ask") o.onExists = OnExists::Ask;
+      else if (v == "overwrite") o.onExists = OnExists::Overwrite;
+      else if (v == "skip") o.onExists = OnExists::Skip;
+      else if (v == "append") o.onExists = OnExists::Append;
+      else if (v == "rename") o.onExists = OnExists::Rename;
+      else return fail("--on-exists: \"" + v + "\" is not one of ask, overwrite, skip, append, rename");
+    } else if (name == "--log" || name == "--language") {
+      std::string v;
+      if (!value(&v) || v.empty()) return fail(name + " needs a file name");
+      (name == "--log" ? o.logPath : o.language) = v;
+    } else if (name == "--quiet" || name == "-q") {
+      if (!flag()) return ParseOutcome::Error;
+      o.quiet = true;
+    } else {
+      return fail("unknown option \"" + a + "\"");
+    }
+  }
+
+  if (merge) {
+    if (o.sources.size() < 2) return fail("merge needs at least two copies");
+    if (!sawOutput) return fail("merge needs --output FILE");
+  } else {
+    if (o.sources.empty()) return fail(cmd + " needs at least one SOURCE");
+    if (!sawTo) return fail(cmd + " needs --to DIR");
+  }
+  *out = std::move(o);
+  return ParseOutcome::Run;
+}
+
+}  // namespace gleaner::cli

@@ -1,0 +1,43 @@
+// gleaner-cli: the command-line front end over the recovery engine.
+#include <unistd.h>
+
+#include <clocale>
+#include <iostream>
+
+#include "cli/cli_options.h"
+#include "cli/run_checks.h"
+#include "cli/session.h"
+#include "i18n/translate.h"
+#include "util/utils.h"
+
+int main(int argc, char** argv) {
+  using namespace gleaner;
+  std::setlocale(LC_ALL, "");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  cli::CliOptions options;
+  std::string error;
+  switch (cli::ParseCommandLine(args, isatty(STDIN_FILENO), &options, &error)) {
+    case cli::ParseOutcome::Help:
+      std::cout << cli::UsageText();
+      return 0;
+    case cli::ParseOutcome::Version:
+      ReadVersionInfo();
+      std::cout << "gleaner-cli " << VersionInfo.FileVersion << "\n";
+      return 0;
+    case cli::ParseOutcome::Error:
+      std::cerr << "gleaner-cli: " << error << "\nTry 'gleaner-cli --help'.\n";
+      return cli::kExitUsage;
+    case cli::ParseOutcome::Run:
+      break;
+  }
+  ReadVersionInfo();
+  if (!options.language.empty()) {
+    OpenLanguageFile(options.language);
+    if (!LanguageFileInUse()) {
+      std::cerr << "gleaner-cli: language file \"" << options.language
+                << "\" not found in " << ProgramFolder() << "\n";
+      return cli::kExitUsage;
+    }
+  }
+  return cli::RunSession(options);
+}

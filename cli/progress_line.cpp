@@ -1,0 +1,33 @@
+#include "cli/progress_line.h"
+
+#include <fmt/format.h>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "util/utils.h"
+
+namespace gleaner::cli {
+
+std::string DurationText(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+std::string ProgressLine(const ProgressFigures& f) {
+  std::string remain = "-";
+  if (f.bytesLeft <= 0)
+    remain = DurationText(0);
+  else if (f.averageSpeed > 0)
+    remain = DurationText((f.bytesLeft + f.averageSpeed - 1) / f.averageSpeed);
+  std::string line = TranslatedText(msg::strProgress_) + "[" + std::to_string(f.percent) + "%]  " +
+                     FormatText(msg::strTimeCountProgress, DurationText(f.elapsedMs / 1000), remain);
+  if (f.mode != rmMerge)
+    line += "  " + FormatText(msg::strTransferSpeed, FormatSize(f.averageSpeed), FormatSize(f.currentSpeed));
+  if (f.mode == rmCopy)
+    line += "  " + FormatText(msg::strBadSectors, static_cast<int>(f.badRanges));
+  else if (f.mode == rmNetwork)
+    line += "  " + FormatText(msg::strLanErrors, static_cast<int>(f.networkErrors));
+  return line;
+}
+
+}  // namespace gleaner::cli

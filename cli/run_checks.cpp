@@ -1,0 +1,80 @@
+#include "cli/run_checks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/utils.h"
+
+namespace gleaner::cli {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeDirs(const std::string& path) {
+  if (path.empty() || path == "/") return true;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (!MakeDirs(ParentOf(path))) return false;
+  return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+std::optional<std::string> DestinationFolderProblem(const std::string& folder) {
+  std::string probe = folder;
+  struct stat st {};
+  while (::stat(probe.c_str(), &st) != 0) {
+    if (errno != ENOENT || probe == "/" || probe == ".") return std::string(std::strerror(errno));
+    probe = ParentOf(probe);
+  }
+  if (!S_ISDIR(st.st_mode)) return std::string("not a folder: ") + probe;
+  if (::access(probe.c_str(), W_OK | X_OK) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+std::string DestinationOf(const std::string& source, const std::string& folder, bool keep,
+                          FileLayer& files) {
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string rel;
+  if (keep) {
+    std::string mount = files.MountPointOf(source);
+    rel = (mount != "/" && source.compare(0, mount.size(), mount) == 0) ? source.substr(mount.size()) : source;
+  } else {
+    rel = source.substr(source.rfind('/'));
+  }
+  if (rel.empty() || rel[0] != '/') rel = "/" + rel;
+  return base == "/" ? rel : base + rel;
+}
+
+std::string DefaultLogFolder() {
+  std::string program = ProgramFolder();
+  if (::access(program.c_str(), W_OK | X_OK) == 0) return program;
+  std::string state;
+  if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/') {
+    state = x;
+  } else {
+    const char* home = std::getenv("HOME");
+    state = std::string(home && *home ? home : "/tmp") + "/.local/state";
+  }
+  std::string folder = state + "/Gleaner";
+  MakeDirs(folder);
+  return folder + "/";
+}
+
+int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled) {
+  if (cancelled) return kExitCancelled;
+  for (int i = 0; i < jobs.Count(); ++i)
+    if (jobs.At(i).Status.load() != fsComplete) return 3;
+  return state.FilesWithBadSectors.load() > 0 ? 1 : 0;
+}
+
+}  // namespace gleaner::cli

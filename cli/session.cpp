@@ -1,0 +1,205 @@
+#include "cli/session.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <limits.h>
+
+#include "cli/conflict_prompt.h"
+#include "cli/job_list_builder.h"
+#include "cli/run_checks.h"
+#include "cli/terminal_view.h"
+#include "engine/run_control.h"
+#include "engine/run_log.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "util/utils.h"
+
+namespace gleaner::cli {
+namespace {
+
+// Set by SIGINT/SIGTERM/SIGHUP; the main loop turns it into a cancel. A
+// second Ctrl-C lands on the same flag, so it cannot cut the cancel short.
+volatile sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+void InstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a prompt waiting for input wakes up
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A closed stdout (piped into head) must not kill a copy half-way.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void Complain(const std::string& text) { std::cerr << "gleaner-cli: " << text << "\n"; }
+
+std::string CurrentFolder() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+}
+
+std::string TaskCaption(Command c) {
+  switch (c) {
+    case Command::Cd: return TranslatedText(msg::strCliTaskCD);
+    case Command::Net: return TranslatedText(msg::strCliTaskLan);
+    case Command::Merge: return TranslatedText(msg::strCliTaskMerge);
+    default: return TranslatedText(msg::strCliTaskCopy);
+  }
+}
+
+std::string VersionLine() {
+  std::time_t t = VersionInfo.ReleaseDate;
+  std::tm tm {};
+  localtime_r(&t, &tm);
+  char date[64];
+  std::size_t n = std::strftime(date, sizeof date, "%x", &tm);
+  return FormatText(msg::strMainWelcomeVersion, VersionInfo.ProductVersion, VersionInfo.Build,
+                    std::string(date, n));
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+}  // namespace
+
+int RunSession(const CliOptions& options) {
+  const RunMode mode = RunModeOf(options.command);
+  const std::string cwd = CurrentFolder();
+  auto files = MakePosixFileLayer();
+
+  std::vector<std::string> sources;
+  for (const auto& s : options.sources) sources.push_back(NormalisePath(s, cwd));
+
+  JobList jobs;
+  JobSettings settings = options.settings;
+  if (mode == rmMerge) {
+    std::string output = NormalisePath(options.output, cwd);
+    for (const auto& c : sources) {
+      if (!IsRegularFile(c)) {
+        Complain(FormatText(msg::strCliCopyNotFile, c));
+        return kExitUsage;
+      }
+      if (files->SameFile(c, output)) {
+        Complain(FormatText(msg::strCliOutputIsCopy, c));
+        return kExitUsage;
+      }
+    }
+    auto slash = output.rfind('/');
+    settings.split_directory = slash == 0 ? "/" : output.substr(0, slash);
+    settings.merge_output_name = output.substr(slash + 1);
+    if (auto why = DestinationFolderProblem(settings.split_directory)) {
+      Complain(FormatText(msg::strCliDestNotWritable, settings.split_directory) + " (" + *why + ")");
+      return kExitUsage;
+    }
+    if (files->Exists(output) && !options.appendExisting) {
+      Complain(FormatText(msg::strCliOutputExists, output));
+      return kExitUsage;
+    }
+    BuildMergeJobList(sources, &jobs);
+  } else {
+    std::string to = NormalisePath(options.to, cwd);
+    if (auto why = DestinationFolderProblem(to)) {
+      Complain(FormatText(msg::strCliDestNotWritable, to) + " (" + *why + ")");
+      return kExitUsage;
+    }
+    BuildResult built = BuildCopyJobList(sources, mode, &jobs);
+    for (const auto& m : built.missing) Complain(FormatText(msg::strCliSourceMissing, m));
+    if (!built.missing.empty()) return kExitUsage;
+    for (const auto& s : built.skipped) Complain(FormatText(msg::strCliNotAFile, s));
+    const bool keep = mode == rmNetwork ? settings.keep_lan : settings.keep_copy;
+    for (int i = 0; i < jobs.Count(); ++i) {
+      const std::string& src = jobs.At(i).SourcePath;
+      if (files->SameFile(src, DestinationOf(src, to, keep, *files))) {
+        Complain(FormatText(msg::strCliDestIsSource, src));
+        return kExitUsage;
+      }
+    }
+    settings.copy_directory = settings.lan_directory = to;
+  }
+
+  // The run log: the launch header, the task line, the worker's lines, the end line.
+  std::string logPath = options.logPath.empty() ? DefaultLogFolder() + RunLog::TodayFileName()
+                                                : NormalisePath(options.logPath, cwd);
+  if (!options.logPath.empty()) {
+    auto slash = logPath.rfind('/');
+    if (auto why = DestinationFolderProblem(slash == 0 ? "/" : logPath.substr(0, slash))) {
+      Complain(FormatText(msg::strCliDestNotWritable, logPath) + " (" + *why + ")");
+      return kExitUsage;
+    }
+  }
+  RunLog log;
+  log.Open(logPath, VersionLine());
+  log.WriteLine(TaskCaption(options.command) + ":");
+
+  RunState state;
+  state.ResetRunFigures();
+  const bool progress = !options.quiet && isatty(STDERR_FILENO);
+  TerminalView view(state, mode, stdout, progress ? stderr : nullptr);
+  QueuedConflicts conflicts;
+  auto waiter = MakeRealWaiter();
+  EngineContext ctx;
+  ctx.jobs = &jobs;
+  ctx.state = &state;
+  ctx.view = &view;
+  ctx.conflicts = &conflicts;
+  ctx.log = &log;
+  ctx.files = files.get();
+  ctx.waiter = waiter.get();
+
+  InstallSignalHandlers();
+  view.StartOutput();
+  bool cancelled = false;
+  {
+    RunController controller(ctx);
+    auto cancel = [&] {
+      if (cancelled) return;
+      cancelled = true;
+      view.Notice(TranslatedText(msg::strCliCancelling));
+      controller.Cancel();
+      if (state.AwaitingAnswer.load()) controller.Conflicts().Cancel();
+    };
+    controller.Start(mode, settings);
+    while (controller.WorkerAlive()) {
+      if (g_interrupted) cancel();
+      if (auto q = conflicts.Take(); q && !cancelled) {
+        PromptResult r;
+        if (options.onExists == OnExists::Ask) {
+          view.SetPromptActive(true);
+          r = PromptConflict(std::cin, std::cerr, q->destination, q->source);
+          view.SetPromptActive(false);
+        } else {
+          r = PolicyAnswer(options.onExists, q->destination,
+                           [&](const std::string& p) { return files->Exists(p); });
+        }
+        if (r.cancel || g_interrupted) cancel();
+        else controller.Conflicts().Answer(r.answer, r.newDestination);
+      }
+      conflicts.WaitFor(100);
+    }
+    controller.WaitIdle();
+  }
+
+  if (cancelled) {
+    // What the Cancel button leaves behind: the event row and the log lines.
+    const std::string canceled = TranslatedText(msg::strProcessCancel);
+    view.AddEvent(mode, canceled, true);
+    if (mode == rmCopy) log.WriteLine(" ");
+    for (const char* line : {"", " ", "########################################################", " ", " "})
+      log.WriteLine(*line ? std::string(line) : canceled);
+  }
+  view.StopOutput();
+  log.Close();
+  return ExitStatusFor(jobs, state, cancelled);
+}
+
+}  // namespace gleaner::cli

@@ -1,0 +1,132 @@
+#include "cli/terminal_view.h"
+
+#include "cli/progress_line.h"
+#include "engine/run_log.h"
+
+namespace gleaner::cli {
+
+std::string EventTimeText() { return RunLog::DateText() + " " + RunLog::TimeText(); }
+
+TerminalView::TerminalView(RunState& state, RunMode mode, std::FILE* events, std::FILE* progressOut)
+    : state_(state), mode_(mode), events_(events), progress_(progressOut) {}
+
+TerminalView::~TerminalView() { StopOutput(); }
+
+void TerminalView::StartOutput() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) return;
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void TerminalView::StopOutput() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    cv_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void TerminalView::AddEvent(RunMode, const std::string& text, bool withTime) {
+  // Time column, a tab, the event text: one row per line, easy to cut apart.
+  std::string row = (withTime ? EventTimeText() : std::string(" ")) + "\t" + text + "\n";
+  std::lock_guard lock(mutex_);
+  rows_.push_back(std::move(row));
+  cv_.notify_all();
+}
+
+void TerminalView::Notice(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  notices_.push_back(text + "\n");
+  cv_.notify_all();
+}
+
+void TerminalView::StartMeters() {
+  restartMeters_ = true;
+  metering_ = true;
+}
+
+void TerminalView::StopMeters() { metering_ = false; }
+
+void TerminalView::SetPromptActive(bool active) {
+  std::lock_guard lock(draw_);
+  promptActive_ = active;
+  if (active) ClearProgressLocked();
+}
+
+void TerminalView::ClearProgressLocked() {
+  if (progress_ && lineShown_) {
+    std::fputs("\r\033[K", progress_);
+    std::fflush(progress_);
+    lineShown_ = false;
+  }
+}
+
+void TerminalView::Tick(bool draw) {
+  auto now = Clock::now();
+  int64_t done = state_.BytesDone.load();
+  if (restartMeters_.exchange(false)) {
+    start_ = lastTick_ = now;
+    startBytes_ = lastBytes_ = done;
+    currentSpeed_ = 0;
+  }
+  if (start_ == Clock::time_point{} || !metering_.load()) return;
+  int64_t elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
+  int64_t sinceTick = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTick_).count();
+  if (sinceTick >= 1000) {
+    currentSpeed_ = (done - lastBytes_) * 1000 / sinceTick;
+    lastTick_ = now;
+    lastBytes_ = done;
+  }
+  ProgressFigures f;
+  f.mode = mode_;
+  f.elapsedMs = elapsedMs;
+  f.bytesDone = done - startBytes_;
+  f.averageSpeed = elapsedMs > 0 ? f.bytesDone * 1000 / elapsedMs : 0;
+  if (f.averageSpeed < 0) f.averageSpeed = 0;
+  f.currentSpeed = currentSpeed_ < 0 ? 0 : currentSpeed_;
+  f.bytesLeft = state_.BytesTotal.load() - done;
+  f.percent = percent_.load();
+  f.badRanges = state_.RunBadSectors.load();
+  f.networkErrors = state_.RunNetworkErrors.load();
+  // The worker reads these two when the run ends (its closing time and speed).
+  state_.SetElapsedText(DurationText(elapsedMs / 1000));
+  state_.AverageSpeed = f.averageSpeed;
+  std::lock_guard drawLock(draw_);
+  if (draw && progress_ && !promptActive_ && now - lastDraw_ >= std::chrono::milliseconds(200)) {
+    lastDraw_ = now;
+    std::fputs(("\r" + ProgressLine(f) + "\033[K").c_str(), progress_);
+    std::fflush(progress_);
+    lineShown_ = true;
+  }
+}
+
+void TerminalView::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    cv_.wait_for(lock, std::chrono::milliseconds(250),
+                 [&] { return stop_ || !rows_.empty() || !notices_.empty(); });
+    std::deque<std::string> rows, notices;
+    rows.swap(rows_);
+    notices.swap(notices_);
+    bool stopping = stop_;
+    lock.unlock();
+    if (!rows.empty() || !notices.empty()) {
+      std::lock_guard drawLock(draw_);
+      ClearProgressLocked();
+      for (const auto& r : rows) std::fputs(r.c_str(), events_);
+      std::fflush(events_);
+      for (const auto& n : notices) std::fputs(n.c_str(), progress_ ? progress_ : stderr);
+    }
+    if (stopping) {
+      std::lock_guard drawLock(draw_);
+      ClearProgressLocked();
+      return;
+    }
+    Tick(true);
+    lock.lock();
+  }
+}
+
+}  // namespace gleaner::cli

@@ -1,0 +1,57 @@
+#pragma once
+// Merges one damaged copy into the output file: every zero byte of the output
+// takes the copy's byte at the same position, so the first copy that offers a
+// non-zero byte at a position supplies it.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/file_layer.h"
+#include "engine/job_model.h"
+#include "engine/services.h"
+
+namespace gleaner {
+
+enum class MergeResult {
+  Done,   // merged to the end, paused (ResumeOffset holds the position) or cancelled
+  Error,  // the copy or the output could not be opened, read or written (ErrorText())
+};
+
+struct MergeCopyEnv {
+  FileLayer& files;
+  RunState& state;
+  RunView& view;
+  std::function<bool()> cancelled;
+  // A "   # " detail line of the current copy (log file and event list).
+  std::function<void(const std::string&)> logDetail;
+};
+
+class MergeCopy {
+ public:
+  static constexpr int64_t kBlock = 65535;
+  static constexpr int64_t kBuffer = 65536;
+
+  MergeCopy(MergeCopyEnv env, TFileInf& record, int row);
+  MergeResult Run(const std::string& copyPath, const std::string& outputPath);
+
+  const std::string& ErrorText() const { return error_; }
+  int64_t Exported() const { return exported_; }
+
+ private:
+  MergeResult Fail(std::string reason);
+  void Complete(bool countIt);
+
+  MergeCopyEnv env_;
+  TFileInf& record_;
+  int row_;
+  std::string error_;
+  int64_t exported_ = 0;
+};
+
+// The per-byte rule over one block, in place on `out` (o bytes read from the
+// output, c bytes from the copy; both buffers hold at least max(o, c) bytes):
+// a position takes the copy's byte where the output has none (i >= o) or has a
+// zero and the copy a non-zero byte. Returns the number of bytes taken.
+int64_t MergeBlock(unsigned char* out, int64_t o, const unsigned char* copy, int64_t c);
+
+}  // namespace gleaner

@@ -1,0 +1,80 @@
+#pragma once
+// One attempt to bring one network file to its destination. An attempt never
+// waits and never retries: the network walk calls it again after its interval
+// until it reports Done.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/file_layer.h"
+#include "engine/job_model.h"
+#include "engine/services.h"
+
+namespace gleaner {
+
+enum class AttemptResult {
+  Done,           // completed, already complete, paused or cancelled
+  FailedAttempt,  // the source could not be opened or read to its end; already counted
+  Error,          // destination side failure or a refused file: ends this file (ErrorText())
+};
+
+// What an attempt reaches outside itself.
+struct NetworkCopyEnv {
+  FileLayer& files;
+  RunState& state;
+  RunView& view;
+  // Looks at CancelRequested (holding first while HoldRequested is set).
+  std::function<bool()> cancelled;
+  // A "   # " detail line of the current file (log file and event list).
+  std::function<void(const std::string&)> logDetail;
+  // Read the source around the page cache (a share client's cache can hand
+  // out zeros for reads that failed); off only to measure the difference.
+  bool bypassCache = true;
+};
+
+class NetworkCopy {
+ public:
+  static constexpr int64_t kTransferUnit = 49152;
+  // Bytes before the resume point that every continued attempt reads again
+  // and compares: a share client can deliver zeros for the reads in flight
+  // when the link breaks, so the tail of what arrived is not trusted.
+  static constexpr int64_t kOverlapWindow = 1 << 20;
+  // Source reads take up to 21 transfer units at once: a read that bypasses
+  // the cache gets no read-ahead from the system, and one small read per
+  // round trip would leave a share's link mostly idle. Kept within the
+  // overlap window, so all a broken read may have spoiled is checked again.
+  static constexpr int64_t kReadChunk = 21 * kTransferUnit;
+  static_assert(kReadChunk <= kOverlapWindow);
+
+  NetworkCopy(NetworkCopyEnv env, TFileInf& record, int row);
+
+  AttemptResult Attempt(const std::string& source, const std::string& destination);
+
+  // Reason of the last Error result, for the file's log line.
+  const std::string& ErrorText() const { return error_; }
+  // Figures over all attempts of this object (benchmarks, tests).
+  int64_t BytesReread() const { return reread_; }
+  int64_t BytesRepaired() const { return repaired_; }
+
+ private:
+  AttemptResult CountFailedAttempt();
+  AttemptResult Fail(std::string reason);
+  void Complete();
+
+  NetworkCopyEnv env_;
+  TFileInf& record_;
+  int row_;
+  std::string error_;
+  int64_t reread_ = 0;
+  int64_t repaired_ = 0;
+};
+
+// Percentage as a truncated 64-bit division; 100 when the divisor is 0.
+int64_t PercentOf(int64_t part, int64_t whole);
+// Text of an errno value for a log line.
+std::string SystemErrorText(int err);
+// A last-write time carried over at two-second resolution (seconds rounded
+// down to an even number).
+std::time_t EvenSecondTime(std::time_t t);
+
+}  // namespace gleaner

@@ -1,0 +1,208 @@
+// The network task's walk: opening lines, one pass over the files with
+// reconnection attempts at the set interval, closing lines.
+#include <fmt/printf.h>
+
+#include "engine/network_copy.h"
+#include "engine/worker.h"
+#include "util/utils.h"
+
+namespace gleaner {
+
+namespace {
+
+const std::string kSeparator(56, '#');
+
+// An unreachable share is retried without limit, so the rows, events and log
+// lines of failed attempts must not grow with their number: the first ones
+// are each reported, after that only attempts 16, 32, 64, ... (the row's
+// counter and the errors label always show the exact count).
+bool ReportAttempt(int32_t n) {
+  constexpr int32_t kEachReported = 10;
+  return n <= kEachReported || (n & (n - 1)) == 0;
+}
+
+std::string NetTotalsLine(RunState& st) {
+  return fmt::sprintf("Total %d (%s) / Left %d (%s)", st.FilesTotal.load(), FormatSize(st.BytesTotal),
+                      st.NetworkFilesLeft.load(), FormatSize(st.NetworkBytesLeft));
+}
+
+class NetworkRun {
+ public:
+  explicit NetworkRun(copier& w) : w_(w), st_(w.State()), view_(w.View()), files_(w.Files()) {}
+
+  void Opening();
+  bool Rows();  // false when the run was cancelled
+  void Closing();
+
+ private:
+  bool ProcessWaiting(int index, TFileInf& rec);  // false when cancelled
+  void ReportError(int index, const TFileInf& rec, const std::string& reason);
+
+  copier& w_;
+  RunState& st_;
+  RunView& view_;
+  FileLayer& files_;
+};
+
+void NetworkRun::Opening() {
+  view_.EnableButton(RunButton::CancelLan, true);
+  w_.Event(TranslatedText(msg::strProcessStart), true);
+  w_.LogLine(" ");
+  view_.ShowRunStarted(rmNetwork);
+  view_.SetProgressLabel(rmNetwork, TranslatedText(msg::strProgress_) + "[0%]");
+
+  st_.BytesTotal = 0;
+  st_.BytesDone = 0;
+  JobList& jobs = *w_.Ctx().jobs;
+  int64_t total = 0;
+  for (int i = 0; i < jobs.Count(); ++i) total += jobs.At(i).Size;
+  st_.BytesTotal = total;
+
+  const std::string m = FormatText(msg::strTotalFiles, st_.FilesTotal.load(), FormatSize(st_.BytesTotal));
+  w_.Event(m, false);
+  w_.LogLine(m);
+  w_.LogLine(" ");
+  view_.SetTotalsLine(rmNetwork, NetTotalsLine(st_));
+
+  // A run started by Resume keeps the figures the earlier run of the task left.
+  if (st_.NetworkFilesLeft == 0) st_.NetworkFilesLeft = st_.FilesTotal.load();
+  st_.RunNetworkErrors = 0;
+  if (st_.NetworkBytesLeft == 0) st_.NetworkBytesLeft = st_.BytesTotal.load();
+  view_.SetTotalsLine(rmNetwork, NetTotalsLine(st_));
+}
+
+bool NetworkRun::Rows() {
+  JobList& jobs = *w_.Ctx().jobs;
+  const JobSettings& set = w_.Settings();
+  int index = 0;
+  while (index < st_.FilesTotal && index < jobs.Count()) {
+    if (w_.Cancelled()) return false;
+    st_.FileNetworkErrors = 0;
+    st_.FileNetworkReceived = 0;
+
+    TFileInf& rec = jobs.At(index);
+    st_.CurrentRecord = &rec;
+    bool started = false;
+    if (rec.Status == fsWaiting) {
+      view_.AddChildRow(index, {TranslatedText(msg::strProcessStart) + w_.TimeText(), "", ""});
+      started = true;
+    }
+    const std::string destination = w_.DestinationFor(rec.SourcePath, set.lan_directory, set.keep_lan);
+    st_.SetCurrentDestination(destination);
+    files_.MakeDirs(copier::FolderOf(destination));
+
+    if (rec.Status == fsError)
+      w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
+    if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
+
+    view_.RestyleRow(index);
+    if (started) view_.AddChildRow(index, {TranslatedText(msg::strProcessEnded) + w_.TimeText(), "", ""});
+
+    if (st_.RestartRequested.exchange(false))
+      index = 0;
+    else
+      ++index;
+  }
+  return true;
+}
+
+bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
+  const std::string& source = rec.SourcePath;
+  const std::string name = copier::FileNameOf(source);
+  std::string destination = st_.CurrentDestination();
+
+  // Checked before the conflict question: its Overwrite answer deletes the
+  // destination, which must never be the source under another name.
+  if (source == destination) {
+    ReportError(index, rec, TranslatedText(msg::strCopyError));
+    return true;
+  }
+  if (w_.RefuseSameFile(index, source, destination)) return true;
+
+  if (files_.Exists(destination)) {
+    ConflictAnswer answer = w_.LastAnswer();
+    if (answer != caSkipAll && answer != caOverwriteAll && rec.ResumeOffset == 0) {
+      w_.AskConflict(destination, source);
+      if (w_.Cancelled()) return false;
+      answer = w_.LastAnswer();
+    }
+    switch (answer) {
+      case caOverwrite:
+      case caOverwriteAll:
+        w_.LogMessage(FormatText(msg::strLanOverwriteFile, name, copier::FolderOf(source),
+                                 copier::FolderOf(destination)));
+        files_.Remove(destination);
+        break;
+      case caRename:
+        destination = st_.CurrentDestination();
+        w_.LogMessage(FormatText(msg::strLanRenamingFile, name, copier::FileNameOf(destination)));
+        break;
+      case caAppend:
+        w_.LogMessage(FormatText(msg::strLanAppendingFile, name, source));
+        break;
+      case caSkip:
+      case caSkipAll:
+        rec.Status = fsSkipped;
+        w_.LogMessage(FormatText(msg::strLanSkipingFile, name));
+        view_.SetRowStatus(index, msg::Stat_7);
+        view_.SetRowIcon(index, 4);
+        break;
+    }
+  } else {
+    w_.LogMessage(FormatText(msg::strLanCopyingFile, name, copier::FolderOf(source), copier::FolderOf(destination)));
+  }
+  if (rec.Status == fsSkipped) return true;
+
+  NetworkCopyEnv env{files_, st_, view_, [this] { return w_.Cancelled(); },
+                     [this](const std::string& text) { w_.LogDetail(text); }};
+  NetworkCopy copy(std::move(env), rec, index);
+  view_.RestyleRow(index);
+  AttemptResult result = copy.Attempt(source, destination);
+  while (result == AttemptResult::FailedAttempt && !w_.Cancelled()) {
+    const int32_t n = st_.FileNetworkErrors;
+    view_.SetRowCount(index, n);
+    if (ReportAttempt(n)) {
+      const std::string text = FormatText(msg::strLan_error, n);
+      w_.LogDetail(text);
+      view_.AddChildRow(index, {text, w_.TimeText(), ""});
+    }
+    if (!w_.Wait(w_.Settings().lan_interval)) return false;
+    view_.RestyleRow(index);
+    result = copy.Attempt(source, destination);
+  }
+  if (st_.CancelRequested) return false;
+  if (result == AttemptResult::Error) ReportError(index, rec, copy.ErrorText());
+  if (rec.Status == fsComplete) ++st_.FilesCopied;
+  return true;
+}
+
+// The row shows the failure and the log says why, instead of a row left
+// "Copying" with nothing said.
+void NetworkRun::ReportError(int index, const TFileInf& rec, const std::string& reason) {
+  w_.MarkFileError(index, FormatText(msg::strLanFileError, copier::FileNameOf(rec.SourcePath), reason));
+}
+
+void NetworkRun::Closing() {
+  view_.SetOverallProgress(rmNetwork, 100);
+  w_.LogLine(" ");
+  w_.Event(TranslatedText(msg::strProcessEnded), true);
+  w_.LogLine(TranslatedText(msg::strProcessEnded));
+  for (const std::string& m : {FormatText(msg::strLanFilescopied, st_.FilesCopied.load()),
+                               FormatText(msg::strLanErrors, st_.NetworkErrors.load())}) {
+    w_.Event(m, false);
+    w_.LogLine(m);
+  }
+  for (const char* line : {" ", kSeparator.c_str(), " ", " "}) w_.LogLine(line);
+  view_.ShowRunFinished(rmNetwork);
+}
+
+}  // namespace
+
+void NetworkWalk(copier& w) {
+  NetworkRun run(w);
+  run.Opening();
+  if (!run.Rows()) return;
+  run.Closing();
+}
+
+}  // namespace gleaner

@@ -1,0 +1,78 @@
+#include "cli/run_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "cli/progress_line.h"
+
+namespace gleaner::cli {
+namespace {
+
+TEST(ExitStatus, FollowsTheRecords) {
+  struct Case {
+    std::vector<FileStatus> statuses;
+    int withBadRanges;
+    bool cancelled;
+    int expected;
+  } cases[] = {
+      {{fsComplete, fsComplete}, 0, false, 0},
+      {{}, 0, false, 0},
+      {{fsComplete, fsComplete}, 1, false, 1},
+      {{fsComplete, fsSkipped}, 1, false, 3},
+      {{fsError, fsComplete}, 0, false, 3},
+      {{fsComplete, fsWaiting}, 0, false, 3},  // left unfinished (a file the engine dropped)
+      {{fsComplete, fsWaiting}, 0, true, 130},
+  };
+  for (const auto& c : cases) {
+    JobList jobs;
+    for (auto s : c.statuses) {
+      auto rec = std::make_unique<TFileInf>();
+      rec->Status = s;
+      jobs.Append(std::move(rec));
+    }
+    RunState state;
+    state.FilesWithBadSectors = c.withBadRanges;
+    EXPECT_EQ(ExitStatusFor(jobs, state, c.cancelled), c.expected);
+  }
+}
+
+TEST(DestinationFolder, ExistingOrCreatableFoldersOnly) {
+  char tmpl[] = "/tmp/gleaner-cli-dest-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  std::ofstream(root + "/file") << "x";
+  EXPECT_FALSE(DestinationFolderProblem(root));
+  EXPECT_FALSE(DestinationFolderProblem(root + "/new/deeper"));
+  EXPECT_TRUE(DestinationFolderProblem(root + "/file"));
+  EXPECT_TRUE(DestinationFolderProblem(root + "/file/below"));
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(ProgressLine, ShowsPercentTimesSpeedAndFaults) {
+  EXPECT_EQ(DurationText(0), "0:00:00");
+  EXPECT_EQ(DurationText(3723), "1:02:03");
+  EXPECT_EQ(DurationText(-5), "0:00:00");
+  ProgressFigures f;
+  f.mode = rmCopy;
+  f.percent = 42;
+  f.elapsedMs = 5000;
+  f.bytesLeft = 3 * 1048576;
+  f.averageSpeed = 1048576;
+  f.currentSpeed = 2 * 1048576;
+  f.badRanges = 3;
+  std::string line = ProgressLine(f);
+  EXPECT_NE(line.find("[42%]"), std::string::npos) << line;
+  EXPECT_NE(line.find("Passed 0:00:05 / Remain 0:00:03"), std::string::npos) << line;
+  EXPECT_NE(line.find("1.00 MB/sec"), std::string::npos) << line;
+  EXPECT_NE(line.find("Bad sectors - 3"), std::string::npos) << line;
+  f.mode = rmNetwork;
+  f.networkErrors = 4;
+  f.averageSpeed = 0;
+  line = ProgressLine(f);
+  EXPECT_NE(line.find("Errors - 4"), std::string::npos) << line;
+  EXPECT_NE(line.find("Remain -"), std::string::npos) << line;  // no speed yet: unknown
+}
+
+}  // namespace
+}  // namespace gleaner::cli

@@ -1,0 +1,78 @@
+#pragma once
+// Helpers of the end-to-end tests: a scratch folder, the fault file system
+// mounted over a folder, running gleaner-cli and reading what it left.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Why the end-to-end tests cannot run here (not root, no /dev/fuse, no
+// fusermount3), or empty.
+std::string MissingPrerequisite();
+
+// A fresh folder under /tmp, removed at destruction.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+// Runs argv with stdin from /dev/null (or the given input), stdout and stderr captured.
+RunResult RunCmd(const std::vector<std::string>& argv);
+RunResult RunCmdWithInput(const std::vector<std::string>& argv, const std::string& input);
+
+// Starts argv in the background with stdout/stderr going to files.
+struct Background {
+  int pid = -1;
+  std::string outPath, errPath;
+};
+Background Start(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath,
+                 const std::string& inPath = "/dev/null");
+RunResult Finish(const Background& b);
+
+// The fault file system over `source`, mounted at `mountPoint` with the
+// faults of `config`; unmounted at destruction, even when a test fails.
+class FaultMount {
+ public:
+  FaultMount(const std::string& source, const std::string& mountPoint, const std::string& config);
+  ~FaultMount();
+  bool Ok() const { return ok_; }
+  struct FileStats {
+    int64_t served = 0, reads = 0, eio = 0, dup = 0, drops = 0;
+  };
+  std::map<std::string, FileStats> Stats() const;
+
+ private:
+  std::string mountPoint_;
+  int pid_ = -1;
+  bool ok_ = false;
+};
+
+// Deterministic pseudo-random bytes.
+std::string RandomBytes(size_t n, uint32_t seed);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+bool IsMounted(const std::string& mountPoint);
+
+// Byte-for-byte equality that names the first difference instead of
+// printing megabytes of binary.
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& want);
+
+// "Bad sector A - B bytes" detail lines of a log: (A, B) pairs in order.
+std::vector<std::pair<int64_t, int64_t>> BadRangesInLog(const std::string& log);
+
+}  // namespace e2e

@@ -1,0 +1,91 @@
+// gleaner-cli over a link that drops, and merging damaged copies.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+class NetMergeE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = MissingPrerequisite(); !why.empty()) GTEST_SKIP() << why;
+    mkdir((dir_ / "src").c_str(), 0755);
+  }
+  std::vector<std::string> Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), GLEANER_CLI_PATH);
+    args.insert(args.end(), {"--log", dir_ / "log.txt"});
+    return args;
+  }
+  Scratch dir_;
+};
+
+// Enabled when the network walk lands in the engine.
+TEST_F(NetMergeE2E, DISABLED_NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetching) {
+  constexpr int64_t kMiB = 1 << 20;
+  const std::string data = RandomBytes(6 * kMiB + 777, 10);
+  const std::string small = RandomBytes(300000, 11);
+  WriteFile(dir_ / "src/big.bin", data);
+  WriteFile(dir_ / "src/small.bin", small);
+  // The link goes down after every 1.5 MiB of big.bin: once for a while, once
+  // for three refused opens, and so on. small.bin's link drops once.
+  FaultMount mount(dir_ / "src", dir_ / "mnt",
+                   "drop=big.bin after=1572864 down_ms=120 repeat=yes\n"
+                   "drop=small.bin after=100000 down_opens=3\n");
+  ASSERT_TRUE(mount.Ok());
+
+  RunResult r = RunCmd(Cli({"net", "--interval", "50", dir_ / "mnt", "--to", dir_ / "out"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/big.bin"), data));
+  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/small.bin"), small));
+
+  auto stats = mount.Stats();
+  for (const auto& [name, size] : {std::pair{std::string("big.bin"), int64_t(data.size())},
+                                   std::pair{std::string("small.bin"), int64_t(small.size())}}) {
+    SCOPED_TRACE(name);
+    const auto& s = stats[name];
+    EXPECT_GE(s.drops, 1);
+    // Only the re-check before each resume point (at most 1 MiB per drop)
+    // may be read twice; everything else crosses the link once.
+    EXPECT_LE(s.dup, s.drops * kMiB);
+    EXPECT_LE(s.served, size + s.drops * kMiB);
+    EXPECT_GE(s.served, size);
+  }
+  EXPECT_GE(stats["big.bin"].drops, 4);
+  EXPECT_NE(r.out.find("\tError 1\n"), std::string::npos) << r.out;
+}
+
+// Enabled when the merge walk lands in the engine.
+TEST_F(NetMergeE2E, DISABLED_TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
+  const std::string data = RandomBytes(400000, 12);
+  WriteFile(dir_ / "src/one.bin", data);
+  WriteFile(dir_ / "src/two.bin", data);
+  // Two media with their damage in different places.
+  FaultMount mount(dir_ / "src", dir_ / "mnt",
+                   "file=one.bin eio=10240+512\nfile=one.bin eio=200000+30000\n"
+                   "file=two.bin eio=51200+5120\nfile=two.bin eio=300000+9000\nfile=two.bin eio=399999+1\n");
+  ASSERT_TRUE(mount.Ok());
+  for (const char* name : {"one.bin", "two.bin"}) {
+    RunResult r = RunCmd(Cli({"copy", "--zeroes", "--pause", "0", "--no-mark", dir_ / "mnt/" + name, "--to",
+                           dir_ / "copies", "--flat"}));
+    EXPECT_EQ(r.status, 1) << r.err;
+  }
+  ASSERT_FALSE(SameBytes(ReadFile(dir_ / "copies/one.bin"), data));
+  ASSERT_FALSE(SameBytes(ReadFile(dir_ / "copies/two.bin"), data));
+
+  RunResult r = RunCmd(Cli({"merge", dir_ / "copies/one.bin", dir_ / "copies/two.bin", "--output",
+                         dir_ / "merged/whole.bin"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "merged/whole.bin"), data));
+  EXPECT_NE(r.out.find("Merge file - one.bin"), std::string::npos) << r.out;
+
+  // Merging into an existing output needs --append-existing; its bytes stay first.
+  RunResult again = RunCmd(Cli({"merge", dir_ / "copies/two.bin", dir_ / "copies/one.bin", "--output",
+                             dir_ / "merged/whole.bin", "--append-existing"}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "merged/whole.bin"), data));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,51 @@
+#pragma once
+// Faults of the test file system, read from a small line-based file:
+//
+//   # comment
+//   delay=MS                                    every read waits MS first
+//   file=NAME delay=MS                          reads of NAME wait MS first
+//   file=NAME eio=OFFSET+LEN [times=K]          reads touching the range fail (the first K only)
+//   drop=NAME after=BYTES down_ms=MS [repeat=yes]
+//   drop=NAME after=BYTES down_opens=N [repeat=yes]
+//
+// NAME is the path below the mirrored folder ("a.bin", "dir/b.bin"). A drop
+// makes the file's reads and opens fail once BYTES were served since the link
+// last came up, until MS passed or N opens were refused; with repeat=yes the
+// link drops again after the next BYTES.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace faultfs {
+
+struct EioRange {
+  std::string file;
+  int64_t offset = 0;
+  int64_t length = 0;
+  int64_t times = -1;  // failures left; -1 = always
+};
+
+struct Drop {
+  std::string file;
+  int64_t after = 0;
+  int64_t down_ms = 0;
+  int64_t down_opens = 0;
+  bool repeat = false;
+};
+
+struct FileDelay {
+  std::string file;
+  int64_t ms = 0;
+};
+
+struct Config {
+  int64_t delay_ms = 0;
+  std::vector<FileDelay> delays;
+  std::vector<EioRange> eio;
+  std::vector<Drop> drops;
+};
+
+// Parses the text; on a bad line returns false with a message naming it.
+bool ParseConfig(const std::string& text, Config* out, std::string* error);
+
+}  // namespace faultfs

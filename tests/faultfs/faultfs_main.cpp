@@ -1,0 +1,344 @@
+// gleaner-faultfs: a read-only mirror of a folder whose reads fail, stall or
+// drop on command, so end-to-end tests meet real EIO errors and vanishing
+// links through the kernel. Every read is served directly (no page cache), and
+// the bytes served per file are counted; the counts can be read from the
+// virtual file "/.faultfs-stats" (not listed in its folder) and are written to
+// --stats-out at unmount.
+#define FUSE_USE_VERSION 35
+#include <fuse.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_config.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kStatsName = "/.faultfs-stats";
+
+// Bytes served more than once are counted by keeping the union of the ranges
+// served so far (a sequential reader keeps it to one interval).
+class RangeSet {
+ public:
+  // Adds [a, b) and returns how many of its bytes were already in the set.
+  int64_t Add(int64_t a, int64_t b) {
+    int64_t overlap = 0;
+    auto it = ranges_.upper_bound(a);
+    if (it != ranges_.begin()) --it;
+    while (it != ranges_.end() && it->first <= b) {
+      int64_t s = it->first, e = it->second;
+      if (e < a) { ++it; continue; }
+      overlap += std::max<int64_t>(0, std::min(e, b) - std::max(s, a));
+      a = std::min(a, s);
+      b = std::max(b, e);
+      it = ranges_.erase(it);
+    }
+    ranges_[a] = b;
+    return overlap;
+  }
+
+ private:
+  std::map<int64_t, int64_t> ranges_;  // start -> end, disjoint, not touching
+};
+
+struct FileStats {
+  int64_t served = 0;
+  int64_t reads = 0;
+  int64_t eio = 0;
+  int64_t dup = 0;
+  int64_t drops = 0;
+  RangeSet ranges;
+  // Link state of a drop rule.
+  int64_t sinceUp = 0;
+  bool down = false;
+  bool dropUsed = false;  // a non-repeating drop happened already
+  Clock::time_point upAt{};
+  int64_t opensToRefuse = 0;
+};
+
+struct Fs {
+  std::string source;
+  std::string statsOut;
+  faultfs::Config cfg;
+  std::mutex mutex;
+  std::map<std::string, FileStats> stats;
+
+  std::string Backing(const char* path) const { return source + path; }
+
+  const faultfs::Drop* DropFor(const std::string& name) const {
+    for (const auto& d : cfg.drops)
+      if (d.file == name) return &d;
+    return nullptr;
+  }
+
+  // True while the file's link is down; brings it back up when its time has
+  // passed. Called with the lock held.
+  bool LinkDown(const std::string& name, FileStats& st, bool isOpen) {
+    if (!st.down) return false;
+    const faultfs::Drop* d = DropFor(name);
+    if (!d) return false;
+    if (d->down_ms > 0) {
+      if (Clock::now() >= st.upAt) {
+        st.down = false;
+        st.sinceUp = 0;
+      }
+    } else if (isOpen) {
+      if (st.opensToRefuse > 0) {
+        --st.opensToRefuse;
+        return true;
+      }
+      st.down = false;
+      st.sinceUp = 0;
+    }
+    return st.down;
+  }
+
+  std::string StatsText() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::ostringstream out;
+    for (const auto& [name, st] : stats)
+      out << name << " served=" << st.served << " reads=" << st.reads << " eio=" << st.eio
+          << " dup=" << st.dup << " drops=" << st.drops << "\n";
+    return out.str();
+  }
+};
+
+Fs* TheFs() { return static_cast<Fs*>(fuse_get_context()->private_data); }
+
+std::string NameOf(const char* path) { return path[0] == '/' ? path + 1 : path; }
+
+int FsGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
+  Fs* fs = TheFs();
+  if (std::strcmp(path, kStatsName) == 0) {
+    std::memset(st, 0, sizeof(*st));
+    st->st_mode = S_IFREG | 0444;
+    st->st_nlink = 1;
+    st->st_size = static_cast<off_t>(fs->StatsText().size());
+    return 0;
+  }
+  if (lstat(fs->Backing(path).c_str(), st) != 0) return -errno;
+  st->st_mode &= ~static_cast<mode_t>(0222);
+  return 0;
+}
+
+int FsReadlink(const char* path, char* buf, size_t size) {
+  ssize_t n = readlink(TheFs()->Backing(path).c_str(), buf, size - 1);
+  if (n < 0) return -errno;
+  buf[n] = 0;
+  return 0;
+}
+
+int FsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
+              enum fuse_readdir_flags) {
+  DIR* dir = opendir(TheFs()->Backing(path).c_str());
+  if (!dir) return -errno;
+  while (dirent* e = readdir(dir)) {
+    struct stat st {};
+    st.st_ino = e->d_ino;
+    st.st_mode = static_cast<mode_t>(e->d_type) << 12;
+    if (fill(buf, e->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0))) break;
+  }
+  closedir(dir);
+  return 0;
+}
+
+struct StatsHandle {
+  std::string text;
+};
+
+int FsOpen(const char* path, struct fuse_file_info* fi) {
+  if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  Fs* fs = TheFs();
+  if (std::strcmp(path, kStatsName) == 0) {
+    fi->fh = reinterpret_cast<uint64_t>(new StatsHandle{fs->StatsText()}) | 1u;
+    fi->direct_io = 1;
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(fs->mutex);
+    FileStats& st = fs->stats[NameOf(path)];
+    if (fs->LinkDown(NameOf(path), st, true)) return -EIO;
+  }
+  int fd = open(fs->Backing(path).c_str(), O_RDONLY);
+  if (fd < 0) return -errno;
+  fi->fh = static_cast<uint64_t>(fd) << 1;
+  fi->direct_io = 1;  // every read reaches us whole: no cache, no read-ahead
+  fi->keep_cache = 0;
+  return 0;
+}
+
+int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
+  Fs* fs = TheFs();
+  if (fi->fh & 1u) {
+    const std::string& text = reinterpret_cast<StatsHandle*>(fi->fh & ~uint64_t{1})->text;
+    if (offset >= static_cast<off_t>(text.size())) return 0;
+    size_t n = std::min(size, text.size() - static_cast<size_t>(offset));
+    std::memcpy(buf, text.data() + offset, n);
+    return static_cast<int>(n);
+  }
+  const std::string name = NameOf(path);
+  int64_t delay = fs->cfg.delay_ms;
+  for (const auto& d : fs->cfg.delays)
+    if (d.file == name) delay += d.ms;
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+
+  int64_t want = static_cast<int64_t>(size);
+  {
+    std::lock_guard<std::mutex> lock(fs->mutex);
+    FileStats& st = fs->stats[name];
+    ++st.reads;
+    if (fs->LinkDown(name, st, false)) {
+      ++st.eio;
+      return -EIO;
+    }
+    for (auto& r : fs->cfg.eio) {
+      if (r.file != name || r.times == 0) continue;
+      if (offset < r.offset + r.length && offset + want > r.offset) {
+        if (r.times > 0) --r.times;
+        ++st.eio;
+        return -EIO;
+      }
+    }
+    // A drop lets through only what is left before the threshold.
+    if (const faultfs::Drop* d = fs->DropFor(name); d && !st.dropUsed)
+      want = std::min(want, std::max<int64_t>(0, d->after - st.sinceUp));
+  }
+  ssize_t n = want > 0 ? pread(static_cast<int>(fi->fh >> 1), buf, static_cast<size_t>(want), offset) : 0;
+  if (n < 0) return -errno;
+  std::lock_guard<std::mutex> lock(fs->mutex);
+  FileStats& st = fs->stats[name];
+  st.served += n;
+  if (n > 0) st.dup += st.ranges.Add(offset, offset + n);
+  if (const faultfs::Drop* d = fs->DropFor(name); d && !st.dropUsed) {
+    st.sinceUp += n;
+    if (st.sinceUp >= d->after) {
+      st.down = true;
+      ++st.drops;
+      st.dropUsed = !d->repeat;
+      st.upAt = Clock::now() + std::chrono::milliseconds(d->down_ms);
+      st.opensToRefuse = d->down_opens;
+      if (n == 0) {  // nothing was left before the threshold: this read fails
+        ++st.eio;
+        return -EIO;
+      }
+    }
+  }
+  return static_cast<int>(n);
+}
+
+int FsRelease(const char*, struct fuse_file_info* fi) {
+  if (fi->fh & 1u)
+    delete reinterpret_cast<StatsHandle*>(fi->fh & ~uint64_t{1});
+  else
+    close(static_cast<int>(fi->fh >> 1));
+  return 0;
+}
+
+int FsStatfs(const char* path, struct statvfs* st) {
+  return statvfs(TheFs()->Backing(path).c_str(), st) == 0 ? 0 : -errno;
+}
+
+int FsAccess(const char* path, int mask) {
+  if (mask & W_OK) return -EROFS;
+  if (std::strcmp(path, kStatsName) == 0) return 0;
+  return access(TheFs()->Backing(path).c_str(), mask) == 0 ? 0 : -errno;
+}
+
+void* FsInit(struct fuse_conn_info*, struct fuse_config* cfg) {
+  cfg->direct_io = 1;
+  cfg->kernel_cache = 0;
+  cfg->attr_timeout = 0;
+  cfg->entry_timeout = 0;
+  cfg->negative_timeout = 0;
+  return fuse_get_context()->private_data;
+}
+
+int Usage() {
+  std::cerr << "usage: gleaner-faultfs [--config FILE] [--stats-out FILE] SOURCE_DIR MOUNTPOINT "
+               "[fuse options, e.g. -f]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Fs fs;
+  std::string configPath;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "--config" || a == "--stats-out") && i + 1 < argc) {
+      (a == "--config" ? configPath : fs.statsOut) = argv[++i];
+    } else if (a == "--help" || a == "-h") {
+      return Usage();
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() < 2) return Usage();
+  char real[PATH_MAX];
+  if (!realpath(rest[0].c_str(), real)) {
+    std::cerr << "gleaner-faultfs: " << rest[0] << ": " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  fs.source = real;
+  if (!fs.statsOut.empty() && fs.statsOut[0] != '/') {
+    // fuse may change the working folder; keep the path it was given for.
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) fs.statsOut = std::string(cwd) + "/" + fs.statsOut;
+  }
+  if (!configPath.empty()) {
+    std::ifstream in(configPath);
+    if (!in) {
+      std::cerr << "gleaner-faultfs: cannot read " << configPath << "\n";
+      return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!faultfs::ParseConfig(text.str(), &fs.cfg, &error)) {
+      std::cerr << "gleaner-faultfs: " << configPath << ": " << error << "\n";
+      return 1;
+    }
+  }
+
+  std::vector<std::string> fuseArgs = {argv[0], rest[1], "-o",
+                                       "ro,fsname=gleaner-faultfs,subtype=faultfs,max_threads=16"};
+  fuseArgs.insert(fuseArgs.end(), rest.begin() + 2, rest.end());
+  std::vector<char*> cargs;
+  for (auto& s : fuseArgs) cargs.push_back(s.data());
+
+  struct fuse_operations ops {};
+  ops.getattr = FsGetattr;
+  ops.readlink = FsReadlink;
+  ops.readdir = FsReaddir;
+  ops.open = FsOpen;
+  ops.read = FsRead;
+  ops.release = FsRelease;
+  ops.statfs = FsStatfs;
+  ops.access = FsAccess;
+  ops.init = FsInit;
+  int rc = fuse_main(static_cast<int>(cargs.size()), cargs.data(), &ops, &fs);
+  if (!fs.statsOut.empty()) {
+    std::ofstream out(fs.statsOut);
+    out << fs.StatsText();
+  }
+  return rc;
+}

@@ -1,0 +1,352 @@
+// One network attempt at a time, over an in-memory file layer whose source
+// misbehaves the way broken shares do.
+#include "engine/network_copy.h"
+
+#include <gtest/gtest.h>
+
+#include "mem_files.h"
+#include "util/utils.h"
+#include "view_log.h"
+
+namespace gleaner {
+namespace {
+
+using testing::Bytes;
+using testing::MemFileLayer;
+using testing::Pattern;
+using testing::ReadCtx;
+using testing::ReadScript;
+
+constexpr int64_t kUnit = NetworkCopy::kTransferUnit;
+const std::string kSrc = "/share/data.bin";
+const std::string kDst = "/dest/data.bin";
+
+struct Fixture : ::testing::Test {
+  MemFileLayer fs;
+  RunState st;
+  testing::ViewLog view;
+  TFileInf rec;
+  std::vector<std::string> details;
+  bool cancel = false;
+
+  void SetSource(Bytes data, std::time_t mtime = 0) {
+    rec.Size = static_cast<int64_t>(data.size());
+    rec.SourcePath = kSrc;
+    st.BytesTotal = rec.Size;
+    st.FilesTotal = 1;
+    st.NetworkFilesLeft = 1;
+    st.NetworkBytesLeft = rec.Size;
+    fs.Put(kSrc, std::move(data), mtime);
+  }
+  NetworkCopy Make() {
+    return NetworkCopy(NetworkCopyEnv{fs, st, view, [this] { return cancel; },
+                                      [this](const std::string& t) { details.push_back(t); }},
+                       rec, 0);
+  }
+  // Attempts until one is not a failed attempt (bounded so a fault cannot hang the test).
+  AttemptResult UntilDone(NetworkCopy& nc, int maxAttempts = 20) {
+    AttemptResult r = AttemptResult::FailedAttempt;
+    for (int i = 0; i < maxAttempts && r == AttemptResult::FailedAttempt; ++i) r = nc.Attempt(kSrc, kDst);
+    return r;
+  }
+  std::vector<int64_t> WriteLengths() {
+    std::vector<int64_t> v;
+    for (auto& w : fs.WritesOf(kDst)) v.push_back(w.len);
+    return v;
+  }
+};
+
+using NetworkCopyTest = Fixture;
+
+constexpr int64_t kFails = -1;
+
+// The first attempt's reads deliver these counts in turn (kFails: the read
+// fails), each capped by what the source still has; later attempts read
+// plainly.
+ReadScript FirstAttemptServes(std::vector<int64_t> served) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [served, next](ReadCtx& c, int* err) -> int64_t {
+    if (c.attempt > 1) return c.deliver(c.len);
+    const int64_t n = *next < served.size() ? served[(*next)++] : kFails;
+    if (n == kFails) {
+      *err = EIO;
+      return 0;
+    }
+    return c.deliver(std::min(n, c.len));
+  };
+}
+
+TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
+  struct Case {
+    int64_t size;
+    std::vector<int64_t> writes;    // one per transfer unit
+    std::vector<int64_t> readsGot;  // reads take several units at once
+  };
+  const Case cases[] = {
+      {100000, {kUnit, kUnit, 1696}, {100000, 0}},
+      {98304, {kUnit, kUnit}, {98304, 0}},
+      {0, {}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    fs = MemFileLayer();
+    st.BytesDone = 0;
+    st.FileNetworkReceived = 0;
+    rec.Status = fsWaiting;
+    view = testing::ViewLog();
+    SetSource(Pattern(static_cast<std::size_t>(c.size)), 1001);
+    NetworkCopy nc = Make();
+    EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+    EXPECT_EQ(WriteLengths(), c.writes);
+    std::vector<int64_t> got;
+    for (auto& r : fs.ReadsOf(kSrc)) got.push_back(r.got);
+    EXPECT_EQ(got, c.readsGot);
+    EXPECT_EQ(fs.Data(kDst), fs.Data(kSrc));
+    EXPECT_EQ(rec.Status, fsComplete);
+    EXPECT_EQ(view.LastStatus(0), "Stat_3");
+    EXPECT_EQ(view.rows[0].percents.back(), 100);
+    EXPECT_EQ(st.NetworkFilesLeft, 0);
+    EXPECT_EQ(st.NetworkBytesLeft, 0);
+    EXPECT_EQ(fs.files.at(kDst)->mtime, 1000) << "two-second resolution, rounded down";
+    EXPECT_TRUE(fs.lastOpenBypassed);
+  }
+}
+
+TEST_F(NetworkCopyTest, ContinuesADestinationHoldingTheFirstBytes) {
+  Bytes src = Pattern(100000);
+  SetSource(src);
+  fs.Put(kDst, Bytes(src.begin(), src.begin() + 50000));
+  NetworkCopy nc = Make();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+  EXPECT_EQ(fs.Data(kDst), src);
+  EXPECT_EQ(view.rows[0].percents.front(), 50000 * 100 / 100000);
+  for (auto& w : fs.WritesOf(kDst)) EXPECT_GE(w.offset, 50000) << "bytes that arrived are not written again";
+  EXPECT_EQ(st.BytesDone, 50000) << "only the new bytes count";
+  EXPECT_EQ(st.FileNetworkReceived, 100000);
+  EXPECT_EQ(nc.BytesReread(), 50000);
+  EXPECT_TRUE(details.empty());
+}
+
+TEST_F(NetworkCopyTest, DestinationOfTheRecordedSizeCompletesAtOnceWithoutCounting) {
+  Bytes src = Pattern(70000);
+  SetSource(src);
+  fs.Put(kDst, src);
+  NetworkCopy nc = Make();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+  EXPECT_TRUE(fs.ReadsOf(kSrc).empty());
+  EXPECT_TRUE(fs.WritesOf(kDst).empty());
+  EXPECT_EQ(view.LastStatus(0), "Stat_3");
+  EXPECT_EQ(rec.Status, fsWaiting);
+  EXPECT_EQ(st.NetworkFilesLeft, 1);
+}
+
+TEST_F(NetworkCopyTest, RefusesTheSameFileEvenUnderAnotherName) {
+  for (const std::string& dst : {kSrc, std::string("/dest/link-to-source")}) {
+    SCOPED_TRACE(dst);
+    fs = MemFileLayer();
+    SetSource(Pattern(5000));
+    fs.Link("/dest/link-to-source", kSrc);
+    const Bytes before = fs.Data(kSrc);
+    NetworkCopy nc = Make();
+    EXPECT_EQ(nc.Attempt(kSrc, dst), AttemptResult::Error);
+    EXPECT_EQ(nc.ErrorText(), "File cannot be copied to itself");
+    EXPECT_EQ(fs.Data(kSrc), before);
+    EXPECT_TRUE(fs.writes.empty());
+    EXPECT_EQ(fs.opens[kSrc], 0);
+    EXPECT_EQ(st.FileNetworkErrors, 0);
+  }
+}
+
+TEST_F(NetworkCopyTest, LinkBreakAfterThreeBlocksIsContinuedAtBlockFour) {
+  Bytes src = Pattern(5 * kUnit + 100);
+  SetSource(src);
+  fs.scripts[kSrc] = FirstAttemptServes({3 * kUnit, kFails});
+  NetworkCopy nc = Make();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
+  EXPECT_EQ(fs.Data(kDst), Bytes(src.begin(), src.begin() + 3 * kUnit));
+  EXPECT_EQ(st.FileNetworkErrors, 1);
+  EXPECT_EQ(st.RunNetworkErrors, 1);
+  EXPECT_EQ(st.NetworkErrors, 1);
+  EXPECT_EQ(view.errorCounts.back(), 1);
+  EXPECT_NE(rec.Status, fsComplete);
+
+  fs.writes.clear();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+  EXPECT_EQ(fs.Data(kDst), src);
+  ASSERT_FALSE(fs.writes.empty());
+  EXPECT_EQ(fs.writes.front().offset, 3 * kUnit);
+  EXPECT_EQ(rec.Status, fsComplete);
+}
+
+// The ways a breaking share ends an attempt early; none may end the file as complete.
+TEST_F(NetworkCopyTest, AnAttemptThatEndsShortOfTheSourceIsAFailedAttempt) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> served;
+  };
+  const Case cases[] = {
+      {"short read, then failure", {kUnit + 1000, kFails}},
+      {"false end of file", {kUnit, 0}},
+      {"short reads, then a false end of file", {300, 2 * kUnit - 300, 0}},
+      {"full count, then failure at the end", {4 * kUnit + 17, kFails}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = MemFileLayer();
+    rec.Status = fsWaiting;
+    st.FileNetworkErrors = 0;
+    Bytes src = Pattern(4 * kUnit + 17, 3);
+    SetSource(src);
+    fs.scripts[kSrc] = FirstAttemptServes(c.served);
+    NetworkCopy nc = Make();
+    EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
+    EXPECT_NE(rec.Status, fsComplete);
+    EXPECT_EQ(st.FileNetworkErrors, 1);
+    EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+    EXPECT_EQ(rec.Status, fsComplete);
+    EXPECT_EQ(fs.Data(kDst), src);
+  }
+}
+
+TEST_F(NetworkCopyTest, ZerosDeliveredWithAFullCountBeforeABreakAreFoundAndRewritten) {
+  Bytes src = Pattern(30 * kUnit, 5);
+  SetSource(src);
+  // The share's behaviour: the read in flight when the link dies returns a
+  // full count with zeros from the break on; only the reads after it fail.
+  const int64_t brk = 18 * kUnit;
+  fs.scripts[kSrc] = [brk](ReadCtx& c, int* err) -> int64_t {
+    if (c.attempt > 1) return c.deliver(c.len);
+    if (c.offset > 0) {
+      *err = ENOTCONN;
+      return 0;
+    }
+    const int64_t n = c.deliver(c.len);
+    std::memset(c.buf + brk, 0, static_cast<std::size_t>(n - brk));
+    return n;
+  };
+  NetworkCopy nc = Make();
+  EXPECT_EQ(UntilDone(nc), AttemptResult::Done);
+  EXPECT_EQ(fs.Data(kDst), src);
+  EXPECT_EQ(st.FileNetworkErrors, 1);
+  // The first zero that differs from the source starts the repair, which runs
+  // to the end of what the failed attempt wrote.
+  const int64_t held = NetworkCopy::kReadChunk;
+  int64_t first = brk;
+  while (src[static_cast<std::size_t>(first)] == 0) ++first;
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0], FormatSize(held - first) + " at offset " + std::to_string(first) +
+                            " differed from the source and were copied again");
+  EXPECT_EQ(nc.BytesRepaired(), held - first);
+  EXPECT_LE(nc.BytesReread(), NetworkCopy::kOverlapWindow);
+}
+
+TEST_F(NetworkCopyTest, AppendedDestinationIsRepairedFromItsFirstDifference) {
+  Bytes src = Pattern(200000, 7);
+  SetSource(src);
+  Bytes dest(src.begin(), src.begin() + 60000);
+  for (int i = 59900; i < 60000; ++i) dest[i] ^= 0x5a;
+  dest[59950] = src[59950];  // equal bytes inside the differing tail are rewritten too
+  fs.Put(kDst, dest);
+  rec.ResumeOffset = 60000;  // the Append answer
+  NetworkCopy nc = Make();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+  EXPECT_EQ(fs.Data(kDst), src);
+  ASSERT_FALSE(fs.writes.empty());
+  EXPECT_EQ(fs.writes.front().offset, 59900);
+  EXPECT_EQ(nc.BytesRepaired(), 100);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_NE(details[0].find("offset 59900"), std::string::npos) << details[0];
+  EXPECT_EQ(st.BytesDone, 60000 + (200000 - 60000)) << "Append counts its offset once, re-read bytes not again";
+}
+
+TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingInIt) {
+  struct Case {
+    int64_t held, size;
+  };
+  // Under and over the window; the second resumes at an odd offset.
+  for (const Case c : {Case{200000, 300000}, Case{3 * (1 << 20) + 5000, 3 * (1 << 20) + 90001}}) {
+    SCOPED_TRACE(c.held);
+    fs = MemFileLayer();
+    details.clear();
+    rec.Status = fsWaiting;
+    Bytes src = Pattern(static_cast<std::size_t>(c.size), 9);
+    SetSource(src);
+    fs.Put(kDst, Bytes(src.begin(), src.begin() + c.held));
+    NetworkCopy nc = Make();
+    EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+    EXPECT_EQ(fs.Data(kDst), src);
+    EXPECT_TRUE(details.empty());
+    for (auto& w : fs.WritesOf(kDst)) EXPECT_GE(w.offset, c.held);
+    const int64_t window = std::min<int64_t>(c.held, NetworkCopy::kOverlapWindow);
+    EXPECT_LE(nc.BytesReread(), window);
+    EXPECT_GT(nc.BytesReread(), window - 4096);
+    // Every byte of the source is read once: the window, then the rest.
+    int64_t readTotal = 0, expectOffset = fs.ReadsOf(kSrc).front().offset;
+    bool previousWasFull = true;
+    for (auto& r : fs.ReadsOf(kSrc)) {
+      EXPECT_EQ(r.offset, expectOffset);
+      if (previousWasFull) {
+        EXPECT_EQ(r.offset % 4096, 0) << "aligned reads, so the cache can be bypassed";
+      }
+      previousWasFull = r.got == r.len;
+      expectOffset += r.got;
+      readTotal += r.got;
+    }
+    EXPECT_EQ(readTotal, c.size - fs.ReadsOf(kSrc).front().offset);
+  }
+}
+
+TEST_F(NetworkCopyTest, PausedFileStopsEvenWhileTheSourceIsUnreachable) {
+  SetSource(Pattern(1000));
+  fs.opensToFail[kSrc] = 1000;
+  NetworkCopy nc = Make();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
+  rec.Status = fsPaused;
+  const int opens = fs.opens[kSrc];
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+  EXPECT_EQ(fs.opens[kSrc], opens);
+  EXPECT_EQ(rec.Status, fsPaused);
+  EXPECT_EQ(st.FileNetworkErrors, 1);
+}
+
+TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextUnit) {
+  for (bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "pause" : "cancel");
+    fs = MemFileLayer();
+    rec.Status = fsWaiting;
+    cancel = false;
+    SetSource(Pattern(4 * kUnit));
+    fs.scripts[kSrc] = [&](ReadCtx& c, int*) -> int64_t {
+      if (c.offset == 0) (pause ? (void)(rec.Status = fsPaused) : (void)(cancel = true));
+      return c.deliver(c.len);
+    };
+    NetworkCopy nc = Make();
+    EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+    EXPECT_EQ(fs.Data(kDst).size(), static_cast<std::size_t>(kUnit)) << "checked before every unit";
+    EXPECT_NE(rec.Status, fsComplete);
+    EXPECT_EQ(st.FileNetworkErrors, 0);
+  }
+}
+
+TEST_F(NetworkCopyTest, DestinationFailureEndsTheFileWithItsReasonAndIsNotAnAttempt) {
+  SetSource(Pattern(3 * kUnit));
+  fs.writeErrno[kDst] = ENOSPC;
+  NetworkCopy nc = Make();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Error);
+  EXPECT_EQ(nc.ErrorText(), SystemErrorText(ENOSPC));
+  EXPECT_EQ(st.FileNetworkErrors, 0);
+  EXPECT_EQ(st.NetworkErrors, 0);
+  EXPECT_NE(rec.Status, fsComplete);
+}
+
+TEST(NetworkCopyHelpers, EvenSecondsAndPercent) {
+  EXPECT_EQ(EvenSecondTime(1001), 1000);
+  EXPECT_EQ(EvenSecondTime(1000), 1000);
+  EXPECT_EQ(EvenSecondTime(-1), -2);
+  EXPECT_EQ(PercentOf(1, 0), 100);
+  EXPECT_EQ(PercentOf(50000, 100000), 50);
+  EXPECT_EQ(PercentOf(int64_t{5} << 40, int64_t{10} << 40), 50) << "64-bit products";
+}
+
+}  // namespace
+}  // namespace gleaner

@@ -1,0 +1,251 @@
+// The network task's walk over the fake file layer: reconnection, the lines
+// and rows of failed attempts, their bound, conflicts, refusals, pause and
+// cancel while the share is unreachable.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/engine_harness.h"
+#include "engine/network_copy.h"
+
+namespace gleaner::testing {
+namespace {
+
+using fakes::ConflictReply;
+using fakes::FakeFileLayer;
+
+constexpr int64_t kUnit = NetworkCopy::kTransferUnit;
+
+std::vector<std::string> RunLines(EngineHarness& h) {
+  auto lines = h.LogLines();
+  return std::vector<std::string>(lines.begin() + 3, lines.end());
+}
+
+// A waiter that runs a step at every wait (so a test can pause or cancel at
+// the n-th interval) and never sleeps.
+class StepWaiter : public Waiter {
+ public:
+  std::function<void(int)> onWait;
+  int waits = 0;
+  bool WaitMs(int64_t, const std::atomic<bool>& cancel) override {
+    ++waits;
+    if (onWait) onWait(waits);
+    return !cancel.load();
+  }
+  void WaitWhileHeld(const std::atomic<bool>&, const std::atomic<bool>&) override {}
+  void Wake() override {}
+};
+
+struct NetHarness : EngineHarness {
+  NetHarness() {
+    settings.lan_directory = "/dst";
+    settings.keep_lan = false;
+    settings.lan_interval = 250;
+  }
+  void RunNet() { Run(rmNetwork); }
+  std::vector<std::string> Children(int row, const std::string& prefix) {
+    return view.EntriesStartingWith("AddChildRow " + std::to_string(row) + " " + prefix);
+  }
+};
+
+TEST(NetworkWalk, ReconnectsAfterTheIntervalAndLogsEveryFailedAttempt) {
+  NetHarness h;
+  h.files.AddPatternFile("/share/docs/a.bin", 100000);
+  h.files.FailNextOpens("/share/docs/a.bin", 2);
+  h.AddJob("/share/docs/a.bin", 100000);
+  h.RunNet();
+
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), FakeFileLayer::PatternBytes(0, 100000)));
+  EXPECT_EQ(h.waiter.Waits(), (std::vector<int64_t>{250, 250}));
+  std::vector<std::string> want = {" ",
+                                   "Total files in list - 1 \\ 97.66 KB",
+                                   " ",
+                                   "### Copying file \"a.bin\" from \"/share/docs/\" to \"/dst/\"",
+                                   "   # Error 1",
+                                   "   # Error 2",
+                                   " ",
+                                   "Finished:",
+                                   "Files copied - 1",
+                                   "Errors - 2",
+                                   " ",
+                                   std::string(56, '#'),
+                                   " ",
+                                   " "};
+  EXPECT_EQ(RunLines(h), want);
+  auto errors = h.Children(0, "Error");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1].rfind("AddChildRow 0 Error 2|", 0), 0u) << errors[1];
+  EXPECT_TRUE(h.view.Has("SetRowCount 0 2"));
+  EXPECT_TRUE(h.view.Has("SetErrorCount 2"));
+  EXPECT_TRUE(h.view.Has("SetTotalsLine network Total 1 (97.66 KB) / Left 0 (0 Byte(s))"));
+  EXPECT_EQ(h.Children(0, "Started:").size(), 1u);
+  EXPECT_EQ(h.Children(0, "Finished:").size(), 1u);
+  EXPECT_EQ(h.state.NetworkErrors.load(), 2);
+  EXPECT_EQ(h.state.FilesCopied.load(), 1);
+}
+
+TEST(NetworkWalk, EndlessRetriesKeepRowsAndLinesBounded) {
+  NetHarness h;
+  h.files.AddPatternFile("/share/a.bin", 1000);
+  h.files.FailNextOpens("/share/a.bin", 1000);
+  h.AddJob("/share/a.bin", 1000);
+  h.RunNet();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.state.NetworkErrors.load(), 1000);
+  // Every one of the first ten, then the powers of two.
+  std::vector<std::string> logged;
+  for (const auto& l : RunLines(h))
+    if (l.rfind("   # Error ", 0) == 0) logged.push_back(l.substr(11));
+  EXPECT_EQ(logged, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "16", "32", "64",
+                                              "128", "256", "512"}));
+  EXPECT_EQ(h.Children(0, "Error").size(), logged.size());
+  // The row's counter and the errors label still follow every attempt.
+  EXPECT_TRUE(h.view.Has("SetRowCount 0 1000"));
+  EXPECT_TRUE(h.view.Has("SetErrorCount 1000"));
+}
+
+TEST(NetworkWalk, LinkBreakAfterThreeBlocksContinuesAtBlockFour) {
+  NetHarness h;
+  const int64_t size = 5 * kUnit + 123;
+  h.files.AddPatternFile("/share/big.bin", size);
+  h.files.SetLinkDrop("/share/big.bin", {3 * kUnit, 1, false, false});
+  h.AddJob("/share/big.bin", size);
+  h.RunNet();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.state.NetworkErrors.load(), 1);
+  EXPECT_TRUE(SameBytes(h.files.Contents("/dst/big.bin"), FakeFileLayer::PatternBytes(0, size)));
+  // The second attempt re-reads the three blocks it holds, then writes from block 4 on.
+  std::vector<int64_t> writeOffsets;
+  for (const auto& w : h.files.Writes()) writeOffsets.push_back(w.offset);
+  EXPECT_EQ(writeOffsets, (std::vector<int64_t>{0, kUnit, 2 * kUnit, 3 * kUnit, 4 * kUnit, 5 * kUnit}));
+}
+
+TEST(NetworkWalk, CancelDuringTheIntervalReturnsAtOnceWithoutClosingLines) {
+  NetHarness h;
+  StepWaiter waiter;
+  waiter.onWait = [&](int) { h.state.CancelRequested = true; };
+  h.files.AddPatternFile("/share/a.bin", 1000);
+  h.files.SetUnopenable("/share/a.bin");
+  h.AddJob("/share/a.bin", 1000);
+  EngineContext ctx = h.Ctx();
+  ctx.waiter = &waiter;
+  h.state.JobRunning = true;
+  copier w(ctx, h.handshake, rmNetwork, h.settings);
+  w.Execute();
+  EXPECT_EQ(waiter.waits, 1);
+  EXPECT_EQ(h.state.NetworkErrors.load(), 1);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
+  auto lines = RunLines(h);
+  EXPECT_EQ(lines.back(), "   # Error 1");
+  EXPECT_FALSE(h.view.Has("ShowRunFinished network"));
+}
+
+TEST(NetworkWalk, PausingAnUnreachableFileLetsTheWalkGoOn) {
+  NetHarness h;
+  StepWaiter waiter;
+  waiter.onWait = [&](int n) {
+    if (n == 3) h.jobs.At(0).Status = fsPaused;
+  };
+  h.files.SetUnopenable("/share/gone.bin");
+  h.files.AddPatternFile("/share/b.bin", 5000);
+  h.AddJob("/share/gone.bin", 1000);
+  h.AddJob("/share/b.bin", 5000);
+  EngineContext ctx = h.Ctx();
+  ctx.waiter = &waiter;
+  h.state.JobRunning = true;
+  copier w(ctx, h.handshake, rmNetwork, h.settings);
+  w.Execute();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsPaused);
+  EXPECT_EQ(h.state.NetworkErrors.load(), 3);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
+  EXPECT_TRUE(h.view.Has("ShowRunFinished network"));
+}
+
+TEST(NetworkWalk, ConflictAnswers) {
+  struct Case {
+    const char* name;
+    ConflictReply reply;
+    std::string line;
+    FileStatus status;
+    std::string dest;  // content of /dst/a.bin afterwards ("" when removed)
+    bool removed;
+  };
+  const std::string src = FakeFileLayer::PatternBytes(0, 70000);
+  const std::string partial = src.substr(0, 30000);
+  const Case cases[] = {
+      {"overwrite deletes and copies anew", {caOverwrite},
+       "### Overwriting file \"a.bin\" from \"/share/\" to \"/dst/\"", fsComplete, src, true},
+      {"append continues the partial copy", {caAppend},
+       "### Appending file \"a.bin\" from \"/share/a.bin\"", fsComplete, src, false},
+      {"skip leaves it", {caSkip}, "### Skipping file \"a.bin\"", fsSkipped, partial, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetHarness h;
+    h.files.AddFile("/share/a.bin", src);
+    h.files.AddFile("/dst/a.bin", partial);
+    h.presenter.Script({c.reply});
+    h.AddJob("/share/a.bin", 70000);
+    h.RunNet();
+    EXPECT_EQ(h.presenter.Questions().size(), 1u);
+    auto lines = RunLines(h);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+    EXPECT_EQ(h.jobs.At(0).Status.load(), c.status);
+    EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), c.dest));
+    if (c.reply.answer == caAppend) {
+      for (const auto& wr : h.files.Writes()) EXPECT_GE(wr.offset, 30000);
+    }
+    if (c.status == fsSkipped) {
+      EXPECT_TRUE(h.view.Has("SetRowStatus 0 Skipped"));
+      EXPECT_TRUE(h.view.Has("SetRowIcon 0 4"));
+    }
+  }
+}
+
+TEST(NetworkWalk, SourceItselfAsDestinationIsRefusedUntouched) {
+  NetHarness h;
+  const std::string content = FakeFileLayer::PatternBytes(0, 4000);
+  h.files.AddFile("/share/a.bin", content);
+  h.files.Link("/dst/a.bin", "/share/a.bin");  // the destination folder holds a link to the source
+  h.presenter.Script({{caOverwrite}});
+  h.AddJob("/share/a.bin", 4000);
+  h.RunNet();
+  EXPECT_TRUE(h.presenter.Questions().empty()) << "an Overwrite answer would delete it";
+  EXPECT_EQ(h.files.Contents("/share/a.bin"), content);
+  EXPECT_TRUE(h.files.Writes().empty());
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
+  EXPECT_TRUE(h.view.Has("SetRowIcon 0 4"));
+}
+
+TEST(NetworkWalk, DestinationFailureShowsErrorWithItsReasonAndTheWalkGoesOn) {
+  NetHarness h;
+  h.files.AddPatternFile("/share/a.bin", 3 * kUnit);
+  h.files.AddPatternFile("/share/b.bin", 1000);
+  h.files.SetWriteLimit("/dst/a.bin", kUnit);
+  h.AddJob("/share/a.bin", 3 * kUnit);
+  h.AddJob("/share/b.bin", 1000);
+  h.RunNet();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
+  auto lines = RunLines(h);
+  const std::string want = "### Error: the file \"a.bin\" was not copied: " + SystemErrorText(28);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
+  EXPECT_EQ(h.state.NetworkErrors.load(), 0) << "a destination failure is not a failed attempt";
+  EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
+  EXPECT_EQ(h.state.FilesCopied.load(), 1);
+}
+
+TEST(NetworkWalk, DestinationKeepsThePathBelowTheMountPoint) {
+  NetHarness h;
+  h.settings.keep_lan = true;
+  h.files.AddMountPoint("/mnt/server");
+  h.files.AddPatternFile("/mnt/server/docs/a.txt", 10);
+  h.AddJob("/mnt/server/docs/a.txt", 10);
+  h.RunNet();
+  EXPECT_TRUE(h.files.HasFile("/dst/docs/a.txt"));
+}
+
+}  // namespace
+}  // namespace gleaner::testing

@@ -1,0 +1,283 @@
+// The destination-conflict dialogs against the engine's real handshake, with
+// the worker side blocked on a std::thread.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+#include "engine/run_control.h"
+#include "fake_messages.h"
+#include "ui/confirmation_form.h"
+#include "ui/conflict_flow.h"
+#include "ui/event_list.h"
+#include "ui/progress_page.h"
+#include "ui/rename_form.h"
+#include "ui/run_pages.h"
+
+using namespace gleaner;
+
+namespace {
+
+// A worker blocked in the question about one existing destination.
+struct Conflict {
+  explicit Conflict(RunMode mode = rmCopy) : handshake(state), pages(&window, state, jobs) {
+    dest = (dir.path() + "/out/report.doc").toStdString();
+    QDir().mkpath(dir.path() + "/out");
+    QFile f(QString::fromStdString(dest));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(1000, 'x'));
+    f.close();
+    auto rec = std::make_unique<TFileInf>();
+    rec->SourcePath = "/media/disk/docs/report.doc";
+    rec->Size = 5000;
+    rec->ResumeOffset = 77;
+    record = &jobs.Append(std::move(rec));
+    state.CurrentRecord = record;
+    state.SetCurrentDestination(dest);
+    state.JobRunning = true;
+    state.ConflictAnswerValue = -1;
+    pages.SetMode(mode);
+    pages.AttachHandshake(&handshake);
+    pages.onButton = [this](RunButton b, bool on) { if (b == RunButton::Next) nextEnabled = on; };
+    for (RunMode m : {rmCopy, rmNetwork, rmMerge}) pages.Page(m)->setParent(&window);
+    worker = std::thread([this] { handshake.Ask(pages.Presenter(), dest, record->SourcePath); });
+  }
+  ~Conflict() {
+    if (worker.joinable()) {
+      handshake.Cancel();
+      worker.join();
+    }
+  }
+  TConfirmationForm* Form() { return pages.Conflicts().Form(); }
+  TRenameForm* Rename() { return pages.Conflicts().RenameForm(); }
+  QPushButton* Button(const char* name) { return Form()->Button(name); }
+  bool WaitShown() { return QTest::qWaitFor([this] { return Form()->isVisible(); }, 5000); }
+  void Finish() { worker.join(); }
+  bool Blocked() { return state.AwaitingAnswer.load() && worker.joinable(); }
+
+  QTemporaryDir dir;
+  QWidget window;
+  RunState state;
+  JobList jobs;
+  ConflictHandshake handshake;
+  RunPages pages;
+  TFileInf* record = nullptr;
+  std::string dest;
+  std::thread worker;
+  bool nextEnabled = false;
+};
+
+}  // namespace
+
+class ConflictDialogTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { QApplication::setStyle("Fusion"); }
+
+  void answerButtons_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<qint64>("resumeOffset");
+    QTest::newRow("Overwrite") << "ButtonRewrite" << int(caOverwrite) << qint64(0);
+    QTest::newRow("Overwrite all") << "ButtonRewriteAll" << int(caOverwriteAll) << qint64(77);
+    QTest::newRow("Skip") << "ButtonSkip" << int(caSkip) << qint64(77);
+    QTest::newRow("Skip all") << "ButtonSkipAll" << int(caSkipAll) << qint64(77);
+    QTest::newRow("Append") << "ButtonResumeWrite" << int(caAppend) << qint64(1000);
+  }
+  void answerButtons() {
+    QFETCH(QString, button);
+    QFETCH(int, answer);
+    QFETCH(qint64, resumeOffset);
+    Conflict c;
+    QVERIFY(c.WaitShown());
+    QCOMPARE(c.Form()->Destination(), QString::fromStdString(c.dest));
+    QCOMPARE(c.Form()->Source(), QString("/media/disk/docs/report.doc"));
+    QTest::mouseClick(c.Button(button.toLatin1().constData()), Qt::LeftButton);
+    c.Finish();
+    QCOMPARE(c.state.ConflictAnswerValue.load(), answer);
+    QCOMPARE(c.record->ResumeOffset.load(), resumeOffset);
+    QCOMPARE(c.state.CurrentDestination(), c.dest);
+    QVERIFY(!c.state.CancelRequested);
+    QVERIFY(!c.Form()->isVisible());
+    QVERIFY(!c.pages.Conflicts().IsOpen());
+  }
+
+  // name typed, message box answer, expected outcome.
+  void renameRules_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("boxAnswer");
+    QTest::addColumn<QString>("expectBox");       // text of the box shown, empty: none
+    QTest::addColumn<QString>("newName");         // empty: not answered
+    QTest::addColumn<bool>("renameStillOpen");
+    QTest::newRow("new name") << "report (2).doc" << true << "" << "report (2).doc" << false;
+    QTest::newRow("empty is Cancel") << "" << true << "" << "" << false;
+    QTest::newRow("same name, OK") << "report.doc" << true << "File exists. Overwrite?" << "report.doc" << false;
+    QTest::newRow("same name, Cancel") << "report.doc" << false << "File exists. Overwrite?" << "" << false;
+    QTest::newRow("case differs is another name") << "Report.doc" << true << "" << "Report.doc" << false;
+    QTest::newRow("separator refused") << "../../etc/x" << true
+                                       << "A file name cannot contain \"/\" or be \".\" or \"..\"." << ""
+                                       << true;
+    QTest::newRow("dot-dot refused") << ".." << true << "A file name cannot contain \"/\" or be \".\" or \"..\"."
+                                     << "" << true;
+  }
+  void renameRules() {
+    QFETCH(QString, typed);
+    QFETCH(bool, boxAnswer);
+    QFETCH(QString, expectBox);
+    QFETCH(QString, newName);
+    QFETCH(bool, renameStillOpen);
+    test::FakeMessages boxes;
+    boxes.answers = {boxAnswer};
+    Conflict c;
+    QVERIFY(c.WaitShown());
+    QTest::mouseClick(c.Button("ButtonRename"), Qt::LeftButton);
+    QVERIFY(c.Rename()->isVisible());
+    QCOMPARE(c.Rename()->Edit()->text(), QString("report.doc"));
+    c.Rename()->Edit()->setText(typed);
+    QTest::mouseClick(c.Rename()->OkButton(), Qt::LeftButton);
+    if (expectBox.isEmpty()) {
+      QVERIFY(boxes.shown.empty());
+    } else {
+      QCOMPARE(boxes.shown.size(), size_t(1));
+      QCOMPARE(boxes.shown[0].text, expectBox);
+    }
+    QCOMPARE(c.Rename()->isVisible(), renameStillOpen);
+    if (newName.isEmpty()) {
+      QVERIFY(c.Form()->isVisible());  // nothing answered: the question stays
+      QVERIFY(c.Blocked());
+      if (renameStillOpen) QTest::mouseClick(c.Rename()->CancelButton(), Qt::LeftButton);
+      QVERIFY(!c.Rename()->isVisible());
+      QTest::mouseClick(c.Button("ButtonSkip"), Qt::LeftButton);
+      c.Finish();
+      QCOMPARE(c.state.ConflictAnswerValue.load(), int(caSkip));
+      QCOMPARE(c.state.CurrentDestination(), c.dest);
+    } else {
+      c.Finish();
+      QCOMPARE(c.state.ConflictAnswerValue.load(), int(caRename));
+      QCOMPARE(QString::fromStdString(c.state.CurrentDestination()), c.dir.path() + "/out/" + newName);
+      QVERIFY(!c.Form()->isVisible());
+    }
+  }
+
+  void renameCancelKeepsTheQuestion() {
+    Conflict c;
+    QVERIFY(c.WaitShown());
+    QTest::mouseClick(c.Button("ButtonRename"), Qt::LeftButton);
+    QTest::mouseClick(c.Rename()->CancelButton(), Qt::LeftButton);
+    QVERIFY(!c.Rename()->isVisible());
+    QVERIFY(c.Form()->isVisible());
+    QVERIFY(c.Blocked());
+  }
+
+  void cancelFromTheDialog_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("boxTitle");
+    QTest::newRow("copy") << int(rmCopy) << "Confirm";
+    QTest::newRow("network") << int(rmNetwork) << "Confirm";
+  }
+  void cancelFromTheDialog() {
+    QFETCH(int, mode);
+    QFETCH(QString, boxTitle);
+    const auto m = static_cast<RunMode>(mode);
+    test::FakeMessages boxes;
+    boxes.answers = {false, true};
+    Conflict c(m);
+    auto* page = static_cast<ProgressPage*>(c.pages.Page(m));
+    c.pages.View().SetOverallProgress(m, 30);
+    QVERIFY(c.WaitShown());
+
+    // "Cancel" in the question: the dialog stays and the worker waits.
+    QTest::mouseClick(c.Button("ButtonCancel"), Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), size_t(1));
+    QCOMPARE(boxes.shown[0].text, QString("Are you sure you want to Cancel?"));
+    QCOMPARE(boxes.shown[0].title, boxTitle);
+    QVERIFY(c.Form()->isVisible());
+    QVERIFY(c.Blocked());
+
+    QTest::mouseClick(c.Button("ButtonCancel"), Qt::LeftButton);
+    c.Finish();  // the worker wakes with the cancel
+    QVERIFY(c.state.CancelRequested);
+    QVERIFY(!c.state.AwaitingAnswer);
+    QCOMPARE(c.state.ConflictAnswerValue.load(), -1);
+    QVERIFY(!c.state.JobRunning);
+    QVERIFY(!c.Form()->isVisible());
+    QCOMPARE(c.window.windowTitle(), QString("Gleaner 2   [100%]"));  // the caption only
+    QCOMPARE(page->ProgressLabel()->text(), QString("Progress  [100%]"));
+    QCOMPARE(page->Bar()->value(), 100);
+    QVERIFY(page->BottomFinished()->isVisibleTo(page));
+    QVERIFY(!page->CancelButton()->isEnabled());
+    QCOMPARE(page->PauseAction()->isEnabled(), m != rmCopy);
+    QVERIFY(c.nextEnabled);
+    QCOMPARE(page->Events()->topLevelItem(page->Events()->topLevelItemCount() - 1)->text(1), QString("Canceled"));
+
+    // Progress the stopping worker still posts is dropped.
+    c.pages.View().SetOverallProgress(m, 31);
+    c.pages.Drain();
+    QCOMPARE(page->Bar()->value(), 100);
+  }
+
+  void noCloseCommandAndEscapeDoesNothing() {
+    Conflict c;
+    QVERIFY(c.WaitShown());
+    QVERIFY(!(c.Form()->windowFlags() & Qt::WindowCloseButtonHint));
+    QTest::keyClick(c.Form(), Qt::Key_Escape);
+    QVERIFY(c.Form()->isVisible());
+    c.Form()->close();
+    QVERIFY(c.Form()->isVisible());
+    QVERIFY(c.Blocked());
+  }
+
+  void buttonsInTabOrderWithMnemonics() {
+    TConfirmationForm form;
+    const QStringList order{"ButtonRewrite",    "ButtonSkip",    "ButtonRename", "ButtonRewriteAll",
+                            "ButtonSkipAll", "ButtonResumeWrite", "ButtonCancel"};
+    QStringList chain;
+    QWidget* w = form.Button("ButtonRewrite");
+    do {
+      if (qobject_cast<QPushButton*>(w)) chain << w->objectName();
+      w = w->nextInFocusChain();
+    } while (w != form.Button("ButtonRewrite") && chain.size() < 20);
+    QCOMPARE(chain, order);
+    QSet<QChar> keys;
+    for (const QString& name : order) {
+      const QString text = form.Button(name.toLatin1().constData())->text();
+      const int amp = text.indexOf('&');
+      QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(name));
+      keys.insert(text[amp + 1].toLower());
+    }
+    QCOMPARE(keys.size(), order.size());  // no mnemonic used twice
+  }
+
+  // A second request waits until the first is answered.
+  void oneQuestionAtATime() {
+    QWidget window;
+    ConflictFlow flow(&window);
+    flow.Present("/d/one", "/s/one");
+    flow.Present("/d/two", "/s/two");
+    QCOMPARE(flow.Form()->Destination(), QString("/d/one"));
+    QTest::mouseClick(flow.Form()->Button("ButtonSkip"), Qt::LeftButton);
+    QVERIFY(flow.Form()->isVisible());
+    QCOMPARE(flow.Form()->Destination(), QString("/d/two"));
+    QTest::mouseClick(flow.Form()->Button("ButtonSkip"), Qt::LeftButton);
+    QVERIFY(!flow.Form()->isVisible());
+  }
+
+  void splitPathAndBreakablePath() {
+    QCOMPARE(SplitPath("/a/b/c.txt"), std::make_pair(std::string("/a/b/"), std::string("c.txt")));
+    QCOMPARE(SplitPath("c.txt"), std::make_pair(std::string(), std::string("c.txt")));
+    const QString path = "/very/" + QString(60, 'x') + "/file name.txt";
+    QString shown = BreakablePath(path);
+    shown.remove(QChar(0x200B));
+    QCOMPARE(shown, path);
+  }
+};
+
+QTEST_MAIN(ConflictDialogTest)
+#include "conflict_dialog_test.moc"

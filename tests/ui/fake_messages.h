@@ -1,0 +1,33 @@
+#pragma once
+// A message-box service for tests: records every box and answers from a script.
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+#include "ui/message_service.h"
+
+namespace gleaner::test {
+
+struct ShownBox {
+  QString title;
+  QString text;
+  MessageService::Buttons buttons;
+};
+
+class FakeMessages : public MessageService {
+ public:
+  FakeMessages() { SetMessageService(this); }
+  ~FakeMessages() override { SetMessageService(nullptr); }
+  bool Show(QWidget*, const QString& title, const QString& text, Buttons buttons, Icon) override {
+    shown.push_back({title, text, buttons});
+    if (answers.empty()) return true;
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::vector<ShownBox> shown;
+  std::deque<bool> answers;  // OK = true; empty script answers OK
+};
+
+}  // namespace gleaner::test

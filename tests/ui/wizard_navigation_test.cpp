@@ -1,0 +1,480 @@
+// The wizard window: its frame, the page sequence of each task forward and
+// back with the refusals, the CD/DVD drive choice, the wait screen's Cancel,
+// and a screenshot of every page.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "settings/settings.h"
+#include "ui/job_list_builder.h"
+#include "ui/main_form.h"
+#include "ui/page_frame.h"
+#include "ui/source_page.h"
+#include "ui/source_tree.h"
+#include "ui/wait_screen.h"
+#include "ui/wizard_navigator.h"
+#include "wizard_support.h"
+
+using namespace gleaner;
+using gleaner::test::MakeFile;
+using gleaner::test::SaveShot;
+
+namespace {
+struct StartedRun {
+  RunMode mode;
+  int records;
+  JobSettings settings;
+};
+}  // namespace
+
+class WizardNavigationTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void frameNamesCaptionsAndSize();
+  void copyTaskForwardAndBack();
+  void networkTaskSkipsTheCopyOptions();
+  void mergeTaskChecksItsPages();
+  void cdTaskNeedsADisc();
+  void waitScreenCancelLeavesTheOptionsPage();
+  void keyboardEnterGoesOn();
+  void everyPageScreenshot();
+
+ private:
+  template <typename T = QWidget>
+  T* W(const char* name) {
+    T* w = form_->findChild<T*>(name);
+    if (!w) qFatal("no widget %s", name);
+    return w;
+  }
+  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
+  int Step() const { return form_->Navigator().State().WizardStep; }
+  void Next() { W<QPushButton>("ButtonNext")->click(); }
+  void Back() { W<QPushButton>("ButtonBack")->click(); }
+  bool NextOn() { return W<QPushButton>("ButtonNext")->isEnabled(); }
+  bool BackOn() { return W<QPushButton>("ButtonBack")->isEnabled(); }
+  // The worker's end: it enables Next.
+  void FinishRun() { W<QPushButton>("ButtonNext")->setEnabled(true); }
+  QStringList LogLines() {
+    QFile f(dir_->path() + "/log.txt");
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList out;
+    for (const QByteArray& l : f.readAll().split('\n')) out << QString::fromUtf8(l).trimmed();
+    return out;
+  }
+  void Check(const QString& path) { QVERIFY(form_->Source().Tree()->CheckPath(path)); }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<QTemporaryDir> config_;
+  std::unique_ptr<test::ScriptedMessages> messages_;
+  std::unique_ptr<TMainForm> form_;
+  std::vector<StartedRun> runs_;
+};
+
+void WizardNavigationTest::initTestCase() {
+  config_ = std::make_unique<QTemporaryDir>();
+  qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+}
+
+void WizardNavigationTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  messages_ = std::make_unique<test::ScriptedMessages>();
+  Settings = SettingsRec{};
+  Settings.copy_directory = (dir_->path() + "/out").toStdString();
+  Settings.lan_directory = Settings.copy_directory;
+  Settings.split_directory = Settings.copy_directory;
+  form_ = std::make_unique<TMainForm>();
+  form_->LoadOptionsFromSettings();
+  form_->Log().Open((dir_->path() + "/log.txt").toStdString(), "2.0");
+  form_->Source().mounts = [] { return std::vector<MountEntry>{}; };
+  form_->Source().idleDrives = [](const std::vector<MountEntry>&) { return std::vector<std::string>{}; };
+  runs_.clear();
+  form_->runStarter = [this](RunMode mode, const JobSettings& js) {
+    runs_.push_back({mode, form_->Jobs().Count(), js});
+  };
+  form_->show();
+}
+
+void WizardNavigationTest::cleanup() {
+  form_.reset();
+  messages_.reset();
+}
+
+void WizardNavigationTest::frameNamesCaptionsAndSize() {
+  struct Caption {
+    const char* name;
+    const char* text;
+  };
+  const Caption buttons[] = {{"ButtonMenu", "&Menu..."}, {"ButtonBack", "< &Back"}, {"ButtonNext", "&Next >"},
+                             {"ButtonClose", "&Close"},  {"ButtonHelp", "&Help"}};
+  for (const auto& b : buttons) QCOMPARE(W<QPushButton>(b.name)->text(), QString(b.text));
+  const Caption tasks[] = {{"CopyMode", "Copy files from a damaged drive"},
+                           {"CopyCDMode", "Copy files from a scratched CD/DVD disk"},
+                           {"LanMode", "Copy files across an unstable network"},
+                           {"MergeMode", "Merge broken files"}};
+  for (const auto& t : tasks) QCOMPARE(W<QRadioButton>(t.name)->text(), QString(t.text));
+  QVERIFY(W<QRadioButton>("CopyMode")->isChecked());
+  for (const char* n : {"LeftPanel", "CentralPanel", "ControlPanel", "ControlLinkLabel", "LabelSplashLink", "VET",
+                        "PanelCD", "ComboDrive", "directorycopy", "ButtonBrowseCopy", "KeepTheFoldersCopyLabel",
+                        "copy_count_edit", "copy_time_edit", "RadioButtonCopymode1", "RadioButtonCopymode2",
+                        "CheckBoxSkipBlock", "DriveDamageBox", "DirectoryLan", "ButtonBrowseLan",
+                        "KeepTheFoldersLanLbel", "lan_time_edit", "DirectorySplit", "ButtonBroeseSplit", "EditName",
+                        "CheckBoxFile5", "EditFile5", "ButtonFile5Browse", "WelcomeDescriptionLabel1",
+                        "ProgrammVersionLabel", "LabelTotalCopyingFilesCount", "LabelTotalLanErrorsCount",
+                        "LabelTotalExportDataCount"})
+    QVERIFY2(form_->findChild<QWidget*>(n), n);
+  QCOMPARE(W("LeftPanel")->width(), 145);
+
+  const char* titles[] = {"Welcome",
+                          "Step 1 of 5: Choose program action",
+                          "Step 2 of 5: Select source files",
+                          "Step 3 of 5: Destination and options",
+                          "Step 3 of 5: Destination and options",
+                          "Step 3 of 5: Select destination",
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          "Step 5 of 5: Copying finished",
+                          "Step 5 of 5: Merging finished",
+                          "Step 2 of 5: Select two or more files to merge",
+                          "Step 5 of 5: Network copying finished"};
+  QStackedWidget* wiz = form_->Wizard();
+  QCOMPARE(wiz->count(), 13);
+  for (int i = 0; i < 13; ++i) {
+    QCOMPARE(wiz->widget(i)->objectName(), QString("TabSheet%1").arg(i + 1));
+    if (titles[i]) QCOMPARE(PageTitle(wiz->widget(i)), QString(titles[i]));
+  }
+  QCOMPARE(form_->windowTitle(), QString("Gleaner 2  "));
+  const double s = form_->logicalDpiX() / 96.0;
+  QCOMPARE(form_->minimumSize(), QSize(qRound(710 * s), qRound(480 * s)));
+  QVERIFY(!BackOn());
+  QVERIFY(NextOn());
+  QCOMPARE(Page(), QString("TabSheet1"));
+  // The option controls show the settings.
+  QCOMPARE(W<QLineEdit>("directorycopy")->text(), QString::fromStdString(Settings.copy_directory));
+  QVERIFY(W<QRadioButton>("RadioButtonCopymode2")->isChecked());  // copy_mode true: copy as read
+}
+
+void WizardNavigationTest::copyTaskForwardAndBack() {
+  MakeFile(dir_->path() + "/src/a.txt", "aaa");
+  MakeFile(dir_->path() + "/src/sub/b.txt", "bb");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet2"));
+  QVERIFY(BackOn() && NextOn());
+  Next();
+  QCOMPARE(Page(), QString("TabSheet3"));
+  QCOMPARE(Step(), 2);
+  QVERIFY(!form_->Source().PanelCD()->isVisible());
+
+  // Nothing selected: refused with a message, the page stays.
+  Next();
+  QCOMPARE(Page(), QString("TabSheet3"));
+  QCOMPARE(messages_->shown.size(), size_t{1});
+  QCOMPARE(messages_->shown[0].text, QString("Please select file(s)"));
+
+  Check(dir_->path() + "/src/sub");
+  Check(dir_->path() + "/src/a.txt");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet4"));
+  Back();
+  QCOMPARE(Page(), QString("TabSheet3"));
+  Next();
+  QCOMPARE(Page(), QString("TabSheet4"));
+  Next();
+  QCOMPARE(Page(), QString("TabSheet7"));
+  QCOMPARE(Step(), 6);
+  QCOMPARE(runs_.size(), size_t{1});
+  QCOMPARE(runs_[0].mode, rmCopy);
+  QCOMPARE(runs_[0].records, 2);
+  QCOMPARE(runs_[0].settings.copy_directory, Settings.copy_directory);
+  QVERIFY(!BackOn() && !NextOn());
+  QVERIFY(form_->State().JobRunning.load());
+
+  form_->State().FilesCopied = 2;
+  form_->State().FilesWithBadSectors = 1;
+  form_->State().BadSectors = 7;
+  FinishRun();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet10"));
+  QCOMPARE(Step(), 9);
+  QCOMPARE(W<QLabel>("LabelTotalCopyingFilesCount")->text(), QString("2"));
+  QCOMPARE(W<QLabel>("LabelFilesWithBadSectorsCount")->text(), QString("1"));
+  QCOMPARE(W<QLabel>("LabelTotalBadSectorsCount")->text(), QString("7"));
+  QVERIFY(BackOn() && !NextOn());
+  QCOMPARE(form_->Jobs().Count(), 0);  // the run view was reset on arrival
+
+  // Back on a summary starts a new task with the counters at 0.
+  Back();
+  QCOMPARE(Page(), QString("TabSheet2"));
+  QCOMPARE(Step(), 1);
+  QVERIFY(BackOn() && NextOn());
+  QCOMPARE(form_->State().FilesCopied.load(), 0);
+  QCOMPARE(form_->State().BadSectors.load(), 0);
+
+  // Arriving at the source page writes the task's caption each time.
+  QCOMPARE(LogLines().count("Copy files from a damaged drive:"), 2);
+}
+
+void WizardNavigationTest::networkTaskSkipsTheCopyOptions() {
+  MakeFile(dir_->path() + "/share/n.bin", "n");
+  Next();
+  W<QRadioButton>("LanMode")->click();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet3"));
+  Check(dir_->path() + "/share/n.bin");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet5"));
+  QCOMPARE(Step(), 4);
+  Back();
+  QCOMPARE(Page(), QString("TabSheet3"));
+  QCOMPARE(Step(), 2);
+  Next();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet8"));
+  QCOMPARE(Step(), 7);
+  QCOMPARE(runs_.size(), size_t{1});
+  QCOMPARE(runs_[0].mode, rmNetwork);
+  QCOMPARE(runs_[0].records, 1);
+  QVERIFY(runs_[0].settings.keep_lan);
+  form_->State().FilesCopied = 1;
+  form_->State().NetworkErrors = 4;
+  FinishRun();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet13"));
+  QCOMPARE(Step(), 12);
+  QCOMPARE(W<QLabel>("LabelTotalCopyingLanCount")->text(), QString("1"));
+  QCOMPARE(W<QLabel>("LabelTotalLanErrorsCount")->text(), QString("4"));
+  QVERIFY(BackOn() && !NextOn());
+  Back();
+  QCOMPARE(Page(), QString("TabSheet2"));
+  QCOMPARE(LogLines().count("Copy files across an unstable network:"), 2);
+}
+
+void WizardNavigationTest::mergeTaskChecksItsPages() {
+  const QString c1 = dir_->path() + "/copies/one.avi", c2 = dir_->path() + "/copies/two.avi";
+  MakeFile(c1, "a\0c");
+  MakeFile(c2, "ab\0");
+  Next();
+  // A double click on the task button goes straight on.
+  QTest::mouseDClick(W<QRadioButton>("MergeMode"), Qt::LeftButton);
+  QCOMPARE(Page(), QString("TabSheet12"));
+  QCOMPARE(Step(), 10);
+  QVERIFY(LogLines().contains("Merge broken files:"));
+
+  // Rows 1 and 2 start checked; a checked row must name an existing file.
+  auto edit = [this](int n) { return W<QLineEdit>(("EditFile" + std::to_string(n)).c_str()); };
+  auto box = [this](int n) { return W<QCheckBox>(("CheckBoxFile" + std::to_string(n)).c_str()); };
+  edit(1)->setText(c1);
+  edit(2)->setText(dir_->path() + "/nope.avi");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet12"));
+  QCOMPARE(messages_->shown.back().title, "File 2: " + dir_->path() + "/nope.avi");
+  QCOMPARE(messages_->shown.back().text, QString("File 2 Error"));
+  edit(2)->setText(c2);
+  box(3)->setChecked(true);  // checked but empty
+  Next();
+  QCOMPARE(messages_->shown.back().title, QString("File 3: "));
+  box(3)->setChecked(false);
+  edit(4)->setText("/not/looked/at");  // unchecked rows are not looked at
+
+  // Back to the task page keeps the rows; forward again.
+  Back();
+  QCOMPARE(Page(), QString("TabSheet2"));
+  QCOMPARE(edit(1)->text(), c1);
+  Next();
+  QCOMPARE(Page(), QString("TabSheet12"));
+
+  W<QLineEdit>("EditName")->setText("typed");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet6"));
+  QCOMPARE(Step(), 5);
+  QCOMPARE(W<QLineEdit>("EditName")->text(), QString("one.avi"));  // always from row 1
+
+  const size_t before = messages_->shown.size();
+  // Empty output name: stays.
+  W<QLineEdit>("EditName")->clear();
+  Next();
+  QCOMPARE(messages_->shown.back().text, QString("Enter a name for the new file"));
+  QCOMPARE(Page(), QString("TabSheet6"));
+  QCOMPARE(Step(), 5);
+  QCOMPARE(form_->Jobs().Count(), 0);
+
+  // An existing output: Cancel stays, OK runs and appends.
+  Settings.split_directory = (dir_->path() + "/copies").toStdString();
+  W<QLineEdit>("EditName")->setText("two.avi");
+  messages_->answers = {false};
+  Next();
+  QCOMPARE(messages_->shown.back().text, QString("Append file?"));
+  QCOMPARE(messages_->shown.back().buttons, MessageService::Buttons::OkCancel);
+  QCOMPARE(Page(), QString("TabSheet6"));
+  QCOMPARE(form_->Jobs().Count(), 0);
+  QVERIFY(runs_.empty());
+  QCOMPARE(messages_->shown.size(), before + 2);
+
+  // Fewer than two copies: back to the file page.
+  box(2)->setChecked(false);
+  Back();
+  QCOMPARE(Page(), QString("TabSheet12"));
+  QCOMPARE(Step(), 10);
+  Next();
+  W<QLineEdit>("EditName")->setText("merged.avi");
+  Next();
+  QCOMPARE(messages_->shown.back().text, QString("Select at least 2 files to be merged"));
+  QCOMPARE(Page(), QString("TabSheet12"));
+  QCOMPARE(Step(), 10);
+  QCOMPARE(form_->Jobs().Count(), 0);
+
+  // The same file twice is two copies.
+  box(2)->setChecked(true);
+  edit(2)->setText(c1);
+  Next();
+  W<QLineEdit>("EditName")->setText("two.avi");
+  messages_->answers = {true};
+  Next();
+  QCOMPARE(Page(), QString("TabSheet9"));
+  QCOMPARE(Step(), 8);
+  QCOMPARE(runs_.size(), size_t{1});
+  QCOMPARE(runs_[0].mode, rmMerge);
+  QCOMPARE(runs_[0].records, 2);
+  QCOMPARE(runs_[0].settings.merge_output_name, std::string("two.avi"));
+
+  form_->State().FilesMerged = 2;
+  form_->State().ExportBytes = 2048;
+  FinishRun();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet11"));
+  QCOMPARE(Step(), 8);
+  QCOMPARE(W<QLabel>("LabelTotalMergeFilesCount")->text(), QString("2"));
+  QCOMPARE(W<QLabel>("LabelTotalExportDataCount")->text(), QString("2.00 KB"));
+  QVERIFY(BackOn() && !NextOn());
+  QVERIFY(edit(1)->text().isEmpty());  // the run view reset empties the rows
+  Back();
+  QCOMPARE(Page(), QString("TabSheet2"));
+  QCOMPARE(form_->State().ExportBytes.load(), int64_t{0});
+}
+
+void WizardNavigationTest::cdTaskNeedsADisc() {
+  Next();
+  W<QRadioButton>("CopyCDMode")->click();
+  // No drive at all: Next does nothing, silently.
+  Next();
+  QCOMPARE(Page(), QString("TabSheet2"));
+  QCOMPARE(Step(), 1);
+  QVERIFY(messages_->shown.empty());
+  QVERIFY(LogLines().contains("Copy files from a scratched CD/DVD disk:"));
+
+  // A mounted disc image and an empty drive.
+  const QString disc = dir_->path() + "/DISC";
+  MakeFile(disc + "/track.wav", "wav");
+  form_->Source().mounts = [disc] {
+    return std::vector<MountEntry>{{disc.toStdString(), "/dev/loop7", "iso9660", 0}, {"/", "/dev/sda1", "ext4", 0}};
+  };
+  form_->Source().idleDrives = [](const std::vector<MountEntry>&) { return std::vector<std::string>{"/dev/sr1"}; };
+  Next();
+  QCOMPARE(Page(), QString("TabSheet3"));
+  QCOMPARE(Step(), 2);
+  QVERIFY(form_->Source().PanelCD()->isVisible());
+  QComboBox* combo = W<QComboBox>("ComboDrive");
+  QCOMPARE(combo->count(), 2);
+  QVERIFY(combo->itemText(0).startsWith(disc + ",  Volume name: ,  File system: iso9660,  Used space: "));
+  QCOMPARE(combo->itemText(1), QString("/dev/sr1,  Drive Not Ready"));
+  QCOMPARE(combo->currentIndex(), 0);
+  QCOMPARE(form_->Source().Tree()->RootPath(), disc);
+  SaveShot(form_.get(), "wizard_cd_source");
+
+  Check(disc + "/track.wav");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet4"));
+  QCOMPARE(Step(), 3);
+  Back();
+  QCOMPARE(Page(), QString("TabSheet3"));
+  Next();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet7"));
+  QCOMPARE(runs_.size(), size_t{1});
+  QCOMPARE(runs_[0].mode, rmCopy);  // a disc runs as a damaged-drive task
+  QCOMPARE(form_->Navigator().State().Mode, rmCopy);
+}
+
+void WizardNavigationTest::waitScreenCancelLeavesTheOptionsPage() {
+  for (int d = 0; d < 4; ++d)
+    for (int f = 0; f < 200; ++f) MakeFile(QString("%1/many/d%2/f%3").arg(dir_->path()).arg(d).arg(f));
+  form_->Navigator().SetWaitDelay(0);
+  JobListBuilder& b = form_->Builder();
+  b.pumpInterval = std::chrono::milliseconds(0);
+  auto pump = b.pump;
+  TWaitScreen& wait = form_->WaitScreen();
+  bool clicked = false;
+  int seen = -1;
+  b.pump = [&] {
+    pump();
+    if (wait.isVisible() && !clicked) {
+      clicked = true;
+      seen = form_->Jobs().Count();
+      SaveShot(&wait, "wizard_wait_screen");
+      QVERIFY(!W<QPushButton>("ButtonNext")->isEnabled());
+      wait.CancelButton()->click();
+    }
+  };
+  Next();
+  Next();
+  Check(dir_->path() + "/many");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet4"));
+  Next();
+  QVERIFY(clicked);
+  QVERIFY(seen >= 0);
+  QCOMPARE(Page(), QString("TabSheet4"));
+  QCOMPARE(Step(), 3);
+  QCOMPARE(form_->Jobs().Count(), 0);
+  QVERIFY(runs_.empty());
+  QVERIFY(BackOn() && NextOn());
+  QVERIFY(!wait.isVisible());
+  // The next try builds the whole list.
+  b.pump = pump;
+  Next();
+  QCOMPARE(Page(), QString("TabSheet7"));
+  QCOMPARE(runs_.size(), size_t{1});
+  QCOMPARE(runs_[0].records, 800);
+}
+
+void WizardNavigationTest::keyboardEnterGoesOn() {
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QTest::keyClick(form_.get(), Qt::Key_Return);
+  QCOMPARE(Page(), QString("TabSheet2"));
+  W<QRadioButton>("LanMode")->setFocus();
+  QTest::keyClick(W<QRadioButton>("LanMode"), Qt::Key_Return);
+  QCOMPARE(Page(), QString("TabSheet3"));
+}
+
+void WizardNavigationTest::everyPageScreenshot() {
+  MakeFile(dir_->path() + "/shot/file.bin");
+  form_->Source().Tree()->RootAtCustom(dir_->path());
+  Check(dir_->path() + "/shot/file.bin");
+  W<QLineEdit>("EditFile1")->setText(dir_->path() + "/shot/file.bin");
+  QStackedWidget* wiz = form_->Wizard();
+  for (int i = 0; i < wiz->count(); ++i) {
+    wiz->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+    SaveShot(form_.get(), QString("wizard_page_%1_%2").arg(i, 2, 10, QChar('0')).arg(wiz->widget(i)->objectName()));
+  }
+  // Larger text must still fit: a 120 dpi look at the options page.
+  form_->resize(form_->minimumSize());
+  wiz->setCurrentIndex(pgCopyOptions);
+  QWidget* skip = W("CheckBoxSkipBlock");
+  QVERIFY(skip->geometry().bottom() < W("DriveDamageBox")->geometry().top());
+  QVERIFY(W("DriveDamageBox")->geometry().bottom() <= wiz->currentWidget()->height());
+}
+
+QTEST_MAIN(WizardNavigationTest)
+#include "wizard_navigation_test.moc"

@@ -1,0 +1,164 @@
+#include "ui/confirmation_form.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace gleaner {
+
+QString BreakablePath(const QString& path) {
+  constexpr QChar kBreak(0x200B);  // zero-width space
+  constexpr int kLongRun = 24;
+  QString out;
+  out.reserve(path.size() + path.size() / 8);
+  int run = 0;
+  for (QChar c : path) {
+    out.append(c);
+    ++run;
+    if (c == QLatin1Char('/') || c == QLatin1Char(' ') || run >= kLongRun) {
+      if (c != QLatin1Char(' ')) out.append(kBreak);
+      run = 0;
+    }
+  }
+  return out;
+}
+
+TConfirmationForm::TConfirmationForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName("ConfirmationForm");
+  setWindowTitle("File Exists");
+  setWindowModality(Qt::ApplicationModal);
+  setProperty("helpTopic", QStringLiteral("/files/copy.fileexists.html"));
+
+  auto* image = new QLabel(this);
+  image->setObjectName("ImageLeft");
+  image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
+  image->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+
+  auto* overwrite = new QLabel("Overwrite:", this);
+  overwrite->setObjectName("LabelOverwrite");
+  destLabel_ = new QLabel(this);
+  destLabel_->setObjectName("LabelOvervriteFile");
+  auto* with = new QLabel("With file:", this);
+  with->setObjectName("LabelWithFile");
+  sourceLabel_ = new QLabel(this);
+  sourceLabel_->setObjectName("LabelOvervriteWithFile");
+  QFont bold = overwrite->font();
+  bold.setBold(true);
+  overwrite->setFont(bold);
+  with->setFont(bold);
+  for (QLabel* l : {destLabel_, sourceLabel_}) {
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setMinimumWidth(320);
+    l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  }
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(overwrite);
+  texts->addWidget(destLabel_);
+  texts->addSpacing(6);
+  texts->addWidget(with);
+  texts->addWidget(sourceLabel_);
+  auto* top = new QHBoxLayout;
+  top->addWidget(image);
+  top->addLayout(texts, 1);
+
+  struct Spec {
+    const char* name;
+    const char* text;
+    int row, col;
+  };
+  // Rows of the dialog; tab order follows this list.
+  const Spec specs[] = {
+      {"ButtonRewrite", "&Overwrite", 0, 0},    {"ButtonSkip", "&Skip", 0, 1},
+      {"ButtonRename", "&Rename", 0, 2},        {"ButtonRewriteAll", "Overwrite &all", 1, 0},
+      {"ButtonSkipAll", "S&kip all", 1, 1},     {"ButtonResumeWrite", "A&ppend", 1, 2},
+      {"ButtonCancel", "&Cancel", 2, 2},
+  };
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(6);
+  QWidget* previous = nullptr;
+  for (const Spec& s : specs) {
+    auto* b = new QPushButton(s.text, this);
+    b->setObjectName(s.name);
+    b->setAutoDefault(false);
+    b->setMinimumWidth(110);
+    grid->addWidget(b, s.row, s.col);
+    if (previous) setTabOrder(previous, b);
+    previous = b;
+  }
+  grid->setColumnStretch(3, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->addLayout(top, 1);
+  layout->addSpacing(6);
+  layout->addLayout(grid);
+  setMinimumSize(434, 201);
+
+  const std::pair<const char*, ConflictAnswer> answers[] = {
+      {"ButtonRewrite", caOverwrite}, {"ButtonRewriteAll", caOverwriteAll}, {"ButtonSkip", caSkip},
+      {"ButtonSkipAll", caSkipAll},   {"ButtonResumeWrite", caAppend}};
+  for (const auto& [name, answer] : answers) {
+    const ConflictAnswer a = answer;
+    connect(Button(name), &QPushButton::clicked, this, [this, a] { emit answered(a); });
+  }
+  connect(Button("ButtonRename"), &QPushButton::clicked, this, &TConfirmationForm::renameRequested);
+  connect(Button("ButtonCancel"), &QPushButton::clicked, this, &TConfirmationForm::cancelRequested);
+}
+
+QPushButton* TConfirmationForm::Button(const char* objectName) const {
+  return findChild<QPushButton*>(QString::fromLatin1(objectName));
+}
+
+void TConfirmationForm::SetPaths(const QString& destination, const QString& source) {
+  destination_ = destination;
+  source_ = source;
+  destLabel_->setText(BreakablePath(destination));
+  destLabel_->setToolTip(destination);
+  destLabel_->setAccessibleName(destination);
+  sourceLabel_->setText(BreakablePath(source));
+  sourceLabel_->setToolTip(source);
+  sourceLabel_->setAccessibleName(source);
+  adjustSize();
+}
+
+void TConfirmationForm::Dismiss() {
+  dismissing_ = true;
+  hide();
+  dismissing_ = false;
+}
+
+void TConfirmationForm::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->accept();  // no close command
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void TConfirmationForm::closeEvent(QCloseEvent* e) {
+  if (dismissing_) e->accept();
+  else e->ignore();
+}
+
+void TConfirmationForm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    QRect r = frameGeometry();
+    r.moveCenter(screen->availableGeometry().center());
+    move(r.topLeft());
+  }
+  if (QPushButton* first = Button("ButtonRewrite")) first->setFocus();
+}
+
+}  // namespace gleaner

@@ -1,0 +1,121 @@
+#include "ui/conflict_flow.h"
+
+#include "engine/run_control.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "ui/confirmation_form.h"
+#include "ui/message_service.h"
+#include "ui/rename_form.h"
+
+namespace gleaner {
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Tr(const Message& m) { return Q(TranslatedText(m)); }
+}  // namespace
+
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+ConflictFlow::ConflictFlow(QWidget* dialogParent, QObject* parent)
+    : QObject(parent), dialogParent_(dialogParent) {
+  form_ = new TConfirmationForm(dialogParent_);
+  rename_ = new TRenameForm(form_);
+  connect(form_, &TConfirmationForm::answered, this, &ConflictFlow::OnAnswer);
+  connect(form_, &TConfirmationForm::renameRequested, this, &ConflictFlow::OnRename);
+  connect(form_, &TConfirmationForm::cancelRequested, this, &ConflictFlow::OnCancel);
+  connect(rename_, &TRenameForm::okClicked, this, &ConflictFlow::OnRenameOk);
+  connect(rename_, &TRenameForm::cancelClicked, this, [this] { rename_->Dismiss(); });
+}
+
+ConflictFlow::~ConflictFlow() {
+  if (!dialogParent_) delete form_;  // otherwise the parent window owns it
+}
+
+RunMode ConflictFlow::Mode() const {
+  const RunMode m = mode ? mode() : rmCopy;
+  return m == rmCD ? rmCopy : m;
+}
+
+void ConflictFlow::Present(const std::string& destination, const std::string& source) {
+  pending_.emplace_back(destination, source);
+  if (!open_) ShowNext();
+}
+
+void ConflictFlow::ShowNext() {
+  if (open_ || pending_.empty()) return;
+  std::tie(destination_, source_) = pending_.front();
+  pending_.pop_front();
+  open_ = true;
+  form_->SetPaths(Q(destination_), Q(source_));
+  form_->show();
+  form_->activateWindow();
+}
+
+void ConflictFlow::Finish() {
+  rename_->Dismiss();
+  form_->Dismiss();
+  open_ = false;
+  ShowNext();
+}
+
+void ConflictFlow::OnAnswer(ConflictAnswer answer) {
+  if (!open_) return;
+  if (handshake_) handshake_->Answer(answer);
+  Finish();
+}
+
+void ConflictFlow::OnRename() {
+  if (!open_) return;
+  shownName_ = Q(SplitPath(destination_).second);
+  rename_->SetName(shownName_);
+  rename_->show();
+  rename_->activateWindow();
+}
+
+void ConflictFlow::OnRenameOk(const QString& text) {
+  if (!open_) return;
+  if (text.isEmpty()) {  // an empty name is a Cancel
+    rename_->Dismiss();
+    return;
+  }
+  // A name is one path component: a separator or a dot name would put the
+  // copy somewhere other than the destination folder.
+  if (text.contains(QLatin1Char('/')) || text == QLatin1String(".") || text == QLatin1String("..") ||
+      text.contains(QChar(0))) {
+    Messages().Show(rename_, Tr(msg::strError), Tr(msg::strBadNewName), MessageService::Buttons::Ok,
+                    MessageService::Icon::Warning);
+    return;  // the rename dialog stays open for a corrected name
+  }
+  const auto [folder, oldName] = SplitPath(destination_);
+  // The field still showing the old name means the old name, byte for byte
+  // (a name that is not valid UTF-8 does not survive the text field).
+  const std::string newName = text == shownName_ ? oldName : text.toStdString();
+  rename_->Dismiss();
+  if (newName == oldName &&
+      !Messages().Show(form_, Tr(msg::strCaptionDlg), Tr(msg::strConfirmOverwrite),
+                       MessageService::Buttons::OkCancel, MessageService::Icon::Question)) {
+    return;  // the conflict dialog stays open
+  }
+  if (handshake_) handshake_->Answer(caRename, folder + newName);
+  Finish();
+}
+
+void ConflictFlow::OnCancel() {
+  if (!open_) return;
+  const RunMode m = Mode();
+  // The network task asks with the untranslated standard caption.
+  const QString caption = m == rmNetwork ? QStringLiteral("Confirm") : Tr(msg::strCaptionDlg);
+  if (!Messages().Show(form_, caption, Tr(msg::strProcessCancelConfirm), MessageService::Buttons::OkCancel,
+                       MessageService::Icon::Question)) {
+    return;
+  }
+  if (handshake_) handshake_->Cancel();
+  pending_.clear();
+  if (onCancelled) onCancelled(m);
+  Finish();
+}
+
+}  // namespace gleaner

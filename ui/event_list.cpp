@@ -1,0 +1,71 @@
+#include "ui/event_list.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace gleaner {
+namespace {
+QString TimeFormat() {
+  // The long time form without its time zone, with ":" between the parts.
+  QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+  f.remove(QLatin1Char('t'));
+  return f.trimmed();
+}
+
+}  // namespace
+
+QString EventTimeText(int64_t msSinceEpoch) {
+  static const QString timeFormat = TimeFormat();
+  const QDateTime dt = QDateTime::fromMSecsSinceEpoch(msSinceEpoch);
+  const QLocale loc = QLocale::system();
+  return loc.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
+}
+
+
+EventList::EventList(const QString& objectName, QWidget* parent) : QTreeWidget(parent) {
+  setObjectName(objectName);
+  setColumnCount(2);
+  setHeaderLabels({"Time", "Event"});
+  // 130 pixels, or what this locale's date and time need.
+  const QString sample = EventTimeText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)).toMSecsSinceEpoch());
+  setColumnWidth(0, std::max(130, fontMetrics().horizontalAdvance(sample) + 24));
+  setColumnWidth(1, 385);
+  setRootIsDecorated(false);
+  setUniformRowHeights(true);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setAllColumnsShowFocus(true);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  header()->setStretchLastSection(true);
+}
+
+int EventList::TopRow() const {
+  if (topLevelItemCount() == 0) return 0;
+  const QModelIndex top = indexAt(QPoint(1, 1));
+  return top.isValid() ? top.row() : verticalScrollBar()->value();
+}
+
+int EventList::VisibleRows() const {
+  const int h = std::max(1, sizeHintForRow(0) > 0 ? sizeHintForRow(0) : fontMetrics().height());
+  return std::max(1, viewport()->height() / h);
+}
+
+void EventList::AddEvents(const std::vector<EventRow>& rows) {
+  if (rows.empty()) return;
+  // A row added at index i is followed when t <= i <= t + v + 1.
+  const int i = topLevelItemCount();
+  const int t = TopRow();
+  const bool follow = t <= i && i <= t + VisibleRows() + 1;
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (const EventRow& r : rows) items.append(new QTreeWidgetItem(QStringList{r.time, r.text}));
+  addTopLevelItems(items);
+  if (follow) scrollToItem(items.back(), QAbstractItemView::EnsureVisible);
+}
+
+}  // namespace gleaner

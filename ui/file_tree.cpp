@@ -1,0 +1,306 @@
+#include "ui/file_tree.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <array>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "ui/row_icons.h"
+#include "util/utils.h"
+
+namespace gleaner {
+namespace {
+
+constexpr int kRowHeight = 18;
+constexpr int kIconRole = Qt::UserRole + 1;
+
+QString Tr(const Message& m) { return QString::fromStdString(TranslatedText(m)); }
+QString SizeText(int64_t bytes) { return QString::fromStdString(FormatSize(bytes)); }
+
+int InitialIcon(FileStatus state) {
+  switch (state) {
+    case fsWaiting: return 2;
+    case fsComplete: return 1;
+    case fsPaused: return 3;
+    case fsCopying: return 0;
+    default: return 4;
+  }
+}
+
+// Grid lines and fixed row height for all three lists.
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(opt, index);
+    s.setHeight(std::max(kRowHeight, opt.fontMetrics.height() + 2));
+    return s;
+  }
+  void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(p, opt, index);
+    p->save();
+    p->setPen(opt.palette.color(QPalette::Midlight).darker(108));
+    p->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
+    p->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
+    p->restore();
+  }
+};
+
+// The merge list computes each row's look while drawing it.
+class MergeDelegate : public GridDelegate {
+ public:
+  using GridDelegate::GridDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& index) const override {
+    GridDelegate::initStyleOption(opt, index);
+    const QString status = index.siblingAtColumn(kColStatus).data().toString();
+    const RowStyle st = MergeRowStyle(status, opt->palette);
+    opt->font.setBold(st.bold);
+    opt->backgroundBrush = st.background;
+    if (st.text) {
+      opt->palette.setColor(QPalette::Text, *st.text);
+      opt->palette.setColor(QPalette::HighlightedText, *st.text);
+    }
+  }
+};
+
+void SetupList(QTreeWidget* list) {
+  list->setColumnCount(kColumnCount);
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setIconSize(QSize(16, 16));
+  list->setAllColumnsShowFocus(true);
+  list->header()->setSectionsMovable(true);
+  list->header()->setStretchLastSection(false);
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  list->setTextElideMode(Qt::ElideMiddle);  // a long path keeps its file name in view
+}
+
+// Column widths: the given ones, widened where this font needs more room for
+// a typical value, so nothing is cut off at the start.
+void SetWidths(QTreeWidget* list, const int (&widths)[kColumnCount]) {
+  static const char* samples[kColumnCount] = {"", "00:00:00", "999.99 MB", "", "Complete"};
+  const QFontMetrics fm(list->font());
+  for (int c = 0; c < kColumnCount; ++c) {
+    const QString sample = QString::fromLatin1(samples[c]);
+    const int need = sample.isEmpty() ? 0 : fm.horizontalAdvance(sample) + 16;
+    list->setColumnWidth(c, std::max(widths[c], need));
+  }
+}
+
+}  // namespace
+
+RowStyle TreeRowStyle(TreeKind kind, const QString& status, const QString& count, const QPalette& pal) {
+  RowStyle st;
+  const QString copying = Tr(msg::Stat_4);
+  st.bold = status == copying;
+  bool ok = false;
+  const qlonglong n = count.trimmed().toLongLong(&ok);
+  const qlonglong failures = ok ? n : 0;
+  const QColor black(Qt::black);
+  if (kind == TreeKind::Copy ? failures != 0 : failures > 0) {
+    st.background = kind == TreeKind::Copy ? rowcolor::kBadSector : rowcolor::kError;
+    st.text = black;
+    return st;
+  }
+  if (status == Tr(msg::Stat_3)) {
+    st.background = rowcolor::kComplete;
+    st.text = black;
+  } else if (status == Tr(msg::Stat_5)) {
+    st.background = rowcolor::kPaused;
+    st.text = black;
+  } else if (status == Tr(msg::Stat_2)) {
+    st.background = rowcolor::kError;  // keeps its text colour
+  } else if (status == Tr(msg::Stat_7)) {
+    st.background = rowcolor::kSkipped;
+    st.text = black;
+  } else if (status == copying) {
+    st.background = rowcolor::kActive;
+    st.text = black;
+  } else {
+    st.background = pal.color(QPalette::Base);
+    st.text = pal.color(QPalette::Text);
+  }
+  return st;
+}
+
+RowStyle MergeRowStyle(const QString& status, const QPalette& pal) {
+  RowStyle st;
+  const QString working = Tr(msg::Stat_8);
+  st.bold = status == working;
+  if (status == Tr(msg::Stat_3)) {
+    st.background = rowcolor::kComplete;
+    st.text = QColor(Qt::black);
+  } else if (status == Tr(msg::Stat_2)) {
+    st.background = rowcolor::kError;
+  } else if (status == working) {
+    st.background = rowcolor::kActive;
+    st.text = QColor(Qt::black);
+  } else {
+    st.background = pal.color(QPalette::Base);
+    st.text = pal.color(QPalette::Text);
+  }
+  return st;
+}
+
+QString InitialStatusText(FileStatus state) {
+  switch (state) {
+    case fsWaiting: return Tr(msg::Stat_1);
+    case fsComplete: return Tr(msg::Stat_3);
+    case fsCopying: return Tr(msg::Stat_4);
+    case fsPaused: return Tr(msg::Stat_5);
+    case fsSkipped: return Tr(msg::Stat_7);
+    default: return Tr(msg::Stat_2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+FileListBase::FileListBase(QWidget* parent) : QTreeWidget(parent) { SetupList(this); }
+
+QTreeWidgetItem* FileListBase::Row(int record) const {
+  if (record < 0 || record >= topLevelItemCount()) return nullptr;
+  return topLevelItem(record);
+}
+
+int FileListBase::IconOf(int record) const {
+  QTreeWidgetItem* item = Row(record);
+  if (!item) return -1;
+  const QVariant v = item->data(kColName, kIconRole);
+  return v.isValid() ? v.toInt() : -1;
+}
+
+void FileListBase::SetStatus(int record, const QString& text) { SetColumn(record, kColStatus, text); }
+
+void FileListBase::SetIcon(int record, int icon) {
+  QTreeWidgetItem* item = Row(record);
+  if (!item || item->data(kColName, kIconRole) == QVariant(icon)) return;
+  item->setData(kColName, kIconRole, icon);
+  item->setIcon(kColName, RowIcon(icon));
+}
+
+void FileListBase::SetPercent(int record, int64_t percent) {
+  SetColumn(record, kColPercent, QString::number(percent) + QLatin1Char('%'));
+}
+
+void FileListBase::SetColumn(int record, int column, const QString& text) {
+  QTreeWidgetItem* item = Row(record);
+  if (item && item->text(column) != text) item->setText(column, text);
+}
+
+std::vector<int> FileListBase::SelectedRecords() const {
+  std::vector<int> out;
+  for (int i = 0, n = topLevelItemCount(); i < n; ++i) {
+    QTreeWidgetItem* item = topLevelItem(i);
+    bool selected = item->isSelected();
+    for (int c = 0; !selected && c < item->childCount(); ++c) selected = item->child(c)->isSelected();
+    if (selected) out.push_back(i);
+  }
+  return out;
+}
+
+QTreeWidgetItem* FileListBase::MakeRow(const NewFileRow& row, const QString& counter) const {
+  auto* item = new QTreeWidgetItem;
+  item->setText(kColName, row.name);
+  item->setText(kColPercent, QStringLiteral("0%"));
+  item->setText(kColSize, SizeText(row.size));
+  item->setText(kColCount, counter);
+  item->setText(kColStatus, InitialStatusText(row.state));
+  const int icon = InitialIcon(row.state);
+  item->setData(kColName, kIconRole, icon);
+  item->setIcon(kColName, RowIcon(icon));
+  for (int c = kColPercent; c < kColumnCount; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+  item->setTextAlignment(kColStatus, Qt::AlignLeft | Qt::AlignVCenter);
+  return item;
+}
+
+// ---------------------------------------------------------------------------
+
+FileTree::FileTree(TreeKind kind, QWidget* parent) : FileListBase(parent), kind_(kind) {
+  setObjectName(kind == TreeKind::Copy ? "CopyTree" : "LanTree");
+  setItemDelegate(new GridDelegate(this));
+  setRootIsDecorated(true);
+  RetranslateHeaders();
+  const int widths[kColumnCount] = {200, 55, 70, 85, 75};
+  SetWidths(this, widths);
+}
+
+void FileTree::RetranslateHeaders() {
+  static const Message copy[kColumnCount] = {msg::strHCT1, msg::strHCT2, msg::strHCT3, msg::strHCT4,
+                                             msg::strHCT5};
+  static const Message lan[kColumnCount] = {msg::strHNT1, msg::strHNT2, msg::strHNT3, msg::strHNT4,
+                                            msg::strHNT5};
+  QStringList labels;
+  for (const Message& m : kind_ == TreeKind::Copy ? copy : lan) labels << Tr(m);
+  setHeaderLabels(labels);
+}
+
+void FileTree::AppendRows(const std::vector<NewFileRow>& rows) {
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (const NewFileRow& r : rows) items.append(MakeRow(r, QStringLiteral("0")));
+  addTopLevelItems(items);
+}
+
+void FileTree::AddChild(int record, const ChildRow& child) {
+  QTreeWidgetItem* parent = Row(record);
+  if (!parent) return;
+  auto* item = new QTreeWidgetItem(parent);
+  item->setText(kColName, QString::fromStdString(child.name));
+  if (!child.percent.empty()) item->setText(kColPercent, QString::fromStdString(child.percent));
+  if (!child.size.empty()) item->setText(kColSize, QString::fromStdString(child.size));
+}
+
+void FileTree::Restyle(int record) {
+  QTreeWidgetItem* item = Row(record);
+  if (!item) return;
+  const RowStyle st = TreeRowStyle(kind_, item->text(kColStatus), item->text(kColCount), palette());
+  for (int c = 0; c < kColumnCount; ++c) {
+    QFont f = item->font(c);
+    if (f.bold() != st.bold) {
+      f.setBold(st.bold);
+      item->setFont(c, f);
+    }
+    item->setBackground(c, st.background);
+    if (st.text) item->setForeground(c, *st.text);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+MergeList::MergeList(QWidget* parent) : FileListBase(parent) {
+  setObjectName("SplitView");
+  setItemDelegate(new MergeDelegate(this));
+  setHeaderLabels({"Name", "Percent", "Size", "Export", "Status"});
+  const int widths[kColumnCount] = {230, 60, 65, 90, 70};
+  SetWidths(this, widths);
+  std::array<int, kColumnCount> minimum{};
+  for (int c = 1; c < kColumnCount; ++c) minimum[c] = columnWidth(c);
+  // The last four columns keep their initial width as a minimum.
+  connect(header(), &QHeaderView::sectionResized, this, [this, minimum](int section, int, int size) {
+    if (section > 0 && section < kColumnCount && size < minimum[section]) setColumnWidth(section, minimum[section]);
+  });
+}
+
+void MergeList::AppendRows(const std::vector<NewFileRow>& rows) {
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (const NewFileRow& r : rows) items.append(MakeRow(r, SizeText(0)));
+  addTopLevelItems(items);
+}
+
+void MergeList::SetExport(int record, int64_t bytes) { SetColumn(record, kColCount, SizeText(bytes)); }
+
+void MergeList::ScrollToRecord(int record) {
+  if (QTreeWidgetItem* item = Row(record)) scrollToItem(item, QAbstractItemView::EnsureVisible);
+}
+
+}  // namespace gleaner

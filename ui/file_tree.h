@@ -1,0 +1,99 @@
+#pragma once
+// The file lists of the progress pages: the copy and network trees (one
+// top-level row per job record, child rows for events and bad ranges) and the
+// merge list. Top-level row i is record i, so records map to rows directly.
+#include <QColor>
+#include <QString>
+#include <QTreeWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/job_model.h"
+#include "engine/services.h"
+
+namespace gleaner {
+
+namespace rowcolor {
+inline const QColor kComplete{0xEE, 0xFF, 0xEC};
+inline const QColor kPaused{0xA9, 0xFE, 0xA7};
+inline const QColor kError{0xFE, 0xC9, 0xC2};
+inline const QColor kSkipped{0xFE, 0xF5, 0xC2};
+inline const QColor kActive{0xED, 0xEE, 0xFE};
+inline const QColor kBadSector{0xFF, 0xDD, 0xDD};
+}  // namespace rowcolor
+
+enum Column { kColName = 0, kColPercent, kColSize, kColCount, kColStatus, kColumnCount };
+
+// How a row is drawn. text empty: keep the colour the row had.
+struct RowStyle {
+  bool bold = false;
+  QColor background;
+  std::optional<QColor> text;
+};
+
+enum class TreeKind { Copy, Network };
+
+// The style rule of a tree's file row from its status and counter texts.
+RowStyle TreeRowStyle(TreeKind kind, const QString& status, const QString& count, const QPalette& pal);
+// The drawing rule of a merge row from its status text.
+RowStyle MergeRowStyle(const QString& status, const QPalette& pal);
+
+// The status text a new row shows for a record state.
+QString InitialStatusText(FileStatus state);
+
+// A row as the list builders add it.
+struct NewFileRow {
+  QString name;
+  FileStatus state = fsWaiting;
+  int64_t size = 0;
+};
+
+// Base of the three lists: columns, grid lines, 18-pixel rows, icons.
+class FileListBase : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit FileListBase(QWidget* parent);
+  int RecordCount() const { return topLevelItemCount(); }
+  QTreeWidgetItem* Row(int record) const;  // nullptr when out of range
+  int IconOf(int record) const;            // -1 when none
+  void SetStatus(int record, const QString& text);
+  void SetIcon(int record, int icon);
+  void SetPercent(int record, int64_t percent);
+  void SetColumn(int record, int column, const QString& text);
+  // Selected file rows (child rows select their file), in list order.
+  std::vector<int> SelectedRecords() const;
+
+ protected:
+  QTreeWidgetItem* MakeRow(const NewFileRow& row, const QString& counter) const;
+};
+
+// CopyTree and LanTree.
+class FileTree : public FileListBase {
+  Q_OBJECT
+ public:
+  FileTree(TreeKind kind, QWidget* parent);
+  TreeKind Kind() const { return kind_; }
+  // Sets the headers from the translated texts.
+  void RetranslateHeaders();
+  void AppendRows(const std::vector<NewFileRow>& rows);
+  void AddChild(int record, const ChildRow& child);
+  // Applies the style rule to a file row.
+  void Restyle(int record);
+
+ private:
+  TreeKind kind_;
+};
+
+// SplitView: its style is worked out whenever a row is drawn.
+class MergeList : public FileListBase {
+  Q_OBJECT
+ public:
+  explicit MergeList(QWidget* parent);
+  void AppendRows(const std::vector<NewFileRow>& rows);
+  void SetExport(int record, int64_t bytes);
+  void ScrollToRecord(int record);
+};
+
+}  // namespace gleaner

@@ -1,0 +1,206 @@
+#include "ui/progress_page.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "ui/event_list.h"
+#include "ui/file_tree.h"
+
+namespace gleaner {
+namespace {
+
+// Component names of one page, in the order of the page table.
+struct PageNames {
+  const char* sheet;
+  const char* heading;
+  const char* headingText;
+  const char* events;
+  const char* progressLabel;
+  const char* bar;
+  const char* totals;
+  const char* time;
+  const char* speed;  // nullptr: the page shows no speed
+  const char* counter;
+  const char* counterCaption;
+  const char* counterText;
+  const char* bottom;
+  const char* bottom2;
+  const char* cancel;
+  const char* prefix;  // for the names of our own captions and the splitter
+  const char* menu;
+  const char* resume;
+  const char* pause;
+};
+
+const PageNames kCopy{"TabSheet7", "ProgressCopyTopLabel", "Step 4 of 5: Copying files...", "ListViewLogCopy",
+                      "CopyProgressLabel", "CopyProgress", "LabelCopyTotalFilesCount", "CopyTimeCountLabel",
+                      "CopyTransferSpeedLabel", "CopyBadSectorsCountLabel", "Bad sectors:", "0 (0 Byte(s))",
+                      "ProgressCopyBottomLabel", "ProgressCopyBottomLabel2", "ButtonCancelCopy", "Copy",
+                      "MenuCopy", "copy1", "pause1"};
+const PageNames kLan{"TabSheet8", "ProgressLanTopLabel", "Step 4 of 5: Copying files over a network...",
+                     "ListViewLogLan", "LanViewLabelProgress", "ProgressBarLan", "NetFilesCountLabel",
+                     "LanTimeCountLabel", "LanSpeedCountLabel", "LabelNetErrorsCount", "Errors:", "0",
+                     "ProgressLanBottomLabel", "ProgressLanBottomLabel2", "ButtonCancelLan", "Lan", "MenuLan",
+                     "Copy2", "Pause2"};
+const PageNames kMerge{"TabSheet9", "ProgressSplitTopLabel", "Step 4 of 5: Merging files...", "ListViewLogSplit",
+                       "SplitViewProgressLabel", "ProgressBarSplit", "LabelMergeFilesCount", "MergeTimeCountLabel",
+                       nullptr, "LabelMergeExportDataCount", "Export data:", "0 Byte(s)",
+                       "ProgressSplitBottomLabel", "ProgressSplitBottomLabel2", "ButtonCancelSplit", "Merge",
+                       "MenuSplit", "Split1", "Pause3"};
+
+const PageNames& NamesFor(RunMode mode) {
+  switch (mode) {
+    case rmNetwork: return kLan;
+    case rmMerge: return kMerge;
+    default: return kCopy;
+  }
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  return l;
+}
+
+// Counters, time and speed values: bold, 12 pixels.
+QLabel* MakeValue(QWidget* parent, const char* name, const QString& text) {
+  QLabel* l = MakeLabel(parent, name, text);
+  QFont f = l->font();
+  f.setBold(true);
+  f.setPixelSize(12);
+  l->setFont(f);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return l;
+}
+
+}  // namespace
+
+QString ProgressText(int64_t percent) {
+  return QString::fromStdString(TranslatedText(msg::strProgress_)) + QStringLiteral("[%1%]").arg(percent);
+}
+
+ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
+    : QWidget(parent), mode_(mode == rmCD ? rmCopy : mode) {
+  const PageNames& n = NamesFor(mode_);
+  const QString prefix = QString::fromLatin1(n.prefix);
+  setObjectName(n.sheet);
+
+  heading_ = MakeLabel(this, n.heading, n.headingText);
+  QFont hf = heading_->font();
+  hf.setBold(true);
+  hf.setPointSizeF(hf.pointSizeF() * 1.25);
+  heading_->setFont(hf);
+
+  if (mode_ == rmMerge) {
+    merge_ = new MergeList(this);
+    list_ = merge_;
+  } else {
+    tree_ = new FileTree(mode_ == rmCopy ? TreeKind::Copy : TreeKind::Network, this);
+    list_ = tree_;
+  }
+  list_->setAccessibleName(mode_ == rmMerge ? "Copies to merge" : "Files");
+  events_ = new EventList(n.events, this);
+  events_->setAccessibleName("Events");
+
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  splitter_->setObjectName(prefix + "Splitter");
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(list_);
+  splitter_->addWidget(events_);
+  splitter_->setStretchFactor(0, 3);
+  splitter_->setStretchFactor(1, 2);
+
+  progressLabel_ = MakeLabel(this, n.progressLabel, "Progress");
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName(n.bar);
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  bar_->setTextVisible(false);
+  bar_->setAccessibleName("Overall progress");
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(2);
+  grid->setColumnStretch(1, 1);
+  int row = 0;
+  grid->addWidget(progressLabel_, row, 0);
+  grid->addWidget(bar_, row++, 1, 1, 3);
+
+  const QString zeroTotals = "Total 0 (0 Kb) / Left 0 (0 Kb)";
+  totals_ = MakeValue(this, n.totals, zeroTotals);
+  time_ = MakeValue(this, n.time, "Passed 0:00:00 / Remain 0:00:00");
+  counter_ = MakeValue(this, n.counter, n.counterText);
+  grid->addWidget(MakeLabel(this, prefix + "FilesLabel", "Files:"), row, 0);
+  grid->addWidget(totals_, row++, 1);
+  grid->addWidget(MakeLabel(this, prefix + "TimeLabel", "Time:"), row, 0);
+  grid->addWidget(time_, row++, 1);
+  if (n.speed) {
+    speed_ = MakeValue(this, n.speed, "Average 0 Byte(s)/sec, Current 0 Byte(s)/sec");
+    grid->addWidget(MakeLabel(this, prefix + "SpeedLabel", "Transfer Speed:"), row, 0);
+    grid->addWidget(speed_, row++, 1);
+  }
+  grid->addWidget(MakeLabel(this, prefix + "CounterLabel", n.counterCaption), row, 0);
+  grid->addWidget(counter_, row++, 1);
+
+  // The two bottom texts share one place: showing one hides the other.
+  bottom_ = MakeLabel(this, n.bottom, "Please wait...");
+  bottom2_ = MakeLabel(this, n.bottom2, "Click Next to view the task summary...");
+  auto* bottomHolder = new QWidget(this);
+  auto* stack = new QStackedLayout(bottomHolder);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->addWidget(bottom_);
+  stack->addWidget(bottom2_);
+  bottom2_->hide();
+
+  cancel_ = new QPushButton("&Cancel", this);
+  cancel_->setObjectName(n.cancel);
+  auto* bottomRow = new QHBoxLayout;
+  bottomRow->addWidget(bottomHolder, 1);
+  bottomRow->addWidget(cancel_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 6, 8, 6);
+  layout->setSpacing(6);
+  layout->addWidget(heading_);
+  layout->addWidget(splitter_, 1);
+  layout->addLayout(grid);
+  layout->addLayout(bottomRow);
+
+  menu_ = new QMenu(this);
+  menu_->setObjectName(n.menu);
+  resume_ = menu_->addAction("&Resume");
+  resume_->setObjectName(n.resume);
+  pause_ = menu_->addAction("&Pause");
+  pause_->setObjectName(n.pause);
+}
+
+void ProgressPage::ShowRunStarted() {
+  bottom2_->hide();
+  bottom_->show();
+  if (auto* stack = qobject_cast<QStackedLayout*>(bottom_->parentWidget()->layout())) stack->setCurrentWidget(bottom_);
+}
+
+void ProgressPage::ShowRunFinished() {
+  bottom_->hide();
+  bottom2_->show();
+  if (auto* stack = qobject_cast<QStackedLayout*>(bottom_->parentWidget()->layout())) stack->setCurrentWidget(bottom2_);
+}
+
+void ProgressPage::SetPercent(int64_t percent) {
+  bar_->setValue(static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
+  progressLabel_->setText(ProgressText(percent));
+}
+
+}  // namespace gleaner

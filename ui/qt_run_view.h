@@ -1,0 +1,140 @@
+#pragma once
+// The Qt side of the run view. Any thread posts requests; the UI thread applies
+// them in the order issued. Posting takes a short lock, appends, and wakes the
+// UI thread at most once per batch; it never waits for the UI.
+//
+// Progress figures (row percent, counter and export, overall progress, totals,
+// counters, time and speed lines, the merge list's scroll) are coalesced: a
+// newer value of the same figure replaces the queued one as long as no ordered
+// request (rows, child rows, status, styles, events...) was queued in between,
+// so applying the shortened queue ends in exactly the state the full one would.
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/services.h"
+#include "ui/event_list.h"
+#include "ui/file_tree.h"
+
+namespace gleaner {
+
+// What applying a request does; implemented by the pages (UI thread only).
+class RunViewSink {
+ public:
+  virtual ~RunViewSink() = default;
+  virtual void AddFileRows(RunMode mode, const std::vector<NewFileRow>& rows) = 0;
+  virtual void RowStatus(int record, const QString& text) = 0;
+  virtual void RowIcon(int record, int icon) = 0;
+  virtual void RowPercent(int record, int64_t percent) = 0;
+  virtual void RowCount(int record, int64_t n) = 0;
+  virtual void RowExport(int record, int64_t bytes) = 0;
+  virtual void Restyle(int record) = 0;
+  virtual void AddChild(int record, const ChildRow& row) = 0;
+  virtual void ScrollTo(int record) = 0;
+  virtual void OverallProgress(RunMode mode, int64_t percent) = 0;
+  virtual void ProgressLabel(RunMode mode, const QString& text) = 0;
+  virtual void TotalsLine(RunMode mode, const QString& text) = 0;
+  virtual void BadSectorsLine(const QString& text) = 0;
+  virtual void ErrorCount(int64_t n) = 0;
+  virtual void ExportTotal(int64_t bytes) = 0;
+  virtual void RunStarted(RunMode mode) = 0;
+  virtual void RunFinished(RunMode mode) = 0;
+  virtual void TimeLine(RunMode mode, const QString& text) = 0;
+  virtual void SpeedLine(RunMode mode, const QString& text) = 0;
+  virtual void Button(RunButton button, bool enabled) = 0;
+  virtual void StartMeters() = 0;
+  virtual void StopMeters() = 0;
+  virtual void Events(RunMode mode, const std::vector<EventRow>& rows) = 0;
+  // Must not block: the dialog is shown after the batch.
+  virtual void Conflict(const std::string& destination, const std::string& source) = 0;
+};
+
+class QtRunView : public QObject, public RunView, public ConflictPresenter {
+  Q_OBJECT
+ public:
+  explicit QtRunView(RunViewSink& sink, QObject* parent = nullptr);
+  ~QtRunView() override;
+
+  // RunView (any thread).
+  void AddFileRow(RunMode mode, const std::string& name, FileStatus state, int64_t size) override;
+  void SetRowStatus(int record, const Message& status) override;
+  void SetRowIcon(int record, int icon) override;
+  void SetRowPercent(int record, int64_t percent) override;
+  void SetRowCount(int record, int64_t n) override;
+  void SetRowExport(int record, int64_t bytes) override;
+  void RestyleRow(int record) override;
+  void AddChildRow(int record, const ChildRow& row) override;
+  void ScrollRowIntoView(int record) override;
+  void SetOverallProgress(RunMode mode, int64_t percent) override;
+  void SetProgressLabel(RunMode mode, const std::string& text) override;
+  void SetTotalsLine(RunMode mode, const std::string& text) override;
+  void SetBadSectorsLine(const std::string& text) override;
+  void SetErrorCount(int64_t n) override;
+  void SetExportTotal(int64_t bytes) override;
+  void ShowRunStarted(RunMode mode) override;
+  void ShowRunFinished(RunMode mode) override;
+  void SetTimeLine(RunMode mode, const std::string& text) override;
+  void SetSpeedLine(RunMode mode, const std::string& text) override;
+  void EnableButton(RunButton button, bool enabled) override;
+  void StartMeters() override;
+  void StopMeters() override;
+  void AddEvent(RunMode mode, const std::string& text, bool withTime) override;
+  // ConflictPresenter (worker thread).
+  void PresentConflict(const std::string& destination, const std::string& source) override;
+
+  // UI thread: applies everything posted so far.
+  void Drain();
+  // UI thread, at a cancel: what is queued now is applied, and from then on
+  // the stopping worker's progress figures are dropped until a run starts
+  // its meters again (or the view is reset).
+  void BeginDroppingProgress();
+  void StopDroppingProgress() { dropping_ = false; }
+  bool DroppingProgress() const { return dropping_; }
+  // Requests waiting to be applied (tests and the benchmark).
+  size_t Pending() const;
+
+ private:
+  enum class Op : uint8_t {
+    AddFileRow, RowStatus, RowIcon, RowPercent, RowCount, RowExport, Restyle, AddChild, Scroll,
+    Overall, ProgressLabel, Totals, BadSectors, ErrorCount, ExportTotal, RunStarted, RunFinished,
+    TimeLine, SpeedLine, Button, StartMeters, StopMeters, Event, Conflict,
+  };
+  struct Request {
+    Op op{};
+    int32_t id = 0;  // record or mode or button
+    int64_t a = 0;
+    int64_t b = 0;
+    std::string s1, s2, s3;
+  };
+  struct Slot {
+    size_t index;
+    uint64_t epoch;
+  };
+
+  void PostOrdered(Request&& r);
+  void PostLatest(Request&& r);
+  void WakeLocked(bool* wake);
+  void ScheduleDrain();
+  void Apply(std::vector<Request>& batch);
+  static bool IsProgress(Op op);
+
+  RunViewSink& sink_;
+  mutable std::mutex mutex_;
+  std::vector<Request> queue_;
+  std::unordered_map<uint64_t, Slot> slots_;
+  uint64_t epoch_ = 0;
+  bool pending_ = false;
+  // UI thread only.
+  QTimer drainTimer_;
+  bool dropping_ = false;
+  bool applying_ = false;
+  std::vector<Request> spare_;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,78 @@
+#include "ui/rename_form.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace gleaner {
+
+TRenameForm::TRenameForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName("RenameForm");
+  setWindowTitle("Rename File");
+  setWindowModality(Qt::ApplicationModal);
+
+  auto* label = new QLabel("&New name:", this);
+  label->setObjectName("LabelNewName");
+  edit_ = new QLineEdit(this);
+  edit_->setObjectName("EditName");
+  edit_->setMinimumWidth(320);
+  label->setBuddy(edit_);
+  ok_ = new QPushButton("&Ok", this);
+  ok_->setObjectName("ButtonOk");
+  ok_->setDefault(true);
+  cancel_ = new QPushButton("&Cancel", this);
+  cancel_->setObjectName("ButtonCancel");
+  cancel_->setAutoDefault(false);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->addWidget(label);
+  layout->addWidget(edit_);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+  setTabOrder(edit_, ok_);
+  setTabOrder(ok_, cancel_);
+
+  connect(ok_, &QPushButton::clicked, this, &TRenameForm::accept);
+  connect(cancel_, &QPushButton::clicked, this, &TRenameForm::reject);
+}
+
+void TRenameForm::SetName(const QString& name) {
+  edit_->setText(name);
+  edit_->selectAll();
+}
+
+QString TRenameForm::Name() const { return edit_->text(); }
+
+void TRenameForm::Dismiss() {
+  dismissing_ = true;
+  hide();
+  dismissing_ = false;
+}
+
+void TRenameForm::closeEvent(QCloseEvent* e) {
+  if (dismissing_) e->accept();
+  else e->ignore();
+}
+
+void TRenameForm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    QRect r = frameGeometry();
+    r.moveCenter(screen->availableGeometry().center());
+    move(r.topLeft());
+  }
+  edit_->setFocus();
+}
+
+}  // namespace gleaner

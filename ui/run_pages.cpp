@@ -1,0 +1,305 @@
+#include "ui/run_pages.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include <array>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "ui/conflict_flow.h"
+#include "ui/event_list.h"
+#include "ui/file_tree.h"
+#include "ui/message_service.h"
+#include "ui/progress_page.h"
+#include "ui/qt_run_view.h"
+#include "ui/run_meters.h"
+#include "util/utils.h"
+
+namespace gleaner {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Tr(const Message& m) { return Q(TranslatedText(m)); }
+RunMode PageMode(RunMode m) { return m == rmCD ? rmCopy : m; }
+size_t PageIndex(RunMode m) {
+  switch (PageMode(m)) {
+    case rmNetwork: return 1;
+    case rmMerge: return 2;
+    default: return 0;
+  }
+}
+QString CaptionText(int64_t percent) { return QStringLiteral("Gleaner 2   [%1%]").arg(percent); }
+const QString kIdleCaption = QStringLiteral("Gleaner 2  ");
+const std::string kSeparator(56, '#');
+
+}  // namespace
+
+struct RunPages::Impl : RunViewSink {
+  Impl(RunPages* q, QWidget* mainWindow, RunState& state, JobList& jobs)
+      : q(q), mainWindow(mainWindow), state(state), jobs(jobs), view(*this, q), meters(state, q),
+        conflicts(mainWindow, q) {
+    meters.mode = [this] { return mode; };
+    meters.onTimeLine = [this](RunMode m, const QString& t) { Page(m)->Time()->setText(t); };
+    meters.onSpeedLine = [this](RunMode m, const QString& t) {
+      if (QLabel* l = Page(m)->Speed()) l->setText(t);
+    };
+    conflicts.mode = [this] { return mode; };
+    conflicts.onCancelled = [this](RunMode m) { CancelledInDialog(m); };
+  }
+  ~Impl() override {
+    for (QPointer<ProgressPage>& p : pages)
+      if (p && !p->parent()) delete p.data();
+  }
+
+  ProgressPage* Page(RunMode m) {
+    QPointer<ProgressPage>& slot = pages[PageIndex(m)];
+    if (!slot) {
+      slot = new ProgressPage(PageMode(m));
+      ProgressPage* page = slot.data();
+      const RunMode pm = page->Mode();
+      QObject::connect(page->CancelButton(), &QPushButton::clicked, q, [this, pm] { CancelClicked(pm); });
+      QObject::connect(page->List(), &QWidget::customContextMenuRequested, q, [this, page](const QPoint& pos) {
+        page->Menu()->popup(page->List()->viewport()->mapToGlobal(pos));
+      });
+      QObject::connect(page->PauseAction(), &QAction::triggered, q, [this, pm] { PauseSelected(pm); });
+      QObject::connect(page->ResumeAction(), &QAction::triggered, q, [this, pm] { ResumeSelected(pm); });
+    }
+    return slot.data();
+  }
+  ProgressPage* Current() { return Page(mode); }
+
+  void Caption(const QString& text, bool alsoTitle) {
+    if (alsoTitle && q->onCaption) q->onCaption(text);
+    else if (mainWindow) mainWindow->setWindowTitle(text);
+  }
+
+  // ---- RunViewSink ----
+  void AddFileRows(RunMode m, const std::vector<NewFileRow>& rows) override {
+    ProgressPage* p = Page(m);
+    if (p->Tree()) p->Tree()->AppendRows(rows);
+    else p->Merge()->AppendRows(rows);
+  }
+  void RowStatus(int record, const QString& text) override { Current()->List()->SetStatus(record, text); }
+  void RowIcon(int record, int icon) override { Current()->List()->SetIcon(record, icon); }
+  void RowPercent(int record, int64_t percent) override { Current()->List()->SetPercent(record, percent); }
+  void RowCount(int record, int64_t n) override {
+    if (FileTree* t = Current()->Tree()) t->SetColumn(record, kColCount, QString::number(n));
+  }
+  void RowExport(int record, int64_t bytes) override {
+    if (MergeList* l = Current()->Merge()) l->SetExport(record, bytes);
+  }
+  void Restyle(int record) override {
+    if (FileTree* t = Current()->Tree()) t->Restyle(record);
+  }
+  void AddChild(int record, const ChildRow& row) override {
+    if (FileTree* t = Current()->Tree()) t->AddChild(record, row);
+  }
+  void ScrollTo(int record) override { Page(rmMerge)->Merge()->ScrollToRecord(record); }
+  void OverallProgress(RunMode m, int64_t percent) override {
+    Caption(CaptionText(percent), true);
+    Page(m)->SetPercent(percent);
+  }
+  void ProgressLabel(RunMode m, const QString& text) override { Page(m)->ProgressLabel()->setText(text); }
+  void TotalsLine(RunMode m, const QString& text) override { Page(m)->Totals()->setText(text); }
+  void BadSectorsLine(const QString& text) override { Page(rmCopy)->Counter()->setText(text); }
+  void ErrorCount(int64_t n) override { Page(rmNetwork)->Counter()->setText(QString::number(n)); }
+  void ExportTotal(int64_t bytes) override { Page(rmMerge)->Counter()->setText(Q(FormatSize(bytes))); }
+  void RunStarted(RunMode m) override { Page(m)->ShowRunStarted(); }
+  void RunFinished(RunMode m) override { Page(m)->ShowRunFinished(); }
+  void TimeLine(RunMode m, const QString& text) override { Page(m)->Time()->setText(text); }
+  void SpeedLine(RunMode m, const QString& text) override {
+    if (QLabel* l = Page(m)->Speed()) l->setText(text);
+  }
+  void Button(RunButton b, bool enabled) override {
+    switch (b) {
+      case RunButton::CancelCopy: Page(rmCopy)->CancelButton()->setEnabled(enabled); break;
+      case RunButton::CancelLan: Page(rmNetwork)->CancelButton()->setEnabled(enabled); break;
+      case RunButton::CancelSplit: Page(rmMerge)->CancelButton()->setEnabled(enabled); break;
+      default:
+        if (q->onButton) q->onButton(b, enabled);
+    }
+  }
+  void StartMeters() override { meters.Start(); }
+  void StopMeters() override { meters.Stop(); }
+  void Events(RunMode m, const std::vector<EventRow>& rows) override { Page(m)->Events()->AddEvents(rows); }
+  void Conflict(const std::string& destination, const std::string& source) override {
+    conflicts.Present(destination, source);
+  }
+
+  // ---- run control on the UI thread ----
+  void RequestCancel() {
+    if (controller) {
+      controller->Cancel();
+    } else {
+      state.CancelRequested = true;
+      state.JobRunning = false;
+    }
+  }
+  void AddCancelEvent(RunMode m) {
+    Page(m)->Events()->AddEvent({EventTimeText(QDateTime::currentMSecsSinceEpoch()), Tr(msg::strProcessCancel)});
+  }
+
+  // A cancel confirmed in the conflict dialog; the handshake has already
+  // woken the worker with CancelRequested set.
+  void CancelledInDialog(RunMode m) {
+    view.BeginDroppingProgress();
+    if (controller) controller->Cancel();
+    meters.Stop();
+    Caption(CaptionText(100), false);
+    ProgressPage* p = Page(m);
+    p->ProgressLabel()->setText(Tr(msg::strProgress_) + QStringLiteral(" [100%]"));
+    p->Bar()->setValue(100);
+    p->ShowRunFinished();
+    if (PageMode(m) == rmCopy) SetMenuEnabled(p, false);
+    if (q->onButton) q->onButton(RunButton::Next, true);
+    p->CancelButton()->setEnabled(false);
+    state.JobRunning = false;
+    AddCancelEvent(m);
+  }
+
+  // The page's Cancel button.
+  void CancelClicked(RunMode m) {
+    if (!Messages().Show(mainWindow, Tr(msg::strCaptionDlg), Tr(msg::strProcessCancelConfirm),
+                         MessageService::Buttons::OkCancel, MessageService::Icon::Question)) {
+      return;
+    }
+    view.BeginDroppingProgress();
+    RequestCancel();
+    ProgressPage* p = Page(m);
+    if (m != rmMerge) {
+      Caption(CaptionText(100), true);
+      p->SetPercent(100);
+    }
+    p->ShowRunFinished();
+    if (m == rmCopy) SetMenuEnabled(p, false);
+    if (q->onButton) q->onButton(RunButton::Next, true);
+    p->CancelButton()->setEnabled(false);
+    meters.Stop();
+    state.JobRunning = false;
+    AddCancelEvent(m);
+    if (RunLog* log = controller ? controller->Context().log : nullptr) {
+      const std::string canceled = TranslatedText(msg::strProcessCancel);
+      if (m == rmCopy) log->WriteLine(" ");
+      for (const std::string& line : {canceled, std::string(" "), kSeparator, std::string(" "), std::string(" ")})
+        log->WriteLine(line);
+    }
+  }
+
+  void SetMenuEnabled(ProgressPage* p, bool enabled) {
+    p->ResumeAction()->setEnabled(enabled);
+    p->PauseAction()->setEnabled(enabled);
+  }
+
+  void PauseSelected(RunMode m) {
+    view.Drain();  // rows show what the worker posted before the pause
+    FileListBase* list = Page(m)->List();
+    for (int record : list->SelectedRecords()) {
+      if (record >= jobs.Count()) break;
+      bool changed = false;
+      if (controller) {
+        changed = controller->Pause(record);
+      } else {
+        int32_t s = jobs.At(record).Status.load();
+        changed = (s == fsWaiting || s == fsCopying) && jobs.At(record).Status.compare_exchange_strong(s, fsPaused);
+      }
+      if (changed) {
+        list->SetIcon(record, 3);
+        list->SetStatus(record, Tr(msg::Stat_5));
+      }
+    }
+    RestyleAll(m);
+  }
+
+  void ResumeSelected(RunMode m) {
+    view.Drain();
+    FileListBase* list = Page(m)->List();
+    for (int record : list->SelectedRecords()) {
+      if (record >= jobs.Count()) break;
+      bool changed = false;
+      if (controller) {
+        changed = controller->Resume(record);
+      } else {
+        int32_t s = fsPaused;
+        changed = jobs.At(record).Status.compare_exchange_strong(s, fsWaiting);
+        if (changed) state.RestartRequested = true;
+      }
+      if (changed) {
+        list->SetStatus(record, Tr(msg::Stat_1));
+        list->SetIcon(record, 2);
+      }
+    }
+    RestyleAll(m);
+  }
+
+  void RestyleAll(RunMode m) {
+    if (FileTree* t = Page(m)->Tree())
+      for (int i = 0, n = t->RecordCount(); i < n; ++i) t->Restyle(i);
+  }
+
+  void Reset(RunMode m) {
+    view.Drain();
+    view.StopDroppingProgress();
+    mode = m;
+    for (RunMode pm : {rmCopy, rmNetwork, rmMerge}) {
+      ProgressPage* p = Page(pm);
+      p->Bar()->setValue(0);
+      p->Events()->clear();
+      p->CancelButton()->setEnabled(true);
+      SetMenuEnabled(p, true);
+    }
+    Caption(kIdleCaption, true);
+    const std::string zero = FormatSize(0);
+    Page(rmCopy)->Totals()->setText(Q(FormatText(msg::strTotalFilesProgress, 0, zero, 0, zero)));
+    Page(rmNetwork)->Totals()->setText(Q(fmt::sprintf("Total %d (%s) / Left %d (%s)", 0, zero, 0, zero)));
+    Page(rmCopy)->Counter()->setText(Q(fmt::sprintf("%d (%s)", 0, zero)));
+    Page(rmNetwork)->Counter()->setText(QStringLiteral("0"));
+    Page(rmMerge)->Totals()->setText(Q(fmt::sprintf("Total %d (%s) / Left %d", 0, zero, 0)));
+    Page(rmMerge)->Counter()->setText(QStringLiteral("0 Byte(s)"));
+    Current()->Time()->setText(Q(FormatText(msg::strTimeCountProgress, "0:00:00", "0:00:00")));
+    meters.Reset();
+    Current()->List()->clear();
+  }
+
+  RunPages* q;
+  QPointer<QWidget> mainWindow;
+  RunState& state;
+  JobList& jobs;
+  std::array<QPointer<ProgressPage>, 3> pages;
+  QtRunView view;
+  RunMeters meters;
+  ConflictFlow conflicts;
+  RunController* controller = nullptr;
+  RunMode mode = rmCopy;
+};
+
+RunPages::RunPages(QWidget* mainWindow, RunState& state, JobList& jobs)
+    : QObject(mainWindow), d_(std::make_unique<Impl>(this, mainWindow, state, jobs)) {}
+
+RunPages::~RunPages() = default;
+
+QWidget* RunPages::Page(RunMode mode) { return d_->Page(mode); }
+RunView& RunPages::View() { return d_->view; }
+ConflictPresenter& RunPages::Presenter() { return d_->view; }
+
+void RunPages::AttachController(RunController* controller) {
+  d_->controller = controller;
+  d_->conflicts.AttachHandshake(controller ? &controller->Conflicts() : nullptr);
+}
+void RunPages::AttachHandshake(ConflictHandshake* handshake) { d_->conflicts.AttachHandshake(handshake); }
+
+void RunPages::SetMode(RunMode mode) { d_->mode = mode; }
+RunMode RunPages::Mode() const { return d_->mode; }
+void RunPages::ResetRunView(RunMode mode) { d_->Reset(mode); }
+void RunPages::Drain() { d_->view.Drain(); }
+QtRunView& RunPages::Queue() { return d_->view; }
+RunMeters& RunPages::Meters() { return d_->meters; }
+ConflictFlow& RunPages::Conflicts() { return d_->conflicts; }
+
+}  // namespace gleaner

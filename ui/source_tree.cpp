@@ -1,0 +1,222 @@
+#include "ui/source_tree.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "ui/volumes.h"
+
+namespace gleaner {
+
+SourceModel::SourceModel(QObject* parent) : QFileSystemModel(parent) {
+  setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  setReadOnly(true);  // the source medium is only ever read
+  connect(this, &QAbstractItemModel::rowsInserted, this, &SourceModel::OnRowsInserted);
+  connect(this, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+    loaded_.insert(path);
+    // Its mixed state may have been only for want of the rest of the listing.
+    if (StateOf(path) == Qt::PartiallyChecked) UpdateAncestors(index(path));
+  });
+}
+
+Qt::ItemFlags SourceModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QFileSystemModel::flags(index);
+  if (index.isValid() && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+  return f & ~Qt::ItemIsDragEnabled;
+}
+
+QVariant SourceModel::data(const QModelIndex& index, int role) const {
+  if (index.isValid() && index.column() == 0) {
+    if (role == Qt::CheckStateRole) return StateOf(filePath(index));
+    if (role == Qt::ForegroundRole) return QColor(0, 0, 128);  // navy
+    if (role == Qt::DecorationRole && !icons_) return QVariant();
+  }
+  return QFileSystemModel::data(index, role);
+}
+
+bool SourceModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || !index.isValid()) return QFileSystemModel::setData(index, value, role);
+  const QModelIndex idx = index.siblingAtColumn(0);
+  auto state = static_cast<Qt::CheckState>(value.toInt());
+  if (state == Qt::PartiallyChecked) state = Qt::Checked;
+  SetStateDown(idx, state);
+  UpdateAncestors(idx.parent());
+  return true;
+}
+
+QVariant SourceModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+    // Model columns: name, size, type, modified.
+    switch (section) {
+      case 0: return QString::fromStdString(TranslatedText(msg::strVetHDR1));
+      case 1: return QString::fromStdString(TranslatedText(msg::strVetHDR4));
+      case 2: return QString::fromStdString(TranslatedText(msg::strVetHDR2));
+      case 3: return QString::fromStdString(TranslatedText(msg::strVetHDR3));
+      default: break;
+    }
+  }
+  return QFileSystemModel::headerData(section, orientation, role);
+}
+
+void SourceModel::SetIconsShown(bool shown) {
+  icons_ = shown;
+  if (!shown) setOption(QFileSystemModel::DontUseCustomDirectoryIcons, true);
+}
+
+Qt::CheckState SourceModel::StateOf(const QString& path) const { return states_.value(path, Qt::Unchecked); }
+
+void SourceModel::Store(const QString& path, Qt::CheckState state) {
+  if (state == Qt::Unchecked)
+    states_.remove(path);
+  else
+    states_.insert(path, state);
+}
+
+void SourceModel::SetStateDown(const QModelIndex& index, Qt::CheckState state) {
+  Store(filePath(index), state);
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  const int rows = rowCount(index);
+  for (int r = 0; r < rows; ++r) SetStateDown(this->index(r, 0, index), state);
+}
+
+void SourceModel::UpdateAncestors(QModelIndex index) {
+  while (index.isValid()) {
+    const int rows = rowCount(index);
+    if (rows == 0) return;
+    int checked = 0, unchecked = 0;
+    for (int r = 0; r < rows; ++r) {
+      const Qt::CheckState s = StateOf(filePath(this->index(r, 0, index)));
+      if (s == Qt::Checked) ++checked;
+      else if (s == Qt::Unchecked) ++unchecked;
+    }
+    const QString path = filePath(index);
+    // A folder still being listed is not fully checked by the rows seen so far.
+    const bool complete = loaded_.contains(path);
+    const Qt::CheckState next = checked == rows && complete ? Qt::Checked
+                                : unchecked == rows         ? Qt::Unchecked
+                                                            : Qt::PartiallyChecked;
+    if (StateOf(path) == next) return;
+    Store(path, next);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    index = index.parent();
+  }
+}
+
+void SourceModel::OnRowsInserted(const QModelIndex& parent, int first, int last) {
+  // Children that appear under a checked folder are checked too.
+  if (!parent.isValid() || states_.isEmpty() || StateOf(filePath(parent)) != Qt::Checked) return;
+  for (int r = first; r <= last; ++r) Store(filePath(index(r, 0, parent)), Qt::Checked);
+  emit dataChanged(index(first, 0, parent), index(last, 0, parent), {Qt::CheckStateRole});
+}
+
+void SourceModel::CollectChecked(const QModelIndex& parent, QStringList& out) const {
+  const int rows = rowCount(parent);
+  for (int r = 0; r < rows; ++r) {
+    const QModelIndex child = index(r, 0, parent);
+    const QString path = filePath(child);
+    const Qt::CheckState s = StateOf(path);
+    if (s == Qt::Unchecked) continue;
+    if (s == Qt::Checked && QFileInfo::exists(path)) {
+      out << path;
+      // A folder still being listed is taken whole: listing only the rows
+      // seen so far would leave the rest behind.
+      if (hasChildren(child) && !loaded_.contains(path)) continue;
+    }
+    CollectChecked(child, out);
+  }
+}
+
+QStringList SourceModel::CheckedPaths() const {
+  QStringList out;
+  if (!states_.isEmpty()) CollectChecked(QModelIndex(), out);
+  return out;
+}
+
+bool SourceModel::HasCheckedItems() const { return !CheckedPaths().isEmpty(); }
+
+void SourceModel::ClearCheckedPaths() { states_.clear(); }
+
+SourceTree::SourceTree(QWidget* parent) : QTreeView(parent) {
+  setObjectName("VET");
+  setAccessibleName("Source files and folders");
+  model_ = new SourceModel(this);
+  setModel(model_);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setUniformRowHeights(true);
+  setSortingEnabled(true);
+  sortByColumn(0, Qt::AscendingOrder);
+  QHeaderView* h = header();
+  h->setSectionsMovable(true);
+  h->setStretchLastSection(false);
+  // Name, Type, Modified, Size.
+  h->moveSection(h->visualIndex(1), 3);
+  h->resizeSection(0, 200);
+  h->resizeSection(2, 100);
+  h->resizeSection(3, 120);
+  h->resizeSection(1, 90);
+  RootAtDrives();
+}
+
+void SourceTree::ExpandTo(const QString& path) {
+  QModelIndex idx = model_->index(path);
+  QList<QModelIndex> chain;
+  for (; idx.isValid(); idx = idx.parent()) chain.prepend(idx);
+  for (const QModelIndex& i : chain) expand(i);
+}
+
+void SourceTree::RootAtDrives() {
+  root_ = "/";
+  model_->setRootPath("/");
+  setRootIndex(QModelIndex());
+  expand(model_->index("/"));
+  for (const std::string& f : UserMountFolders()) ExpandTo(QString::fromStdString(f));
+  const QString home = QDir::homePath();
+  ExpandTo(home);
+  scrollTo(model_->index("/"), QAbstractItemView::PositionAtTop);
+}
+
+void SourceTree::RootAtNetwork() {
+  QStringList shares;
+  for (const MountEntry& m : ReadMounts())
+    if (IsNetworkMount(m)) shares << QString::fromStdString(m.mountPoint);
+  const std::string gvfs = GvfsFolder();
+  if (!gvfs.empty()) shares << QString::fromStdString(gvfs);
+  if (shares.isEmpty()) {
+    RootAtDrives();
+    return;
+  }
+  // Show the folder that holds every share, with each share opened.
+  QString common = QFileInfo(shares.first()).absolutePath();
+  for (const QString& s : shares) {
+    while (common != "/" && !(s + "/").startsWith(common == "/" ? common : common + "/"))
+      common = QFileInfo(common).absolutePath();
+  }
+  root_ = common;
+  model_->setRootPath(common);
+  setRootIndex(common == "/" ? QModelIndex() : model_->index(common));
+  for (const QString& s : shares) ExpandTo(QFileInfo(s).absolutePath());
+  setCurrentIndex(model_->index(shares.first()));
+}
+
+void SourceTree::RootAtCustom(const QString& path) {
+  root_ = path;
+  model_->setRootPath(path);
+  setRootIndex(model_->index(path));
+}
+
+void SourceTree::ClearCheckedPaths() {
+  model_->ClearCheckedPaths();
+  viewport()->update();
+}
+
+bool SourceTree::CheckPath(const QString& path, Qt::CheckState state) {
+  const QModelIndex idx = model_->index(path);
+  if (!idx.isValid()) return false;
+  model_->setData(idx, state, Qt::CheckStateRole);
+  ExpandTo(QFileInfo(path).absolutePath());
+  return true;
+}
+
+}  // namespace gleaner

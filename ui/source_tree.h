@@ -1,0 +1,68 @@
+#pragma once
+// The source tree VET: the file system with tri-state check boxes. Check
+// states are kept by path, because the model loads and re-sorts folders in
+// the background and rows come and go.
+#include <QFileSystemModel>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <QTreeView>
+
+namespace gleaner {
+
+class SourceModel : public QFileSystemModel {
+  Q_OBJECT
+ public:
+  explicit SourceModel(QObject* parent);
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  void SetIconsShown(bool shown);
+  Qt::CheckState StateOf(const QString& path) const;
+  // Fully checked existing items in tree order; a folder comes right before
+  // its listed children, a mixed folder is not listed.
+  QStringList CheckedPaths() const;
+  void ClearCheckedPaths();
+  bool HasCheckedItems() const;
+
+ private:
+  void SetStateDown(const QModelIndex& index, Qt::CheckState state);
+  void UpdateAncestors(QModelIndex index);
+  void Store(const QString& path, Qt::CheckState state);
+  void OnRowsInserted(const QModelIndex& parent, int first, int last);
+  void CollectChecked(const QModelIndex& parent, QStringList& out) const;
+
+  QHash<QString, Qt::CheckState> states_;  // Unchecked items are not stored
+  QSet<QString> loaded_;  // folders whose listing has been read to its end
+  bool icons_ = true;
+};
+
+class SourceTree : public QTreeView {
+  Q_OBJECT
+ public:
+  explicit SourceTree(QWidget* parent);
+  SourceModel* Model() const { return model_; }
+
+  // The three kinds of root: the whole file system with the user's mounts
+  // opened, the mounted network shares, and one folder (a disc).
+  void RootAtDrives();
+  void RootAtNetwork();
+  void RootAtCustom(const QString& path);
+  QString RootPath() const { return root_; }
+
+  QStringList CheckedPaths() const { return model_->CheckedPaths(); }
+  void ClearCheckedPaths();
+  // Marks path checked and opens its parents (the command line, tests).
+  bool CheckPath(const QString& path, Qt::CheckState state = Qt::Checked);
+  void SetIconsShown(bool shown) { model_->SetIconsShown(shown); }
+
+ private:
+  void ExpandTo(const QString& path);
+  SourceModel* model_;
+  QString root_;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,101 @@
+#include "ui/summary_pages.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "ui/page_frame.h"
+
+namespace gleaner {
+
+namespace {
+struct CounterDef {
+  const char* caption;
+  const char* name;
+};
+struct ButtonDef {
+  const char* caption;
+  const char* name;
+  const char* explanation;
+};
+const char* kExplore = "Open Windows Explorer to see the copied files.";
+const char* kNewTask = "Click here to restart Gleaner.";
+const char* kFeedback =
+    "We put great effort in our work and we'd really like to know your preferences and opinion. Please feel free "
+    "to leave your comment.";
+}  // namespace
+
+SummaryPage::SummaryPage(QWidget* parent, Kind kind) : QWidget(parent), kind_(kind) {
+  const char* pageName = kind == Copy ? "TabSheet10" : kind == Merge ? "TabSheet11" : "TabSheet13";
+  const char* topName = kind == Copy ? "LabelFinalTop" : kind == Merge ? "MergeFinishedTopLabel" : "LabelNetFinTop";
+  const char* title = kind == Copy    ? "Step 5 of 5: Copying finished"
+                      : kind == Merge ? "Step 5 of 5: Merging finished"
+                                      : "Step 5 of 5: Network copying finished";
+  setObjectName(pageName);
+  auto* lay = MakePageFrame(this, topName, title);
+
+  std::vector<CounterDef> counters;
+  std::vector<ButtonDef> buttons;
+  if (kind == Copy) {
+    counters = {{"Copied files:", "LabelTotalCopyingFilesCount"},
+                {"Files with bad sectors:", "LabelFilesWithBadSectorsCount"},
+                {"Total bad sectors:", "LabelTotalBadSectorsCount"}};
+    buttons = {{"&Explore copied files", "ButtonExploreCopy", kExplore},
+               {"&Process a new task", "ButtonProcAnotherCopy", kNewTask},
+               {"&Send your feedback to us!", "ButtonSendCopy", kFeedback}};
+  } else if (kind == Network) {
+    counters = {{"Copied files:", "LabelTotalCopyingLanCount"}, {"Errors:", "LabelTotalLanErrorsCount"}};
+    buttons = {{"&Explore copied files", "ButtonExploreNet", kExplore},
+               {"&Process a new task", "ButtonProcAnotherNet", kNewTask},
+               {"&Send your feedback to us!", "ButtonSendNet", kFeedback}};
+  } else {
+    counters = {{"Merge files:", "LabelTotalMergeFilesCount"}, {"Export data:", "LabelTotalExportDataCount"}};
+    buttons = {{"&Explore the merged file", "ButtonExploreMerge",
+                "Open Windows Explorer in the destination folder to see the merged file."},
+               {"&Open the merged file", "ButtonExecuteMerge", "Run the merged file to test the result."},
+               {"&Process a new task", "ButtonProcAnotherMerge", kNewTask},
+               {"&Send your feedback to us!", "ButtonSendMerge", kFeedback}};
+  }
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(12);
+  QFont bold = font();
+  bold.setBold(true);
+  for (size_t i = 0; i < counters.size(); ++i) {
+    auto* caption = new QLabel(counters[i].caption, this);
+    caption->setObjectName(QString(counters[i].name) + "Caption");
+    auto* value = new QLabel("0", this);
+    value->setObjectName(counters[i].name);
+    value->setFont(bold);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(caption, static_cast<int>(i), 0);
+    grid->addWidget(value, static_cast<int>(i), 1);
+    counters_[i] = value;
+  }
+  grid->setColumnStretch(1, 1);
+  lay->addLayout(grid);
+  lay->addSpacing(14);
+
+  auto* bgrid = new QGridLayout;
+  bgrid->setHorizontalSpacing(12);
+  bgrid->setVerticalSpacing(10);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    auto* b = new QPushButton(buttons[i].caption, this);
+    b->setObjectName(buttons[i].name);
+    b->setMinimumWidth(190);
+    auto* l = new QLabel(buttons[i].explanation, this);
+    l->setObjectName(QString(buttons[i].name) + "Label");
+    l->setWordWrap(true);
+    bgrid->addWidget(b, static_cast<int>(i), 0, Qt::AlignTop);
+    bgrid->addWidget(l, static_cast<int>(i), 1);
+    if (QString(buttons[i].name).startsWith("ButtonProcAnother")) newTask_ = b;
+  }
+  bgrid->setColumnStretch(1, 1);
+  lay->addLayout(bgrid);
+  lay->addStretch();
+}
+
+}  // namespace gleaner

@@ -1,0 +1,27 @@
+#pragma once
+// The three summary pages (TabSheet10 copy, TabSheet11 merge, TabSheet13
+// network): the task's counters and the buttons that follow a task.
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace gleaner {
+
+class SummaryPage : public QWidget {
+  Q_OBJECT
+ public:
+  enum Kind { Copy, Merge, Network };
+  SummaryPage(QWidget* parent, Kind kind);
+  Kind PageKind() const { return kind_; }
+  // Counter value labels in the order the page shows them.
+  QLabel* Counter(int i) const { return counters_[i]; }
+  QPushButton* NewTaskButton() const { return newTask_; }
+
+ private:
+  Kind kind_;
+  QLabel* counters_[3] = {nullptr, nullptr, nullptr};
+  QPushButton* newTask_ = nullptr;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,65 @@
+#include "ui/wait_screen.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+
+namespace gleaner {
+
+TWaitScreen::TWaitScreen(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+  setObjectName("WaitScreen");
+  setWindowTitle("Populating the file list");
+  setModal(false);
+  auto* lay = new QVBoxLayout(this);
+  label_ = new QLabel(QString::fromStdString(FormatText(msg::StrWaitScreenLabel, 0)), this);
+  label_->setObjectName("WaitScreenLabel");
+  label_->setAlignment(Qt::AlignCenter);
+  animation_ = new QProgressBar(this);
+  animation_->setObjectName("Animate1");
+  animation_->setRange(0, 0);  // a moving bar while the folders are searched
+  animation_->setTextVisible(false);
+  animation_->setAccessibleName("Searching folders");
+  cancel_ = new QPushButton("Cancel", this);
+  cancel_->setObjectName("ButtonWaitScreenCancel");
+  lay->addWidget(label_);
+  lay->addWidget(animation_);
+  lay->addWidget(cancel_, 0, Qt::AlignHCenter);
+  resize(310, 121);
+  tick_.setInterval(200);
+  connect(&tick_, &QTimer::timeout, this, &TWaitScreen::RefreshCount);
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    emit cancelled();
+    End();
+  });
+}
+
+void TWaitScreen::RefreshCount() {
+  label_->setText(QString::fromStdString(FormatText(msg::StrWaitScreenLabel, count_ ? count_() : 0)));
+}
+
+void TWaitScreen::Begin(std::function<int()> count) {
+  count_ = std::move(count);
+  RefreshCount();
+  if (parentWidget()) {
+    const QRect pr = parentWidget()->frameGeometry();
+    move(pr.center() - rect().center());
+  }
+  show();
+  raise();
+  tick_.start();
+}
+
+void TWaitScreen::End() {
+  tick_.stop();
+  hide();
+}
+
+void TWaitScreen::closeEvent(QCloseEvent* e) { e->ignore(); }
+
+}  // namespace gleaner

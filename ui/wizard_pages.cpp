@@ -1,0 +1,245 @@
+#include "ui/wizard_pages.h"
+
+#include <QDate>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "ui/page_frame.h"
+#include "util/utils.h"
+
+namespace gleaner {
+
+QString ProductLinks::Home() { return "https://www.tidewell.example"; }
+QString ProductLinks::Support() { return "https://www.tidewell.example/support/"; }
+QString ProductLinks::Product() { return "https://www.tidewell.example/gleaner/"; }
+
+namespace {
+
+class LinkFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* l = static_cast<QLabel*>(o);
+    if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {
+      QFont f = l->font();
+      f.setUnderline(e->type() == QEvent::Enter);
+      l->setFont(f);
+    } else if (e->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+      QDesktopServices::openUrl(QUrl(l->property("address").toString()));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+QLabel* MakeLinkLabel(QWidget* parent, const char* name, const QString& address) {
+  auto* l = new QLabel(QString::fromStdString(StripUrlScheme(address.toStdString())), parent);
+  l->setObjectName(name);
+  l->setProperty("address", address);
+  l->setCursor(Qt::PointingHandCursor);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  l->setPalette(p);
+  l->installEventFilter(new LinkFilter(l));
+  return l;
+}
+
+LeftPanel::LeftPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName("LeftPanel");
+  setFixedWidth(145);
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(10, 14, 6, 10);
+  link_ = MakeLinkLabel(this, "LabelSplashLink", ProductLinks::Home());
+  QPalette p = link_->palette();
+  p.setColor(QPalette::WindowText, QColor(225, 236, 255));
+  link_->setPalette(p);
+  QFont f = link_->font();
+  f.setPointSizeF(f.pointSizeF() * 0.85);
+  link_->setFont(f);
+  lay->addWidget(link_);
+  lay->addStretch();
+}
+
+void LeftPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, 0, height());
+  g.setColorAt(0, QColor(22, 58, 110));
+  g.setColorAt(1, QColor(70, 130, 180));
+  p.fillRect(rect(), g);
+  // A few sheaves of light: gleaned stalks.
+  p.setPen(QPen(QColor(255, 214, 120, 150), 2));
+  const int base = height() - 40;
+  for (int i = 0; i < 7; ++i) {
+    QPainterPath path;
+    const int x = 30 + i * 14;
+    path.moveTo(x, base);
+    path.quadTo(x + 6, base - 60, x + 18 - i * 3, base - 110 - (i % 3) * 14);
+    p.drawPath(path);
+    p.setBrush(QColor(255, 214, 120, 170));
+    p.drawEllipse(QPointF(x + 18 - i * 3, base - 110 - (i % 3) * 14), 3, 6);
+    p.setBrush(Qt::NoBrush);
+  }
+  QFont f = font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.9);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(QRect(0, height() / 2 - 70, width(), 40), Qt::AlignCenter, "Gleaner");
+  f.setPointSizeF(f.pointSizeF() * 0.6);
+  p.setFont(f);
+  p.setPen(QColor(255, 214, 120));
+  p.drawText(QRect(0, height() / 2 - 34, width(), 24), Qt::AlignCenter, "2");
+}
+
+WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
+  setObjectName("TabSheet1");
+  auto* lay = MakePageFrame(this, "WelcomeTopLabel", "Welcome");
+  desc1_ = new QLabel(
+      "Gleaner is data copying software for non-readable media: CD, DVD, LAN-Drives, flash memory, ZIP "
+      "disks, floppy disks, etc. Gleaner effectively copies and saves corrupt data from any type of disks "
+      "or a faulty connection where the standard copying methods fail. The program supports resumed "
+      "downloads from the remote PC if the connection was broken while copying (especially useful for "
+      "unreliable Wi-Fi networks). ",
+      this);
+  desc1_->setObjectName("WelcomeDescriptionLabel1");
+  desc1_->setWordWrap(true);
+  auto* desc2 = new QLabel(
+      "Gleaner is great for recovering files from scratched CDs or defective floppy/hard disks. Normally "
+      "when your computer is unable to copy files from a damaged disk it will abort and delete the part of "
+      "the file it has copied. Gleaner will continue copying the file right to the end, any data that "
+      "hasn't been recovered after several retries is replaced with blanks. This will allow you to really "
+      "read every byte of information that can be read at all.",
+      this);
+  desc2->setObjectName("WelcomeDescriptionLabel2");
+  desc2->setWordWrap(true);
+  lay->addWidget(desc1_);
+  lay->addSpacing(10);
+  lay->addWidget(desc2);
+  lay->addStretch();
+
+  auto* legal = new QLabel(QString::fromStdString(VersionInfo.LegalCopyright), this);
+  legal->setObjectName("WelcomeLegalLabel");
+  legal->setWordWrap(true);
+  lay->addWidget(legal);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(2);
+  auto add = [&](int row, const char* name, const QString& caption, QWidget* value) {
+    auto* l = new QLabel(caption, this);
+    l->setObjectName(name);
+    grid->addWidget(l, row, 0);
+    grid->addWidget(value, row, 1);
+  };
+  add(0, "WelcomeSupportLabel", "Support:", MakeLinkLabel(this, "WelcomeLinkLabel1", ProductLinks::Support()));
+  add(1, "WelcomeHomeLabel", "Home page:", MakeLinkLabel(this, "WelcomeLinkLabel2", ProductLinks::Product()));
+  const QString date = QLocale().toString(QDateTime::fromSecsSinceEpoch(VersionInfo.ReleaseDate).date(),
+                                          QLocale::ShortFormat);
+  auto* version = new QLabel(
+      QString::fromStdString(FormatText(msg::strMainWelcomeVersion, VersionInfo.ProductVersion,
+                                        VersionInfo.Build, date.toStdString())),
+      this);
+  version->setObjectName("ProgrammVersionLabel");
+  add(2, "WelcomeVersionLabel", "Version:", version);
+  grid->setColumnStretch(1, 1);
+  lay->addLayout(grid);
+  lay->addSpacing(8);
+  AddBottomHint(this, lay, "WelcomeBottomLabel", "Click Next to continue...");
+}
+
+TaskPage::TaskPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("TabSheet2");
+  auto* lay = MakePageFrame(this, "ActionTopLabel", "Step 1 of 5: Choose program action");
+  struct Row {
+    const char* name;
+    const char* caption;
+    const char* labelName;
+    const char* text;
+    RunMode mode;
+  };
+  static const Row rows[] = {
+      {"CopyMode", "Copy files from a damaged drive", "CopyModeLabel",
+       "Copy files from disks with problems such as bad sectors, physical damage or those that just give "
+       "errors when read.",
+       rmCopy},
+      {"CopyCDMode", "Copy files from a scratched CD/DVD disk", "CopyCDModeLabel",
+       "Copy files from CDs or DVDs with problems such as scratches or that just give errors when reading "
+       "data.",
+       rmCD},
+      {"LanMode", "Copy files across an unstable network", "LanModeLabel",
+       "Copy files from a remote PC when the network connection has recurrent copying errors (especially "
+       "useful for unreliable Wi-Fi networks).",
+       rmNetwork},
+      {"MergeMode", "Merge broken files", "MergeModeLabel",
+       "Merge several bad copies and make them good. To learn more please press F1 (Help).", rmMerge},
+  };
+  int i = 0;
+  for (const Row& r : rows) {
+    auto* b = new QRadioButton(QString(r.caption), this);
+    b->setObjectName(r.name);
+    QFont f = b->font();
+    f.setBold(true);
+    b->setFont(f);
+    auto* l = new QLabel(r.text, this);
+    l->setObjectName(r.labelName);
+    l->setWordWrap(true);
+    l->setContentsMargins(24, 0, 0, 0);
+    lay->addWidget(b);
+    lay->addWidget(l);
+    lay->addSpacing(10);
+    b->installEventFilter(this);
+    const RunMode mode = r.mode;
+    connect(b, &QRadioButton::clicked, this, [this, mode] { emit taskClicked(mode); });
+    buttons_[i++] = b;
+  }
+  buttons_[0]->setChecked(true);
+  lay->addStretch();
+  AddBottomHint(this, lay, "ActionBottomLabel", "Click Next to continue...");
+}
+
+QRadioButton* TaskPage::Button(RunMode mode) const {
+  switch (mode) {
+    case rmCD: return buttons_[1];
+    case rmNetwork: return buttons_[2];
+    case rmMerge: return buttons_[3];
+    default: return buttons_[0];
+  }
+}
+
+RunMode TaskPage::Checked() const {
+  static const RunMode modes[] = {rmCopy, rmCD, rmNetwork, rmMerge};
+  for (int i = 0; i < 4; ++i)
+    if (buttons_[i]->isChecked()) return modes[i];
+  return rmCopy;
+}
+
+void TaskPage::Check(RunMode mode) { Button(mode)->setChecked(true); }
+
+bool TaskPage::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonDblClick) {
+    for (RunMode m : {rmCopy, rmCD, rmNetwork, rmMerge})
+      if (o == Button(m)) {
+        Button(m)->setChecked(true);
+        emit taskClicked(m);
+        emit taskDoubleClicked(m);
+        return true;
+      }
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+}  // namespace gleaner

@@ -1,0 +1,69 @@
+#pragma once
+// The fixed pages of the wizard: the picture panel on the left, the welcome
+// page and the task page with the four task buttons.
+#include <QWidget>
+
+#include "engine/job_model.h"
+
+class QLabel;
+class QRadioButton;
+
+namespace gleaner {
+
+// LeftPanel: a calm picture strip with the product name, drawn, not loaded.
+class LeftPanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LeftPanel(QWidget* parent);
+  QLabel* SplashLink() const { return link_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QLabel* link_;
+};
+
+// A blue web link that underlines under the pointer and opens its address.
+QLabel* MakeLinkLabel(QWidget* parent, const char* name, const QString& address);
+
+// TabSheet1.
+class WelcomePage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WelcomePage(QWidget* parent);
+  QLabel* Description1() const { return desc1_; }
+
+ private:
+  QLabel* desc1_;
+};
+
+// TabSheet2: the four task buttons with their explanations.
+class TaskPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TaskPage(QWidget* parent);
+  QRadioButton* Button(RunMode mode) const;
+  // The task whose button is checked (rmCD for CopyCDMode).
+  RunMode Checked() const;
+  void Check(RunMode mode);
+
+ signals:
+  void taskClicked(RunMode mode);
+  void taskDoubleClicked(RunMode mode);
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  QRadioButton* buttons_[4];
+};
+
+// Product addresses shown on the welcome page and the panels.
+struct ProductLinks {
+  static QString Home();
+  static QString Support();
+  static QString Product();
+};
+
+}  // namespace gleaner
