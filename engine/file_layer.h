@@ -68,8 +68,9 @@ class FileLayer {
 };
 
 // The real implementation (POSIX, O_DIRECT where the file system takes it).
-// With readAhead, sequential reads around the cache are served from a few
-// large reads kept in flight ahead of the copy (the data delivered is the same).
-std::unique_ptr<FileLayer> MakePosixFileLayer(bool readAhead = true);
+// With readAhead, sequential reads around the cache are served from large
+// reads (the data delivered is the same). Off by default: a large read on a
+// very slow medium delays the pause and cancel checks.
+std::unique_ptr<FileLayer> MakePosixFileLayer(bool readAhead = false);
 
 }  // namespace gleaner

@@ -139,10 +139,12 @@ std::string copier::DestinationFor(const std::string& source, const std::string&
     // does not lead the path, which keeps the whole path).
     tail = inside ? (mount == "/" ? src : src.substr(mount.size())) : src;
   } else {
-    tail = "/" + FileNameOf(src);
+    tail = "/";
+    tail.append(FileNameOf(src));
   }
   if (base == "/") return tail;
-  return base + tail;
+  base.append(tail);
+  return base;
 }
 
 std::string copier::TimeText() const { return RunLog::TimeText(); }

@@ -110,6 +110,9 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
+bool readAhead = true;
+bool lowPriority = true;
+
 double TimeEngine(const std::string& src, const std::string& outDir, int64_t size) {
   JobList jobs;
   auto rec = std::make_unique<TFileInf>();
@@ -118,7 +121,7 @@ double TimeEngine(const std::string& src, const std::string& outDir, int64_t siz
   jobs.Append(std::move(rec));
   RunState state;
   NullView view;
-  auto files = MakePosixFileLayer();
+  auto files = MakePosixFileLayer(readAhead);
   EngineContext ctx;
   ctx.jobs = &jobs;
   ctx.state = &state;
@@ -127,10 +130,20 @@ double TimeEngine(const std::string& src, const std::string& outDir, int64_t siz
   JobSettings settings;  // defaults: 10 sectors per block, one attempt, copy as is, skip blocks
   settings.copy_directory = outDir;
   settings.keep_copy = false;
-  RunController controller(ctx);
   double t0 = Now();
-  controller.Start(rmCopy, settings);
-  controller.WaitIdle();
+  if (lowPriority) {
+    // As the program runs it: a worker thread at the lowest priority.
+    RunController controller(ctx);
+    controller.Start(rmCopy, settings);
+    controller.WaitIdle();
+  } else {
+    auto waiter = MakeRealWaiter();
+    ctx.waiter = waiter.get();
+    ConflictHandshake handshake(state, files.get());
+    state.JobRunning = true;
+    copier worker(ctx, handshake, rmCopy, settings);
+    worker.Execute();
+  }
   double t = Now() - t0;
   if (jobs.At(0).Status.load() != fsComplete) std::fprintf(stderr, "engine copy did not complete\n");
   return t;
@@ -155,6 +168,10 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--size" && i + 1 < argc) {
       sizeMiB = std::max<int64_t>(1, std::atoll(argv[++i]));
+    } else if (a == "--no-read-ahead") {
+      readAhead = false;
+    } else if (a == "--normal-priority") {
+      lowPriority = false;
     } else if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else {
@@ -209,7 +226,8 @@ int main(int argc, char** argv) {
   auto mbps = [&](double t) { return static_cast<double>(size) / 1e6 / t; };
   std::printf("file: %.1f MiB, best of %d run(s); page cache %s\n", static_cast<double>(size) / 1048576.0, runs,
               dropped ? "dropped before each copy" : "not dropped (not root): the file's pages were evicted with fadvise");
-  std::printf("%-34s %8.1f MB/s  (%.2f s)\n", "engine (S=512, B=5120, O_DIRECT)", mbps(best[0]), best[0]);
+  std::printf("%-34s %8.1f MB/s  (%.2f s)%s%s\n", "engine (S=512, B=5120, O_DIRECT)", mbps(best[0]), best[0],
+              readAhead ? "" : ", no read-ahead", lowPriority ? ", worker at nice 19" : ", normal priority");
   std::printf("%-34s %8.1f MB/s  (%.2f s)\n", "dd bs=5120 iflag=direct", mbps(best[1]), best[1]);
   std::printf("%-34s %8.1f MB/s  (%.2f s)\n", "cp", mbps(best[2]), best[2]);
   std::printf("ratio engine/dd: %.2f   engine/cp: %.2f\n", best[1] / best[0], best[2] / best[0]);

@@ -161,7 +161,7 @@ TEST(ReadAhead, DeliversWhatADirectReadWouldAcrossChunksJumpsAndTheEnd) {
   int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   {
-    ReadAhead ahead(fd, 4096, /*chunk=*/8192, /*depth=*/3);
+    ReadAhead ahead(fd, 4096, /*chunk=*/8192);
     AlignedBuffer buf(16384);
     struct Case {
       int64_t offset, len, want;
@@ -190,7 +190,7 @@ TEST(ReadAhead, AFailedReadAheadStopsItForGood) {
   WriteWholeFile(path, Bytes(50000, 1));
   int fd = ::open(path.c_str(), O_WRONLY);  // every read fails
   ASSERT_GE(fd, 0);
-  ReadAhead ahead(fd, 4096, 8192, 2);
+  ReadAhead ahead(fd, 4096, 8192);
   AlignedBuffer buf(8192);
   int64_t n = -1;
   EXPECT_FALSE(ahead.Read(0, buf.p, 5120, &n));
