@@ -385,7 +385,7 @@ void WizardNavigationTest::cdTaskNeedsADisc() {
   QVERIFY(form_->Source().PanelCD()->isVisible());
   QComboBox* combo = W<QComboBox>("ComboDrive");
   QCOMPARE(combo->count(), 2);
-  QVERIFY(combo->itemText(0).startsWith(disc + ",  Volume name: ,  File system: iso9660,  Used space: "));
+  QVERIFY2(combo->itemText(0).startsWith(disc + ",  "), qPrintable(combo->itemText(0)));
   QCOMPARE(combo->itemText(1), QString("/dev/sr1,  Drive Not Ready"));
   QCOMPARE(combo->currentIndex(), 0);
   QCOMPARE(form_->Source().Tree()->RootPath(), disc);

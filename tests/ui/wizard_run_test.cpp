@@ -1,0 +1,145 @@
+// Whole tasks through the window on real files: the engine's own file layer
+// copies, continues and merges in a temporary folder, and the wizard ends on
+// the task's summary page with the counters of the run.
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "settings/settings.h"
+#include "ui/main_form.h"
+#include "ui/source_page.h"
+#include "ui/source_tree.h"
+#include "util/utils.h"
+#include "wizard_support.h"
+
+using namespace gleaner;
+using gleaner::test::MakeFile;
+
+class WizardRunTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void copyTaskEndsOnItsSummary_data();
+  void copyTaskEndsOnItsSummary();
+  void mergeTaskEndsOnItsSummary();
+
+ private:
+  template <typename T = QWidget>
+  T* W(const char* name) {
+    T* w = form_->findChild<T*>(name);
+    if (!w) qFatal("no widget %s", name);
+    return w;
+  }
+  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
+  void Next() { W<QPushButton>("ButtonNext")->click(); }
+  QByteArray FindCopy(const QString& folder, const QString& name) {
+    QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    if (!it.hasNext()) return "<missing>";
+    QFile f(it.next());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+  }
+
+  std::unique_ptr<QTemporaryDir> config_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<test::ScriptedMessages> messages_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+void WizardRunTest::initTestCase() {
+  config_ = std::make_unique<QTemporaryDir>();
+  qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+}
+
+void WizardRunTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  messages_ = std::make_unique<test::ScriptedMessages>();
+  Settings = SettingsRec{};
+  Settings.copy_directory = (dir_->path() + "/out").toStdString();
+  Settings.lan_directory = Settings.copy_directory;
+  Settings.split_directory = Settings.copy_directory;
+  form_ = std::make_unique<TMainForm>();
+  form_->LoadOptionsFromSettings();
+  form_->Log().Open((dir_->path() + "/log.txt").toStdString(), "2.0");
+  form_->show();
+}
+
+void WizardRunTest::cleanup() {
+  form_.reset();
+  messages_.reset();
+}
+
+void WizardRunTest::copyTaskEndsOnItsSummary_data() {
+  QTest::addColumn<QString>("task");
+  QTest::addColumn<QString>("progress");
+  QTest::addColumn<QString>("summary");
+  QTest::addColumn<QString>("copiedLabel");
+  QTest::newRow("damaged drive") << "CopyMode" << "TabSheet7" << "TabSheet10" << "LabelTotalCopyingFilesCount";
+  QTest::newRow("network") << "LanMode" << "TabSheet8" << "TabSheet13" << "LabelTotalCopyingLanCount";
+}
+
+void WizardRunTest::copyTaskEndsOnItsSummary() {
+  QFETCH(QString, task);
+  QFETCH(QString, progress);
+  QFETCH(QString, summary);
+  QFETCH(QString, copiedLabel);
+  QByteArray big(300000, '\0');
+  for (int i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  MakeFile(dir_->path() + "/src/big.bin", big);
+  MakeFile(dir_->path() + "/src/sub/small.txt", "small");
+  MakeFile(dir_->path() + "/src/sub/.hidden", "h");
+
+  Next();
+  W<QRadioButton>(task.toUtf8().constData())->click();
+  Next();
+  QVERIFY(form_->Source().Tree()->CheckPath(dir_->path() + "/src"));
+  Next();
+  Next();
+  QCOMPARE(Page(), progress);
+  QCOMPARE(form_->Jobs().Count(), 3);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY(!form_->State().JobRunning.load());
+  test::SaveShot(form_.get(), "wizard_run_" + progress);
+  Next();
+  QCOMPARE(Page(), summary);
+  QCOMPARE(W<QLabel>(copiedLabel.toUtf8().constData())->text(), QString("3"));
+  QCOMPARE(FindCopy(dir_->path() + "/out", "big.bin"), big);
+  QCOMPARE(FindCopy(dir_->path() + "/out", "small.txt"), QByteArray("small"));
+  QCOMPARE(FindCopy(dir_->path() + "/out", ".hidden"), QByteArray("h"));
+  QVERIFY(messages_->shown.empty());
+  QCOMPARE(form_->windowTitle(), QString("Gleaner 2  "));
+}
+
+void WizardRunTest::mergeTaskEndsOnItsSummary() {
+  MakeFile(dir_->path() + "/c/one.bin", QByteArray("A\0C\0", 4));
+  MakeFile(dir_->path() + "/c/two.bin", QByteArray("\0B\0D", 4));
+  Next();
+  W<QRadioButton>("MergeMode")->click();
+  Next();
+  W<QLineEdit>("EditFile1")->setText(dir_->path() + "/c/one.bin");
+  W<QLineEdit>("EditFile2")->setText(dir_->path() + "/c/two.bin");
+  Next();
+  W<QLineEdit>("EditName")->setText("merged.bin");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet9"));
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY(!form_->State().JobRunning.load());
+  const int merged = form_->State().FilesMerged.load();
+  const int64_t exported = form_->State().ExportBytes.load();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet11"));
+  QVERIFY(merged > 0);
+  QCOMPARE(W<QLabel>("LabelTotalMergeFilesCount")->text(), QString::number(merged));
+  QCOMPARE(W<QLabel>("LabelTotalExportDataCount")->text(), QString::fromStdString(FormatSize(exported)));
+  QCOMPARE(FindCopy(dir_->path() + "/out", "merged.bin"), QByteArray("ABCD"));
+}
+
+QTEST_MAIN(WizardRunTest)
+#include "wizard_run_test.moc"
