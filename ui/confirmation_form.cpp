@@ -72,13 +72,13 @@ TConfirmationForm::TConfirmationForm(QWidget* parent)
   top->addWidget(image);
   top->addLayout(texts, 1);
 
-  struct Spec {
+  struct ButtonDef {
     const char* name;
     const char* text;
     int row, col;
   };
   // Rows of the dialog; tab order follows this list.
-  const Spec specs[] = {
+  const ButtonDef buttonDefs[] = {
       {"ButtonRewrite", "&Overwrite", 0, 0},    {"ButtonSkip", "&Skip", 0, 1},
       {"ButtonRename", "&Rename", 0, 2},        {"ButtonRewriteAll", "Overwrite &all", 1, 0},
       {"ButtonSkipAll", "S&kip all", 1, 1},     {"ButtonResumeWrite", "A&ppend", 1, 2},
@@ -88,7 +88,7 @@ TConfirmationForm::TConfirmationForm(QWidget* parent)
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(6);
   QWidget* previous = nullptr;
-  for (const Spec& s : specs) {
+  for (const ButtonDef& s : buttonDefs) {
     auto* b = new QPushButton(s.text, this);
     b->setObjectName(s.name);
     b->setAutoDefault(false);

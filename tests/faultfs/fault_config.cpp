@@ -51,10 +51,10 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
     } else if (head == "file" && kv.count("eio")) {
       EioRange r;
       r.file = kv["file"];
-      const std::string& spec = kv["eio"];
-      auto plus = spec.find('+');
-      if (plus == std::string::npos || !ToInt(spec.substr(0, plus), &r.offset) ||
-          !ToInt(spec.substr(plus + 1), &r.length) || r.length == 0)
+      const std::string& range = kv["eio"];
+      auto plus = range.find('+');
+      if (plus == std::string::npos || !ToInt(range.substr(0, plus), &r.offset) ||
+          !ToInt(range.substr(plus + 1), &r.length) || r.length == 0)
         return fail("eio wants OFFSET+LEN");
       if (kv.count("times") && !num("times", &r.times)) return fail("bad times");
       cfg.eio.push_back(r);

@@ -80,7 +80,7 @@ std::string UnescapeValue(const std::string& v) {
   return out;
 }
 
-// Exec line rules of the desktop entry specification: arguments split at
+// Exec line rules of desktop entries (freedesktop.org): arguments split at
 // blanks, double quotes with \" \` \$ \\ escapes, "%%" for "%", %F expanded
 // to one argument per file.
 Args ExpandDesktopExec(const std::string& exec, const Args& files) {
