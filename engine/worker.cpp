@@ -64,7 +64,10 @@ void copier::EndOfRun() {
   } else {
     s.JobRunning = false;
   }
-  std::string timeLine = FormatText(msg::strTimeCountProgress, s.ElapsedText(), std::string("0:00:00"));
+  // A run shorter than the first meter tick has no elapsed text yet.
+  std::string elapsed = s.ElapsedText();
+  if (elapsed.empty()) elapsed = "0:00:00";
+  std::string timeLine = FormatText(msg::strTimeCountProgress, elapsed, std::string("0:00:00"));
   if (mode_ == rmCopy || mode_ == rmNetwork) {
     View().SetTimeLine(mode_, timeLine);
     View().SetSpeedLine(mode_, FormatText(msg::strTransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0)));

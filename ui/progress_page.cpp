@@ -157,17 +157,14 @@ ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
   // The two bottom texts share one place: showing one hides the other.
   bottom_ = MakeLabel(this, n.bottom, "Please wait...");
   bottom2_ = MakeLabel(this, n.bottom2, "Click Next to view the task summary...");
-  auto* bottomHolder = new QWidget(this);
-  auto* stack = new QStackedLayout(bottomHolder);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->addWidget(bottom_);
-  stack->addWidget(bottom2_);
   bottom2_->hide();
 
   cancel_ = new QPushButton("&Cancel", this);
   cancel_->setObjectName(n.cancel);
   auto* bottomRow = new QHBoxLayout;
-  bottomRow->addWidget(bottomHolder, 1);
+  // A hidden label takes no room, so the shown one gets the whole width.
+  bottomRow->addWidget(bottom_, 1);
+  bottomRow->addWidget(bottom2_, 1);
   bottomRow->addWidget(cancel_);
 
   auto* layout = new QVBoxLayout(this);
@@ -189,13 +186,11 @@ ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
 void ProgressPage::ShowRunStarted() {
   bottom2_->hide();
   bottom_->show();
-  if (auto* stack = qobject_cast<QStackedLayout*>(bottom_->parentWidget()->layout())) stack->setCurrentWidget(bottom_);
 }
 
 void ProgressPage::ShowRunFinished() {
   bottom_->hide();
   bottom2_->show();
-  if (auto* stack = qobject_cast<QStackedLayout*>(bottom_->parentWidget()->layout())) stack->setCurrentWidget(bottom2_);
 }
 
 void ProgressPage::SetPercent(int64_t percent) {

@@ -47,7 +47,7 @@ TEST(CopyWalk, EmptyJobListWritesOpeningAndClosingWithZeroCounts) {
   EXPECT_EQ(entries.back(), "StopMeters");
   EXPECT_TRUE(h.view.Has("ShowRunFinished copy"));
   EXPECT_TRUE(h.view.Has("EnableButton Next 1"));
-  EXPECT_TRUE(h.view.Has("SetTimeLine copy Passed  / Remain 0:00:00"));
+  EXPECT_TRUE(h.view.Has("SetTimeLine copy Passed 0:00:00 / Remain 0:00:00"));
   EXPECT_FALSE(h.state.JobRunning.load());
 }
 
