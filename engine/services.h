@@ -58,6 +58,35 @@ class RunView {
   virtual void AddEvent(RunMode mode, const std::string& text, bool withTime) = 0;
 };
 
+// A view that shows nothing. Benchmarks and tests derive from it and
+// override only the requests they watch.
+class NullRunView : public RunView {
+ public:
+  void AddFileRow(RunMode, const std::string&, FileStatus, int64_t) override {}
+  void SetRowStatus(int, const Message&) override {}
+  void SetRowIcon(int, int) override {}
+  void SetRowPercent(int, int64_t) override {}
+  void SetRowCount(int, int64_t) override {}
+  void SetRowExport(int, int64_t) override {}
+  void RestyleRow(int) override {}
+  void AddChildRow(int, const ChildRow&) override {}
+  void ScrollRowIntoView(int) override {}
+  void SetOverallProgress(RunMode, int64_t) override {}
+  void SetProgressLabel(RunMode, const std::string&) override {}
+  void SetTotalsLine(RunMode, const std::string&) override {}
+  void SetBadSectorsLine(const std::string&) override {}
+  void SetErrorCount(int64_t) override {}
+  void SetExportTotal(int64_t) override {}
+  void ShowRunStarted(RunMode) override {}
+  void ShowRunFinished(RunMode) override {}
+  void SetTimeLine(RunMode, const std::string&) override {}
+  void SetSpeedLine(RunMode, const std::string&) override {}
+  void EnableButton(RunButton, bool) override {}
+  void StartMeters() override {}
+  void StopMeters() override {}
+  void AddEvent(RunMode, const std::string&, bool) override {}
+};
+
 // Shows the destination-conflict question. Called on the worker thread; it
 // must not block: the front end answers later through ConflictHandshake.
 class ConflictPresenter {

@@ -28,32 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class CountingView : public RunView {
+class CountingView : public NullRunView {
  public:
   long rows = 0;
   void AddFileRow(RunMode, const std::string&, FileStatus, int64_t) override { ++rows; }
-  void SetRowStatus(int, const Message&) override {}
-  void SetRowIcon(int, int) override {}
-  void SetRowPercent(int, int64_t) override {}
-  void SetRowCount(int, int64_t) override {}
-  void SetRowExport(int, int64_t) override {}
-  void RestyleRow(int) override {}
-  void AddChildRow(int, const ChildRow&) override {}
-  void ScrollRowIntoView(int) override {}
-  void SetOverallProgress(RunMode, int64_t) override {}
-  void SetProgressLabel(RunMode, const std::string&) override {}
-  void SetTotalsLine(RunMode, const std::string&) override {}
-  void SetBadSectorsLine(const std::string&) override {}
-  void SetErrorCount(int64_t) override {}
-  void SetExportTotal(int64_t) override {}
-  void ShowRunStarted(RunMode) override {}
-  void ShowRunFinished(RunMode) override {}
-  void SetTimeLine(RunMode, const std::string&) override {}
-  void SetSpeedLine(RunMode, const std::string&) override {}
-  void EnableButton(RunButton, bool) override {}
-  void StartMeters() override {}
-  void StopMeters() override {}
-  void AddEvent(RunMode, const std::string&, bool) override {}
 };
 
 double Seconds(const std::function<void()>& f) {

@@ -26,32 +26,7 @@ using namespace gleaner;
 
 namespace {
 
-class NullView : public RunView {
- public:
-  void AddFileRow(RunMode, const std::string&, FileStatus, int64_t) override {}
-  void SetRowStatus(int, const Message&) override {}
-  void SetRowIcon(int, int) override {}
-  void SetRowPercent(int, int64_t) override {}
-  void SetRowCount(int, int64_t) override {}
-  void SetRowExport(int, int64_t) override {}
-  void RestyleRow(int) override {}
-  void AddChildRow(int, const ChildRow&) override {}
-  void ScrollRowIntoView(int) override {}
-  void SetOverallProgress(RunMode, int64_t) override {}
-  void SetProgressLabel(RunMode, const std::string&) override {}
-  void SetTotalsLine(RunMode, const std::string&) override {}
-  void SetBadSectorsLine(const std::string&) override {}
-  void SetErrorCount(int64_t) override {}
-  void SetExportTotal(int64_t) override {}
-  void ShowRunStarted(RunMode) override {}
-  void ShowRunFinished(RunMode) override {}
-  void SetTimeLine(RunMode, const std::string&) override {}
-  void SetSpeedLine(RunMode, const std::string&) override {}
-  void EnableButton(RunButton, bool) override {}
-  void StartMeters() override {}
-  void StopMeters() override {}
-  void AddEvent(RunMode, const std::string&, bool) override {}
-};
+using NullView = NullRunView;
 
 // Drops the link once every `every` bytes: the read in flight fails, as a
 // share's does when the connection breaks.

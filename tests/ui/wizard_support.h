@@ -41,7 +41,7 @@ void SaveShot(QWidget* w, const QString& name);
 void MakeFile(const QString& path, const QByteArray& content = "x");
 
 // A run view that keeps the rows added by the list builders.
-class RowRecorder : public RunView {
+class RowRecorder : public NullRunView {
  public:
   struct Row {
     RunMode mode;
@@ -53,28 +53,6 @@ class RowRecorder : public RunView {
   void AddFileRow(RunMode mode, const std::string& name, FileStatus state, int64_t size) override {
     rows.push_back({mode, name, state, size});
   }
-  void SetRowStatus(int, const Message&) override {}
-  void SetRowIcon(int, int) override {}
-  void SetRowPercent(int, int64_t) override {}
-  void SetRowCount(int, int64_t) override {}
-  void SetRowExport(int, int64_t) override {}
-  void RestyleRow(int) override {}
-  void AddChildRow(int, const ChildRow&) override {}
-  void ScrollRowIntoView(int) override {}
-  void SetOverallProgress(RunMode, int64_t) override {}
-  void SetProgressLabel(RunMode, const std::string&) override {}
-  void SetTotalsLine(RunMode, const std::string&) override {}
-  void SetBadSectorsLine(const std::string&) override {}
-  void SetErrorCount(int64_t) override {}
-  void SetExportTotal(int64_t) override {}
-  void ShowRunStarted(RunMode) override {}
-  void ShowRunFinished(RunMode) override {}
-  void SetTimeLine(RunMode, const std::string&) override {}
-  void SetSpeedLine(RunMode, const std::string&) override {}
-  void EnableButton(RunButton, bool) override {}
-  void StartMeters() override {}
-  void StopMeters() override {}
-  void AddEvent(RunMode, const std::string&, bool) override {}
 };
 
 }  // namespace gleaner::test
