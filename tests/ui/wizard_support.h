@@ -10,30 +10,13 @@
 #include <vector>
 
 #include "engine/services.h"
+#include "fake_messages.h"
 #include "ui/message_service.h"
 
 namespace gleaner::test {
 
 // Records every message box and answers from a script (OK when it runs out).
-class ScriptedMessages : public MessageService {
- public:
-  struct Shown {
-    QString title;
-    QString text;
-    Buttons buttons;
-  };
-  ScriptedMessages() { SetMessageService(this); }
-  ~ScriptedMessages() override { SetMessageService(nullptr); }
-  bool Show(QWidget*, const QString& title, const QString& text, Buttons buttons, Icon) override {
-    shown.push_back({title, text, buttons});
-    if (answers.empty()) return true;
-    const bool a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-  std::vector<Shown> shown;
-  std::deque<bool> answers;
-};
+using ScriptedMessages = FakeMessages;
 
 // Saves a PNG of w into $GLEANER_SCREENSHOT_DIR (when set).
 void SaveShot(QWidget* w, const QString& name);
