@@ -1,4 +1,5 @@
 #include "cli/session.h"
+#include "i18n/version_line.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,16 +54,6 @@ std::string TaskCaption(Command c) {
     case Command::Merge: return TranslatedText(msg::strCliTaskMerge);
     default: return TranslatedText(msg::strCliTaskCopy);
   }
-}
-
-std::string VersionLine() {
-  std::time_t t = VersionInfo.ReleaseDate;
-  std::tm tm {};
-  localtime_r(&t, &tm);
-  char date[64];
-  std::size_t n = std::strftime(date, sizeof date, "%x", &tm);
-  return FormatText(msg::strMainWelcomeVersion, VersionInfo.ProductVersion, VersionInfo.Build,
-                    std::string(date, n));
 }
 
 bool IsRegularFile(const std::string& path) {

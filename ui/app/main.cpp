@@ -8,22 +8,12 @@
 #include <string>
 
 #include "engine/run_log.h"
+#include "i18n/version_line.h"
 #include "settings/settings.h"
 #include "ui/main_form.h"
 #include "util/utils.h"
 
 namespace {
-
-// The program's folder when we may write there, else the user's state folder.
-std::string ChooseLogFolder() {
-  const QString program = QString::fromStdString(gleaner::ProgramFolder());
-  if (QFileInfo(program).isWritable()) return program.toStdString();
-  QString state = qEnvironmentVariable("XDG_STATE_HOME");
-  if (state.isEmpty()) state = QDir::homePath() + "/.local/state";
-  const QString folder = state + "/Gleaner";
-  QDir().mkpath(folder);
-  return (folder + "/").toStdString();
-}
 
 void DefaultDestination(std::string& folder) {
   if (!folder.empty()) return;
@@ -49,9 +39,7 @@ int main(int argc, char** argv) {
   DefaultDestination(gleaner::Settings.lan_directory);
   DefaultDestination(gleaner::Settings.split_directory);
   form.LoadOptionsFromSettings();
-  const auto& v = gleaner::VersionInfo;
-  form.Log().Open(ChooseLogFolder() + gleaner::RunLog::TodayFileName(),
-                  v.ProductVersion + " (build " + v.Build + ")");
+  form.Log().Open(gleaner::LogFolder() + gleaner::RunLog::TodayFileName(), gleaner::VersionLine());
   form.show();
   return app.exec();
 }
