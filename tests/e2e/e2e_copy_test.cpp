@@ -16,20 +16,7 @@ namespace {
 constexpr int64_t kSector = 512;  // what the file layer reports for a FUSE volume
 constexpr int64_t kBlock = 5120;  // ten sectors: degree of damage "Unknown"
 
-class CopyE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = MissingPrerequisite(); !why.empty()) GTEST_SKIP() << why;
-    mkdir((dir_ / "src").c_str(), 0755);
-  }
-  std::vector<std::string> Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), GLEANER_CLI_PATH);
-    args.insert(args.end(), {"--log", dir_ / "log.txt"});
-    return args;
-  }
-  std::string Log() { return ReadFile(dir_ / "log.txt"); }
-  Scratch dir_;
-};
+class CopyE2E : public CliTest {};
 
 // Sectors [first, first + count) as byte ranges.
 std::set<int64_t> Sectors(int64_t firstByte, int64_t bytes) {

@@ -2,6 +2,7 @@
 // Helpers of the end-to-end tests: a scratch folder, the fault file system
 // mounted over a folder, running gleaner-cli and reading what it left.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <map>
@@ -86,5 +87,22 @@ std::vector<std::pair<int64_t, int64_t>> BadRangesInLog(const std::string& log);
       FAIL() << "the fault file system did not mount";                               \
     }                                                                                 \
   } while (0)
+
+// Base of the end-to-end suites: skips without root and FUSE, gives each test
+// a scratch folder with "src/" and runs gleaner-cli with its log in there.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = MissingPrerequisite(); !why.empty()) GTEST_SKIP() << why;
+    mkdir((dir_ / "src").c_str(), 0755);
+  }
+  std::vector<std::string> Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), GLEANER_CLI_PATH);
+    args.insert(args.end(), {"--log", dir_ / "log.txt"});
+    return args;
+  }
+  std::string Log() { return ReadFile(dir_ / "log.txt"); }
+  Scratch dir_;
+};
 
 }  // namespace e2e

@@ -7,19 +7,7 @@
 namespace e2e {
 namespace {
 
-class NetMergeE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = MissingPrerequisite(); !why.empty()) GTEST_SKIP() << why;
-    mkdir((dir_ / "src").c_str(), 0755);
-  }
-  std::vector<std::string> Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), GLEANER_CLI_PATH);
-    args.insert(args.end(), {"--log", dir_ / "log.txt"});
-    return args;
-  }
-  Scratch dir_;
-};
+class NetMergeE2E : public CliTest {};
 
 TEST_F(NetMergeE2E, NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetching) {
   constexpr int64_t kMiB = 1 << 20;
