@@ -2,6 +2,8 @@
 // again from the first after a Resume), the conflict steps, closing lines.
 #include <string>
 
+#include "engine/copy_checks.h"
+#include "engine/copy_map.h"
 #include "engine/damaged_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -59,6 +61,7 @@ void copier::CopyClosing() {
 bool copier::CopyWalk() {
   RunState& s = State();
   const int sectorsPerBlock = SectorsPerBlock(settings_.damages);
+  std::vector<std::pair<std::string, std::string>> sums;  // clean copies: (path, SHA-256)
   int record = 0;
   while (record < s.FilesTotal.load()) {
     if (Cancelled()) return false;
@@ -98,11 +101,18 @@ bool copier::CopyWalk() {
     p.retryPauseMs = settings_.copy_interval;
     p.copyAsIs = settings_.copy_mode;
     p.skipBlock = settings_.skipblock;
+    p.keepMap = settings_.rescue_map;
 
+    p.verify = settings_.verify;
     auto copy = [&]() -> bool {
       p.destination = s.CurrentDestination();
       p.size = rec.Size;
-      return DamagedCopy(*this, p) != CopyResult::Cancelled;
+      std::string sum;
+      p.sum = settings_.checksum_list ? &sum : nullptr;
+      const CopyResult result = DamagedCopy(*this, p);
+      if (result == CopyResult::Complete && !sum.empty() && !s.FileHadBadSectors.load())
+        sums.emplace_back(p.destination, sum);
+      return result != CopyResult::Cancelled;
     };
 
     if (Files().Exists(dest) && rec.Status.load() == fsWaiting) {
@@ -121,7 +131,8 @@ bool copier::CopyWalk() {
       std::string finalDest = s.CurrentDestination();
       std::string marked = FolderOf(finalDest) + "!_" + FileNameOf(finalDest);
       // Like a move that fails when the target exists: an older marked copy is kept.
-      if (!Files().Exists(marked)) Files().Rename(finalDest, marked);
+      if (!Files().Exists(marked) && Files().Rename(finalDest, marked))
+        CopyMapKeeper::FollowRename(Files(), finalDest, marked);
     }
     s.FileHadBadSectors = false;
     if (started) View().AddChildRow(record, {TranslatedText(msg::strProcessEnded) + TimeText(), {}, {}});
@@ -134,7 +145,19 @@ bool copier::CopyWalk() {
       ++record;
     }
   }
+  WriteSums(sums);
   return true;
+}
+
+void copier::WriteSums(const std::vector<std::pair<std::string, std::string>>& sums) {
+  if (!settings_.checksum_list || sums.empty()) return;
+  std::string base = settings_.copy_directory;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string prefix = base == "/" ? "/" : base + "/";
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [path, sum] : sums)
+    if (path.compare(0, prefix.size(), prefix) == 0) entries.emplace_back(path.substr(prefix.size()), sum);
+  if (auto why = WriteChecksumList(Files(), base, entries)) LogMessage(*why);
 }
 
 bool copier::CopyConflict(int record, TFileInf& rec) {

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "engine/copy_checks.h"
+#include "engine/copy_map.h"
 #include "engine/worker.h"
 #include "util/utils.h"
 
@@ -40,7 +43,12 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   }
   if (w.RefuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
 
-  const int64_t resume = rec.ResumeOffset.load();
+  const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
+  CopyMapKeeper map(w.Files(), p.keepMap, p.source, p.destination, p.size, S,
+                    [&](const std::string& m) { w.LogMessage(m); });
+  std::vector<MapRange> carried;
+  const int64_t resume = map.Begin(rec.ResumeOffset.load(), &carried);
+  rec.ResumeOffset = resume;
   std::unique_ptr<DestFile> dst =
       w.Files().OpenDest(p.destination, resume > 0 ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
   if (!dst) {
@@ -48,8 +56,8 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     return CopyResult::Failed;
   }
   if (resume > 0) s.BytesDone += resume;
+  CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, resume);
 
-  const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
   const int64_t B = p.blockSize >= S ? p.blockSize : S;
   const int64_t R = p.attempts < 1 ? 1 : p.attempts;
   const int64_t size = p.size;
@@ -73,9 +81,25 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   int32_t badCount = 0;
 
   auto writeFailed = [&](int e) {
+    map.Stop(pos);
     w.MarkFileError(row, FormatText(msg::strErrDestWrite, p.destination, ErrText(e)));
     return CopyResult::Failed;
   };
+
+  // A bad range: counters, event, child row, log line.
+  auto declareBad = [&](const std::string& m, int64_t len) {
+    badCount += 1;
+    s.RunBadSectors += 1;
+    s.BadSectors += 1;
+    view.SetBadSectorsLine(fmt::sprintf("%d (%s)", s.RunBadSectors.load(),
+                                        FormatSize(static_cast<int64_t>(s.RunBadSectors.load()) * len)));
+    w.Event(m, true);
+    view.AddChildRow(row, {m, std::to_string(size > 0 ? pos * 100 / size : 100) + "%", FormatSize(len)});
+    w.LogLine("   # " + m);
+    view.SetRowCount(row, badCount);
+  };
+  // A continued copy keeps the bad ranges its map knows from before.
+  for (const MapRange& r : carried) declareBad(FormatText(msg::strMapKnownBad, r.pos, r.pos + r.size), r.size);
 
   while (pos < size) {
     int rerr = 0;
@@ -85,6 +109,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     if (n > 0) {
       int werr = 0;
       if (!dst->WriteAt(pos, buffer.get(), n, &werr)) return writeFailed(werr);
+      checks.Data(buffer.get(), n);
       pos += n;
       s.BytesDone += n;
       rec.ResumeOffset += n;
@@ -100,19 +125,14 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
         if (p.copyAsIs) {
           int werr = 0;
           if (!dst->WriteAt(pos, buffer.get(), len, &werr)) return writeFailed(werr);
+          checks.Data(buffer.get(), len);
+        } else {
+          checks.Zeroes(len);
         }
         pos += len;
         s.BytesDone += len;
-        badCount += 1;
-        s.RunBadSectors += 1;
-        s.BadSectors += 1;
-        view.SetBadSectorsLine(fmt::sprintf("%d (%s)", s.RunBadSectors.load(),
-                                            FormatSize(static_cast<int64_t>(s.RunBadSectors.load()) * len)));
-        const std::string m = FormatText(msg::strBadSector, start, start + len);
-        w.Event(m, true);
-        view.AddChildRow(row, {m, std::to_string(pos * 100 / size) + "%", FormatSize(len)});
-        w.LogLine("   # " + m);
-        view.SetRowCount(row, badCount);
+        map.Bad(start, len);
+        declareBad(FormatText(msg::strBadSector, start, start + len), len);
         fails = 0;
         declared = true;
         view.RestyleRow(row);
@@ -124,8 +144,15 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
       steps = 1;
       unit = B;
     }
-    if (rec.Status.load() == fsPaused) return CopyResult::Paused;
-    if (w.Cancelled()) return CopyResult::Cancelled;
+    map.Progress(pos);
+    if (rec.Status.load() == fsPaused) {
+      map.Stop(pos);
+      return CopyResult::Paused;
+    }
+    if (w.Cancelled()) {
+      map.Stop(pos);
+      return CopyResult::Cancelled;
+    }
 
     view.SetRowPercent(row, pos * 100 / size);
     int64_t total = s.BytesTotal.load();
@@ -141,6 +168,13 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   if (have >= 0 && have < size && !dst->SetLength(size, &serr)) return writeFailed(serr);
   if (!dst->Close(&serr)) return writeFailed(serr);
   src.reset();
+  map.End();
+  std::string sum;
+  if (auto why = checks.Finish(size, &sum)) {
+    w.MarkFileError(row, *why);
+    return CopyResult::Failed;
+  }
+  if (p.sum) *p.sum = sum;
 
   rec.Status = fsComplete;
   s.FilesCopied += 1;

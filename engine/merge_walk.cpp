@@ -1,6 +1,7 @@
 // The merge task's walk: every copy, in list order, merged into one output.
 #include <fmt/printf.h>
 
+#include "engine/map_merge.h"
 #include "engine/merge_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -24,6 +25,9 @@ class MergeRun {
 
   void Opening();
   bool Copies();  // false when the run was cancelled
+  // Where a copy has a rescue map, all copies are merged at once by their
+  // maps; *handled is false when no copy has one.
+  bool ByMaps(bool* handled);  // false when the run was cancelled
   void Closing();
 
  private:
@@ -77,7 +81,69 @@ bool MergeRun::OutputIsACopy(const std::string& output) {
   return false;
 }
 
+bool MergeRun::ByMaps(bool* handled) {
+  *handled = false;
+  std::vector<std::string> paths;
+  std::vector<int> rows;
+  for (int i = 0; i < jobs_.Count() && i < st_.FilesTotal; ++i) {
+    if (!Pending(jobs_.At(i))) continue;
+    paths.push_back(jobs_.At(i).SourcePath);
+    rows.push_back(i);
+  }
+  bool anyMap = false;
+  std::vector<MapMergeCopy> copies = FindMergeMaps(files_, paths, &anyMap);
+  if (!anyMap) return true;
+  *handled = true;
+
+  const std::string& folder = w_.Settings().split_directory;
+  files_.MakeDirs(folder);
+  const std::string output = JoinPath(folder, st_.MergeOutputName());
+  for (size_t k = 0; k < copies.size(); ++k) {
+    w_.LogMessage(FormatText(msg::strMerge_file, copier::FileNameOf(copies[k].path)));
+    view_.SetRowStatus(rows[k], msg::Stat_8);
+    view_.SetRowIcon(rows[k], 0);
+  }
+  if (OutputIsACopy(output)) {
+    for (int row : rows) ReportError(row, jobs_.At(row), TranslatedText(msg::strMergeOutputIsCopy));
+    return true;
+  }
+  MapMergeEnv env{files_, st_, view_, [this] { return w_.Cancelled(); },
+                  [this](const std::string& text) { w_.LogDetail(text); }, w_.Settings().rescue_map};
+  MapMerge merge(std::move(env));
+  bool cancelled = false;
+  const bool ok = merge.Run(copies, output, &cancelled);
+  if (cancelled || st_.CancelRequested) return false;
+  for (size_t k = 0; k < copies.size(); ++k) {
+    TFileInf& rec = jobs_.At(rows[k]);
+    if (!ok) {
+      ReportError(rows[k], rec, merge.ErrorText());
+      continue;
+    }
+    const int64_t taken = merge.Supplied()[k];
+    st_.ExportBytes += taken;
+    st_.RunExportBytes += taken;
+    view_.SetRowExport(rows[k], taken);
+    view_.SetRowPercent(rows[k], 100);
+    view_.SetRowStatus(rows[k], msg::Stat_3);
+    view_.SetRowIcon(rows[k], 1);
+    rec.Status = fsComplete;
+    ++st_.FilesMerged;
+    --st_.MergeFilesLeft;
+  }
+  // What no copy holds makes the output a file with bad ranges.
+  if (ok && merge.BadBytes() > 0) {
+    st_.FileHadBadSectors = true;
+    st_.FilesWithBadSectors += 1;
+  }
+  view_.SetExportTotal(st_.RunExportBytes);
+  view_.SetTotalsLine(rmMerge, TotalsLine());
+  return true;
+}
+
 bool MergeRun::Copies() {
+  bool byMaps = false;
+  if (!ByMaps(&byMaps)) return false;
+  if (byMaps) return true;
   const std::string& folder = w_.Settings().split_directory;
   int index = 0;
   while (index < st_.FilesTotal && index < jobs_.Count()) {

@@ -178,6 +178,15 @@ class PosixDest final : public DestFile {
     return true;
   }
 
+  bool Sync(int* err) override {
+    if (fd_ >= 0 && ::fdatasync(fd_) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
   bool Close(int* err) override {
     if (fd_ < 0) return true;
     int r = ::close(fd_);

@@ -24,7 +24,7 @@ void copier::Execute() {
   switch (mode_) {
     case rmCopy:
       CopyOpening();
-      if (!CopyWalk()) return;
+      if (!(settings_.retry ? RetryWalk(*this) : CopyWalk())) return;
       CopyClosing();
       break;
     case rmNetwork:

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/job_model.h"
 #include "engine/run_control.h"
@@ -66,6 +68,8 @@ class copier {
   void StartOfRun();
   bool CopyWalk();  // false when the run was cancelled
   bool CopyConflict(int record, TFileInf& rec);  // false when the run was cancelled
+  // The checksum list of the clean copies (path, SHA-256) in the destination folder.
+  void WriteSums(const std::vector<std::pair<std::string, std::string>>& sums);
   void CopyOpening();
   void CopyClosing();
   void EndOfRun();
@@ -81,5 +85,6 @@ class copier {
 // The per-mode walks, each in its own module.
 void NetworkWalk(copier& w);  // opening, rows, closing of the network task
 void MergeWalk(copier& w);    // opening, copies, closing of the merge task
+bool RetryWalk(copier& w);    // the retry task's rows (between the copy opening and closing); false when cancelled
 
 }  // namespace gleaner

@@ -90,6 +90,18 @@ inline constexpr Message strLanRepaired{"strLanRepaired", "%s at offset %s diffe
 inline constexpr Message strMergeFileError{"strMergeFileError", "Error: the file \"%s\" was not merged: %s"};
 inline constexpr Message strMergeOutputIsCopy{"strMergeOutputIsCopy", "The new file is one of the copies"};
 inline constexpr Message strMergeBlockSkipped{"strMergeBlockSkipped", "Unreadable block at offset %s (%s) skipped: %s"};
+// Rescue maps, retry, verification.
+inline constexpr Message strMapSaveFailed{"strMapSaveFailed", "The rescue map \"%s\" could not be written: %s"};
+inline constexpr Message strMapKnownBad{"strMapKnownBad", "Bad sector %d - %d bytes (from the rescue map of the earlier copy)"};
+inline constexpr Message strRetryFile{"strRetryFile", "Retrying the bad sectors of \"%s\" from \"%s\""};
+inline constexpr Message strRetryNoMap{"strRetryNoMap", "Error: the copy \"%s\" has no usable rescue map: %s"};
+inline constexpr Message strRetryRecovered{"strRetryRecovered", "Recovered %d - %d bytes"};
+inline constexpr Message strRetryAllRead{"strRetryAllRead", "Every bad sector of \"%s\" was read; the copy is complete"};
+inline constexpr Message strMergeDisagree{"strMergeDisagree", "The copies disagree at offset %s (%s): %s"};
+inline constexpr Message strMergeMissing{"strMergeMissing", "No copy holds %s - %s bytes; they stay zero"};
+inline constexpr Message strVerifyMismatch{"strVerifyMismatch", "Error: the copy \"%s\" does not match what was read from the source"};
+inline constexpr Message strVerifyFailed{"strVerifyFailed", "Error: the copy \"%s\" could not be read back: %s"};
+inline constexpr Message strSumsFailed{"strSumsFailed", "The checksum list \"%s\" could not be written: %s"};
 inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
 
 // Command-line front end
@@ -97,6 +109,10 @@ inline constexpr Message strCliTaskCopy{"strCliTaskCopy", "Copy files from a dam
 inline constexpr Message strCliTaskCD{"strCliTaskCD", "Copy files from a scratched CD/DVD disk"};
 inline constexpr Message strCliTaskLan{"strCliTaskLan", "Copy files across an unstable network"};
 inline constexpr Message strCliTaskMerge{"strCliTaskMerge", "Merge broken files"};
+inline constexpr Message strCliTaskRetry{"strCliTaskRetry", "Retry the bad sectors of earlier copies"};
+inline constexpr Message strCliNoMap{"strCliNoMap", "No rescue map beside the copy: %s"};
+inline constexpr Message strCliMapBroken{"strCliMapBroken", "The rescue map %s cannot be used: %s"};
+inline constexpr Message strCliMapNoSource{"strCliMapNoSource", "The rescue map %s names no source; give it with --source FILE"};
 inline constexpr Message strCliFileExists{"strCliFileExists", "File Exists"};
 inline constexpr Message strCliOverwriteLabel{"strCliOverwriteLabel", "Overwrite:"};
 inline constexpr Message strCliWithFileLabel{"strCliWithFileLabel", "With file:"};

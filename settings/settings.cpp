@@ -44,6 +44,13 @@ const Field kFields[] = {
 };
 static_assert(std::size(kFields) == 17);
 
+// Settings added later: a missing one keeps its default.
+const Field kLaterFields[] = {
+    {"rescue_map", &SettingsRec::rescue_map},
+    {"verify", &SettingsRec::verify},
+    {"checksum_list", &SettingsRec::checksum_list},
+};
+
 template <class... F>
 struct Overload : F... {
   using F::operator()...;
@@ -115,6 +122,10 @@ bool FolderHoldsFile(const std::string& folder, const std::string& name) {
 bool LoadSettings(RegistryStore& store, SettingsRec& rec) {
   try {
     if (!store.CreateKey(SettingsKey)) return false;  // no store: defaults for this run
+    for (const Field& f : kLaterFields) {
+      std::optional<RegValue> v = store.ReadValue(SettingsKey, f.name);
+      if (v) ReadField(f, v, rec);
+    }
     for (const Field& f : kFields) {
       if (!ReadField(f, store.ReadValue(SettingsKey, f.name), rec)) return true;
     }
@@ -129,6 +140,10 @@ bool SaveSettings(RegistryStore& store, const SettingsRec& rec) {
     RegistryUpdate update(store);
     bool ok = store.CreateKey(SettingsKey);
     for (const Field& f : kFields) {
+      if (!ok) break;
+      ok = store.WriteValue(SettingsKey, f.name, FieldValue(f, rec));
+    }
+    for (const Field& f : kLaterFields) {
       if (!ok) break;
       ok = store.WriteValue(SettingsKey, f.name, FieldValue(f, rec));
     }

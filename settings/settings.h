@@ -28,6 +28,10 @@ struct SettingsRec {
   std::string lan_directory;
   std::string split_directory;
   bool skipblock = true;
+  // Stored after the seventeen; a store without them is not a first start.
+  bool rescue_map = true;     // a rescue map beside every damaged copy
+  bool verify = false;        // read every finished copy back and compare it
+  bool checksum_list = true;  // a SHA256SUMS list of the clean copies in the destination folder
 };
 extern SettingsRec Settings;
 

@@ -83,6 +83,9 @@ class FakeFileLayer : public FileLayer {
   void SetWriteLimit(const std::string& path, int64_t capacity, int err = 28 /*ENOSPC*/);
   void FailDestOpen(const std::string& path, int err = 13 /*EACCES*/);
   void SetLinkDrop(const std::string& path, LinkDrop drop);
+  // Writes to path land with the byte at `offset` flipped (a destination
+  // medium that corrupts silently; the file need not exist yet).
+  void CorruptWrites(const std::string& path, int64_t offset);
   // A failed read leaves this byte in the whole requested buffer (a device
   // that delivers garbage); by default a failed read leaves the buffer alone.
   void SetFailedReadFill(int fill) { failedFill_ = fill; }
@@ -132,6 +135,7 @@ class FakeFileLayer : public FileLayer {
   std::map<std::string, bool> folders_;
   std::map<std::string, int> destOpenFaults_;
   std::map<std::string, std::pair<int64_t, int>> writeLimits_;
+  std::map<std::string, int64_t> corruptions_;
   std::map<std::string, int> sectorSizes_;
   std::vector<std::string> mountPoints_;
   std::vector<ReadRecord> reads_;
