@@ -13,6 +13,7 @@ PACKAGES=(
   gddrescue  # ddrescuelog reads the rescue maps in the end-to-end tests
   liburing-dev
   xvfb xauth
+  dpkg-dev file fakeroot desktop-file-utils appstream lintian librsvg2-bin
 )
 
 missing=()
