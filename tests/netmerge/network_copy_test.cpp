@@ -103,7 +103,7 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
     EXPECT_EQ(got, c.readsGot);
     EXPECT_EQ(fs.Data(kDst), fs.Data(kSrc));
     EXPECT_EQ(rec.Status, fsComplete);
-    EXPECT_EQ(view.LastStatus(0), "Stat_3");
+    EXPECT_EQ(view.LastStatus(0), fsComplete);
     EXPECT_EQ(view.rows[0].percents.back(), 100);
     EXPECT_EQ(st.NetworkFilesLeft, 0);
     EXPECT_EQ(st.NetworkBytesLeft, 0);
@@ -135,7 +135,7 @@ TEST_F(NetworkCopyTest, DestinationOfTheRecordedSizeCompletesAtOnceWithoutCounti
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
   EXPECT_TRUE(fs.ReadsOf(kSrc).empty());
   EXPECT_TRUE(fs.WritesOf(kDst).empty());
-  EXPECT_EQ(view.LastStatus(0), "Stat_3");
+  EXPECT_EQ(view.LastStatus(0), fsComplete);
   EXPECT_EQ(rec.Status, fsWaiting);
   EXPECT_EQ(st.NetworkFilesLeft, 1);
 }
