@@ -57,7 +57,8 @@ std::string UsageText() {
       "  --help, --version\n"
       "\n"
       "Exit status: 0 every file complete without bad ranges; 1 every file complete, some with bad\n"
-      "ranges; 2 bad usage; 3 some files failed or were skipped; 130 cancelled.\n";
+      "ranges (merge: some bytes of the copies unreadable); 2 bad usage; 3 some files failed or were\n"
+      "skipped; 130 cancelled.\n";
 }
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIsTerminal,
@@ -85,7 +86,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
   bool sawTo = false, sawOutput = false, endOfOptions = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+    // An empty argument names no file: taken as the current folder it would
+    // copy (or merge) something the user never named.
+    if (a.empty()) return fail(std::string(merge ? "an empty COPY" : "an empty SOURCE") + " is not a path");
+    if (endOfOptions || a[0] != '-' || a == "-") {
       o.sources.push_back(a);
       continue;
     }

@@ -68,7 +68,7 @@ class DroppingLayer : public FileLayer {
   bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
   bool Remove(const std::string& p) override { return inner_.Remove(p); }
   bool Rename(const std::string& a, const std::string& b) override { return inner_.Rename(a, b); }
-  bool MakeDirs(const std::string& p) override { return inner_.MakeDirs(p); }
+  bool MakeDirs(const std::string& p, int* err) override { return inner_.MakeDirs(p, err); }
   int SectorSize(const std::string& p) override { return inner_.SectorSize(p); }
   bool ModificationTime(const std::string& p, std::time_t* t) override { return inner_.ModificationTime(p, t); }
   std::string MountPointOf(const std::string& p) override { return inner_.MountPointOf(p); }
@@ -154,7 +154,7 @@ double NetworkCopyOnce(FileLayer& fs, const std::string& src, const std::string&
   rec.SourcePath = src;
   rec.Size = fs.FileSize(src);
   st.BytesTotal = rec.Size;
-  NetworkCopy nc(NetworkCopyEnv{fs, st, view, [] { return false; }, {}, bypass}, rec, 0);
+  NetworkCopy nc(NetworkCopyEnv{fs, st, view, [] { return false; }, {}, bypass, {}}, rec, 0);
   int n = 0;
   double s = Seconds([&] {
     while (nc.Attempt(src, dst) == AttemptResult::FailedAttempt) ++n;

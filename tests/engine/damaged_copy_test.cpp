@@ -181,18 +181,19 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
   }
 }
 
-TEST(DamagedCopy, BadRangesHoldZeroesOrTheBufferAsTheFailedReadLeftIt) {
+// A failed read delivers nothing, so a bad range holds zero bytes in both
+// modes, whatever the buffer held before; "as is" writes them (allocated),
+// zero-fill leaves a gap.
+TEST(DamagedCopy, BadRangesHoldZeroesWrittenOrLeftAsAGap) {
   struct Case {
     const char* name;
     bool copyAsIs;
     int failedFill;  // -1: the failed read leaves the buffer alone
-    std::string want;
   };
-  const std::string blockStart = FakeFileLayer::PatternBytes(0, 512);  // first sector of the last good read
   std::vector<Case> cases = {
-      {"zero-fill", false, -1, std::string(512, '\0')},
-      {"as-is keeps the previous read's bytes", true, -1, blockStart},
-      {"as-is keeps what the failed read left", true, 0xEE, std::string(512, '\xEE')},
+      {"zero-fill", false, -1},
+      {"as-is, the buffer still holds the previous block", true, -1},
+      {"as-is, the failed read left garbage", true, 0xEE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,9 +207,12 @@ TEST(DamagedCopy, BadRangesHoldZeroesOrTheBufferAsTheFailedReadLeftIt) {
     h.Run();
     std::string got = h.files.Contents("/dst/f.bin");
     ASSERT_EQ(got.size(), 10240u);
-    EXPECT_TRUE(SameBytes(got.substr(5120, 512), c.want));
+    EXPECT_TRUE(SameBytes(got.substr(5120, 512), std::string(512, '\0')));
     EXPECT_TRUE(SameBytes(got.substr(0, 5120), FakeFileLayer::PatternBytes(0, 5120)));
     EXPECT_TRUE(SameBytes(got.substr(5632), FakeFileLayer::PatternBytes(5632, 10240 - 5632)));
+    bool written = false;
+    for (const auto& w : h.files.Writes()) written |= w.offset == 5120 && w.length == 512;
+    EXPECT_EQ(written, c.copyAsIs);
   }
 }
 

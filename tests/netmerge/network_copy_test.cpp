@@ -28,6 +28,7 @@ struct Fixture : ::testing::Test {
   TFileInf rec;
   std::vector<std::string> details;
   bool cancel = false;
+  std::vector<int64_t> waits;  // pauses asked for by the copy
 
   void SetSource(Bytes data, std::time_t mtime = 0) {
     rec.Size = static_cast<int64_t>(data.size());
@@ -40,7 +41,11 @@ struct Fixture : ::testing::Test {
   }
   NetworkCopy Make() {
     return NetworkCopy(NetworkCopyEnv{fs, st, view, [this] { return cancel; },
-                                      [this](const std::string& t) { details.push_back(t); }},
+                                      [this](const std::string& t) { details.push_back(t); }, true,
+                                      [this](int64_t ms) {
+                                        waits.push_back(ms);
+                                        return !cancel;
+                                      }},
                        rec, 0);
   }
   // Attempts until one is not a failed attempt (bounded so a fault cannot hang the test).
