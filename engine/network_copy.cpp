@@ -105,6 +105,19 @@ void NetworkCopy::Complete() {
 
 void NetworkCopy::NoteZeroPages(int64_t pos, const unsigned char* data, int64_t n) {
   static const unsigned char kZeros[kPage] = {};
+  // A fresh read of a range supersedes what earlier reads noted there (a
+  // continued attempt reads its overlap window again). The ranges are sorted
+  // and disjoint, so those touched lie at the end.
+  std::vector<std::pair<int64_t, int64_t>> after;
+  while (!zeroRanges_.empty() && zeroRanges_.back().second > pos) {
+    const auto r = zeroRanges_.back();
+    zeroRanges_.pop_back();
+    if (r.second > pos + n) after.push_back({std::max(r.first, pos + n), r.second});
+    if (r.first < pos) {
+      zeroRanges_.push_back({r.first, pos});
+      break;
+    }
+  }
   for (int64_t a = AlignUp(pos, kPage); a + kPage <= pos + n; a += kPage) {
     if (std::memcmp(data + (a - pos), kZeros, kPage) != 0) continue;
     if (!zeroRanges_.empty() && zeroRanges_.back().first <= a && a <= zeroRanges_.back().second)
@@ -112,6 +125,7 @@ void NetworkCopy::NoteZeroPages(int64_t pos, const unsigned char* data, int64_t 
     else
       zeroRanges_.push_back({a, a + kPage});
   }
+  zeroRanges_.insert(zeroRanges_.end(), after.rbegin(), after.rend());
 }
 
 NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(SourceFile& src, DestFile& dest, unsigned char* buffer, int* err) {
