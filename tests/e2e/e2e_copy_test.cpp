@@ -218,9 +218,11 @@ TEST_F(CopyE2E, BadRangesHoldZeroBytesInBothModes) {
     const std::string out = dir_ / (std::string("out") + mode);
     RunResult r = RunCmd(Cli({"copy", mode, "--pause", "0", dir_ / "mnt/f.bin", "--to", out}));
     EXPECT_EQ(r.status, 1) << r.err;
-    const std::vector<std::pair<int64_t, int64_t>> want = {{20 * kBlock, 21 * kBlock}, {39 * kBlock, 40 * kBlock}};
-    auto ranges = BadRangesInLog(ReadFile(dir_ / "log.txt"));
-    EXPECT_EQ(std::vector<std::pair<int64_t, int64_t>>(ranges.end() - 2, ranges.end()), want);
+    using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+    const Ranges want = {{20 * kBlock, 21 * kBlock}, {39 * kBlock, 40 * kBlock}};
+    const Ranges ranges = BadRangesInLog(Log());
+    ASSERT_GE(ranges.size(), 2u);
+    EXPECT_EQ(Ranges(ranges.end() - 2, ranges.end()), want);
     ExpectCopyWithZeroedRanges(data, ReadFile(out + "/!_f.bin"), want);
   }
 }
@@ -257,7 +259,7 @@ TEST_F(CopyE2E, DamagedCopiesAreAlwaysMarked) {
        {{"!_f.bin", older}, {"f.bin", "-"}}, {"Skipping file \"f.bin\""}},
       {"an earlier marked copy is overwritten", older, {"--on-exists", "overwrite", dir_ / "mnt/f.bin"}, 1,
        {{"!_f.bin", damaged(data)}, {"f.bin", "-"}}, {"Overwriting file \"f.bin\""}},
-      {"an earlier marked copy is continued", data.substr(0, 100000), {"--on-exists", "append", dir_ / "mnt/f.bin"}, 1,
+      {"an earlier marked copy is continued", data.substr(0, 20 * kBlock), {"--on-exists", "append", dir_ / "mnt/f.bin"}, 1,
        {{"!_f.bin", damaged(data)}, {"f.bin", "-"}}, {"Appending file \"f.bin\""}},
       {"a clean source named with the mark keeps its name; the damaged copy takes the next", "",
        {dir_ / "mnt/!_f.bin", dir_ / "mnt/f.bin"}, 1,
@@ -366,7 +368,7 @@ TEST_F(CopyE2E, SourceThatShrankEndsInOneBadRange) {
 // create folders anywhere).
 TEST_F(CopyE2E, FolderThatCannotBeCreatedIsReportedWithItsReason) {
   if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
-  chmod(dir_.Path().c_str(), 0755);
+  chmod(dir_.Path().c_str(), 0777);  // the unprivileged run writes its log here
   mkdir((dir_ / "src/docs").c_str(), 0755);
   mkdir((dir_ / "src/docs/sub").c_str(), 0755);
   WriteFile(dir_ / "src/docs/sub/a.txt", "abc");
@@ -379,8 +381,6 @@ TEST_F(CopyE2E, FolderThatCannotBeCreatedIsReportedWithItsReason) {
   ASSERT_EQ(system(("mkdir -p '" + locked + "' && chmod -R 0755 '" + out + "' && chmod 0555 '" + locked +
                     "' && chmod 0777 '" + out + "'").c_str()),
             0);
-  WriteFile(dir_ / "log.txt", "");
-  chmod((dir_ / "log.txt").c_str(), 0666);
   auto args = Cli({"copy", dir_ / "src/docs", "--to", dir_ / "out"});
   args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   args[0] = "/usr/bin/setpriv";

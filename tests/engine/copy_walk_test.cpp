@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine_harness.h"
+#include "util/utils.h"
 
 namespace gleaner::testing {
 namespace {
@@ -310,10 +311,10 @@ TEST(CopyWalk, ConflictAnswers) {
        {"### Renaming file \"a.txt\" to \"a2.txt\"", "### Skipping file \"b.txt\""},
        fsComplete,
        fsSkipped},
-      {"append continues after the existing bytes",
+      {"append continues only what matches the source (here nothing)",
        {{caAppend}, {caSkip}},
        2,
-       "old-a" + A.substr(5),
+       A,
        "old-b",
        "",
        {"### Appending file \"a.txt\" from \"/src/a.txt\"", "### Skipping file \"b.txt\""},
