@@ -34,15 +34,21 @@ int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried) {
   for (const MapRange& r : old.Ranges()) map_.Mark(r.pos, r.size, r.status);
   // What was written after the last save is not known: read it again.
   if (old.FirstUntried() < resume) resume = old.FirstUntried();
-  map_.Mark(resume, map_.Size() - resume, RescueMap::kUntried);
+  Rewind(resume, carried);
+  return resume;
+}
+
+void CopyMapKeeper::Rewind(int64_t pos, std::vector<MapRange>* carried) {
+  if (!enabled_) return;
+  map_.Mark(pos, map_.Size() - pos, RescueMap::kUntried);
+  carried->clear();
+  badSeen_ = false;
   for (const MapRange& r : map_.RangesWith(RescueMap::kBad)) {
-    if (r.pos >= resume) break;
-    const int64_t len = std::min(r.size, resume - r.pos);
-    carried->push_back({r.pos, len, RescueMap::kBad});
+    if (r.pos >= pos) break;
+    carried->push_back({r.pos, std::min(r.size, pos - r.pos), RescueMap::kBad});
     badSeen_ = true;
   }
-  goodFrom_ = resume;
-  return resume;
+  goodFrom_ = pos;
 }
 
 void CopyMapKeeper::Bad(int64_t pos, int64_t len) {

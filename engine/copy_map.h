@@ -27,6 +27,9 @@ class CopyMapKeeper {
   // copy's map: it returns the offset to go on from (never past the first
   // byte the map does not know) and the bad ranges before it.
   int64_t Begin(int64_t resume, std::vector<MapRange>* carried);
+  // The continued copy goes on from pos, before where Begin said: what the
+  // map knew from pos on is forgotten, carried keeps the bad ranges before it.
+  void Rewind(int64_t pos, std::vector<MapRange>* carried);
   // A bad range was given up (saved at once when it is the file's first).
   void Bad(int64_t pos, int64_t len);
   // Reading stands at pos; saves when the interval has passed and there are bad ranges.

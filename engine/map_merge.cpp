@@ -209,7 +209,7 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
     }
     if (!out->WriteAt(pos, result.data(), len, &err)) return failClosing(err);
     env_.state.BytesDone += len * static_cast<int64_t>(n);
-    env_.view.SetOverallProgress(rmMerge, PercentOf(env_.state.BytesDone, env_.state.BytesTotal));
+    if (env_.progress) env_.progress(PercentOf(env_.state.BytesDone, env_.state.BytesTotal));
   }
   flushDisagreement();
   if (!out->Close(&err)) return fail(SystemErrorText(err));

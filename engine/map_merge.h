@@ -26,8 +26,8 @@ struct MapMergeCopy {
 struct MapMergeEnv {
   FileLayer& files;
   RunState& state;
-  RunView& view;
   std::function<bool()> cancelled;
+  std::function<void(int64_t percent)> progress;  // the run's percent, after each block
   std::function<void(const std::string&)> logDetail;  // "   # " line and event row
   bool keepMap = true;  // write "<output>.map" when something stays bad
 };

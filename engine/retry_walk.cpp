@@ -32,7 +32,7 @@ std::vector<MapRange> Missing(const RescueMap& m) {
 
 class RetryFile {
  public:
-  RetryFile(copier& w, int row, TFileInf& rec) : w_(w), s_(w.State()), view_(w.View()), row_(row), rec_(rec) {}
+  RetryFile(copier& w, int row, TFileInf& rec) : w_(w), s_(w.State()), row_(row), rec_(rec) {}
   // false when the run was cancelled.
   bool Run();
 
@@ -43,7 +43,6 @@ class RetryFile {
 
   copier& w_;
   RunState& s_;
-  RunView& view_;
   int row_;
   TFileInf& rec_;
   RescueMap map_;
@@ -104,21 +103,20 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
         unit = len;
         map_.Mark(pos, len, RescueMap::kBad);
         const std::string m = FormatText(msg::strBadSector, pos, pos + len);
+        const int64_t start = pos;
         pos += len;
         done_ += len;
         s_.BytesDone += len;
         badCount_ += 1;
         s_.RunBadSectors += 1;
         s_.BadSectors += 1;
-        view_.SetBadSectorsLine(fmt::sprintf("%d (%s)", s_.RunBadSectors.load(),
-                                             FormatSize(static_cast<int64_t>(s_.RunBadSectors.load()) * len)));
         w_.Event(m, true);
-        view_.AddChildRow(row_, {m, std::to_string(toDo_ > 0 ? done_ * 100 / toDo_ : 100) + "%", FormatSize(len)});
+        w_.Publish({.kind = RunEventKind::BadRange, .record = row_, .a = start, .b = len,
+                    .c = toDo_ > 0 ? done_ * 100 / toDo_ : 100, .count = badCount_,
+                    .total = s_.RunBadSectors.load(), .text = m});
         w_.LogLine("   # " + m);
-        view_.SetRowCount(row_, badCount_);
         fails = 0;
         declared = true;
-        view_.RestyleRow(row_);
       }
       w_.Wait(js.copy_interval);
     }
@@ -135,10 +133,10 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
       reportRecovered();
       return Outcome::Stopped;
     }
-    view_.SetRowPercent(row_, toDo_ > 0 ? done_ * 100 / toDo_ : 100);
     const int64_t total = s_.BytesTotal.load();
     const int64_t percent = total > 0 ? s_.BytesDone.load() * 100 / total : 0;
-    view_.SetOverallProgress(rmCopy, percent < 0 ? 0 : (percent > 100 ? 100 : percent));
+    w_.Publish({.kind = RunEventKind::BytesPassed, .record = row_, .a = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
+                .b = percent < 0 ? 0 : (percent > 100 ? 100 : percent)});
   }
   reportRecovered();
   return Outcome::Done;
@@ -147,9 +145,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
 bool RetryFile::Run() {
   const std::string copyPath = rec_.CopyPath;
   const std::string source = rec_.SourcePath;
-  view_.SetRowStatus(row_, msg::Stat_4);
-  view_.SetRowIcon(row_, 0);
-  view_.RestyleRow(row_);
+  w_.Publish({.kind = RunEventKind::FileWorking, .record = row_});
   w_.LogMessage(FormatText(msg::strRetryFile, copyPath, source));
 
   mapPath_ = MapPathFor(copyPath);
@@ -236,10 +232,11 @@ bool RetryFile::Run() {
     s_.FileHadBadSectors = true;
     s_.FilesWithBadSectors += 1;
   }
-  view_.SetRowPercent(row_, 100);
-  view_.SetRowStatus(row_, msg::Stat_3);
-  view_.SetRowIcon(row_, 1);
-  view_.RestyleRow(row_);
+  w_.Publish({.kind = RunEventKind::Totals,
+              .text = FormatText(msg::strTotalFilesProgress, s_.FilesTotal.load(), FormatSize(s_.BytesTotal.load()),
+                                 s_.CopyFilesLeft.load(), FormatSize(s_.CopyBytesLeft.load()))});
+  w_.Publish({.kind = RunEventKind::BytesPassed, .record = row_, .a = 100, .b = -1});
+  w_.Publish({.kind = RunEventKind::FileFinished, .record = row_, .status = fsComplete});
   return true;
 }
 
@@ -265,10 +262,12 @@ bool RetryWalk(copier& w) {
     s.CurrentRecord = &rec;
     s.FileHadBadSectors = false;
     if (rec.Status.load() == fsWaiting) {
-      w.View().AddChildRow(record, {TranslatedText(msg::strProcessStart) + w.TimeText(), {}, {}});
+      w.Publish({.kind = RunEventKind::FileStarted, .record = record,
+                 .text = TranslatedText(msg::strProcessStart) + w.TimeText()});
       RetryFile file(w, record, rec);
       if (!file.Run()) return false;
-      w.View().AddChildRow(record, {TranslatedText(msg::strProcessEnded) + w.TimeText(), {}, {}});
+      w.Publish({.kind = RunEventKind::FileLeft, .record = record,
+                 .text = TranslatedText(msg::strProcessEnded) + w.TimeText()});
     }
     if (s.RestartRequested.exchange(false))
       record = 0;

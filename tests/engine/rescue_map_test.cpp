@@ -174,10 +174,15 @@ TEST(CopyMap, ContinuedCopyCarriesTheBadRangesItsMapKnows) {
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "   # Bad sector 5120 - 5632 bytes (from the rescue map of the earlier copy)"),
             lines.end());
-  // What the map did not know yet (20480 on) is read again; nothing before it.
+  // The append check compares what the map holds as read; the known bad
+  // sector is not read again, and the copy is written from 20480 on only
+  // (what the map did not know yet).
   auto reads = h.files.ReadsOf("/src/f.bin");
   ASSERT_FALSE(reads.empty());
-  EXPECT_EQ(reads.front().offset, 20480);
+  for (const auto& r : reads)
+    EXPECT_TRUE(r.offset + r.length <= 5120 || r.offset >= 5632) << r.offset << "+" << r.length;
+  for (const auto& w : h.files.Writes())
+    if (w.path == "/dst/f.bin") EXPECT_GE(w.offset, 20480) << w.offset;
   std::string want = fakes::FakeFileLayer::PatternBytes(0, size);
   std::fill(want.begin() + 5120, want.begin() + 5632, '\0');
   EXPECT_TRUE(SameBytes(h.files.Contents("/dst/!_f.bin"), want));
