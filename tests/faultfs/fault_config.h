@@ -7,6 +7,8 @@
 //   file=NAME eio=OFFSET+LEN [times=K]          reads touching the range fail (the first K only)
 //   drop=NAME after=BYTES down_ms=MS [repeat=yes]
 //   drop=NAME after=BYTES down_opens=N [repeat=yes]
+//   file=NAME size=BYTES                        the file's size is said to be BYTES
+//   file=NAME endless=yes                       reads at or past its end deliver "x" bytes
 //
 // NAME is the path below the mirrored folder ("a.bin", "dir/b.bin"). A drop
 // makes the file's reads and opens fail once BYTES were served since the link
@@ -38,11 +40,19 @@ struct FileDelay {
   int64_t ms = 0;
 };
 
+// A file whose size is not what its reads deliver.
+struct SizeLie {
+  std::string file;
+  int64_t size = -1;     // the size reported; -1 = the real one
+  bool endless = false;  // reads never reach an end
+};
+
 struct Config {
   int64_t delay_ms = 0;
   std::vector<FileDelay> delays;
   std::vector<EioRange> eio;
   std::vector<Drop> drops;
+  std::vector<SizeLie> lies;
 };
 
 // Parses the text; on a bad line returns false with a message naming it.
