@@ -3,6 +3,8 @@
 #include <string>
 
 #include "engine/damaged_copy.h"
+#include "engine/link_copy.h"
+#include "engine/paths.h"
 #include "engine/worker.h"
 #include "util/utils.h"
 
@@ -35,6 +37,7 @@ void copier::CopyOpening() {
   s.RunBadSectors = 0;
   s.CopyBytesLeft = total;
   View().SetTotalsLine(rmCopy, TotalsLine(s));
+  ReportNotices();
 }
 
 void copier::CopyClosing() {
@@ -76,6 +79,13 @@ bool copier::CopyWalk() {
     Files().MakeDirs(FolderOf(dest));
     s.SetCurrentDestination(dest);
     const std::string name = FileNameOf(source);
+    if (rec.IsLink) {
+      if (rec.Status.load() == fsWaiting && !CopyLinkRecord(*this, record, rec, dest)) return false;
+      if (started) View().AddChildRow(record, {TranslatedText(msg::strProcessEnded) + TimeText(), {}, {}});
+      View().RestyleRow(record);
+      record = s.RestartRequested.exchange(false) ? 0 : record + 1;
+      continue;
+    }
     if (rec.Status.load() == fsError) LogMessage(FormatText(msg::strErrorFileCopy, name));
     int sector = Files().SectorSize(source);
     if (sector <= 0) sector = 512;

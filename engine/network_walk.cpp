@@ -2,6 +2,7 @@
 // reconnection attempts at the set interval, closing lines.
 #include <fmt/printf.h>
 
+#include "engine/link_copy.h"
 #include "engine/network_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -69,6 +70,7 @@ void NetworkRun::Opening() {
   st_.RunNetworkErrors = 0;
   if (st_.NetworkBytesLeft == 0) st_.NetworkBytesLeft = st_.BytesTotal.load();
   view_.SetTotalsLine(rmNetwork, NetTotalsLine(st_));
+  w_.ReportNotices();
 }
 
 bool NetworkRun::Rows() {
@@ -91,9 +93,13 @@ bool NetworkRun::Rows() {
     st_.SetCurrentDestination(destination);
     files_.MakeDirs(copier::FolderOf(destination));
 
-    if (rec.Status == fsError)
-      w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
-    if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
+    if (rec.IsLink) {
+      if (rec.Status == fsWaiting && !CopyLinkRecord(w_, index, rec, destination)) return false;
+    } else {
+      if (rec.Status == fsError)
+        w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
+      if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
+    }
 
     view_.RestyleRow(index);
     if (started) view_.AddChildRow(index, {TranslatedText(msg::strProcessEnded) + w_.TimeText(), "", ""});

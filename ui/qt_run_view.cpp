@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "i18n/translate.h"
+#include "util/utils.h"
 
 namespace gleaner {
 namespace {
@@ -114,7 +115,8 @@ void QtRunView::EnableButton(RunButton button, bool enabled) {
 void QtRunView::StartMeters() { PostOrdered({Op::StartMeters, 0, 0, 0, {}, {}, {}}); }
 void QtRunView::StopMeters() { PostOrdered({Op::StopMeters, 0, 0, 0, {}, {}, {}}); }
 void QtRunView::AddEvent(RunMode mode, const std::string& text, bool withTime) {
-  PostOrdered({Op::Event, mode, withTime ? NowMs() : 0, withTime ? 1 : 0, text, {}, {}});
+  // A file name in an event never breaks the row or hides its text.
+  PostOrdered({Op::Event, mode, withTime ? NowMs() : 0, withTime ? 1 : 0, EscapeControls(text), {}, {}});
 }
 void QtRunView::PresentConflict(const std::string& destination, const std::string& source) {
   PostOrdered({Op::Conflict, 0, 0, 0, destination, source, {}});

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "engine/paths.h"
 #include "engine_harness.h"
 
 namespace gleaner::testing {
@@ -136,7 +137,7 @@ TEST(CopyWalk, DestinationKeepsThePathBelowTheMountPoint) {
     h.settings.copy_directory = c.folder;
     h.settings.keep_copy = c.keep;
     h.settings.mark = false;
-    h.files.AddFile(copier::NormalisePath(c.source), "data");
+    h.files.AddFile(NormalisePath(c.source), "data");
     h.AddJob(c.source, 4);
     h.Run();
     EXPECT_EQ(h.files.Contents(c.dest), "data");

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <string>
 
 #include "engine/run_log.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   DefaultDestination(gleaner::Settings.lan_directory);
   DefaultDestination(gleaner::Settings.split_directory);
   form.LoadOptionsFromSettings();
+  // Said once on the error output; the first run shows it in its event list.
+  form.Log().SetFailureHook(
+      [](const std::string& why) { std::fprintf(stderr, "gleaner: %s\n", gleaner::EscapeControls(why).c_str()); });
   form.Log().Open(gleaner::LogFolder() + gleaner::RunLog::TodayFileName(), gleaner::VersionLine());
   form.show();
   return app.exec();
