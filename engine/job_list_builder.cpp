@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <utility>
@@ -205,8 +206,16 @@ bool BuildCopyJobList(const std::vector<std::string>& sources, RunMode mode, Sou
 void BuildMergeJobList(const std::vector<std::string>& copies, JobList& jobs, const JobListHooks& hooks) {
   Builder b(rmMerge, jobs, hooks);
   for (const auto& c : copies) {
-    const std::string path = NormalisePath(c);
+    std::string path = NormalisePath(c);
     struct stat st {};
+    // A copy named through a link is read where the link leads: sources are
+    // opened without following links, and the user named this one.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+      }
+    }
     const int64_t size = (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? st.st_size : 0;
     b.Add(path, size, false);
   }

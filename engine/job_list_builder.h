@@ -42,7 +42,8 @@ bool BuildCopyJobList(const std::vector<std::string>& sources, RunMode mode, Sou
                       const JobListHooks& hooks = {});
 
 // One record per copy, in order (the same path twice gives two records); a
-// copy that is not a regular file (any more) gets Size 0.
+// copy named through a link is recorded where the link leads; a copy that is
+// not a regular file (any more) gets Size 0.
 void BuildMergeJobList(const std::vector<std::string>& copies, JobList& jobs, const JobListHooks& hooks = {});
 
 // The line that says why an entry was left out (run log and event list).

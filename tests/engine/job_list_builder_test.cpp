@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "engine/paths.h"
@@ -174,6 +176,25 @@ TEST(JobListBuilder, PathsTooLongForTheSystemAreSaidAsSuch) {
   EXPECT_EQ(jobs.LeftOutEntries()[0].reason, LeftOutReason::TooLong);
   EXPECT_NE(LeftOutText(jobs.LeftOutEntries()[0]).find("is too long for the system"), std::string::npos);
   std::system(("rm -rf '" + S + "'").c_str());
+}
+
+// Links are never entered, but a folder mounted below itself still leads back
+// up: it is listed once and the second sight is a line.
+TEST(JobListBuilder, AFolderMountedBelowItselfIsListedOnce) {
+  TempDir dir;
+  const std::string S = dir.File("S");
+  for (const char* d : {"S", "S/sub", "S/sub/loop"}) ::mkdir(dir.File(d).c_str(), 0755);
+  WriteWholeFile(S + "/f", "f");
+  if (::mount(S.c_str(), (S + "/sub/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "bind mounts are not permitted here (" << std::strerror(errno) << ")";
+  JobList jobs;
+  const bool built = BuildCopyJobList({S}, rmCopy, SourceList::Named, jobs);
+  ::umount2((S + "/sub/loop").c_str(), MNT_DETACH);
+  ASSERT_TRUE(built);
+  ASSERT_EQ(jobs.Count(), 1);
+  ASSERT_EQ(jobs.LeftOutEntries().size(), 1u);
+  EXPECT_EQ(jobs.LeftOutEntries()[0].path, S + "/sub/loop");
+  EXPECT_EQ(jobs.LeftOutEntries()[0].reason, LeftOutReason::LinkLoop);
 }
 
 // On real files through the engine: links made anew with their own target
