@@ -35,7 +35,7 @@ int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled) {
   if (!jobs.LeftOutEntries().empty()) return kExitFailed;
   for (int i = 0; i < jobs.Count(); ++i)
     if (jobs.At(i).Status.load() != fsComplete) return kExitFailed;
-  return state.FilesWithBadSectors.load() > 0 ? 1 : 0;
+  return state.FilesWithBadSectors.load() > 0 || state.MergeSkippedBytes.load() > 0 ? 1 : 0;
 }
 
 }  // namespace gleaner::cli

@@ -123,6 +123,7 @@ class Builder {
       return LeaveOut(folder, LeftOutReason::LinkLoop);
     }
     const std::string sep = folder.back() == '/' ? "" : "/";
+    bool empty = true;
     for (;;) {
       errno = 0;
       dirent* e = ::readdir(dir);
@@ -134,6 +135,7 @@ class Builder {
       }
       const char* name = e->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      empty = false;
       Progress(false);
       if (cancelled_) break;
       std::string full = folder + sep + name;
@@ -160,6 +162,8 @@ class Builder {
         Entry(full, st);
     }
     ::closedir(dir);
+    // Kept as a folder of the copy when the structure is kept.
+    if (empty && !cancelled_) jobs_.AddEmptyFolder(folder);
   }
 
   RunMode mode_;

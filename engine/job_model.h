@@ -45,6 +45,9 @@ struct TFileInf {
   std::atomic<int64_t> ResumeOffset{0};
   int32_t BuildMode = 0;
   std::atomic<int32_t> Status{fsWaiting};
+  // The copy holds bad ranges from an earlier call (a pause, or the marked
+  // copy an Append continues): a continued copy is never called clean.
+  std::atomic<bool> HadBadRanges{false};
   // A symbolic link: copied as a link (made anew at the destination with the
   // same target), never followed. Size is 0.
   bool IsLink = false;
@@ -81,6 +84,7 @@ class JobList {
   }
   void Clear() {
     records_.clear();
+    emptyFolders_.clear();
     leftOut_.clear();
     leftOutSaid_ = false;
   }
@@ -92,10 +96,16 @@ class JobList {
   // started again by Resume does not repeat them).
   bool TakeLeftOutReport() { return !leftOutSaid_.exchange(true); }
 
+  // Source folders holding nothing: created in the destination when the
+  // folder structure is kept.
+  void AddEmptyFolder(std::string folder) { emptyFolders_.push_back(std::move(folder)); }
+  const std::vector<std::string>& EmptyFolders() const { return emptyFolders_; }
+
  private:
   std::vector<std::unique_ptr<TFileInf>> records_;
   std::vector<LeftOut> leftOut_;
   std::atomic<bool> leftOutSaid_{false};
+  std::vector<std::string> emptyFolders_;
 };
 
 // The options the engine reads, taken whole when a run starts.
@@ -129,6 +139,8 @@ struct RunState {
   std::atomic<int32_t> NetworkErrors{0};
   std::atomic<int32_t> FilesMerged{0};
   std::atomic<int64_t> ExportBytes{0};
+  // Bytes of the merged copies that did not read even sector by sector.
+  std::atomic<int64_t> MergeSkippedBytes{0};
 
   // Run figures.
   std::atomic<int32_t> FilesTotal{0};

@@ -17,7 +17,8 @@ TEST(FaultConfig, ReadsEveryRule) {
                           "drop=n.bin after=65536 down_ms=100 repeat=yes\n"
                           "drop=m.bin after=10 down_opens=3\n"
                           "file=p.bin size=0\n"
-                          "file=e.bin endless=yes\n",
+                          "file=e.bin endless=yes\n"
+                          "file=z.bin zeros=8192+1700000\n",
                           &c, &err))
       << err;
   EXPECT_EQ(c.delay_ms, 5);
@@ -41,6 +42,10 @@ TEST(FaultConfig, ReadsEveryRule) {
   EXPECT_FALSE(c.lies[0].endless);
   EXPECT_EQ(c.lies[1].size, -1);
   EXPECT_TRUE(c.lies[1].endless);
+  ASSERT_EQ(c.zeros.size(), 1u);
+  EXPECT_EQ(c.zeros[0].file, "z.bin");
+  EXPECT_EQ(c.zeros[0].offset, 8192);
+  EXPECT_EQ(c.zeros[0].length, 1700000);
 }
 
 TEST(FaultConfig, RefusesBadLinesNamingThem) {
@@ -48,6 +53,7 @@ TEST(FaultConfig, RefusesBadLinesNamingThem) {
       "file=a eio=12",                           // no length
       "file=a eio=x+1",                          // not a number
       "file=a eio=0+0",                          // empty range
+      "file=a zeros=5",                          // no length
       "drop=a after=5",                          // no down rule
       "drop=a after=5 down_ms=1 down_opens=1",   // both down rules
       "file=a size=-3",                          // not a size
