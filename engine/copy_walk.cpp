@@ -21,11 +21,9 @@ std::string TotalsLine(RunState& s) {
 
 void copier::CopyOpening() {
   RunState& s = State();
-  View().EnableButton(RunButton::CancelCopy, true);
   Event(TranslatedText(msg::strProcessStart), true);
   LogLine(" ");
-  View().ShowRunStarted(rmCopy);
-  View().SetProgressLabel(rmCopy, TranslatedText(msg::strProgress_) + "[0%]");
+  Publish({.kind = RunEventKind::RunStarted, .text = TranslatedText(msg::strProgress_) + "[0%]"});
   int64_t total = 0;
   for (int i = 0; i < ctx_.jobs->Count(); ++i) total += ctx_.jobs->At(i).Size;
   s.BytesTotal = total;
@@ -36,13 +34,12 @@ void copier::CopyOpening() {
   s.CopyFilesLeft = s.FilesTotal.load();
   s.RunBadSectors = 0;
   s.CopyBytesLeft = total;
-  View().SetTotalsLine(rmCopy, TotalsLine(s));
+  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(s)});
   ReportNotices();
 }
 
 void copier::CopyClosing() {
   RunState& s = State();
-  View().SetOverallProgress(rmCopy, 100);
   Event(TranslatedText(msg::strProcessEnded), true);
   LogLine(" ");
   LogLine(TranslatedText(msg::strProcessEnded));
@@ -56,7 +53,7 @@ void copier::CopyClosing() {
   LogLine(std::string(56, '#'));
   LogLine(" ");
   LogLine(" ");
-  View().ShowRunFinished(rmCopy);
+  Publish({.kind = RunEventKind::RunFinished});
 }
 
 bool copier::CopyWalk() {
@@ -67,12 +64,12 @@ bool copier::CopyWalk() {
   while (record < s.FilesTotal.load()) {
     if (Cancelled()) return false;
     s.FileHadBadSectors = false;
-    View().RestyleRow(record);
     TFileInf& rec = ctx_.jobs->At(record);
     s.CurrentRecord = &rec;
     bool started = false;
     if (rec.Status.load() == fsWaiting) {
-      View().AddChildRow(record, {TranslatedText(msg::strProcessStart) + TimeText(), {}, {}});
+      Publish({.kind = RunEventKind::FileStarted, .record = record,
+               .text = TranslatedText(msg::strProcessStart) + TimeText()});
       started = true;
     }
     const std::string source = NormalisePath(rec.SourcePath);
@@ -84,8 +81,8 @@ bool copier::CopyWalk() {
       s.SetCurrentDestination(dest);
       if (!folderMade && rec.Status.load() == fsWaiting) MarkFolderError(record, FolderOf(dest), dirErr);
       if (rec.Status.load() == fsWaiting && !CopyLinkRecord(*this, record, rec, dest)) return false;
-      if (started) View().AddChildRow(record, {TranslatedText(msg::strProcessEnded) + TimeText(), {}, {}});
-      View().RestyleRow(record);
+      Publish({.kind = RunEventKind::FileLeft, .record = record,
+               .text = started ? TranslatedText(msg::strProcessEnded) + TimeText() : std::string()});
       record = s.RestartRequested.exchange(false) ? 0 : record + 1;
       continue;
     }
@@ -110,9 +107,8 @@ bool copier::CopyWalk() {
     if (sector <= 0) sector = 512;
 
     if (!Files().Exists(source)) {
-      View().SetRowIcon(record, 4);
-      View().SetRowStatus(record, msg::Stat_2);
       rec.Status = fsError;
+      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
     } else if (rec.Status.load() == fsWaiting) {
       RefuseSameFile(record, source, dest);
     }
@@ -169,8 +165,8 @@ bool copier::CopyWalk() {
     }
     if (rec.Status.load() != fsSkipped && rec.Status.load() != fsError) NoteProduced(finalDest, record);
     s.FileHadBadSectors = false;
-    if (started) View().AddChildRow(record, {TranslatedText(msg::strProcessEnded) + TimeText(), {}, {}});
-    View().RestyleRow(record);
+    Publish({.kind = RunEventKind::FileLeft, .record = record,
+             .text = started ? TranslatedText(msg::strProcessEnded) + TimeText() : std::string()});
 
     if (s.RestartRequested.load()) {
       s.RestartRequested = false;
@@ -210,8 +206,7 @@ bool copier::CopyConflict(int record, TFileInf& rec, bool collision, bool* asked
     case caSkipAll:
       rec.Status = fsSkipped;
       LogMessage(FormatText(msg::strSkipingFile, name));
-      View().SetRowStatus(record, msg::Stat_7);
-      View().SetRowIcon(record, 4);
+      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsSkipped});
       break;
   }
   return true;

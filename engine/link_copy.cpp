@@ -8,14 +8,11 @@ namespace gleaner {
 
 bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
   RunState& s = w.State();
-  RunView& view = w.View();
   FileLayer& files = w.Files();
   const RunMode mode = w.Mode();
   const std::string& source = rec.SourcePath;
   const std::string name = copier::FileNameOf(source);
-  view.SetRowStatus(record, msg::Stat_4);
-  view.SetRowIcon(record, 0);
-  view.RestyleRow(record);
+  w.Publish({.kind = RunEventKind::FileWorking, .record = record});
 
   auto fail = [&](int err) {
     w.MarkFileError(record, FormatText(msg::strLinkError, source, SystemErrorText(err)));
@@ -36,8 +33,7 @@ bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
     if (answer == caSkip || answer == caSkipAll) {
       rec.Status = fsSkipped;
       w.LogMessage(FormatText(mode == rmNetwork ? msg::strLanSkipingFile : msg::strSkipingFile, name));
-      view.SetRowStatus(record, msg::Stat_7);
-      view.SetRowIcon(record, 4);
+      w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsSkipped});
       return true;
     }
     if (answer == caRename) {
@@ -55,14 +51,12 @@ bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
   s.FilesCopied += 1;
   std::atomic<int32_t>& left = mode == rmNetwork ? s.NetworkFilesLeft : s.CopyFilesLeft;
   left -= 1;
-  view.SetTotalsLine(mode, FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
-                                      left.load(),
-                                      FormatSize(mode == rmNetwork ? s.NetworkBytesLeft.load()
-                                                                   : s.CopyBytesLeft.load())));
-  view.SetRowPercent(record, 100);
-  view.SetRowStatus(record, msg::Stat_3);
-  view.SetRowIcon(record, 1);
-  view.RestyleRow(record);
+  w.Publish({.kind = RunEventKind::Totals,
+             .text = FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+                                left.load(),
+                                FormatSize(mode == rmNetwork ? s.NetworkBytesLeft.load() : s.CopyBytesLeft.load()))});
+  w.Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
+  w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsComplete});
   return true;
 }
 

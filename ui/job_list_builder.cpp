@@ -8,7 +8,7 @@ JobListHooks JobListBuilder::Hooks() {
   hooks.progressInterval = pumpInterval;
   hooks.cancelled = [this] { return cancelled_; };
   hooks.added = [this](RunMode mode, const TFileInf& rec) {
-    view_.AddFileRow(mode, rec.SourcePath, fsWaiting, rec.Size);
+    view_.Publish({.kind = RunEventKind::FileListed, .mode = mode, .status = fsWaiting, .a = rec.Size, .text = rec.SourcePath});
   };
   return hooks;
 }

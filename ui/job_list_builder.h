@@ -16,7 +16,7 @@ namespace gleaner {
 
 class JobListBuilder {
  public:
-  JobListBuilder(JobList& jobs, RunView& view) : jobs_(jobs), view_(view) {}
+  JobListBuilder(JobList& jobs, RunEvents& view) : jobs_(jobs), view_(view) {}
 
   // Fills the list from the checked paths (tree order) for rmCopy or
   // rmNetwork. Returns false when the build was cancelled.
@@ -36,7 +36,7 @@ class JobListBuilder {
   JobListHooks Hooks();
 
   JobList& jobs_;
-  RunView& view_;
+  RunEvents& view_;
   bool cancelled_ = false;
 };
 
