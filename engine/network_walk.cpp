@@ -170,7 +170,7 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
     view_.RestyleRow(index);
     result = copy.Attempt(source, destination);
   }
-  if (st_.CancelRequested) return false;
+  if (w_.Cancelled()) return false;
   if (result == AttemptResult::Error) ReportError(index, rec, copy.ErrorText());
   if (rec.Status == fsComplete) ++st_.FilesCopied;
   return true;

@@ -1,6 +1,7 @@
 #pragma once
 // The worker thread of one run (`copier`): the run skeleton, the copy walk,
 // and the helpers the network and merge walks share with it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,9 +29,11 @@ class copier {
   void LogDetail(const std::string& text);
   void Event(const std::string& text, bool withTime);
   void LogLine(const std::string& text);
-  // Looks at CancelRequested, waiting first while HoldRequested is set.
-  // Returns true when the run must stop.
+  // Looks at the cancel, waiting first while HoldRequested is set. Returns
+  // true when the run must stop; once true it stays true for this worker.
   bool Cancelled();
+  // The same without waiting on the hold: the worker has been told to stop.
+  bool Stopping() const;
   // Waits ms (ends at once on cancel); returns false when cancelled.
   bool Wait(int64_t ms);
   // Asks the conflict question for the current record (blocks).
@@ -75,6 +78,7 @@ class copier {
   RunMode mode_;
   JobSettings settings_;
   std::function<void()> endHook_;
+  mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
 };
 
