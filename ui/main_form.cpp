@@ -10,8 +10,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -22,15 +24,18 @@
 #include <cmath>
 
 #include "i18n/catalogue.h"
+#include "i18n/qt/form_translation.h"
 #include "i18n/translate.h"
 #include "settings/qt/window_layout.h"
 #include "settings/settings.h"
 #include "ui/about_form.h"
 #include "ui/app_icon.h"
 #include "ui/command_line.h"
+#include "ui/context_help.h"
 #include "ui/job_list_builder.h"
 #include "ui/message_service.h"
 #include "ui/option_pages.h"
+#include "ui/preferences_form.h"
 #include "ui/run_pages.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
@@ -165,6 +170,21 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   resize(minimumSize());
   if (QScreen* sc = screen()) move(sc->availableGeometry().center() - rect().center());
   next_->setFocus();
+
+  SetHelpTopic(this, "/files/contents.html");
+  SetHelpTopic(task_, "/files/howto.html");
+  SetHelpTopic(task_->Button(rmCopy), "/files/disk.html");
+  SetHelpTopic(task_->Button(rmCD), "/files/cd-dvd.html");
+  SetHelpTopic(task_->Button(rmNetwork), "/files/lan.html");
+  SetHelpTopic(task_->Button(rmMerge), "/files/merge.html");
+  InstallContextHelp();
+  // The language file, when one is in use, was opened before the window was made.
+  TranslateForms(this);
+}
+
+TPreferencesForm& TMainForm::Preferences() {
+  if (!prefs_) prefs_ = new TPreferencesForm(this);
+  return *prefs_;
 }
 
 TMainForm::~TMainForm() {
@@ -185,13 +205,21 @@ QWidget* TMainForm::BuildControlPanel() {
   menuButton->setObjectName("ButtonMenu");
   auto* menu = new QMenu(menuButton);
   menu->setObjectName("menu");
-  // The preferences dialog is not part of the program yet: its entries stay
-  // disabled rather than look active and do nothing.
-  for (const char* entry : {"&Common Setting...", "Co&nfirmations...", "&Interface Language..."})
-    menu->addAction(entry)->setEnabled(false);
+  const struct {
+    const char* name;
+    const char* caption;
+    TPreferencesForm::Page page;
+  } entries[] = {{"MenuCommonSetting", "&Common Setting...", TPreferencesForm::pgCommon},
+                 {"MenuConfirmations", "Co&nfirmations...", TPreferencesForm::pgConfirmations},
+                 {"MenuInterfaceLanguage", "&Interface Language...", TPreferencesForm::pgLanguage}};
+  for (const auto& e : entries) {
+    QAction* a = menu->addAction(e.caption);
+    a->setObjectName(e.name);
+    connect(a, &QAction::triggered, this, [this, page = e.page] { Preferences().ShowPage(page); });
+  }
   menu->addSeparator();
   QAction* about = menu->addAction("&About...");
-  about->setObjectName("About1");
+  about->setObjectName("MenuAbout");
   connect(about, &QAction::triggered, this, &TMainForm::ShowAbout);
   connect(menuButton, &QPushButton::clicked, menu,
           [menuButton, menu] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
@@ -210,7 +238,7 @@ QWidget* TMainForm::BuildControlPanel() {
   close->setObjectName("ButtonClose");
   auto* help = new QPushButton("&Help", panel);
   help->setObjectName("ButtonHelp");
-  help->setEnabled(false);  // the help window comes later
+  ConnectHelpButton(help);
   for (QPushButton* b : {menuButton, back_, next_, close, help}) b->setFixedWidth(qMax(74, b->sizeHint().width() - 6));
   for (QPushButton* b : {back_, next_, close, help}) l->addWidget(b);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
