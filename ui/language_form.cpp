@@ -214,4 +214,15 @@ void ShowLanguagePicker() {
   TLanguageSelectForm::ApplyChoice(result, form.SelectedName(), QString::fromStdString(DataFolder()));
 }
 
+void OpenLanguageOfSettings() { OpenLanguageOfSettings(DataFolder()); }
+
+void OpenLanguageOfSettings(const std::string& folder) {
+  const std::string file = ResolveLanguageSetting(Settings.language, folder);
+  if (file == "default") {
+    CloseLanguageFile();
+    return;
+  }
+  OpenLanguageFile(folder, file);
+}
+
 }  // namespace gleaner

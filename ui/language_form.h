@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <string>
+
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -45,5 +47,10 @@ class TLanguageSelectForm : public QDialog {
 // Shows the picker modally and applies the choice (first start only; the
 // caller saves the settings afterwards).
 void ShowLanguagePicker();
+// Opens the language file named by the "language" setting (start-up, before
+// the main window is made); the built-in texts stay when it is "default",
+// empty or a file that is not there.
+void OpenLanguageOfSettings(const std::string& folder);
+void OpenLanguageOfSettings();
 
 }  // namespace gleaner

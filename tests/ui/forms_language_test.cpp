@@ -302,7 +302,8 @@ void FormsLanguageTest::pickerToTranslatedWindows() {
   Settings = SettingsRec{};
   QVERIFY(!LoadSettings());
   QCOMPARE(Settings.language, std::string("Russian.lng"));
-  QVERIFY(OpenLanguageFile(kShipped.toStdString(), ResolveLanguageSetting(Settings.language, kShipped.toStdString())));
+  OpenLanguageOfSettings(kShipped.toStdString());
+  QVERIFY(LanguageFileInUse());
   TMainForm main;
   QCOMPARE(main.findChild<QPushButton*>("ButtonNext")->text(), QString("&Далее >"));
   QCOMPARE(main.findChild<QLabel*>("WelcomeTopLabel")->text(), QString("Добро пожаловать"));
