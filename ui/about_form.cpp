@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 
 #include "i18n/catalogue.h"
+#include "i18n/qt/form_translation.h"
 #include "i18n/translate.h"
+#include "ui/context_help.h"
 #include "ui/wizard_pages.h"
 #include "util/utils.h"
 
@@ -26,7 +28,7 @@ QString AboutVersionText() {
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   setObjectName("AboutForm");
   setWindowTitle("About");
-  setProperty("helpKeyword", "/files/about.html");
+  SetHelpTopic(this, "/files/about.html");
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(16, 14, 16, 12);
 
@@ -73,12 +75,14 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   ok->setDefault(true);
   help_ = new QPushButton("Help", this);
   help_->setObjectName("ButtonHelp");
-  help_->setEnabled(false);  // the help window is not part of the program yet
+  ConnectHelpButton(help_);
   buttons->addWidget(ok);
   buttons->addWidget(help_);
   lay->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);  // Escape rejects, which closes too
 
+  // A language file may replace every text above.
+  TranslateForms(this);
   setMinimumWidth(360);
   adjustSize();
   if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());

@@ -82,6 +82,9 @@ void SetupList(QTreeWidget* list) {
   list->header()->setStretchLastSection(false);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
   list->setTextElideMode(Qt::ElideMiddle);  // a long path keeps its file name in view
+  // The Name column takes the width the others leave, so a path is elided
+  // only when the list really has no room for it.
+  list->header()->setSectionResizeMode(kColName, QHeaderView::Stretch);
 }
 
 // Column widths: the given ones, widened where this font needs more room for
@@ -178,7 +181,15 @@ int FileListBase::IconOf(int record) const {
   return v.isValid() ? v.toInt() : -1;
 }
 
-void FileListBase::SetStatus(int record, const QString& text) { SetColumn(record, kColStatus, text); }
+void FileListBase::SetStatus(int record, const QString& text) {
+  QTreeWidgetItem* item = Row(record);
+  if (!item || item->text(kColStatus) == text) return;
+  item->setText(kColStatus, text);
+  // A row's look follows its status in every column (the merge list draws it
+  // from the status): repaint the whole row, not the status cell alone.
+  const QRect r = visualItemRect(item);
+  if (r.isValid()) viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
+}
 
 void FileListBase::SetIcon(int record, int icon) {
   QTreeWidgetItem* item = Row(record);
@@ -211,7 +222,8 @@ QTreeWidgetItem* FileListBase::MakeRow(const NewFileRow& row, const QString& cou
   auto* item = new QTreeWidgetItem;
   item->setText(kColName, row.name);
   item->setText(kColPercent, QStringLiteral("0%"));
-  item->setText(kColSize, SizeText(row.size));
+  // A size the system could not tell (a socket, a device) is left blank.
+  item->setText(kColSize, row.size < 0 ? QString() : SizeText(row.size));
   item->setText(kColCount, counter);
   item->setText(kColStatus, InitialStatusText(row.state));
   const int icon = InitialIcon(row.state);

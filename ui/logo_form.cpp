@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "i18n/qt/form_translation.h"
 #include "ui/wizard_pages.h"
 #include "util/utils.h"
 
@@ -34,6 +35,7 @@ TLogoForm::TLogoForm(int seconds) : QWidget(nullptr, Qt::SplashScreen | Qt::Fram
   timer_.setSingleShot(true);  // switches itself off at its first tick
   timer_.setInterval(std::clamp(seconds, 1, 60) * 1000);
   if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  TranslateForms(this);
 }
 
 void TLogoForm::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include "settings/explorer_integration.h"
 #include "settings/qt/window_layout.h"
 #include "settings/settings.h"
+#include "ui/language_form.h"
 #include "ui/logo_form.h"
 #include "ui/main_form.h"
 
@@ -25,7 +26,10 @@ void DefaultDestination(std::string& folder) {
 
 void LoadStartSettings() {
   try {
-    if (LoadSettings()) SaveSettings();
+    if (LoadSettings()) {
+      ShowLanguagePicker();  // first start: the language before any other window
+      SaveSettings();
+    }
   } catch (...) {
     // Start-up goes on with the values it has.
   }
@@ -38,18 +42,10 @@ std::unique_ptr<TLogoForm> ShowStartSplash() {
   return splash;
 }
 
-bool OpenInterfaceLanguage(const std::string& languageFolder) {
-  Settings.language = ResolveLanguageSetting(Settings.language, languageFolder);
-  if (Settings.language == "default") {
-    CloseLanguageFile();
-    return false;
-  }
-  return OpenLanguageFile(languageFolder, Settings.language);
-}
-
 void ApplyStartChoices(const std::string& languageFolder) {
   ApplyExplorerIntegration(Settings.explorer);
-  OpenInterfaceLanguage(languageFolder);
+  Settings.language = ResolveLanguageSetting(Settings.language, languageFolder);
+  OpenLanguageOfSettings(languageFolder);
 }
 
 void PrepareMainWindow(TMainForm& form, const QStringList& args, const std::string& logPath) {

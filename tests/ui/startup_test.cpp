@@ -378,9 +378,8 @@ void StartupTest::menuOpensTheAboutBox() {
   auto* menu = W<QMenu>("menu");
   const QList<QAction*> actions = menu->actions();
   QCOMPARE(actions.size(), 5);
-  // Entries whose window is not part of the program stay disabled.
-  for (int i = 0; i < 3; ++i) QVERIFY(!actions[i]->isEnabled());
-  QVERIFY(actions[4]->isEnabled());
+  for (int i : {0, 1, 2, 4}) QVERIFY(actions[i]->isEnabled());
+  QVERIFY(actions[3]->isSeparator());
   QString version;
   QTimer::singleShot(0, this, [&] {
     auto* about = qobject_cast<TAboutForm*>(QApplication::activeModalWidget());
