@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "settings/explorer_integration.h"
+
 namespace gleaner {
 
 namespace {
@@ -39,7 +41,7 @@ QPixmap DrawIcon(int size) {
 QIcon AppIcon() {
   QIcon drawn;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) drawn.addPixmap(DrawIcon(size));
-  return QIcon::fromTheme("gleaner", drawn);
+  return QIcon::fromTheme(QString::fromUtf8(kApplicationId.data(), kApplicationId.size()), drawn);
 }
 
 }  // namespace gleaner

@@ -1,5 +1,5 @@
 #pragma once
-// The program's icon: the installed theme icon "gleaner" when there is one,
+// The program's icon: the installed theme icon of the package when there is one,
 // else a drawn one (a sheaf on the product's blue), so the window always has one.
 #include <QIcon>
 

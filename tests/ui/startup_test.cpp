@@ -314,7 +314,8 @@ void StartupTest::languageSettingTranslatesTheProgram() {
 
 void StartupTest::explorerSettingWritesOrRemovesOurEntries() {
   const QString data = config_->path() + "/data";
-  const QString desktop = data + "/applications/gleaner-copy.desktop";
+  const QString desktop = data + "/applications/" + QString::fromUtf8(kApplicationId.data(), kApplicationId.size()) +
+                          ".desktop";
   const QString usersOwn = data + "/nautilus/scripts/My own script";
   MakeFile(usersOwn, "#!/bin/sh\n");
   const QDir scripts(data + "/nautilus/scripts");

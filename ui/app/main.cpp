@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "engine/run_log.h"
+#include "settings/explorer_integration.h"
 #include "settings/settings.h"
 #include "ui/app_icon.h"
 #include "ui/logo_form.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Gleaner");
   QApplication::setApplicationDisplayName("Gleaner 2");
   QApplication::setWindowIcon(gleaner::AppIcon());
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(gleaner::kApplicationId.data(), gleaner::kApplicationId.size()));
   // Qt has taken its own options out of argv: the rest are source items.
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
