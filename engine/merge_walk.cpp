@@ -82,7 +82,8 @@ bool MergeRun::Copies() {
   int index = 0;
   while (index < st_.FilesTotal && index < jobs_.Count()) {
     if (w_.Cancelled()) return false;
-    files_.MakeDirs(folder);
+    int dirErr = 0;
+    const bool folderMade = files_.MakeDirs(folder, &dirErr);
     TFileInf& rec = jobs_.At(index);
     st_.CurrentRecord = &rec;
 
@@ -93,7 +94,9 @@ bool MergeRun::Copies() {
       if (rec.Status == fsWaiting) view_.ScrollRowIntoView(index);
       const std::string output = JoinPath(folder, st_.MergeOutputName());
 
-      if (OutputIsACopy(output)) {
+      if (!folderMade) {
+        w_.MarkFolderError(index, folder, dirErr);
+      } else if (OutputIsACopy(output)) {
         ReportError(index, rec, TranslatedText(msg::strMergeOutputIsCopy));
       } else {
         MergeCopyEnv env{files_, st_, view_, [this] { return w_.Cancelled(); },
@@ -131,6 +134,12 @@ void MergeRun::Closing() {
   const std::string m = FormatText(msg::strExport_data, FormatSize(st_.ExportBytes));
   w_.Event(m, false);
   w_.LogLine(m);
+  if (st_.MergeSkippedBytes > 0) {
+    // What could not be read from any copy's damaged parts is said, not hidden.
+    const std::string skipped = FormatText(msg::strMergeSkippedTotal, FormatSize(st_.MergeSkippedBytes));
+    w_.Event(skipped, false);
+    w_.LogLine(skipped);
+  }
   for (const char* line : {" ", kSeparator.c_str(), " ", " "}) w_.LogLine(line);
 }
 

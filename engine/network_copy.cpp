@@ -103,6 +103,74 @@ void NetworkCopy::Complete() {
   env_.view.RestyleRow(row_);
 }
 
+void NetworkCopy::NoteZeroPages(int64_t pos, const unsigned char* data, int64_t n) {
+  static const unsigned char kZeros[kPage] = {};
+  // A fresh read of a range supersedes what earlier reads noted there (a
+  // continued attempt reads its overlap window again). The ranges are sorted
+  // and disjoint, so those touched lie at the end.
+  std::vector<std::pair<int64_t, int64_t>> after;
+  while (!zeroRanges_.empty() && zeroRanges_.back().second > pos) {
+    const auto r = zeroRanges_.back();
+    zeroRanges_.pop_back();
+    if (r.second > pos + n) after.push_back({std::max(r.first, pos + n), r.second});
+    if (r.first < pos) {
+      zeroRanges_.push_back({r.first, pos});
+      break;
+    }
+  }
+  for (int64_t a = AlignUp(pos, kPage); a + kPage <= pos + n; a += kPage) {
+    if (std::memcmp(data + (a - pos), kZeros, kPage) != 0) continue;
+    if (!zeroRanges_.empty() && zeroRanges_.back().first <= a && a <= zeroRanges_.back().second)
+      zeroRanges_.back().second = std::max(zeroRanges_.back().second, a + kPage);
+    else
+      zeroRanges_.push_back({a, a + kPage});
+  }
+  zeroRanges_.insert(zeroRanges_.end(), after.rbegin(), after.rend());
+}
+
+NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(SourceFile& src, DestFile& dest, unsigned char* buffer, int* err) {
+  std::sort(zeroRanges_.begin(), zeroRanges_.end());
+  std::vector<std::pair<int64_t, int64_t>> merged;
+  for (const auto& r : zeroRanges_) {
+    if (!merged.empty() && r.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  zeroRanges_ = merged;
+  if (env_.wait && !env_.wait(kZeroRecheckPauseMs)) return Recheck::Cancelled;
+  while (!zeroRanges_.empty()) {
+    auto [start, end] = zeroRanges_.front();
+    int64_t differing = 0;
+    for (int64_t at = start; at < end;) {
+      const int64_t len = std::min(kReadChunk, end - at);
+      *err = 0;
+      const int64_t n = src.ReadUncached(at, buffer, len, err);
+      if (*err != 0) {
+        zeroRanges_.front().first = at;  // the rest is checked by a later attempt
+        return Recheck::SourceFailed;
+      }
+      if (n <= 0) break;  // the source ends earlier now
+      zeroReread_ += n;
+      static const unsigned char kZeros[kPage] = {};
+      for (int64_t p = 0; p < n; p += kPage) {
+        const int64_t l = std::min(kPage, n - p);
+        if (std::memcmp(buffer + p, kZeros, static_cast<std::size_t>(l)) == 0) continue;
+        if (!dest.WriteAt(at + p, buffer + p, l, err)) return Recheck::DestFailed;
+        differing += l;
+      }
+      at += n;
+    }
+    if (differing > 0) {
+      repaired_ += differing;
+      if (env_.logDetail)
+        env_.logDetail(FormatText(msg::strLanZeroPages, FormatSize(differing), std::to_string(start)));
+    }
+    zeroRanges_.erase(zeroRanges_.begin());
+  }
+  return Recheck::Ok;
+}
+
 AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string& destination) {
   RunState& st = env_.state;
   RunView& view = env_.view;
@@ -131,19 +199,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   const int64_t sourceSize = src->Size(&err);
   if (sourceSize < 0) return CountFailedAttempt();
 
-  const bool destExists = files.IsRegularFile(destination);
+  // A destination that exists is continued (Append, or a name given by
+  // Rename): even one of the recorded size is checked against the source
+  // below like any other resume, never taken as done unseen.
   int64_t existing = 0;
-  if (destExists) {
-    existing = std::max<int64_t>(0, files.FileSize(destination));
-    st.FileNetworkReceived = existing;
-    // A destination that already has the recorded size is taken as done. After
-    // a failed attempt of this file it is checked below like any other resume.
-    if (existing == record_.Size && st.FileNetworkErrors == 0) {
-      view.SetRowStatus(row_, msg::Stat_3);
-      return AttemptResult::Done;
-    }
-  }
-
   // Never truncating: the length the open file has is the resume point, and
   // a destination to start anew was already deleted by the walk (Overwrite).
   std::unique_ptr<DestFile> dest = files.OpenDest(destination, DestOpen::OpenOrCreate, &err);
@@ -152,6 +211,11 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   if (existing < 0) {
     CloseQuietly(dest);
     return Fail(SystemErrorText(err));
+  }
+  if (existing > sourceSize) {
+    // Not a part of this source: continuing it would call it complete.
+    CloseQuietly(dest);
+    return Fail(FormatText(msg::strDestLonger, FormatSize(existing), FormatSize(sourceSize)));
   }
   st.FileNetworkReceived = existing;
   if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
@@ -222,6 +286,22 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     return true;
   };
 
+  // A re-read of zero pages that failed is a failed attempt (the next one
+  // checks them again); a cancel during its pause ends the attempt.
+  auto EndAfterRecheck = [&](Recheck r) {
+    if (r == Recheck::Cancelled) {
+      CloseQuietly(dest);
+      return AttemptResult::Done;
+    }
+    if (r == Recheck::DestFailed) {
+      const int e = err;
+      CloseQuietly(dest);
+      return Fail(SystemErrorText(e));
+    }
+    if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+    return CountFailedAttempt();
+  };
+
   for (;;) {
     if (record_.Status == fsPaused || (env_.cancelled && env_.cancelled())) {
       CloseQuietly(dest);
@@ -255,7 +335,12 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
         return Fail(SystemErrorText(e));
       }
     }
+    NoteZeroPages(pos, buffer.data(), n);
     pos += n;
+    if (zeroRanges_.size() > kMaxZeroRanges) {
+      const Recheck r = RecheckZeroPages(*src, *dest, buffer.data(), &err);
+      if (r != Recheck::Ok) return EndAfterRecheck(r);
+    }
   }
 
   // An attempt that ends short of the size the source had when it started
@@ -265,6 +350,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     return CountFailedAttempt();
   }
   if (rewriting && !repairLogged) logRepair(std::min(pos, existing));
+  if (!zeroRanges_.empty()) {
+    const Recheck r = RecheckZeroPages(*src, *dest, buffer.data(), &err);
+    if (r != Recheck::Ok) return EndAfterRecheck(r);
+  }
 
   std::time_t mtime = 0;
   if (files.ModificationTime(source, &mtime)) {

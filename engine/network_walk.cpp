@@ -74,6 +74,7 @@ void NetworkRun::Opening() {
 bool NetworkRun::Rows() {
   JobList& jobs = *w_.Ctx().jobs;
   const JobSettings& set = w_.Settings();
+  if (set.keep_lan) w_.MakeEmptyFolders(set.lan_directory);
   int index = 0;
   while (index < st_.FilesTotal && index < jobs.Count()) {
     if (w_.Cancelled()) return false;
@@ -89,10 +90,12 @@ bool NetworkRun::Rows() {
     }
     const std::string destination = w_.DestinationFor(rec.SourcePath, set.lan_directory, set.keep_lan);
     st_.SetCurrentDestination(destination);
-    files_.MakeDirs(copier::FolderOf(destination));
+    int dirErr = 0;
+    const bool folderMade = files_.MakeDirs(copier::FolderOf(destination), &dirErr);
 
     if (rec.Status == fsError)
       w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
+    if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
     if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
 
     view_.RestyleRow(index);
@@ -119,9 +122,12 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
   }
   if (w_.RefuseSameFile(index, source, destination)) return true;
 
+  // Two sources of this run with one destination: asked whatever the last answer.
+  const bool collision = w_.ClaimDestination(destination, index);
   if (files_.Exists(destination)) {
     ConflictAnswer answer = w_.LastAnswer();
-    if (answer != caSkipAll && answer != caOverwriteAll && rec.ResumeOffset == 0) {
+    if (collision) w_.LogMessage(FormatText(msg::strSameDestination, source, destination));
+    if ((collision || (answer != caSkipAll && answer != caOverwriteAll)) && rec.ResumeOffset == 0) {
       w_.AskConflict(destination, source);
       if (w_.Cancelled()) return false;
       answer = w_.LastAnswer();
@@ -154,7 +160,8 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
   if (rec.Status == fsSkipped) return true;
 
   NetworkCopyEnv env{files_, st_, view_, [this] { return w_.Cancelled(); },
-                     [this](const std::string& text) { w_.LogDetail(text); }};
+                     [this](const std::string& text) { w_.LogDetail(text); }, true,
+                     [this](int64_t ms) { return w_.Wait(ms); }};
   NetworkCopy copy(std::move(env), rec, index);
   view_.RestyleRow(index);
   AttemptResult result = copy.Attempt(source, destination);

@@ -175,6 +175,21 @@ void copier::MarkFileError(int record, const std::string& message) {
   if (!message.empty()) LogMessage(message);
 }
 
+void copier::MarkFolderError(int record, const std::string& folder, int err) {
+  std::string path = folder;
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  MarkFileError(record, FormatText(msg::strErrDestFolder, path, std::string(std::strerror(err ? err : EIO))));
+}
+
+void copier::MakeEmptyFolders(const std::string& destination) {
+  for (const std::string& folder : ctx_.jobs->EmptyFolders()) {
+    const std::string dest = DestinationFor(folder, destination, true);
+    int err = 0;
+    if (!Files().MakeDirs(dest, &err))
+      LogMessage(FormatText(msg::strErrDestFolder, dest, std::string(std::strerror(err ? err : EIO))));
+  }
+}
+
 bool copier::RefuseSameFile(int record, const std::string& source, const std::string& destination) {
   if (!Files().SameFile(source, destination)) return false;
   MarkFileError(record, FormatText(msg::strErrSameFile, source));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine_harness.h"
+#include "util/utils.h"
 
 namespace gleaner::testing {
 namespace {
@@ -105,15 +106,120 @@ TEST(CopyWalk, MarkRenamesFilesWithBadRanges) {
   }
 }
 
-TEST(CopyWalk, MarkKeepsAnOlderMarkedCopy) {
+// A copy with bad ranges from before its pause is still damaged when the
+// resumed part reads cleanly: it is marked and counted.
+TEST(CopyWalk, ResumedCopyWithEarlierBadRangesIsStillMarked) {
   EngineHarness h;
-  h.files.AddPatternFile("/src/r.doc", 8000);
-  h.files.AddBadRange("/src/r.doc", 0, 512);
-  h.files.AddFile("/dst/!_r.doc", "older");
-  h.AddJob("/src/r.doc", 8000);
+  h.files.AddPatternFile("/src/f.bin", 30000);
+  h.files.AddBadRange("/src/f.bin", 0, 512);
+  TFileInf& rec = h.AddJob("/src/f.bin", 30000);
+  int reads = 0;
+  h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+    if (r.path == "/src/f.bin" && ++reads == 12) rec.Status = fsPaused;  // past the bad sector
+  });
   h.Run();
-  EXPECT_EQ(h.files.Contents("/dst/!_r.doc"), "older");
-  EXPECT_EQ(h.files.FileSize("/dst/r.doc"), 8000);
+  ASSERT_EQ(rec.Status.load(), fsPaused);
+  h.files.SetReadHook(nullptr);
+  rec.Status = fsWaiting;
+  h.Run();
+  EXPECT_EQ(rec.Status.load(), fsComplete);
+  EXPECT_TRUE(h.files.HasFile("/dst/!_f.bin"));
+  EXPECT_FALSE(h.files.HasFile("/dst/f.bin"));
+  EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
+}
+
+// Append: the last bytes before the resume point are read again and compared;
+// the copy goes on from the first difference, or from the resume point when
+// the source cannot be read there (said either way).
+TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
+  const int64_t size = 1 << 21, held = (1 << 20) + 5000;  // the window starts at 5000 (a sector boundary below)
+  struct Case {
+    const char* name;
+    int64_t differsAt;  // -1: the existing bytes match
+    bool unreadable;    // a bad sector inside the window
+    int64_t continuesAt;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a true beginning goes on at its end", -1, false, held, ""},
+      {"other bytes are copied again from the first difference", held - 3000, false, held - 3000,
+       FormatSize(3000) + " before the end of \"/dst/f.bin\" differ from the source: the copy continues at offset " +
+           std::to_string(held - 3000)},
+      {"a window that does not read is said and left unchecked", -1, true, held,
+       "The source of \"/dst/f.bin\" cannot be read before offset " + std::to_string(held) +
+           " (Input/output error): the copy is continued there unchecked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.settings.mark = false;
+    h.files.AddPatternFile("/src/f.bin", size);
+    if (c.unreadable) h.files.AddBadRange("/src/f.bin", held - 100000, 512);
+    std::string existing = FakeFileLayer::PatternBytes(0, held);
+    if (c.differsAt >= 0) existing[static_cast<size_t>(c.differsAt)] ^= 0x55;
+    h.files.AddFile("/dst/f.bin", existing);
+    h.presenter.Script({{caAppend}});
+    h.AddJob("/src/f.bin", size);
+    h.Run();
+    auto reads = h.files.ReadsOf("/src/f.bin");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front().offset, 4608);  // (held - 1 MiB) rounded down to a sector
+    int64_t firstAfterCheck = -1;
+    for (const auto& r : reads)
+      if (r.offset + r.length > held || (c.differsAt >= 0 && r.offset == c.continuesAt)) {
+        firstAfterCheck = r.offset;
+        break;
+      }
+    EXPECT_EQ(firstAfterCheck, c.continuesAt);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+    EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/f.bin", 0, size).substr(held - 200000),
+                          FakeFileLayer::PatternBytes(held - 200000, size - held + 200000)));
+    std::vector<std::string> details;
+    for (const auto& l : RunLines(h))
+      if (l.rfind("   # ", 0) == 0) details.push_back(l.substr(5));
+    EXPECT_EQ(details, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+  }
+}
+
+// An appended destination longer than its source is not a part of it.
+TEST(CopyWalk, AppendToADestinationLongerThanItsSourceIsAnError) {
+  EngineHarness h;
+  h.files.AddPatternFile("/src/f.bin", 5000);
+  h.files.AddFile("/dst/f.bin", std::string(6000, 'x'));
+  h.presenter.Script({{caAppend}});
+  h.AddJob("/src/f.bin", 5000);
+  h.Run();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_EQ(h.files.Contents("/dst/f.bin"), std::string(6000, 'x'));
+  EXPECT_TRUE(HasLine(RunLines(h), "### Error: \"/dst/f.bin\" (" + FormatSize(6000) + ") is longer than its source (" +
+                                       FormatSize(5000) + "): it cannot be continued"));
+  EXPECT_TRUE(h.files.ReadsOf("/src/f.bin").empty());
+}
+
+// Folders: a destination folder that cannot be created fails its file with
+// the reason; empty source folders are created when the structure is kept.
+TEST(CopyWalk, DestinationFoldersAreMadeOrFailWithTheirReason) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "structure kept" : "flat");
+    EngineHarness h;
+    h.settings.keep_copy = keep;
+    h.files.AddMountPoint("/media/usb");
+    h.files.AddFile("/media/usb/docs/a.txt", "abc");
+    h.files.AddFile("/media/usb/locked/b.txt", "def");
+    h.files.FailMakeDirs("/dst/locked", 13);
+    h.AddJob("/media/usb/docs/a.txt", 3);
+    h.AddJob("/media/usb/locked/b.txt", 3);
+    h.jobs.AddEmptyFolder("/media/usb/docs/void");
+    h.jobs.AddEmptyFolder("/media/usb/locked/void");
+    h.Run();
+    EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+    EXPECT_EQ(h.files.Exists("/dst/docs/void"), keep);
+    EXPECT_FALSE(h.files.Exists("/dst/void"));
+    EXPECT_EQ(h.jobs.At(1).Status.load(), keep ? fsError : fsComplete);
+    const auto lines = RunLines(h);
+    EXPECT_EQ(HasLine(lines, "### Error: the folder \"/dst/locked/void\" cannot be created: Permission denied"), keep);
+    EXPECT_EQ(HasLine(lines, "### Error: the folder \"/dst/locked\" cannot be created: Permission denied"), keep);
+  }
 }
 
 TEST(CopyWalk, DestinationKeepsThePathBelowTheMountPoint) {
@@ -205,10 +311,10 @@ TEST(CopyWalk, ConflictAnswers) {
        {"### Renaming file \"a.txt\" to \"a2.txt\"", "### Skipping file \"b.txt\""},
        fsComplete,
        fsSkipped},
-      {"append continues after the existing bytes",
+      {"append continues only what matches the source (here nothing)",
        {{caAppend}, {caSkip}},
        2,
-       "old-a" + A.substr(5),
+       A,
        "old-b",
        "",
        {"### Appending file \"a.txt\" from \"/src/a.txt\"", "### Skipping file \"b.txt\""},

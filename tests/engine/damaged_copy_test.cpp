@@ -133,21 +133,15 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        {{0, 5120, 5120}, {5120, 5120, 5120}, {10240, 5120, 0}},
        {100},
        {"Bad sector 10240 - 10540 bytes"}},
-      {"a source shorter than its recorded size ends in bad ranges up to the size",
+      {"a source shorter than its recorded size ends in one bad range up to the size, at once",
        10240,
-       1,
+       3,
        false,
        [&](FakeFileLayer& f) { f.Truncate(src, 8000); },
-       {{0, 5120, 5120},
-        {5120, 5120, 2880},
-        {8000, 5120, 0},
-        {8512, 512, 0},
-        {9024, 512, 0},
-        {9536, 512, 0},
-        {10048, 512, 0}},
-       {100, 100, 100, 100, 100},
-       {"Bad sector 8000 - 8512 bytes", "Bad sector 8512 - 9024 bytes", "Bad sector 9024 - 9536 bytes",
-        "Bad sector 9536 - 10048 bytes", "Bad sector 10048 - 10240 bytes"}},
+       {{0, 5120, 5120}, {5120, 5120, 2880}, {8000, 5120, 0}},
+       {},
+       {"The source is now 7.81 KB long (10.00 KB when the list was made): the rest from offset 8000 is one bad range",
+        "Bad sector 8000 - 10240 bytes"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +157,7 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
     EXPECT_EQ(h.waiter.Waits(), c.waits);
     std::vector<std::string> bad;
     for (const auto& e : h.view.Events())
-      if (e.rfind("Bad sector ", 0) == 0) bad.push_back(e);
+      if (e.rfind("Bad sector ", 0) == 0 || e.rfind("The source is now", 0) == 0) bad.push_back(e);
     EXPECT_EQ(bad, c.badRanges);
     EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
     EXPECT_EQ(h.state.BytesDone.load(), c.size);
@@ -181,18 +175,19 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
   }
 }
 
-TEST(DamagedCopy, BadRangesHoldZeroesOrTheBufferAsTheFailedReadLeftIt) {
+// A failed read delivers nothing, so a bad range holds zero bytes in both
+// modes, whatever the buffer held before; "as is" writes them (allocated),
+// zero-fill leaves a gap.
+TEST(DamagedCopy, BadRangesHoldZeroesWrittenOrLeftAsAGap) {
   struct Case {
     const char* name;
     bool copyAsIs;
     int failedFill;  // -1: the failed read leaves the buffer alone
-    std::string want;
   };
-  const std::string blockStart = FakeFileLayer::PatternBytes(0, 512);  // first sector of the last good read
   std::vector<Case> cases = {
-      {"zero-fill", false, -1, std::string(512, '\0')},
-      {"as-is keeps the previous read's bytes", true, -1, blockStart},
-      {"as-is keeps what the failed read left", true, 0xEE, std::string(512, '\xEE')},
+      {"zero-fill", false, -1},
+      {"as-is, the buffer still holds the previous block", true, -1},
+      {"as-is, the failed read left garbage", true, 0xEE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,9 +201,12 @@ TEST(DamagedCopy, BadRangesHoldZeroesOrTheBufferAsTheFailedReadLeftIt) {
     h.Run();
     std::string got = h.files.Contents("/dst/f.bin");
     ASSERT_EQ(got.size(), 10240u);
-    EXPECT_TRUE(SameBytes(got.substr(5120, 512), c.want));
+    EXPECT_TRUE(SameBytes(got.substr(5120, 512), std::string(512, '\0')));
     EXPECT_TRUE(SameBytes(got.substr(0, 5120), FakeFileLayer::PatternBytes(0, 5120)));
     EXPECT_TRUE(SameBytes(got.substr(5632), FakeFileLayer::PatternBytes(5632, 10240 - 5632)));
+    bool written = false;
+    for (const auto& w : h.files.Writes()) written |= w.offset == 5120 && w.length == 512;
+    EXPECT_EQ(written, c.copyAsIs);
   }
 }
 
