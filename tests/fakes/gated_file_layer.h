@@ -51,7 +51,7 @@ class GatedFileLayer : public FileLayer {
   bool SameFile(const std::string& a, const std::string& b) override { return real_->SameFile(a, b); }
   bool Remove(const std::string& path) override { return real_->Remove(path); }
   bool Rename(const std::string& from, const std::string& to) override { return real_->Rename(from, to); }
-  bool MakeDirs(const std::string& path) override { return real_->MakeDirs(path); }
+  bool MakeDirs(const std::string& path, int* err = nullptr) override { return real_->MakeDirs(path, err); }
   int SectorSize(const std::string& path) override { return real_->SectorSize(path); }
   bool ModificationTime(const std::string& path, std::time_t* t) override { return real_->ModificationTime(path, t); }
   std::string MountPointOf(const std::string& path) override { return real_->MountPointOf(path); }
