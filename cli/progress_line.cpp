@@ -27,6 +27,7 @@ std::string ProgressLine(const ProgressFigures& f) {
     line += "  " + FormatText(msg::strBadSectors, static_cast<int>(f.badRanges));
   else if (f.mode == rmNetwork)
     line += "  " + FormatText(msg::strLanErrors, static_cast<int>(f.networkErrors));
+  if (!f.stalled.empty()) line += "  " + f.stalled;
   return line;
 }
 

@@ -141,7 +141,7 @@ int RunSession(const CliOptions& options) {
   EngineContext ctx;
   ctx.jobs = &jobs;
   ctx.state = &state;
-  ctx.view = &view;
+  ctx.events = &view;
   ctx.conflicts = &conflicts;
   ctx.log = &log;
   ctx.files = files.get();
@@ -183,7 +183,7 @@ int RunSession(const CliOptions& options) {
   if (cancelled) {
     // What the Cancel button leaves behind: the event row and the log lines.
     const std::string canceled = TranslatedText(msg::strProcessCancel);
-    view.AddEvent(mode, canceled, true);
+    view.AddEvent(canceled, true);
     if (mode == rmCopy) log.WriteLine(" ");
     for (const char* line : {"", " ", "########################################################", " ", " "})
       log.WriteLine(*line ? std::string(line) : canceled);

@@ -19,11 +19,9 @@ std::string TotalsLine(RunState& s) {
 
 void copier::CopyOpening() {
   RunState& s = State();
-  View().EnableButton(RunButton::CancelCopy, true);
   Event(TranslatedText(msg::strProcessStart), true);
   LogLine(" ");
-  View().ShowRunStarted(rmCopy);
-  View().SetProgressLabel(rmCopy, TranslatedText(msg::strProgress_) + "[0%]");
+  Publish({.kind = RunEventKind::RunStarted, .text = TranslatedText(msg::strProgress_) + "[0%]"});
   int64_t total = 0;
   for (int i = 0; i < ctx_.jobs->Count(); ++i) total += ctx_.jobs->At(i).Size;
   s.BytesTotal = total;
@@ -34,12 +32,11 @@ void copier::CopyOpening() {
   s.CopyFilesLeft = s.FilesTotal.load();
   s.RunBadSectors = 0;
   s.CopyBytesLeft = total;
-  View().SetTotalsLine(rmCopy, TotalsLine(s));
+  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(s)});
 }
 
 void copier::CopyClosing() {
   RunState& s = State();
-  View().SetOverallProgress(rmCopy, 100);
   Event(TranslatedText(msg::strProcessEnded), true);
   LogLine(" ");
   LogLine(TranslatedText(msg::strProcessEnded));
@@ -53,7 +50,7 @@ void copier::CopyClosing() {
   LogLine(std::string(56, '#'));
   LogLine(" ");
   LogLine(" ");
-  View().ShowRunFinished(rmCopy);
+  Publish({.kind = RunEventKind::RunFinished});
 }
 
 bool copier::CopyWalk() {
@@ -64,12 +61,12 @@ bool copier::CopyWalk() {
   while (record < s.FilesTotal.load()) {
     if (Cancelled()) return false;
     s.FileHadBadSectors = false;
-    View().RestyleRow(record);
     TFileInf& rec = ctx_.jobs->At(record);
     s.CurrentRecord = &rec;
     bool started = false;
     if (rec.Status.load() == fsWaiting) {
-      View().AddChildRow(record, {TranslatedText(msg::strProcessStart) + TimeText(), {}, {}});
+      Publish({.kind = RunEventKind::FileStarted, .record = record,
+               .text = TranslatedText(msg::strProcessStart) + TimeText()});
       started = true;
     }
     const std::string source = NormalisePath(rec.SourcePath);
@@ -98,9 +95,8 @@ bool copier::CopyWalk() {
     if (sector <= 0) sector = 512;
 
     if (!Files().Exists(source)) {
-      View().SetRowIcon(record, 4);
-      View().SetRowStatus(record, msg::Stat_2);
       rec.Status = fsError;
+      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
     } else if (rec.Status.load() == fsWaiting) {
       RefuseSameFile(record, source, dest);
     }
@@ -157,8 +153,8 @@ bool copier::CopyWalk() {
     }
     if (rec.Status.load() != fsSkipped && rec.Status.load() != fsError) NoteProduced(finalDest, record);
     s.FileHadBadSectors = false;
-    if (started) View().AddChildRow(record, {TranslatedText(msg::strProcessEnded) + TimeText(), {}, {}});
-    View().RestyleRow(record);
+    Publish({.kind = RunEventKind::FileLeft, .record = record,
+             .text = started ? TranslatedText(msg::strProcessEnded) + TimeText() : std::string()});
 
     if (s.RestartRequested.load()) {
       s.RestartRequested = false;
@@ -198,8 +194,7 @@ bool copier::CopyConflict(int record, TFileInf& rec, bool collision, bool* asked
     case caSkipAll:
       rec.Status = fsSkipped;
       LogMessage(FormatText(msg::strSkipingFile, name));
-      View().SetRowStatus(record, msg::Stat_7);
-      View().SetRowIcon(record, 4);
+      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsSkipped});
       break;
   }
   return true;

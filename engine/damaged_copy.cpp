@@ -57,14 +57,11 @@ int64_t ContinuationPoint(copier& w, SourceFile& src, DestFile& dst, char* buffe
 
 CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   RunState& s = w.State();
-  RunView& view = w.View();
   TFileInf& rec = *s.CurrentRecord.load();
   const int row = p.record;
 
   // Opening.
-  view.SetRowStatus(row, msg::Stat_4);
-  view.SetRowIcon(row, 0);
-  view.RestyleRow(row);
+  w.Publish({.kind = RunEventKind::FileWorking, .record = row});
 
   int err = 0;
   std::unique_ptr<SourceFile> src = w.Files().OpenSource(p.source, true, &err);
@@ -147,14 +144,11 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     rec.HadBadRanges = true;
     s.RunBadSectors += 1;
     s.BadSectors += 1;
-    view.SetBadSectorsLine(fmt::sprintf("%d (%s)", s.RunBadSectors.load(),
-                                        FormatSize(static_cast<int64_t>(s.RunBadSectors.load()) * len)));
     const std::string m = FormatText(msg::strBadSector, start, start + len);
     w.Event(m, true);
-    view.AddChildRow(row, {m, std::to_string(pos * 100 / size) + "%", FormatSize(len)});
+    w.Publish({.kind = RunEventKind::BadRange, .record = row, .a = start, .b = len, .c = pos * 100 / size,
+               .count = badCount, .total = s.RunBadSectors.load(), .text = m});
     w.LogLine("   # " + m);
-    view.SetRowCount(row, badCount);
-    view.RestyleRow(row);
     return true;
   };
 
@@ -204,11 +198,11 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     if (rec.Status.load() == fsPaused) return CopyResult::Paused;
     if (w.Cancelled()) return CopyResult::Cancelled;
 
-    view.SetRowPercent(row, pos * 100 / size);
     int64_t total = s.BytesTotal.load();
     int64_t done = s.BytesDone.load();
     int64_t percent = total > 0 ? done * 100 / total : 0;
-    view.SetOverallProgress(rmCopy, percent < 0 ? 0 : (percent > 100 ? 100 : percent));
+    w.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = pos * 100 / size,
+               .b = percent < 0 ? 0 : (percent > 100 ? 100 : percent)});
   }
 
   // Completion. A zero-filled bad range at the very end was never written:
@@ -223,17 +217,15 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   s.FilesCopied += 1;
   s.CopyFilesLeft -= 1;
   s.CopyBytesLeft -= rec.Size;
-  view.SetTotalsLine(rmCopy,
-                     FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
-                                s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load())));
-  view.SetRowPercent(row, 100);
-  view.SetRowStatus(row, msg::Stat_3);
-  view.SetRowIcon(row, 1);
+  w.Publish({.kind = RunEventKind::Totals,
+             .text = FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+                                s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load()))});
+  w.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = 100, .b = -1});
   if (badCount > 0 || rec.HadBadRanges.load()) {
     s.FileHadBadSectors = true;
     s.FilesWithBadSectors += 1;
   }
-  view.RestyleRow(row);
+  w.Publish({.kind = RunEventKind::FileFinished, .record = row, .status = fsComplete});
   return CopyResult::Complete;
 }
 

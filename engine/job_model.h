@@ -128,6 +128,8 @@ struct RunState {
   std::atomic<bool> FileHadBadSectors{false};
   std::atomic<int32_t> FileNetworkErrors{0};
   std::atomic<int64_t> FileNetworkReceived{0};
+  // Seconds the current read has delivered nothing (0 while data flows).
+  std::atomic<int32_t> StalledSeconds{0};
 
   // Control flags.
   std::atomic<bool> JobRunning{false};

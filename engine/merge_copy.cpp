@@ -19,12 +19,17 @@ MergeResult MergeCopy::Fail(std::string reason) {
   return MergeResult::Error;
 }
 
+void MergeCopy::Publish(RunEvent e) {
+  e.mode = rmMerge;
+  if (e.kind != RunEventKind::ExportTotal) e.record = row_;
+  env_.events.Publish(std::move(e));
+}
+
 void MergeCopy::Complete(bool countIt) {
-  env_.view.SetRowStatus(row_, msg::Stat_3);
-  env_.view.SetRowIcon(row_, 1);
   record_.Status = fsComplete;
+  Publish({.kind = RunEventKind::FileFinished, .status = fsComplete});
   if (countIt) ++env_.state.FilesMerged;
-  env_.view.SetExportTotal(env_.state.RunExportBytes);
+  Publish({.kind = RunEventKind::ExportTotal, .a = env_.state.RunExportBytes.load()});
 }
 
 MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_t position, int64_t len, int64_t o,
@@ -82,13 +87,11 @@ MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_
 
 MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outputPath) {
   RunState& st = env_.state;
-  RunView& view = env_.view;
   FileLayer& files = env_.files;
   error_.clear();
   exported_ = 0;
 
-  view.SetRowStatus(row_, msg::Stat_8);
-  view.SetRowIcon(row_, 0);
+  Publish({.kind = RunEventKind::FileWorking});
   int64_t position = record_.ResumeOffset;
 
   // Merging into one of the copies would change a copy the user still relies on.
@@ -160,10 +163,10 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
                                            &outputSize);
       if (r == MergeResult::Error) return failClosing(lastErr_);
       position += len;
-      view.SetRowPercent(row_, PercentOf(position, copySize));
-      view.SetRowExport(row_, exported_);
       st.BytesDone += len;
-      view.SetOverallProgress(rmMerge, PercentOf(st.BytesDone, st.BytesTotal));
+      Publish({.kind = RunEventKind::Exported, .a = exported_});
+      Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(position, copySize),
+               .b = PercentOf(st.BytesDone, st.BytesTotal)});
       continue;
     }
     if (copyErr != 0) c = 0;
@@ -181,10 +184,10 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     exported_ += taken;
     st.ExportBytes += taken;
     st.RunExportBytes += taken;
-    view.SetRowPercent(row_, PercentOf(position, copySize));
-    view.SetRowExport(row_, exported_);
     st.BytesDone += c;
-    view.SetOverallProgress(rmMerge, PercentOf(st.BytesDone, st.BytesTotal));
+    Publish({.kind = RunEventKind::Exported, .a = exported_});
+    Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(position, copySize),
+             .b = PercentOf(st.BytesDone, st.BytesTotal)});
   }
   return finish(true);
 }

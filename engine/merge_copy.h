@@ -20,7 +20,7 @@ enum class MergeResult {
 struct MergeCopyEnv {
   FileLayer& files;
   RunState& state;
-  RunView& view;
+  RunEvents& events;  // published as merge-mode events
   std::function<bool()> cancelled;
   // A "   # " detail line of the current copy (log file and event list).
   std::function<void(const std::string&)> logDetail;
@@ -38,6 +38,7 @@ class MergeCopy {
   int64_t Exported() const { return exported_; }
 
  private:
+  void Publish(RunEvent e);  // of this copy's row, in merge mode
   MergeResult Fail(std::string reason);
   // A block whose read failed, merged sector by sector: sectors that read
   // are merged, the others are skipped, logged and counted.

@@ -80,8 +80,8 @@ AttemptResult NetworkCopy::CountFailedAttempt() {
   ++st.FileNetworkErrors;
   ++st.NetworkErrors;
   ++st.RunNetworkErrors;
-  env_.view.SetErrorCount(st.RunNetworkErrors.load());
-  env_.view.RestyleRow(row_);
+  Publish({.kind = RunEventKind::AttemptFailed, .count = st.FileNetworkErrors.load(),
+           .total = st.RunNetworkErrors.load()});
   return AttemptResult::FailedAttempt;
 }
 
@@ -92,15 +92,19 @@ AttemptResult NetworkCopy::Fail(std::string reason) {
 
 void NetworkCopy::Complete() {
   RunState& st = env_.state;
-  env_.view.SetRowStatus(row_, msg::Stat_3);
-  env_.view.SetRowIcon(row_, 1);
   record_.Status = fsComplete;
   --st.NetworkFilesLeft;
   st.NetworkBytesLeft -= record_.Size;
-  env_.view.SetTotalsLine(rmNetwork, FormatText(msg::strTotalFilesProgress, st.FilesTotal.load(),
-                                                FormatSize(st.BytesTotal), st.NetworkFilesLeft.load(),
-                                                FormatSize(st.NetworkBytesLeft)));
-  env_.view.RestyleRow(row_);
+  Publish({.kind = RunEventKind::Totals,
+           .text = FormatText(msg::strTotalFilesProgress, st.FilesTotal.load(), FormatSize(st.BytesTotal),
+                              st.NetworkFilesLeft.load(), FormatSize(st.NetworkBytesLeft))});
+  Publish({.kind = RunEventKind::FileFinished, .status = fsComplete});
+}
+
+void NetworkCopy::Publish(RunEvent e) {
+  e.mode = rmNetwork;
+  if (e.kind != RunEventKind::Totals) e.record = row_;
+  env_.events.Publish(std::move(e));
 }
 
 void NetworkCopy::NoteZeroPages(int64_t pos, const unsigned char* data, int64_t n) {
@@ -173,13 +177,10 @@ NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(SourceFile& src, DestFile& de
 
 AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string& destination) {
   RunState& st = env_.state;
-  RunView& view = env_.view;
   FileLayer& files = env_.files;
   error_.clear();
 
-  view.SetRowIcon(row_, 0);
-  view.SetRowStatus(row_, msg::Stat_4);
-  view.RestyleRow(row_);
+  Publish({.kind = RunEventKind::FileWorking});
 
   // The same file under another name (a link, a second mount) would be
   // truncated by the copy: refuse it before anything is opened.
@@ -219,7 +220,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   }
   st.FileNetworkReceived = existing;
   if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
-  view.SetRowPercent(row_, PercentOf(st.FileNetworkReceived, sourceSize));
+  Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize), .b = -1});
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
   AlignedBuffer buffer(static_cast<std::size_t>(kReadChunk), alignment);
@@ -277,8 +278,8 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       st.BytesDone += fresh;
       st.FileNetworkReceived += fresh;
     }
-    view.SetOverallProgress(rmNetwork, PercentOf(st.BytesDone, st.BytesTotal));
-    view.SetRowPercent(row_, PercentOf(st.FileNetworkReceived, sourceSize));
+    Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize),
+             .b = PercentOf(st.BytesDone, st.BytesTotal)});
 
     if (writeFrom < at + n && !dest->WriteAt(writeFrom, data + (writeFrom - at), at + n - writeFrom, &err))
       return false;

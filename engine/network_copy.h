@@ -24,7 +24,7 @@ enum class AttemptResult {
 struct NetworkCopyEnv {
   FileLayer& files;
   RunState& state;
-  RunView& view;
+  RunEvents& events;  // published as network-mode events
   // Looks at CancelRequested (holding first while HoldRequested is set).
   std::function<bool()> cancelled;
   // A "   # " detail line of the current file (log file and event list).
@@ -70,6 +70,7 @@ class NetworkCopy {
   int64_t ZeroBytesReread() const { return zeroReread_; }
 
  private:
+  void Publish(RunEvent e);  // of this file's row, in network mode
   AttemptResult CountFailedAttempt();
   AttemptResult Fail(std::string reason);
   void Complete();

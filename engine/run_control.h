@@ -37,7 +37,7 @@ std::unique_ptr<Waiter> MakeRealWaiter();
 struct EngineContext {
   JobList* jobs = nullptr;
   RunState* state = nullptr;
-  RunView* view = nullptr;
+  RunEvents* events = nullptr;
   ConflictPresenter* conflicts = nullptr;
   RunLog* log = nullptr;
   FileLayer* files = nullptr;
@@ -84,10 +84,10 @@ class RunController {
   // Starts a worker for `mode` (never rmCD) with a copy of settings. Sets
   // JobRunning; CancelRequested is cleared once no cancelled worker is left.
   void Start(RunMode mode, const JobSettings& settings);
-  // fsWaiting/fsCopying -> fsPaused, with the row's icon 3 and "Paused".
+  // fsWaiting/fsCopying -> fsPaused, published as FilePaused.
   // Returns true when the record changed.
   bool Pause(int record);
-  // fsPaused -> fsWaiting (row icon 2, "Waiting"), RestartRequested; starts a
+  // fsPaused -> fsWaiting (published as FileResumed), RestartRequested; starts a
   // new worker in the last run's mode when none runs (it waits for a
   // cancelled one to stop first). Returns true when the record changed.
   bool Resume(int record);
@@ -112,6 +112,7 @@ class RunController {
   };
   void LaunchLocked();
   void CancelAllLocked();
+  void PublishRowEvent(RunEventKind kind, int record);
   void RunWorker(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel);
   void WorkerEnded(uint64_t generation);
   void JoinFinishedLocked();

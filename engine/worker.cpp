@@ -44,37 +44,29 @@ void copier::Execute() {
 
 void copier::StartOfRun() {
   RunState& s = State();
-  View().StartMeters();
   s.SetMergeOutputName({});
   s.BytesTotal = 0;
   s.FilesTotal = ctx_.jobs->Count();
-  View().EnableButton(RunButton::Next, false);
-  View().EnableButton(RunButton::Back, false);
   s.RestartRequested = false;
 }
 
 void copier::EndOfRun() {
   RunState& s = State();
-  View().EnableButton(RunButton::CancelCopy, false);
-  View().EnableButton(RunButton::CancelLan, false);
-  View().EnableButton(RunButton::CancelSplit, false);
-  View().EnableButton(RunButton::Next, true);
+  // A run shorter than the first meter tick has no elapsed text yet.
+  std::string elapsed = s.ElapsedText();
+  if (elapsed.empty()) elapsed = "0:00:00";
+  RunEvent ended{.kind = RunEventKind::RunEnded};
+  ended.text = FormatText(msg::strTimeCountProgress, elapsed, std::string("0:00:00"));
+  if (mode_ != rmMerge)
+    ended.text2 = FormatText(msg::strTransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0));
+  // Published before the end hook, which may let a resumed record's next run
+  // start: that run's events come after this one's end.
+  Publish(std::move(ended));
   if (endHook_) {
     endHook_();
   } else {
     s.JobRunning = false;
   }
-  // A run shorter than the first meter tick has no elapsed text yet.
-  std::string elapsed = s.ElapsedText();
-  if (elapsed.empty()) elapsed = "0:00:00";
-  std::string timeLine = FormatText(msg::strTimeCountProgress, elapsed, std::string("0:00:00"));
-  if (mode_ == rmCopy || mode_ == rmNetwork) {
-    View().SetTimeLine(mode_, timeLine);
-    View().SetSpeedLine(mode_, FormatText(msg::strTransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0)));
-  } else if (mode_ == rmMerge) {
-    View().SetTimeLine(mode_, timeLine);
-  }
-  View().StopMeters();
 }
 
 // ---- helpers ----
@@ -89,10 +81,20 @@ void copier::LogDetail(const std::string& text) {
   LogLine("   # " + text);
 }
 
-// A worker told to stop writes no further line: what it would say belongs to
-// a run the user has left.
 void copier::Event(const std::string& text, bool withTime) {
-  if (!Stopping()) View().AddEvent(mode_, text, withTime);
+  Publish({.kind = RunEventKind::Note, .withTime = withTime, .text = text});
+}
+
+void copier::Publish(RunEvent event) {
+  event.mode = mode_;
+  gate_.Publish(std::move(event));
+}
+
+// A worker told to stop publishes nothing further: what it would say belongs
+// to a run the user has left. The network and merge copies publish through
+// the same gate.
+void copier::StoppingGate::Publish(RunEvent event) {
+  if (!owner_.Stopping()) owner_.ctx_.events->Publish(std::move(event));
 }
 
 void copier::LogLine(const std::string& text) {
@@ -169,9 +171,7 @@ std::string copier::TimeText() const { return RunLog::TimeText(); }
 
 void copier::MarkFileError(int record, const std::string& message) {
   ctx_.jobs->At(record).Status = fsError;
-  View().SetRowIcon(record, 4);
-  View().SetRowStatus(record, msg::Stat_2);
-  View().RestyleRow(record);
+  Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
   if (!message.empty()) LogMessage(message);
 }
 

@@ -36,6 +36,8 @@ class copier {
   // "   # " + text in the log file, and an event row with time.
   void LogDetail(const std::string& text);
   void Event(const std::string& text, bool withTime);
+  // Publishes an event of this run's mode.
+  void Publish(RunEvent event);
   void LogLine(const std::string& text);
   // Looks at the cancel, waiting first while HoldRequested is set. Returns
   // true when the run must stop; once true it stays true for this worker.
@@ -59,7 +61,7 @@ class copier {
   std::string DestinationFor(const std::string& source, const std::string& folder, bool keep);
   std::string TimeText() const;  // current time of day, as event rows show it
 
-  // A file that failed: row icon 4, status "Error", record fsError, and the
+  // A file that failed: record fsError, a FileFinished event, and the
   // log message (event with time and "### " line) when message is not empty.
   void MarkFileError(int record, const std::string& message);
   // The destination folder of a file cannot be created: the file fails with
@@ -74,7 +76,7 @@ class copier {
 
   EngineContext& Ctx() { return ctx_; }
   RunState& State() { return *ctx_.state; }
-  RunView& View() { return *ctx_.view; }
+  RunEvents& Events() { return gate_; }
   FileLayer& Files() { return *ctx_.files; }
   const JobSettings& Settings() const { return settings_; }
   RunMode Mode() const { return mode_; }
@@ -93,7 +95,17 @@ class copier {
   void CopyClosing();
   void EndOfRun();
 
+  class StoppingGate : public RunEvents {
+   public:
+    explicit StoppingGate(copier& owner) : owner_(owner) {}
+    void Publish(RunEvent event) override;
+
+   private:
+    copier& owner_;
+  };
+
   EngineContext ctx_;
+  StoppingGate gate_{*this};
   ConflictHandshake& handshake_;
   RunMode mode_;
   JobSettings settings_;

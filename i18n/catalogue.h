@@ -41,6 +41,7 @@ inline constexpr Message strLanRenamingFile{"strLanRenamingFile", "Renaming file
 inline constexpr Message strLanSkipingFile{"strLanSkipingFile", "Skipping file \"%s\""};
 inline constexpr Message strLanFilescopied{"strLanFilescopied", "Files copied - %d"};
 inline constexpr Message strLanErrors{"strLanErrors", "Errors - %d"};
+inline constexpr Message strReadStalled{"strReadStalled", "Read stalled for %d seconds"};
 inline constexpr Message strLan_error{"strLan_error", "Error %d"};
 inline constexpr Message strCopyError{"strCopyError", "File cannot be copied to itself"};
 inline constexpr Message strProgress_{"strProgress_", "Progress "};

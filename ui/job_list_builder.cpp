@@ -62,10 +62,10 @@ void JobListBuilder::AddJobRecord(RunMode mode, const std::string& path, int64_t
   rec->Status = fsWaiting;
   if (mode == rmMerge) {
     jobs_.Append(std::move(rec));
-    view_.AddFileRow(mode, path, fsWaiting, size);
+    view_.Publish({.kind = RunEventKind::FileListed, .mode = mode, .status = fsWaiting, .a = size, .text = path});
   } else {
     rec->BuildMode = mode;
-    view_.AddFileRow(mode, path, fsWaiting, size);
+    view_.Publish({.kind = RunEventKind::FileListed, .mode = mode, .status = fsWaiting, .a = size, .text = path});
     jobs_.Append(std::move(rec));
   }
 }

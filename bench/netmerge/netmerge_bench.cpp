@@ -27,7 +27,7 @@ using namespace gleaner;
 
 namespace {
 
-using NullView = NullRunView;
+using NullView = NullRunEvents;
 
 // Drops the link once every `every` bytes: the read in flight fails, as a
 // share's does when the connection breaks.

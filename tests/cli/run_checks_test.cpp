@@ -77,6 +77,9 @@ TEST(ProgressLine, ShowsPercentTimesSpeedAndFaults) {
   EXPECT_NE(ProgressLine(f).find("Remain -"), std::string::npos);
   f.bytesLeft = 0;
   EXPECT_NE(ProgressLine(f).find("Remain 0:00:00"), std::string::npos);
+  f.stalled = "Read stalled for 7 seconds";
+  line = ProgressLine(f);
+  EXPECT_EQ(line.substr(line.size() - f.stalled.size()), f.stalled) << line;
 }
 
 }  // namespace

@@ -44,11 +44,10 @@ TEST(CopyWalk, EmptyJobListWritesOpeningAndClosingWithZeroCounts) {
                                                        "Finished:", "Files copied - 0", "Files with bad sectors - 0",
                                                        "Bad sectors - 0"}));
   auto entries = h.view.Entries();
-  EXPECT_EQ(entries.front(), "StartMeters");
-  EXPECT_EQ(entries.back(), "StopMeters");
-  EXPECT_TRUE(h.view.Has("ShowRunFinished copy"));
-  EXPECT_TRUE(h.view.Has("EnableButton Next 1"));
-  EXPECT_TRUE(h.view.Has("SetTimeLine copy Passed 0:00:00 / Remain 0:00:00"));
+  EXPECT_EQ(entries.front(), "Note copy T Started:");
+  EXPECT_EQ(entries[1], "RunStarted copy Progress [0%]");
+  EXPECT_EQ(entries.back(), "RunEnded copy Passed 0:00:00 / Remain 0:00:00|Average 0 Byte(s)/sec, Current 0 Byte(s)/sec");
+  EXPECT_TRUE(h.view.Has("RunFinished copy"));
   EXPECT_FALSE(h.state.JobRunning.load());
 }
 
@@ -74,15 +73,14 @@ TEST(CopyWalk, RunWithABadSectorLogsEveryLineWithItsMarker) {
                                    " "};
   EXPECT_EQ(RunLines(h), want);
   // The row: started, copying, the bad range, complete, finished.
-  auto started = h.view.EntriesStartingWith("AddChildRow 0 Started:");
-  auto finished = h.view.EntriesStartingWith("AddChildRow 0 Finished:");
+  auto started = h.view.EntriesStartingWith("FileStarted 0 Started:");
+  auto finished = h.view.EntriesStartingWith("FileLeft 0 Finished:");
   ASSERT_EQ(started.size(), 1u);
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Copying"));
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Complete"));
-  EXPECT_TRUE(h.view.Has("SetRowIcon 0 1"));
-  EXPECT_TRUE(h.view.Has("SetTotalsLine copy Total 1 (10.00 KB) / Left 0 (0 Byte(s))"));
-  EXPECT_TRUE(h.view.Has("SetOverallProgress copy 100"));
+  EXPECT_TRUE(h.view.Has("FileWorking 0"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Complete"));
+  EXPECT_TRUE(h.view.Has("Totals copy Total 1 (10.00 KB) / Left 0 (0 Byte(s))"));
+  EXPECT_EQ(h.view.LastOverallProgress(), 100);
 }
 
 TEST(CopyWalk, MarkRenamesFilesWithBadRanges) {
@@ -374,7 +372,7 @@ TEST(CopyWalk, CancelInTheConflictDialogStopsTheRunUntouched) {
   EXPECT_EQ(h.files.Contents("/dst/a.txt"), "old");
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
   EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
-  EXPECT_FALSE(h.view.Has("StopMeters"));
+  EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());
 }
 
 TEST(CopyWalk, ResumedFileIsNotAskedAndTheLastAnswerStands) {
@@ -419,7 +417,7 @@ TEST(CopyWalk, PauseThenResumeContinuesAtResumeOffsetWithTheCopyReopened) {
   EXPECT_EQ(rec.Status.load(), fsPaused);
   EXPECT_EQ(rec.ResumeOffset.load(), 10240);
   EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);  // the walk went on
-  EXPECT_EQ(h.view.EntriesStartingWith("AddChildRow 0 Finished:").size(), 1u);
+  EXPECT_EQ(h.view.EntriesStartingWith("FileLeft 0 Finished:").size(), 1u);
 
   h.files.SetReadHook(nullptr);
   h.files.ClearRecords();
@@ -456,9 +454,9 @@ TEST(CopyWalk, ResumeDuringACopyFinishesThatFileThenWalksAgain) {
   // Row 0 got its "Finished:" row before the walk started again, and is not copied twice.
   auto entries = h.view.Entries();
   auto finishedA = std::find_if(entries.begin(), entries.end(),
-                                [](const std::string& e) { return e.rfind("AddChildRow 0 Finished:", 0) == 0; });
+                                [](const std::string& e) { return e.rfind("FileLeft 0 Finished:", 0) == 0; });
   auto startedB = std::find_if(entries.begin(), entries.end(),
-                               [](const std::string& e) { return e.rfind("AddChildRow 1 Started:", 0) == 0; });
+                               [](const std::string& e) { return e.rfind("FileStarted 1 Started:", 0) == 0; });
   ASSERT_NE(finishedA, entries.end());
   ASSERT_NE(startedB, entries.end());
   EXPECT_LT(finishedA - entries.begin(), startedB - entries.begin());
@@ -481,8 +479,8 @@ TEST(CopyWalk, CancelStopsAtTheNextCheckWithoutClosingLines) {
   EXPECT_EQ(rec.ResumeOffset.load(), 5120);
   EXPECT_EQ(h.files.Contents("/dst/f.bin").size(), 5120u);
   EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
-  EXPECT_TRUE(h.view.EntriesStartingWith("AddChildRow 0 Finished:").empty());
-  EXPECT_FALSE(h.view.Has("EnableButton Next 1"));
+  EXPECT_TRUE(h.view.EntriesStartingWith("FileLeft 0 Finished:").empty());
+  EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());
 }
 
 TEST(CopyWalk, HoldWaitsUntilLiftedThenGoesOn) {
@@ -509,8 +507,7 @@ TEST(CopyWalk, MissingSourceIsAnErrorWithoutALogLineThenLoggedInLaterWalks) {
   h.AddJob("/src/gone.txt", 10);
   h.Run();
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
-  EXPECT_TRUE(h.view.Has("SetRowIcon 0 4"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
   auto first = RunLines(h);
   EXPECT_EQ(std::count_if(first.begin(), first.end(), [](auto& l) { return l.rfind("### ", 0) == 0; }), 0);
   h.Run();
@@ -528,8 +525,8 @@ TEST(CopyWalk, UnopenableSourceIsAnErrorAndNothingIsWritten) {
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
   EXPECT_FALSE(h.files.HasFile("/dst/locked.txt"));
   EXPECT_TRUE(HasLine(RunLines(h), "### Error: the file \"/src/locked.txt\" cannot be opened: Permission denied"));
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
-  EXPECT_FALSE(h.view.Has("SetRowStatus 0 Complete"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
+  EXPECT_FALSE(h.view.Has("FileFinished 0 Complete"));
   EXPECT_EQ(h.state.BadSectors.load(), 0);
   EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
   EXPECT_EQ(h.state.FilesCopied.load(), 1);
@@ -563,8 +560,8 @@ TEST(CopyWalk, DestinationFailuresAreErrorsAndTheRunGoesOn) {
     h.AddJob("/src/b.bin", 3);
     h.Run();
     EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
-    EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
-    EXPECT_FALSE(h.view.Has("SetRowStatus 0 Complete"));
+    EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
+    EXPECT_FALSE(h.view.Has("FileFinished 0 Complete"));
     EXPECT_TRUE(HasLine(RunLines(h), c.line));
     EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
     EXPECT_EQ(h.state.FilesCopied.load(), 1);

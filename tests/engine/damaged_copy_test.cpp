@@ -61,10 +61,9 @@ TEST(DamagedCopy, WorkedExampleReadsExactly) {
   EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
   EXPECT_EQ(h.state.BytesDone.load(), 20480);
   EXPECT_EQ(h.waiter.Waits(), std::vector<int64_t>{100});
-  EXPECT_TRUE(h.view.Has("AddChildRow 0 Bad sector 10240 - 10752 bytes|52%|512 Byte(s)"));
-  EXPECT_TRUE(h.view.Has("AddEvent copy T Bad sector 10240 - 10752 bytes"));
-  EXPECT_TRUE(h.view.Has("SetRowCount 0 1"));
-  EXPECT_TRUE(h.view.Has("SetBadSectorsLine 1 (512 Byte(s))"));
+  // The range's row: start, length, the file's percent, ranges in the file / in the run.
+  EXPECT_TRUE(h.view.Has("BadRange 0 10240 512 52% 1/1 Bad sector 10240 - 10752 bytes"));
+  EXPECT_TRUE(h.view.Has("Note copy T Bad sector 10240 - 10752 bytes"));
 }
 
 // Each case: a 10240-byte file (unless size says otherwise) with one fault,
@@ -241,7 +240,7 @@ TEST(DamagedCopy, OffsetsBeyondFourGiB) {
   EXPECT_EQ(reads.front(), (Read{base, 5120, 5120}));
   EXPECT_EQ(reads[2], (Read{base + 10240, 5120, 0}));
   EXPECT_EQ(reads.back(), (Read{base + 19968, 5120, 512}));
-  EXPECT_TRUE(h.view.Has("AddEvent copy T Bad sector 4294981632 - 4294982144 bytes"));
+  EXPECT_TRUE(h.view.Has("Note copy T Bad sector 4294981632 - 4294982144 bytes"));
   EXPECT_EQ(h.files.FileSize("/dst/big.bin"), size);
   EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/big.bin", base, 10240), FakeFileLayer::PatternBytes(base, 10240)));
   EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/big.bin", base + 10752, 20480 - 10752),
@@ -259,8 +258,8 @@ TEST(DamagedCopy, EmptyFileCompletesAtOnce) {
   EXPECT_TRUE(h.files.ReadsOf("/src/empty").empty());
   EXPECT_TRUE(h.files.HasFile("/dst/empty"));
   EXPECT_EQ(h.files.FileSize("/dst/empty"), 0);
-  EXPECT_TRUE(h.view.Has("SetRowPercent 0 100"));
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Complete"));
+  EXPECT_TRUE(h.view.Has("BytesPassed 0 100 -1"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Complete"));
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
 }
 
@@ -270,9 +269,9 @@ TEST(DamagedCopy, CleanFileIsReadInBlocksWithOneProgressUpdateEach) {
   h.AddJob("/src/f.bin", 12000);
   h.Run();
   EXPECT_EQ(ReadsOf(h, "/src/f.bin"), (std::vector<Read>{{0, 5120, 5120}, {5120, 5120, 5120}, {10240, 5120, 1760}}));
-  EXPECT_EQ(h.view.EntriesStartingWith("SetRowPercent 0"),
-            (std::vector<std::string>{"SetRowPercent 0 42", "SetRowPercent 0 85", "SetRowPercent 0 100",
-                                      "SetRowPercent 0 100"}));
+  EXPECT_EQ(h.view.EntriesStartingWith("BytesPassed 0"),
+            (std::vector<std::string>{"BytesPassed 0 42 42", "BytesPassed 0 85 85", "BytesPassed 0 100 100",
+                                      "BytesPassed 0 100 -1"}));
   EXPECT_TRUE(SameBytes(h.files.Contents("/dst/f.bin"), FakeFileLayer::PatternBytes(0, 12000)));
   EXPECT_TRUE(h.waiter.Waits().empty());
   EXPECT_FALSE(h.files.HasFile("/dst/!_f.bin"));
@@ -292,7 +291,7 @@ TEST(DamagedCopy, SectorSizeOfTheSourceVolumeSetsTheBlock) {
   EXPECT_EQ(reads[0], (Read{0, 10240, 10240}));
   EXPECT_EQ(reads[1], (Read{10240, 10240, 0}));
   EXPECT_EQ(reads[2], (Read{12288, 2048, 2048}));
-  EXPECT_TRUE(h.view.Has("AddEvent copy T Bad sector 10240 - 12288 bytes"));
+  EXPECT_TRUE(h.view.Has("Note copy T Bad sector 10240 - 12288 bytes"));
 }
 
 }  // namespace

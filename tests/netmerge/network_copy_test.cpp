@@ -108,7 +108,7 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
     EXPECT_EQ(got, c.readsGot);
     EXPECT_EQ(fs.Data(kDst), fs.Data(kSrc));
     EXPECT_EQ(rec.Status, fsComplete);
-    EXPECT_EQ(view.LastStatus(0), "Stat_3");
+    EXPECT_EQ(view.LastStatus(0), fsComplete);
     EXPECT_EQ(view.rows[0].percents.back(), 100);
     EXPECT_EQ(st.NetworkFilesLeft, 0);
     EXPECT_EQ(st.NetworkBytesLeft, 0);
@@ -153,7 +153,7 @@ TEST_F(NetworkCopyTest, DestinationOfTheRecordedSizeIsCheckedBeforeItIsComplete)
     EXPECT_EQ(fs.WritesOf(kDst).empty(), same);
     EXPECT_EQ(details.size(), same ? 0u : 1u);
     EXPECT_EQ(rec.Status, fsComplete);
-    EXPECT_EQ(view.LastStatus(0), "Stat_3");
+    EXPECT_EQ(view.LastStatus(0), fsComplete);
   }
 }
 
