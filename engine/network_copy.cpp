@@ -193,6 +193,9 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
 
   int err = 0;
   std::unique_ptr<SourceFile> src = files.OpenSource(source, env_.bypassCache, &err);
+  // An open or a read can block for minutes behind a dead share: a cancel that
+  // came meanwhile is honoured before anything is written or counted.
+  if (env_.cancelled && env_.cancelled()) return AttemptResult::Done;
   if (!src) return CountFailedAttempt();
   // The size this attempt must reach before the file may be called complete.
   const int64_t sourceSize = src->Size(&err);
@@ -313,6 +316,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     const int64_t ask = kReadChunk - pos % static_cast<int64_t>(alignment);
     err = 0;
     int64_t n = src->ReadAt(pos, buffer.data(), ask, &err);
+    if (env_.cancelled && env_.cancelled()) {
+      CloseQuietly(dest);
+      return AttemptResult::Done;
+    }
     if (n <= 0) {
       if (err != 0) {
         if (!dest->Close(&err)) return Fail(SystemErrorText(err));
