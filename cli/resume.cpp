@@ -11,6 +11,7 @@
 
 #include "cli/run_checks.h"
 #include "cli/session.h"
+#include "engine/paths.h"
 #include "engine/rescue_map.h"
 #include "util/utils.h"
 
@@ -62,7 +63,7 @@ void ApplyJournal(const JournalContents& journal, JobList& jobs, const std::stri
     auto it = known.find(rec.SourcePath);
     if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
     const JournalRecord& j = *it->second;
-    const std::string dest = DestinationOf(rec.SourcePath, to, keep, files);
+    const std::string dest = DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
     if (j.done) {
       rec.Status = fsComplete;
       if (files.Exists(Marked(dest))) state.FilesWithBadSectors += 1;

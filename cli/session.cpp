@@ -11,10 +11,11 @@
 #include <limits.h>
 
 #include "cli/conflict_prompt.h"
-#include "cli/job_list_builder.h"
 #include "cli/resume.h"
 #include "cli/run_checks.h"
 #include "cli/terminal_view.h"
+#include "engine/job_list_builder.h"
+#include "engine/paths.h"
 #include "engine/rescue_map.h"
 #include "engine/run_control.h"
 #include "engine/run_log.h"
@@ -43,7 +44,7 @@ void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void Complain(const std::string& text) { std::cerr << "gleaner-cli: " << text << "\n"; }
+void Complain(const std::string& text) { std::cerr << "gleaner-cli: " << EscapeControls(text) << "\n"; }
 
 std::string CurrentFolder() {
   char buf[PATH_MAX];
@@ -142,7 +143,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       Complain(FormatText(msg::strCliOutputExists, output));
       return kExitUsage;
     }
-    BuildMergeJobList(sources, &jobs);
+    BuildMergeJobList(sources, jobs);
   } else if (options.command == Command::Retry) {
     if (int status = BuildRetryJobList(options, sources, cwd, *files, &jobs); status != 0) return status;
     settings.retry = true;
@@ -152,14 +153,24 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       Complain(FormatText(msg::strCliDestNotWritable, to) + " (" + *why + ")");
       return kExitUsage;
     }
-    BuildResult built = BuildCopyJobList(sources, mode, &jobs);
-    for (const auto& m : built.missing) Complain(FormatText(msg::strCliSourceMissing, m));
-    if (!built.missing.empty()) return kExitUsage;
-    for (const auto& s : built.skipped) Complain(FormatText(msg::strCliNotAFile, s));
+    BuildCopyJobList(sources, mode, SourceList::Named, jobs);
+    bool missing = false;
+    for (const auto& e : jobs.LeftOutEntries()) {
+      if (e.reason != LeftOutReason::Missing) continue;
+      Complain(FormatText(msg::strCliSourceMissing, e.path));
+      missing = true;
+    }
+    if (missing) return kExitUsage;
+    if (jobs.Count() == 0 && !jobs.LeftOutEntries().empty()) {
+      // Nothing is left to copy: say why, and that nothing was done.
+      for (const auto& e : jobs.LeftOutEntries()) Complain(LeftOutText(e));
+      Complain(TranslatedText(msg::strCliNothingToDo));
+      return kExitFailed;
+    }
     const bool keep = mode == rmNetwork ? settings.keep_lan : settings.keep_copy;
     for (int i = 0; i < jobs.Count(); ++i) {
       const std::string& src = jobs.At(i).SourcePath;
-      if (files->SameFile(src, DestinationOf(src, to, keep, *files))) {
+      if (files->SameFile(src, DestinationFor(src, to, keep, files->MountPointOf(src)))) {
         Complain(FormatText(msg::strCliDestIsSource, src));
         return kExitUsage;
       }
@@ -171,6 +182,12 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   std::string logPath = options.logPath.empty() ? LogFolder() + RunLog::TodayFileName()
                                                 : NormalisePath(options.logPath, cwd);
   if (!options.logPath.empty()) {
+    // Lines are appended to a file: a pipe or device there would block the
+    // run or swallow its lines.
+    if (struct stat st {}; ::stat(logPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      Complain(FormatText(msg::strCliLogNotFile, logPath));
+      return kExitUsage;
+    }
     auto slash = logPath.rfind('/');
     if (auto why = DestinationFolderProblem(slash == 0 ? "/" : logPath.substr(0, slash))) {
       Complain(FormatText(msg::strCliDestNotWritable, logPath) + " (" + *why + ")");
@@ -178,6 +195,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     }
   }
   RunLog log;
+  log.SetFailureHook([](const std::string& why) { Complain(why); });
   log.Open(logPath, VersionLine());
   log.WriteLine(TaskCaption(options.command) + ":");
 
@@ -194,8 +212,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     }
     int err = 0;
     if (!journal.Start(JournalFolder(), cwd, options.args, jobs, &err))
-      Complain("the journal cannot be written (" + std::string(std::strerror(err ? err : EIO)) +
-               "); this task cannot be resumed after a crash");
+      Complain(FormatText(msg::strCliNoJournal, std::string(std::strerror(err ? err : EIO))));
     if (resumed) files->Remove(resumed->path);
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);

@@ -124,6 +124,10 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
   std::unique_ptr<unsigned char[]> outBlock(new unsigned char[kBuffer]);
 
   auto finish = [&](bool countIt) {
+    // A new output was its owner's alone while it grew; it takes the
+    // permission bits of the copy it was made from (an existing one keeps its own).
+    if (uint32_t mode = 0; !outputExisted && copy->Attributes(&mode, nullptr) && !output->SetPermissions(mode, &err))
+      return failClosing(err);
     if (!output->Close(&err)) return Fail(SystemErrorText(err));
     Complete(countIt);
     return MergeResult::Done;
@@ -147,6 +151,13 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     if (err != 0 || o < 0) return failClosing(err);
     int copyErr = 0;
     int64_t c = copy->ReadAt(position, copyBlock.get(), kBlock, &copyErr);
+    // A read of a damaged copy can block for long: a cancel that came
+    // meanwhile is honoured before anything is written or counted.
+    if (env_.cancelled && env_.cancelled()) {
+      int ignored = 0;
+      output->Close(&ignored);
+      return MergeResult::Done;
+    }
 
     if (copyErr != 0 && position < copySize) {
       // A failed block read falls back to sector reads inside the block:

@@ -59,6 +59,7 @@ void MergeRun::Opening() {
   w_.LogLine(m);
   w_.LogLine(" ");
   w_.Publish({.kind = RunEventKind::Totals, .text = TotalsLine()});
+  w_.ReportNotices();
 
   // Copies merged to their end (or failed) in an earlier run of this task are
   // not handed to the merge again, so they are not left either.
@@ -170,7 +171,7 @@ bool MergeRun::Copies() {
                          [this](const std::string& text) { w_.LogDetail(text); }};
         MergeCopy merge(std::move(env), rec, index);
         const MergeResult result = merge.Run(rec.SourcePath, output);
-        if (st_.CancelRequested) return false;
+        if (w_.Cancelled()) return false;
         if (result == MergeResult::Error) ReportError(index, rec, merge.ErrorText());
       }
       if (rec.Status == fsComplete) {

@@ -63,6 +63,7 @@ int64_t PercentOf(int64_t part, int64_t whole) {
 
 std::string SystemErrorText(int err) {
   if (err == 0) return "unknown error";
+  if (err == kErrNotRegularFile) return "not a regular file";
   return std::generic_category().message(err);
 }
 
@@ -192,6 +193,9 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
 
   int err = 0;
   std::unique_ptr<SourceFile> src = files.OpenSource(source, env_.bypassCache, &err);
+  // An open or a read can block for minutes behind a dead share: a cancel that
+  // came meanwhile is honoured before anything is written or counted.
+  if (env_.cancelled && env_.cancelled()) return AttemptResult::Done;
   if (!src) return CountFailedAttempt();
   // The size this attempt must reach before the file may be called complete.
   const int64_t sourceSize = src->Size(&err);
@@ -284,6 +288,9 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     return true;
   };
 
+  // Nothing is written past the size the file system gives: a source whose
+  // reads go on beyond it (one that never returns 0) ends there and is reported.
+  int64_t limit = sourceSize;
   // A re-read of zero pages that failed is a failed attempt (the next one
   // checks them again); a cancel during its pause ends the attempt.
   auto EndAfterRecheck = [&](Recheck r) {
@@ -308,13 +315,26 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     // Asked up to the next aligned end, so a read after a short one lines up again.
     const int64_t ask = kReadChunk - pos % static_cast<int64_t>(alignment);
     err = 0;
-    const int64_t n = src->ReadAt(pos, buffer.data(), ask, &err);
+    int64_t n = src->ReadAt(pos, buffer.data(), ask, &err);
+    if (env_.cancelled && env_.cancelled()) {
+      CloseQuietly(dest);
+      return AttemptResult::Done;
+    }
     if (n <= 0) {
       if (err != 0) {
         if (!dest->Close(&err)) return Fail(SystemErrorText(err));
         return CountFailedAttempt();
       }
       break;  // a read of 0 bytes: the source says it ends here
+    }
+    bool overflow = false;
+    if (n > limit - pos) {
+      int serr = 0;
+      limit = std::max(limit, src->Size(&serr));  // a file that grows is still read to its end
+      if (n > limit - pos) {
+        n = limit - pos;
+        overflow = true;
+      }
     }
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
     // the next read follows on, and only a read of 0 ends the loop.
@@ -331,6 +351,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     NoteZeroPages(pos, buffer.data(), n);
     pos += n;
+    if (overflow) {
+      CloseQuietly(dest);
+      return Fail(FormatText(msg::strSizeLie, std::to_string(limit)));
+    }
     if (zeroRanges_.size() > kMaxZeroRanges) {
       const Recheck r = RecheckZeroPages(*src, *dest, buffer.data(), &err);
       if (r != Recheck::Ok) return EndAfterRecheck(r);
@@ -353,6 +377,12 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   if (files.ModificationTime(source, &mtime)) {
     int ignored = 0;
     dest->SetModificationTime(EvenSecondTime(mtime), &ignored);
+  }
+  // The source's permission bits, never wider (the copy was the owner's alone so far).
+  if (uint32_t mode = 0; src->Attributes(&mode, nullptr) && !dest->SetPermissions(mode, &err)) {
+    const int e = err;
+    CloseQuietly(dest);
+    return Fail(SystemErrorText(e));
   }
   if (!dest->Close(&err)) return Fail(SystemErrorText(err));
   src.reset();

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/posix_paths.h"
+#include "engine/job_list_builder.h"
+#include "engine/paths.h"
 #include "engine/run_log.h"
 #include "util/utils.h"
 
@@ -38,7 +39,7 @@ void copier::Execute() {
   }
   // A cancelled run ends without its closing and end steps: the cancel
   // itself writes the lines and resets the buttons.
-  if (State().CancelRequested.load()) return;
+  if (Cancelled()) return;
   EndOfRun();
 }
 
@@ -87,21 +88,39 @@ void copier::Event(const std::string& text, bool withTime) {
 
 void copier::Publish(RunEvent event) {
   event.mode = mode_;
-  ctx_.events->Publish(std::move(event));
+  gate_.Publish(std::move(event));
+}
+
+// A worker told to stop publishes nothing further: what it would say belongs
+// to a run the user has left. The network and merge copies publish through
+// the same gate.
+void copier::StoppingGate::Publish(RunEvent event) {
+  if (!owner_.Stopping()) owner_.ctx_.events->Publish(std::move(event));
 }
 
 void copier::LogLine(const std::string& text) {
-  if (ctx_.log) ctx_.log->WriteLine(text);
+  if (ctx_.log && !Stopping()) ctx_.log->WriteLine(text);
+}
+
+bool copier::Stopping() const {
+  if (stopSeen_.load()) return true;
+  // The shared flag is cleared when a newer run begins; this worker's own
+  // cancel never is, and a cancel seen once is kept.
+  if ((ctx_.cancel && ctx_.cancel->load()) || ctx_.state->CancelRequested.load()) stopSeen_ = true;
+  return stopSeen_.load();
 }
 
 bool copier::Cancelled() {
   RunState& s = State();
-  if (s.HoldRequested.load() && !s.CancelRequested.load())
-    ctx_.waiter->WaitWhileHeld(s.HoldRequested, s.CancelRequested);
-  return s.CancelRequested.load();
+  const std::atomic<bool>& cancel = ctx_.cancel ? *ctx_.cancel : s.CancelRequested;
+  if (s.HoldRequested.load() && !Stopping()) ctx_.waiter->WaitWhileHeld(s.HoldRequested, cancel);
+  return Stopping();
 }
 
-bool copier::Wait(int64_t ms) { return ctx_.waiter->WaitMs(ms, State().CancelRequested); }
+bool copier::Wait(int64_t ms) {
+  if (Stopping()) return false;
+  return ctx_.waiter->WaitMs(ms, ctx_.cancel ? *ctx_.cancel : State().CancelRequested) && !Stopping();
+}
 
 void copier::AskConflict(const std::string& destination, const std::string& source) {
   if (!ctx_.conflicts) {
@@ -109,7 +128,7 @@ void copier::AskConflict(const std::string& destination, const std::string& sour
     State().ConflictAnswerValue = caSkip;
     return;
   }
-  handshake_.Ask(*ctx_.conflicts, destination, source);
+  handshake_.Ask(*ctx_.conflicts, destination, source, ctx_.cancel);
 }
 
 ConflictAnswer copier::LastAnswer() const {
@@ -126,27 +145,9 @@ std::string copier::FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string copier::NormalisePath(const std::string& path) { return LexicallyNormal(path); }
-
 std::string copier::DestinationFor(const std::string& source, const std::string& folder, bool keep) {
-  std::string base = folder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string src = NormalisePath(source);
-  std::string tail;
-  if (keep) {
-    std::string mount = NormalisePath(Files().MountPointOf(src));
-    bool inside = mount == "/" ||
-                  (src.size() > mount.size() && src.compare(0, mount.size(), mount) == 0 && src[mount.size()] == '/');
-    // The path below the mount point of its volume ("/" when the layer's answer
-    // does not lead the path, which keeps the whole path).
-    tail = inside ? (mount == "/" ? src : src.substr(mount.size())) : src;
-  } else {
-    tail = "/";
-    tail.append(FileNameOf(src));
-  }
-  if (base == "/") return tail;
-  base.append(tail);
-  return base;
+  const std::string src = NormalisePath(source);
+  return gleaner::DestinationFor(src, folder, keep, keep ? Files().MountPointOf(src) : std::string("/"));
 }
 
 std::string copier::TimeText() const { return RunLog::TimeText(); }
@@ -170,6 +171,14 @@ void copier::MakeEmptyFolders(const std::string& destination) {
     if (!Files().MakeDirs(dest, &err))
       LogMessage(FormatText(msg::strErrDestFolder, dest, std::string(std::strerror(err ? err : EIO))));
   }
+}
+
+void copier::ReportNotices() {
+  if (ctx_.log) {
+    if (std::string why = ctx_.log->TakeFailureNotice(); !why.empty()) Event(why, true);
+  }
+  if (ctx_.jobs->LeftOutEntries().empty() || !ctx_.jobs->TakeLeftOutReport()) return;
+  for (const LeftOut& e : ctx_.jobs->LeftOutEntries()) LogMessage(LeftOutText(e));
 }
 
 bool copier::RefuseSameFile(int record, const std::string& source, const std::string& destination) {

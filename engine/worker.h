@@ -1,6 +1,7 @@
 #pragma once
 // The worker thread of one run (`copier`): the run skeleton, the copy walk,
 // and the helpers the network and merge walks share with it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,9 +41,11 @@ class copier {
   // Publishes an event of this run's mode.
   void Publish(RunEvent event);
   void LogLine(const std::string& text);
-  // Looks at CancelRequested, waiting first while HoldRequested is set.
-  // Returns true when the run must stop.
+  // Looks at the cancel, waiting first while HoldRequested is set. Returns
+  // true when the run must stop; once true it stays true for this worker.
   bool Cancelled();
+  // The same without waiting on the hold: the worker has been told to stop.
+  bool Stopping() const;
   // Waits ms (ends at once on cancel); returns false when cancelled.
   bool Wait(int64_t ms);
   // Asks the conflict question for the current record (blocks).
@@ -52,11 +55,8 @@ class copier {
   // Name part, and folder part with its trailing "/" (as the log lines show them).
   static std::string FileNameOf(const std::string& path);
   static std::string FolderOf(const std::string& path);
-  // The path made absolute (against the working folder) with no "." or ".."
-  // parts and no repeated "/".
-  static std::string NormalisePath(const std::string& path);
   // Destination for a source under `folder`, keeping the path below the
-  // source's mount point when keep is set.
+  // source's mount point when keep is set (DestinationFor of engine/paths.h).
   std::string DestinationFor(const std::string& source, const std::string& folder, bool keep);
   std::string TimeText() const;  // current time of day, as event rows show it
 
@@ -72,10 +72,14 @@ class copier {
   // The destination is the source itself (same device and inode): logs the
   // refusal and marks the file failed. Returns true when refused.
   bool RefuseSameFile(int record, const std::string& source, const std::string& destination);
+  // Says a run log that could not be written (once per log) and the entries
+  // the job-list build left out (once per task: a run started again by
+  // Resume does not repeat them).
+  void ReportNotices();
 
   EngineContext& Ctx() { return ctx_; }
   RunState& State() { return *ctx_.state; }
-  RunEvents& Events() { return *ctx_.events; }
+  RunEvents& Events() { return gate_; }
   FileLayer& Files() { return *ctx_.files; }
   const JobSettings& Settings() const { return settings_; }
   RunMode Mode() const { return mode_; }
@@ -94,13 +98,25 @@ class copier {
   std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
   void CopyOpening();
   void CopyClosing();
+  bool CopyLink(int record, TFileInf& rec, const std::string& dest);  // false when cancelled
   void EndOfRun();
 
+  class StoppingGate : public RunEvents {
+   public:
+    explicit StoppingGate(copier& owner) : owner_(owner) {}
+    void Publish(RunEvent event) override;
+
+   private:
+    copier& owner_;
+  };
+
   EngineContext ctx_;
+  StoppingGate gate_{*this};
   ConflictHandshake& handshake_;
   RunMode mode_;
   JobSettings settings_;
   std::function<void()> endHook_;
+  mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   std::map<std::string, int> claims_;    // destination name -> first record mapped to it
   std::map<std::string, int> produced_;  // file written -> record that wrote it

@@ -115,6 +115,17 @@ inline constexpr Message strVerifyMismatch{"strVerifyMismatch", "Error: the copy
 inline constexpr Message strVerifyFailed{"strVerifyFailed", "Error: the copy \"%s\" could not be read back: %s"};
 inline constexpr Message strSumsFailed{"strSumsFailed", "The checksum list \"%s\" could not be written: %s"};
 inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
+inline constexpr Message strLeftOutGone{"strLeftOutGone", "Left out: \"%s\" no longer exists"};
+inline constexpr Message strLeftOutSpecial{"strLeftOutSpecial", "Left out: \"%s\" is a pipe, socket or device, not a regular file"};
+inline constexpr Message strLeftOutFolder{"strLeftOutFolder", "Error: the folder \"%s\" cannot be read: %s"};
+inline constexpr Message strLeftOutTooLong{"strLeftOutTooLong", "Left out: the path \"%s\" is too long for the system"};
+inline constexpr Message strLeftOutUnreadable{"strLeftOutUnreadable", "Left out: \"%s\" cannot be examined: %s"};
+inline constexpr Message strLeftOutLoop{"strLeftOutLoop", "Left out: the folder \"%s\" was listed already (a folder loop)"};
+inline constexpr Message strLinkCopied{"strLinkCopied", "Copying link \"%s\" (to \"%s\") from \"%s\" to \"%s\""};
+inline constexpr Message strSizeLie{"strSizeLie", "it delivers more than its size of %s bytes; the copy ends there"};
+inline constexpr Message strErrLogOpen{"strErrLogOpen", "Error: the run log \"%s\" cannot be written: %s"};
+inline constexpr Message strCliLogNotFile{"strCliLogNotFile", "The log is not a regular file: %s"};
+inline constexpr Message strLinkError{"strLinkError", "Error: the link \"%s\" was not copied: %s"};
 
 // Command-line front end
 inline constexpr Message strCliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};
@@ -123,6 +134,7 @@ inline constexpr Message strCliTaskLan{"strCliTaskLan", "Copy files across an un
 inline constexpr Message strCliTaskMerge{"strCliTaskMerge", "Merge broken files"};
 inline constexpr Message strCliTaskRetry{"strCliTaskRetry", "Retry the bad sectors of earlier copies"};
 inline constexpr Message strCliNoMap{"strCliNoMap", "No rescue map beside the copy: %s"};
+inline constexpr Message strCliNoJournal{"strCliNoJournal", "No journal can be kept (%s): this task cannot be resumed after a crash"};
 inline constexpr Message strCliMapBroken{"strCliMapBroken", "The rescue map %s cannot be used: %s"};
 inline constexpr Message strCliMapNoSource{"strCliMapNoSource", "The rescue map %s names no source; give it with --source FILE"};
 inline constexpr Message strCliFileExists{"strCliFileExists", "File Exists"};

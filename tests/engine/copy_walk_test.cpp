@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "engine/paths.h"
 #include "engine_harness.h"
 #include "util/utils.h"
 
@@ -240,7 +241,7 @@ TEST(CopyWalk, DestinationKeepsThePathBelowTheMountPoint) {
     h.settings.copy_directory = c.folder;
     h.settings.keep_copy = c.keep;
     h.settings.mark = false;
-    h.files.AddFile(copier::NormalisePath(c.source), "data");
+    h.files.AddFile(NormalisePath(c.source), "data");
     h.AddJob(c.source, 4);
     h.Run();
     EXPECT_EQ(h.files.Contents(c.dest), "data");
@@ -474,7 +475,10 @@ TEST(CopyWalk, CancelStopsAtTheNextCheckWithoutClosingLines) {
   h.Run();
   EXPECT_EQ(h.files.Reads().size(), 2u);
   EXPECT_EQ(rec.Status.load(), fsWaiting);
-  EXPECT_EQ(rec.ResumeOffset.load(), 10240);
+  // The read during which the cancel came is not written: the copy stops
+  // where the cancel was seen.
+  EXPECT_EQ(rec.ResumeOffset.load(), 5120);
+  EXPECT_EQ(h.files.Contents("/dst/f.bin").size(), 5120u);
   EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
   EXPECT_TRUE(h.view.EntriesStartingWith("FileLeft 0 Finished:").empty());
   EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());
