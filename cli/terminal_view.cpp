@@ -93,6 +93,7 @@ void TerminalView::Tick(bool draw) {
   f.percent = percent_.load();
   f.badRanges = state_.RunBadSectors.load();
   f.networkErrors = state_.RunNetworkErrors.load();
+  f.stalledSeconds = state_.StalledSeconds.load();
   // The worker reads these two when the run ends (its closing time and speed).
   state_.SetElapsedText(DurationText(elapsedMs / 1000));
   state_.AverageSpeed = f.averageSpeed;

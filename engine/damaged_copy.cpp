@@ -139,7 +139,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   int serr = 0;
   int64_t have = dst->Size(&serr);
   if (have >= 0 && have < size && !dst->SetLength(size, &serr)) return writeFailed(serr);
-  if (!dst->Close(&serr)) return writeFailed(serr);
+  if (!dst->Completed(&serr) || !dst->Close(&serr)) return writeFailed(serr);
   src.reset();
 
   rec.Status = fsComplete;

@@ -1,5 +1,7 @@
 #include "engine/network_copy.h"
 
+#include "engine/abandonable.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +87,17 @@ AttemptResult NetworkCopy::CountFailedAttempt() {
   return AttemptResult::FailedAttempt;
 }
 
+AttemptResult NetworkCopy::TimedOutAttempt() {
+  ++timedOut_;
+  if (env_.logDetail) {
+    if (AbandonedCalls() >= kMaxAbandoned)
+      env_.logDetail(FormatText(msg::strLanStuckReads, AbandonedCalls()));
+    else
+      env_.logDetail(FormatText(msg::strLanReadTimeout, std::to_string(env_.readTimeoutMs / 1000)));
+  }
+  return CountFailedAttempt();
+}
+
 AttemptResult NetworkCopy::Fail(std::string reason) {
   error_ = std::move(reason);
   return AttemptResult::Error;
@@ -121,12 +134,33 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // pause never leaves the walk retrying an unreachable file.
   if (record_.Status == fsPaused) return AttemptResult::Done;
 
-  int err = 0;
-  std::unique_ptr<SourceFile> src = files.OpenSource(source, env_.bypassCache, &err);
+  // Opening and reading a share can block for as long as its link is down:
+  // those calls run on a helper thread, waited for up to the timeout and
+  // never past a pause or cancel. What they own is shared with the helper,
+  // so an abandoned call finishes on its own and its result goes nowhere.
+  auto stop = [this] { return record_.Status == fsPaused || (env_.cancelled && env_.cancelled()); };
+  struct Opened {
+    std::shared_ptr<SourceFile> src;
+    int64_t size = -1;
+  };
+  auto opened = std::make_shared<Opened>();
+  FileLayer* layer = &files;
+  const bool bypass = env_.bypassCache;
+  const CallOutcome openOutcome = CallAbandonable(
+      [opened, layer, source, bypass] {
+        int e = 0;
+        opened->src = layer->OpenSource(source, bypass, &e);
+        if (opened->src) opened->size = opened->src->Size(&e);
+      },
+      env_.readTimeoutMs, stop);
+  if (openOutcome == CallOutcome::Stopped) return AttemptResult::Done;
+  if (openOutcome != CallOutcome::Done) return TimedOutAttempt();
+  std::shared_ptr<SourceFile> src = std::move(opened->src);
   if (!src) return CountFailedAttempt();
   // The size this attempt must reach before the file may be called complete.
-  const int64_t sourceSize = src->Size(&err);
+  const int64_t sourceSize = opened->size;
   if (sourceSize < 0) return CountFailedAttempt();
+  int err = 0;
 
   const bool destExists = files.IsRegularFile(destination);
   int64_t existing = 0;
@@ -155,7 +189,8 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   view.SetRowPercent(row_, PercentOf(st.FileNetworkReceived, sourceSize));
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
-  AlignedBuffer buffer(static_cast<std::size_t>(kReadChunk), alignment);
+  // Shared with the read's helper: an abandoned read may still fill it.
+  auto buffer = std::make_shared<AlignedBuffer>(static_cast<std::size_t>(kReadChunk), alignment);
   std::vector<unsigned char> destBlock;
 
   // Every continued attempt starts up to kOverlapWindow bytes before the
@@ -226,8 +261,25 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     // Asked up to the next aligned end, so a read after a short one lines up again.
     const int64_t ask = kReadChunk - pos % static_cast<int64_t>(alignment);
-    err = 0;
-    const int64_t n = src->ReadAt(pos, buffer.data(), ask, &err);
+    struct ReadResult {
+      int64_t n = 0;
+      int err = 0;
+    };
+    auto result = std::make_shared<ReadResult>();
+    const CallOutcome readOutcome = CallAbandonable(
+        [src, buffer, result, pos, ask] { result->n = src->ReadAt(pos, buffer->data(), ask, &result->err); },
+        env_.readTimeoutMs, stop);
+    if (readOutcome == CallOutcome::Stopped) {
+      CloseQuietly(dest);
+      return AttemptResult::Done;
+    }
+    if (readOutcome != CallOutcome::Done) {
+      // The next attempt opens the source afresh, as after a broken link.
+      if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+      return TimedOutAttempt();
+    }
+    err = result->err;
+    const int64_t n = result->n;
     if (n <= 0) {
       if (err != 0) {
         if (!dest->Close(&err)) return Fail(SystemErrorText(err));
@@ -242,7 +294,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
         CloseQuietly(dest);
         return AttemptResult::Done;
       }
-      if (!transferUnit(pos + off, buffer.data() + off, std::min(kTransferUnit, n - off))) {
+      if (!transferUnit(pos + off, buffer->data() + off, std::min(kTransferUnit, n - off))) {
         const int e = err;
         CloseQuietly(dest);
         return Fail(SystemErrorText(e));
@@ -264,7 +316,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     int ignored = 0;
     dest->SetModificationTime(EvenSecondTime(mtime), &ignored);
   }
-  if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+  if (!dest->Completed(&err) || !dest->Close(&err)) {
+    CloseQuietly(dest);
+    return Fail(SystemErrorText(err));
+  }
   src.reset();
 
   if (record_.Status == fsPaused) return AttemptResult::Done;

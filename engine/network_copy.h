@@ -30,6 +30,10 @@ struct NetworkCopyEnv {
   // Read the source around the page cache (a share client's cache can hand
   // out zeros for reads that failed); off only to measure the difference.
   bool bypassCache = true;
+  // A source open or read that has not returned after this long is a failed
+  // attempt (<= 0: no limit). Either way the wait ends at once on a pause or
+  // cancel: the blocked call is abandoned and its late result dropped.
+  int64_t readTimeoutMs = 60000;
 };
 
 class NetworkCopy {
@@ -55,9 +59,11 @@ class NetworkCopy {
   // Figures over all attempts of this object (benchmarks, tests).
   int64_t BytesReread() const { return reread_; }
   int64_t BytesRepaired() const { return repaired_; }
+  int64_t TimedOutCalls() const { return timedOut_; }
 
  private:
   AttemptResult CountFailedAttempt();
+  AttemptResult TimedOutAttempt();  // a call that did not return in time: a failed attempt
   AttemptResult Fail(std::string reason);
   void Complete();
 
@@ -67,6 +73,7 @@ class NetworkCopy {
   std::string error_;
   int64_t reread_ = 0;
   int64_t repaired_ = 0;
+  int64_t timedOut_ = 0;
 };
 
 // Percentage as a truncated 64-bit division; 100 when the divisor is 0.

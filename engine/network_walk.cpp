@@ -155,6 +155,7 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
 
   NetworkCopyEnv env{files_, st_, view_, [this] { return w_.Cancelled(); },
                      [this](const std::string& text) { w_.LogDetail(text); }};
+  env.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000;
   NetworkCopy copy(std::move(env), rec, index);
   view_.RestyleRow(index);
   AttemptResult result = copy.Attempt(source, destination);
@@ -202,6 +203,7 @@ void NetworkWalk(copier& w) {
   NetworkRun run(w);
   run.Opening();
   if (!run.Rows()) return;
+  w.FlushDestinations();
   run.Closing();
 }
 

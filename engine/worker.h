@@ -7,6 +7,7 @@
 
 #include "engine/job_model.h"
 #include "engine/run_control.h"
+#include "engine/run_files.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 
@@ -54,6 +55,10 @@ class copier {
   // The destination is the source itself (same device and inode): logs the
   // refusal and marks the file failed. Returns true when refused.
   bool RefuseSameFile(int record, const std::string& source, const std::string& destination);
+  // Before the closing lines: what the run wrote is flushed to its disks, one
+  // flush per file system; a failed flush makes the completed files it
+  // covered errors.
+  void FlushDestinations();
 
   EngineContext& Ctx() { return ctx_; }
   RunState& State() { return *ctx_.state; }
@@ -76,6 +81,7 @@ class copier {
   JobSettings settings_;
   std::function<void()> endHook_;
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
+  std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
 };
 
 // The per-mode walks, each in its own module.

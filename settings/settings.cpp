@@ -43,6 +43,8 @@ const Field kFields[] = {
     {"skipblock", &SettingsRec::skipblock},
 };
 static_assert(std::size(kFields) == 17);
+// Kept outside the seventeen: missing, it leaves the default and is no first start.
+const Field kTimeoutField{"lan_timeout", &SettingsRec::lan_timeout};
 
 template <class... F>
 struct Overload : F... {
@@ -118,6 +120,8 @@ bool LoadSettings(RegistryStore& store, SettingsRec& rec) {
     for (const Field& f : kFields) {
       if (!ReadField(f, store.ReadValue(SettingsKey, f.name), rec)) return true;
     }
+    ReadField(kTimeoutField, store.ReadValue(SettingsKey, kTimeoutField.name), rec);
+    if (rec.lan_timeout < 0) rec.lan_timeout = 60;
     return false;
   } catch (...) {
     return false;
@@ -132,6 +136,7 @@ bool SaveSettings(RegistryStore& store, const SettingsRec& rec) {
       if (!ok) break;
       ok = store.WriteValue(SettingsKey, f.name, FieldValue(f, rec));
     }
+    if (ok) ok = store.WriteValue(SettingsKey, kTimeoutField.name, FieldValue(kTimeoutField, rec));
     return update.Commit() && ok;
   } catch (...) {
     return false;

@@ -77,6 +77,10 @@ TEST(ProgressLine, ShowsPercentTimesSpeedAndFaults) {
   EXPECT_NE(ProgressLine(f).find("Remain -"), std::string::npos);
   f.bytesLeft = 0;
   EXPECT_NE(ProgressLine(f).find("Remain 0:00:00"), std::string::npos);
+  // A read that delivers nothing shows for how long, and only then.
+  EXPECT_EQ(ProgressLine(f).find("no data"), std::string::npos);
+  f.stalledSeconds = 17;
+  EXPECT_NE(ProgressLine(f).find("no data for 17 s"), std::string::npos) << ProgressLine(f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 //
 //   # comment
 //   delay=MS                                    every read waits MS first
+//   rate=BYTES                                  reads are served at BYTES per second
 //   file=NAME delay=MS                          reads of NAME wait MS first
 //   file=NAME eio=OFFSET+LEN [times=K]          reads touching the range fail (the first K only)
 //   drop=NAME after=BYTES down_ms=MS [repeat=yes]
@@ -40,6 +41,7 @@ struct FileDelay {
 
 struct Config {
   int64_t delay_ms = 0;
+  int64_t rate = 0;  // bytes per second; 0: as fast as the disk
   std::vector<FileDelay> delays;
   std::vector<EioRange> eio;
   std::vector<Drop> drops;

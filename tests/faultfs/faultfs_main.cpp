@@ -198,6 +198,8 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
   for (const auto& d : fs->cfg.delays)
     if (d.file == name) delay += d.ms;
   if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  if (fs->cfg.rate > 0)  // a slow medium: the read takes as long as its bytes need
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(size) * 1000000 / fs->cfg.rate));
 
   int64_t want = static_cast<int64_t>(size);
   {

@@ -1,0 +1,78 @@
+#pragma once
+// The file layer as one run sees it: every call goes to the real layer, and
+// on the way the run learns two things it needs.
+//  - Stalled reads: while a source read has delivered nothing for a second
+//    or more, RunState::StalledSeconds says for how long (0 while data flows),
+//    so a dead medium shows as such instead of a frozen run.
+//  - What was written: the destinations opened for writing, with the record
+//    each belongs to (following the renames of the run), so the run can
+//    flush them to their disks before it calls them finished.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/file_layer.h"
+#include "engine/job_model.h"
+
+namespace gleaner {
+
+class RunFiles final : public FileLayer {
+ public:
+  RunFiles(FileLayer& inner, RunState& state, JobList* jobs);
+  ~RunFiles() override;
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  struct Written {
+    std::string path;
+    std::vector<int> records;  // records whose data went there (a merge output has several)
+  };
+  // Destinations opened for writing in this run, each once.
+  std::vector<Written> Destinations() const;
+
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override;
+  std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override;
+  bool Exists(const std::string& path) override { return inner_.Exists(path); }
+  bool IsRegularFile(const std::string& path) override { return inner_.IsRegularFile(path); }
+  int64_t FileSize(const std::string& path) override { return inner_.FileSize(path); }
+  bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
+  bool Remove(const std::string& path) override { return inner_.Remove(path); }
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool MakeDirs(const std::string& path) override { return inner_.MakeDirs(path); }
+  int SectorSize(const std::string& path) override { return inner_.SectorSize(path); }
+  bool ModificationTime(const std::string& path, std::time_t* t) override { return inner_.ModificationTime(path, t); }
+  std::string MountPointOf(const std::string& path) override { return inner_.MountPointOf(path); }
+  void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
+    inner_.SyncFileSystems(paths, errors);
+  }
+
+  // Called by the sources around each read: the start's token ends it.
+  int64_t ReadStarted();
+  void ReadEnded(int64_t token);
+
+ private:
+  void Watch();
+  int RecordIndexOf(const TFileInf* rec);
+
+  FileLayer& inner_;
+  RunState& state_;
+  JobList* jobs_;
+
+  mutable std::mutex mutex_;
+  std::vector<Written> written_;
+  std::unordered_map<std::string, std::size_t> writtenIndex_;
+  std::unordered_map<const TFileInf*, int> recordIndex_;
+
+  std::atomic<int64_t> readSinceUs_{0};  // start of the read in progress; 0 when none
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace gleaner
