@@ -136,7 +136,9 @@ bool SaveSettings(RegistryStore& store, const SettingsRec& rec) {
       if (!ok) break;
       ok = store.WriteValue(SettingsKey, f.name, FieldValue(f, rec));
     }
-    if (ok) ok = store.WriteValue(SettingsKey, kTimeoutField.name, FieldValue(kTimeoutField, rec));
+    // Written once it differs from its default (a store of defaults keeps its seventeen values).
+    if (ok && (rec.lan_timeout != SettingsRec{}.lan_timeout || store.ReadValue(SettingsKey, kTimeoutField.name)))
+      ok = store.WriteValue(SettingsKey, kTimeoutField.name, FieldValue(kTimeoutField, rec));
     return update.Commit() && ok;
   } catch (...) {
     return false;
