@@ -89,7 +89,8 @@ AttemptResult NetworkCopy::CountFailedAttempt() {
 
 AttemptResult NetworkCopy::TimedOutAttempt() {
   ++timedOut_;
-  if (env_.logDetail) {
+  // Said once per file: a dead share is retried without end, and its lines must not grow with it.
+  if (env_.logDetail && timedOut_ == 1) {
     if (AbandonedCalls() >= kMaxAbandoned)
       env_.logDetail(FormatText(msg::strLanStuckReads, AbandonedCalls()));
     else

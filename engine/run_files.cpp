@@ -15,11 +15,12 @@ int64_t NowUs() {
 
 class WatchedSource final : public SourceFile {
  public:
-  WatchedSource(std::unique_ptr<SourceFile> inner, RunFiles& run) : inner_(std::move(inner)), run_(run) {}
+  WatchedSource(std::unique_ptr<SourceFile> inner, std::shared_ptr<RunFiles::StallClock> clock)
+      : inner_(std::move(inner)), clock_(std::move(clock)) {}
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
-    const int64_t token = run_.ReadStarted();
+    const int64_t token = clock_->Start();
     const int64_t n = inner_->ReadAt(offset, buf, len, err);
-    run_.ReadEnded(token);
+    clock_->End(token);
     return n;
   }
   int64_t Size(int* err) override { return inner_->Size(err); }
@@ -27,7 +28,7 @@ class WatchedSource final : public SourceFile {
 
  private:
   std::unique_ptr<SourceFile> inner_;
-  RunFiles& run_;
+  std::shared_ptr<RunFiles::StallClock> clock_;
 };
 
 }  // namespace
@@ -51,32 +52,35 @@ void RunFiles::Watch() {
   std::unique_lock lk(mutex_);
   while (!stop_) {
     cv_.wait_for(lk, std::chrono::milliseconds(250));
-    const int64_t since = readSinceUs_.load();
+    const int64_t since = clock_->sinceUs.load();
     const int64_t seconds = since > 0 ? (NowUs() - since) / 1000000 : 0;
     state_.StalledSeconds = static_cast<int32_t>(std::min<int64_t>(seconds, INT32_MAX));
   }
 }
 
-int64_t RunFiles::ReadStarted() {
+int64_t RunFiles::StallClock::Start() {
   const int64_t now = NowUs();
-  readSinceUs_ = now;
+  sinceUs = now;
   return now;
 }
 
-void RunFiles::ReadEnded(int64_t token) {
+void RunFiles::StallClock::End(int64_t token) {
   // A read abandoned earlier that comes back late leaves a newer one's time alone.
   int64_t expected = token;
-  readSinceUs_.compare_exchange_strong(expected, 0);
-  if (state_.StalledSeconds.load() != 0 && readSinceUs_.load() == 0) state_.StalledSeconds = 0;
+  sinceUs.compare_exchange_strong(expected, 0);
 }
 
 std::unique_ptr<SourceFile> RunFiles::OpenSource(const std::string& path, bool bypassCache, int* err) {
-  // Opening a file on a dead medium can block like a read.
-  const int64_t token = ReadStarted();
-  std::unique_ptr<SourceFile> src = inner_.OpenSource(path, bypassCache, err);
-  ReadEnded(token);
+  // Opening a file on a dead medium can block like a read; and this call may
+  // be abandoned by the network copy and end after the run: past the inner
+  // call only what is held here is used.
+  std::shared_ptr<StallClock> clock = clock_;
+  FileLayer& inner = inner_;
+  const int64_t token = clock->Start();
+  std::unique_ptr<SourceFile> src = inner.OpenSource(path, bypassCache, err);
+  clock->End(token);
   if (!src) return nullptr;
-  return std::make_unique<WatchedSource>(std::move(src), *this);
+  return std::make_unique<WatchedSource>(std::move(src), std::move(clock));
 }
 
 int RunFiles::RecordIndexOf(const TFileInf* rec) {

@@ -52,9 +52,13 @@ class RunFiles final : public FileLayer {
     inner_.SyncFileSystems(paths, errors);
   }
 
-  // Called by the sources around each read: the start's token ends it.
-  int64_t ReadStarted();
-  void ReadEnded(int64_t token);
+  // When the read in progress started (0: none). Shared with the sources, so
+  // a read abandoned by the network copy may end after this run is gone.
+  struct StallClock {
+    std::atomic<int64_t> sinceUs{0};
+    int64_t Start();
+    void End(int64_t token);  // the token Start returned
+  };
 
  private:
   void Watch();
@@ -69,7 +73,7 @@ class RunFiles final : public FileLayer {
   std::unordered_map<std::string, std::size_t> writtenIndex_;
   std::unordered_map<const TFileInf*, int> recordIndex_;
 
-  std::atomic<int64_t> readSinceUs_{0};  // start of the read in progress; 0 when none
+  std::shared_ptr<StallClock> clock_ = std::make_shared<StallClock>();
   std::condition_variable cv_;
   bool stop_ = false;
   std::thread watcher_;
