@@ -11,6 +11,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "i18n/qt/form_translation.h"
+#include "ui/context_help.h"
+
 namespace gleaner {
 
 QString BreakablePath(const QString& path) {
@@ -114,6 +117,8 @@ TConfirmationForm::TConfirmationForm(QWidget* parent)
   }
   connect(Button("ButtonRename"), &QPushButton::clicked, this, &TConfirmationForm::renameRequested);
   connect(Button("ButtonCancel"), &QPushButton::clicked, this, &TConfirmationForm::cancelRequested);
+  SetHelpTopic(this, "/files/copy.fileexists.html");
+  TranslateForms(this);
 }
 
 QPushButton* TConfirmationForm::Button(const char* objectName) const {

@@ -7,8 +7,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -16,9 +18,12 @@
 
 #include <cmath>
 
+#include "i18n/qt/form_translation.h"
 #include "settings/settings.h"
+#include "ui/context_help.h"
 #include "ui/job_list_builder.h"
 #include "ui/option_pages.h"
+#include "ui/preferences_form.h"
 #include "ui/run_pages.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
@@ -144,6 +149,21 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   resize(minimumSize());
   if (QScreen* sc = screen()) move(sc->availableGeometry().center() - rect().center());
   next_->setFocus();
+
+  SetHelpTopic(this, "/files/contents.html");
+  SetHelpTopic(task_, "/files/howto.html");
+  SetHelpTopic(task_->Button(rmCopy), "/files/disk.html");
+  SetHelpTopic(task_->Button(rmCD), "/files/cd-dvd.html");
+  SetHelpTopic(task_->Button(rmNetwork), "/files/lan.html");
+  SetHelpTopic(task_->Button(rmMerge), "/files/merge.html");
+  InstallContextHelp();
+  // The language file, when one is in use, was opened before the window was made.
+  TranslateForms(this);
+}
+
+TPreferencesForm& TMainForm::Preferences() {
+  if (!prefs_) prefs_ = new TPreferencesForm(this);
+  return *prefs_;
 }
 
 TMainForm::~TMainForm() {
@@ -164,10 +184,22 @@ QWidget* TMainForm::BuildControlPanel() {
   menuButton->setObjectName("ButtonMenu");
   auto* menu = new QMenu(menuButton);
   menu->setObjectName("menu");
-  for (const char* entry : {"&Common Setting...", "Co&nfirmations...", "&Interface Language..."})
-    menu->addAction(entry)->setEnabled(false);  // the preferences dialog comes later
+  const struct {
+    const char* name;
+    const char* caption;
+    TPreferencesForm::Page page;
+  } entries[] = {{"MenuCommonSetting", "&Common Setting...", TPreferencesForm::pgCommon},
+                 {"MenuConfirmations", "Co&nfirmations...", TPreferencesForm::pgConfirmations},
+                 {"MenuInterfaceLanguage", "&Interface Language...", TPreferencesForm::pgLanguage}};
+  for (const auto& e : entries) {
+    QAction* a = menu->addAction(e.caption);
+    a->setObjectName(e.name);
+    connect(a, &QAction::triggered, this, [this, page = e.page] { Preferences().ShowPage(page); });
+  }
   menu->addSeparator();
-  menu->addAction("&About...")->setEnabled(false);
+  QAction* about = menu->addAction("&About...");
+  about->setObjectName("MenuAbout");
+  about->setEnabled(false);
   connect(menuButton, &QPushButton::clicked, menu,
           [menuButton, menu] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
   l->addWidget(menuButton);
@@ -185,7 +217,7 @@ QWidget* TMainForm::BuildControlPanel() {
   close->setObjectName("ButtonClose");
   auto* help = new QPushButton("&Help", panel);
   help->setObjectName("ButtonHelp");
-  help->setEnabled(false);  // the help window comes later
+  ConnectHelpButton(help);
   for (QPushButton* b : {menuButton, back_, next_, close, help}) b->setFixedWidth(qMax(74, b->sizeHint().width() - 6));
   for (QPushButton* b : {back_, next_, close, help}) l->addWidget(b);
   connect(close, &QPushButton::clicked, this, &QWidget::close);

@@ -27,6 +27,7 @@ class RunPages;
 class SourcePage;
 class SummaryPage;
 class TaskPage;
+class TPreferencesForm;
 class TWaitScreen;
 class WelcomePage;
 class WizardNavigator;
@@ -56,6 +57,8 @@ class TMainForm : public QWidget {
   SourcePage& Source() { return *source_; }
   TWaitScreen& WaitScreen() { return *wait_; }
   QStackedWidget* Wizard() const { return wizard_; }
+  // The preferences dialog (one for the whole run, made on first use).
+  TPreferencesForm& Preferences();
 
   // Replaces the engine's start (tests); also the pickers of the Browse buttons.
   std::function<void(RunMode, const JobSettings&)> runStarter;
@@ -96,6 +99,7 @@ class TMainForm : public QWidget {
   QPushButton* next_ = nullptr;
   std::unique_ptr<JobListBuilder> builder_;
   WizardNavigator* nav_ = nullptr;
+  TPreferencesForm* prefs_ = nullptr;
 };
 
 }  // namespace gleaner

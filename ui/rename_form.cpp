@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "i18n/qt/form_translation.h"
+
 namespace gleaner {
 
 TRenameForm::TRenameForm(QWidget* parent)
@@ -45,6 +47,7 @@ TRenameForm::TRenameForm(QWidget* parent)
 
   connect(ok_, &QPushButton::clicked, this, &TRenameForm::accept);
   connect(cancel_, &QPushButton::clicked, this, &TRenameForm::reject);
+  TranslateForms(this);
 }
 
 void TRenameForm::SetName(const QString& name) {

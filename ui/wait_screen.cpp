@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/catalogue.h"
+#include "i18n/qt/form_translation.h"
 #include "i18n/translate.h"
 
 namespace gleaner {
@@ -37,6 +38,7 @@ TWaitScreen::TWaitScreen(QWidget* parent)
     emit cancelled();
     End();
   });
+  TranslateForms(this);
 }
 
 void TWaitScreen::RefreshCount() {

@@ -10,6 +10,7 @@
 #include "engine/run_log.h"
 #include "i18n/version_line.h"
 #include "settings/settings.h"
+#include "ui/language_form.h"
 #include "ui/main_form.h"
 #include "util/utils.h"
 
@@ -29,10 +30,14 @@ int main(int argc, char** argv) {
   QApplication::setStyle("Fusion");
   QApplication::setApplicationName("Gleaner");
   try {
-    if (gleaner::LoadSettings()) gleaner::SaveSettings();
+    if (gleaner::LoadSettings()) {
+      gleaner::ShowLanguagePicker();  // first start: the language before any other window
+      gleaner::SaveSettings();
+    }
   } catch (...) {
     // Start-up goes on with the values it has.
   }
+  gleaner::OpenLanguageOfSettings();
 
   gleaner::TMainForm form;
   DefaultDestination(gleaner::Settings.copy_directory);

@@ -1,0 +1,141 @@
+#include "help/help_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "util/utils.h"
+
+namespace gleaner {
+
+namespace {
+
+QString& FolderOverride() {
+  static QString folder;
+  return folder;
+}
+
+QPointer<HelpWindow>& Window() {
+  static QPointer<HelpWindow> window;
+  return window;
+}
+
+constexpr const char* kContents = "/files/contents.html";
+
+}  // namespace
+
+QString HelpFolder() {
+  if (!FolderOverride().isEmpty()) return FolderOverride();
+  return QString::fromStdString(DataFolder()) + "help";
+}
+
+void SetHelpFolder(const QString& folder) { FolderOverride() = folder; }
+
+QString HelpFile(const QString& topic) {
+  QString path = topic.section('#', 0, 0);
+  if (!path.startsWith('/') || path.split('/').contains("..")) return {};
+  const QFileInfo fi(HelpFolder() + path);
+  return fi.isFile() ? fi.absoluteFilePath() : QString();
+}
+
+HelpWindow::HelpWindow() {
+  setObjectName("HelpWindow");
+  setWindowTitle("Gleaner 2 Help");
+  setAttribute(Qt::WA_QuitOnClose, false);  // the help never keeps the program running
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+  auto* bar = new QHBoxLayout;
+  back_ = new QPushButton("< &Back", this);
+  back_->setObjectName("HelpBack");
+  forward_ = new QPushButton("&Forward >", this);
+  forward_->setObjectName("HelpForward");
+  auto* contents = new QPushButton("&Contents", this);
+  contents->setObjectName("HelpContents");
+  auto* close = new QPushButton("Close", this);
+  close->setObjectName("HelpClose");
+  bar->addWidget(back_);
+  bar->addWidget(forward_);
+  bar->addWidget(contents);
+  bar->addStretch();
+  bar->addWidget(close);
+  layout->addLayout(bar);
+  browser_ = new QTextBrowser(this);
+  browser_->setObjectName("HelpBrowser");
+  browser_->setAccessibleName("Help page");
+  browser_->setOpenExternalLinks(true);
+  layout->addWidget(browser_, 1);
+
+  connect(back_, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+  connect(forward_, &QPushButton::clicked, browser_, &QTextBrowser::forward);
+  connect(contents, &QPushButton::clicked, this, [this] { ShowTopic(kContents); });
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  connect(browser_, &QTextBrowser::sourceChanged, this, [this] { Refresh(); });
+  connect(browser_, &QTextBrowser::historyChanged, this, [this] { Refresh(); });
+
+  resize(720, 560);
+  if (QScreen* sc = QApplication::primaryScreen()) move(sc->availableGeometry().center() - rect().center());
+  Refresh();
+}
+
+bool HelpWindow::ShowTopic(const QString& topic) {
+  const QString file = HelpFile(topic);
+  if (file.isEmpty()) return false;
+  QUrl url = QUrl::fromLocalFile(file);
+  const QString fragment = topic.section('#', 1);
+  if (!fragment.isEmpty()) url.setFragment(fragment);
+  browser_->setSource(url);
+  return true;
+}
+
+QString HelpWindow::CurrentTopic() const {
+  const QString file = browser_->source().toLocalFile();
+  const QString root = QFileInfo(HelpFolder()).absoluteFilePath();
+  if (file.isEmpty() || !file.startsWith(root + "/")) return {};
+  return file.mid(root.size());
+}
+
+void HelpWindow::Refresh() {
+  back_->setEnabled(browser_->isBackwardAvailable());
+  forward_->setEnabled(browser_->isForwardAvailable());
+  const QString title = browser_->documentTitle();
+  setWindowTitle(title.isEmpty() ? QString("Gleaner 2 Help") : "Gleaner 2 Help - " + title);
+}
+
+bool ShowHelpTopic(const QString& topic) {
+  if (HelpFile(topic).isEmpty()) return false;
+  QPointer<HelpWindow>& w = Window();
+  if (!w) {
+    w = new HelpWindow;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { CloseHelpWindows(); });
+  }
+  // A window outside a modal dialog cannot be used while the dialog is up.
+  const QWidget* modal = QApplication::activeModalWidget();
+  const Qt::WindowModality wanted = modal && modal != w ? Qt::ApplicationModal : Qt::NonModal;
+  if (w->windowModality() != wanted) {
+    w->hide();
+    w->setWindowModality(wanted);
+  }
+  w->ShowTopic(topic);
+  w->show();
+  w->raise();
+  w->activateWindow();
+  return true;
+}
+
+HelpWindow* CurrentHelpWindow() { return Window(); }
+
+void CloseHelpWindows() {
+  if (HelpWindow* w = Window()) {
+    w->close();
+    delete w;
+  }
+}
+
+}  // namespace gleaner

@@ -1,0 +1,328 @@
+// The language picker and the preferences dialog: names, sorting and flags of
+// the language files, the stored choice, and the whole path from the picker
+// through the settings store and start-up to translated windows.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "i18n/catalogue.h"
+#include "i18n/qt/language_names.h"
+#include "i18n/translate.h"
+#include "settings/explorer_integration.h"
+#include "settings/settings.h"
+#include "ui/language_flags.h"
+#include "ui/language_form.h"
+#include "ui/main_form.h"
+#include "ui/preferences_form.h"
+#include "ui/wait_screen.h"
+#include "util/utils.h"
+#include "wizard_support.h"
+
+using namespace gleaner;
+
+namespace {
+
+const QString kShipped = QStringLiteral(GLEANER_SOURCE_DIR "/i18n/languages");
+
+// A folder of language files, each holding "[Misc]" and one text.
+struct LanguageFolder {
+  QTemporaryDir dir;
+  explicit LanguageFolder(const QStringList& names) {
+    for (const QString& n : names) test::MakeFile(dir.path() + "/" + n, "[Misc]\nStat_3=" + n.toUtf8() + "\n");
+  }
+  QString path() const { return dir.path(); }
+};
+
+QStringList Entries(QTreeWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(0);
+  return out;
+}
+
+QStringList Entries(QComboBox* box) {
+  QStringList out;
+  for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+  return out;
+}
+
+bool SamePicture(const QIcon& icon, int index) {
+  return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32) ==
+         LanguagePicture(index).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
+class FormsLanguageTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    CloseLanguageFile();
+    Settings = SettingsRec{};
+  }
+  void cleanup() { CloseLanguageFile(); }
+
+  void capitalizeName_data();
+  void capitalizeName();
+  void languageNamesSkipOthers();
+  void pictures();
+  void pickerListsSortedWithPictures();
+  void pickerChoice_data();
+  void pickerChoice();
+  void pickerDoubleClickIsOk();
+  void preferencesListRebuiltOnEveryShowing();
+  void preferencesOk_data();
+  void preferencesOk();
+  void preferencesCancelChangesNothing();
+  void preferencesScreenshots();
+  void pickerToTranslatedWindows();
+};
+
+void FormsLanguageTest::capitalizeName_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("upper") << "RUSSIAN" << "Russian";
+  QTest::newRow("lower") << "russian" << "Russian";
+  QTest::newRow("two words") << "chinese TRADITIONAL" << "Chinese traditional";
+  QTest::newRow("cyrillic") << "РУССКИЙ" << "Русский";
+  QTest::newRow("umlaut first") << "ÜBERSETZT" << "Übersetzt";
+  QTest::newRow("empty") << "" << "";
+}
+
+void FormsLanguageTest::capitalizeName() {
+  QFETCH(QString, name);
+  QFETCH(QString, shown);
+  QCOMPARE(CapitalizeName(name), shown);
+}
+
+void FormsLanguageTest::languageNamesSkipOthers() {
+  LanguageFolder f({"russian.lng", "GERMAN.LNG", "Russian.lng", ".hidden.lng", "notes.txt", "x.lng.bak"});
+  QDir(f.path()).mkdir("Folder.lng");
+  QCOMPARE(LanguageNames(f.path()), (QStringList{"German", "Russian"}));
+  QCOMPARE(LanguageNames(f.path() + "/missing"), QStringList{});
+}
+
+void FormsLanguageTest::pictures() {
+  const struct {
+    const char* name;
+    int index;
+  } table[] = {{"English (Default)", 0}, {"English", 1},   {"Russian", 3},         {"Deutsch", 4},
+               {"German", kUnknownLanguagePicture},        {"Francais", 5},        {"French", 6},
+               {"Chinese simplified", 11},                 {"Serbian latin", 21},  {"Korean", 27},
+               {"russian", kUnknownLanguagePicture},       {"", kUnknownLanguagePicture}};
+  for (const auto& t : table) QCOMPARE(LanguagePictureIndex(t.name), t.index);
+  // Every picture is drawn, 16 x 16, and the flags differ from one another
+  // (France is held twice on purpose).
+  QList<QImage> seen;
+  for (int i = 0; i < kLanguagePictureCount; ++i) {
+    const QImage img = LanguagePicture(i).toImage();
+    QCOMPARE(img.size(), QSize(16, 16));
+    if (i == 6) {
+      QCOMPARE(img, seen[5]);
+    } else {
+      QVERIFY2(!seen.contains(img), qPrintable(QString("picture %1 repeats another").arg(i)));
+    }
+    seen << img;
+  }
+}
+
+void FormsLanguageTest::pickerListsSortedWithPictures() {
+  LanguageFolder f({"russian.lng", "GERMAN.LNG", "English.lng"});
+  TLanguageSelectForm form(nullptr, f.path());
+  QCOMPARE(form.objectName(), QString("LanguageSelectForm"));
+  QCOMPARE(Entries(form.List()), (QStringList{"English", "English (Default)", "German", "Russian"}));
+  const int expected[] = {1, 0, kUnknownLanguagePicture, 3};
+  for (int i = 0; i < 4; ++i) QVERIFY(SamePicture(form.List()->topLevelItem(i)->icon(0), expected[i]));
+  QCOMPARE(form.SelectedName(), QString("English (Default)"));
+  QCOMPARE(form.List()->currentItem()->text(0), QString("English (Default)"));
+  test::SaveShot(&form, "language_picker");
+}
+
+void FormsLanguageTest::pickerChoice_data() {
+  QTest::addColumn<QString>("pick");  // entry selected; empty: none
+  QTest::addColumn<int>("result");
+  QTest::addColumn<QString>("stored");
+  QTest::addColumn<bool>("inUse");
+  QTest::newRow("Russian, file spelled in lower case") << "Russian" << int(QDialog::Accepted) << "Russian.lng" << true;
+  QTest::newRow("OK at once") << "English (Default)" << int(QDialog::Accepted) << "" << false;
+  QTest::newRow("nothing selected") << "" << int(QDialog::Accepted) << "" << false;
+  QTest::newRow("closed without OK") << "Russian" << int(QDialog::Rejected) << "untouched" << false;
+}
+
+void FormsLanguageTest::pickerChoice() {
+  QFETCH(QString, pick);
+  QFETCH(int, result);
+  QFETCH(QString, stored);
+  QFETCH(bool, inUse);
+  LanguageFolder f({"russian.lng", "GERMAN.LNG"});
+  Settings.language = "untouched";
+  TLanguageSelectForm form(nullptr, f.path());
+  form.List()->clearSelection();
+  for (auto* item : form.List()->findItems(pick, Qt::MatchExactly)) item->setSelected(true);
+  TLanguageSelectForm::ApplyChoice(result, form.SelectedName(), f.path());
+  QCOMPARE(QString::fromStdString(Settings.language), stored);
+  QCOMPARE(LanguageFileInUse(), inUse);
+  if (inUse) QCOMPARE(TranslatedText(msg::Stat_3), std::string("russian.lng"));
+}
+
+void FormsLanguageTest::pickerDoubleClickIsOk() {
+  LanguageFolder f({"Deutsch.lng"});
+  TLanguageSelectForm form(nullptr, f.path());
+  form.show();
+  QTreeWidgetItem* item = form.List()->findItems("Deutsch", Qt::MatchExactly).value(0);
+  QVERIFY(item);
+  const QRect r = form.List()->visualItemRect(item);
+  QTest::mouseClick(form.List()->viewport(), Qt::LeftButton, {}, r.center());
+  QTest::mouseDClick(form.List()->viewport(), Qt::LeftButton, {}, r.center());
+  QCOMPARE(form.result(), int(QDialog::Accepted));
+  QVERIFY(!form.isVisible());
+  QCOMPARE(form.SelectedName(), QString("Deutsch"));
+}
+
+void FormsLanguageTest::preferencesListRebuiltOnEveryShowing() {
+  LanguageFolder f({"russian.lng", "Deutsch.lng"});
+  Settings.language = "Russian.lng";
+  TPreferencesForm prefs(nullptr, f.path());
+  prefs.saveSettings = [] {};
+  prefs.applyExplorer = [](bool) {};
+  for (int i = 0; i < 3; ++i) {
+    QTimer::singleShot(0, &prefs, [&prefs] { prefs.CancelButton()->click(); });
+    prefs.ShowPage(TPreferencesForm::pgLanguage);
+    QCOMPARE(Entries(prefs.LanguageBox()), (QStringList{"English (Default)", "Deutsch", "Russian"}));
+    QCOMPARE(prefs.LanguageBox()->currentText(), QString("Russian"));
+    QCOMPARE(prefs.Pages()->currentIndex(), 2);
+  }
+  // A file added while the program runs shows at the next showing.
+  test::MakeFile(f.path() + "/Polski.lng", "[Misc]\n");
+  Settings.language = "gone.lng";
+  prefs.Prepare();
+  QCOMPARE(Entries(prefs.LanguageBox()), (QStringList{"English (Default)", "Deutsch", "Polski", "Russian"}));
+  QCOMPARE(prefs.LanguageBox()->currentIndex(), 0);
+}
+
+void FormsLanguageTest::preferencesOk_data() {
+  QTest::addColumn<QString>("choose");
+  QTest::addColumn<bool>("deleteFirst");
+  QTest::addColumn<QString>("stored");
+  QTest::newRow("a language") << "Russian" << false << "Russian.lng";
+  QTest::newRow("English (Default) stores default") << "English (Default)" << false << "default";
+  QTest::newRow("file deleted before OK") << "Russian" << true << "default";
+}
+
+void FormsLanguageTest::preferencesOk() {
+  QFETCH(QString, choose);
+  QFETCH(bool, deleteFirst);
+  QFETCH(QString, stored);
+  LanguageFolder f({"russian.lng", "Deutsch.lng"});
+  Settings.language = "Deutsch.lng";
+  TPreferencesForm prefs(nullptr, f.path());
+  QList<bool> registered;
+  int saved = 0;
+  prefs.applyExplorer = [&](bool on) { registered << on; };
+  prefs.saveSettings = [&] { ++saved; };
+  QTimer::singleShot(0, &prefs, [&] {
+    prefs.LanguageBox()->setCurrentText(choose);
+    prefs.Box("UseExplorerMenuCheckBox")->setChecked(false);
+    prefs.Box("MarkCheckBox")->setChecked(false);
+    prefs.Box("CheckBoxConfirmShutdown")->setChecked(false);
+    prefs.SplashTime()->setValue(7);
+    if (deleteFirst) QFile::remove(f.path() + "/russian.lng");
+    prefs.OkButton()->click();
+  });
+  QCOMPARE(prefs.ShowPage(TPreferencesForm::pgCommon), int(QDialog::Accepted));
+  QCOMPARE(QString::fromStdString(Settings.language), stored);
+  QCOMPARE(registered, QList<bool>{false});
+  QCOMPARE(saved, 1);
+  QVERIFY(!Settings.explorer && !Settings.mark && !Settings.ShutDown);
+  QCOMPARE(Settings.ShowTimeSplash, 7);
+  QVERIFY(Settings.image && Settings.ShowSplash);
+}
+
+void FormsLanguageTest::preferencesCancelChangesNothing() {
+  TPreferencesForm prefs(nullptr, kShipped);
+  int calls = 0;
+  prefs.applyExplorer = [&](bool) { ++calls; };
+  prefs.saveSettings = [&] { ++calls; };
+  QTimer::singleShot(0, &prefs, [&] {
+    prefs.Box("UseExplorerMenuCheckBox")->setChecked(false);
+    QTest::keyClick(&prefs, Qt::Key_Escape);
+  });
+  QCOMPARE(prefs.ShowPage(TPreferencesForm::pgCommon), int(QDialog::Rejected));
+  QCOMPARE(calls, 0);
+  QVERIFY(Settings.explorer);
+  // The abandoned edit does not survive to the next showing.
+  QTimer::singleShot(0, &prefs, [&] { prefs.CancelButton()->click(); });
+  prefs.ShowPage(TPreferencesForm::pgCommon);
+  QVERIFY(prefs.Box("UseExplorerMenuCheckBox")->isChecked());
+}
+
+void FormsLanguageTest::preferencesScreenshots() {
+  Settings.language = "Deutsch.lng";
+  TPreferencesForm prefs(nullptr, kShipped);
+  prefs.show();
+  const char* names[] = {"preferences_common", "preferences_confirmations", "preferences_language"};
+  for (int i = 0; i < 3; ++i) {
+    prefs.Pages()->setCurrentIndex(i);
+    test::SaveShot(&prefs, names[i]);
+  }
+  prefs.hide();
+}
+
+// The whole path: the picker stores the choice, the settings store keeps it,
+// the next start opens the file and every window, run-time text and the
+// file-manager entry speak the language.
+void FormsLanguageTest::pickerToTranslatedWindows() {
+  QTemporaryDir data;
+  const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", data.path().toUtf8());
+  {
+    // First start: the picker, answered with the Russian entry and OK.
+    TLanguageSelectForm picker(nullptr, kShipped);
+    QTimer::singleShot(0, &picker, [&picker] {
+      auto* item = picker.List()->findItems("Russian", Qt::MatchExactly).value(0);
+      picker.List()->setCurrentItem(item);
+      QTest::mouseClick(picker.OkButton(), Qt::LeftButton);
+    });
+    const int result = picker.exec();
+    TLanguageSelectForm::ApplyChoice(result, picker.SelectedName(), kShipped);
+    SaveSettings();
+    // The picker's own choice is in force at once.
+    QCOMPARE(TranslatedText(msg::Stat_3), std::string("Готово"));
+  }
+  // Next start.
+  CloseLanguageFile();
+  Settings = SettingsRec{};
+  QVERIFY(!LoadSettings());
+  QCOMPARE(Settings.language, std::string("Russian.lng"));
+  OpenLanguageOfSettings(kShipped.toStdString());
+  QVERIFY(LanguageFileInUse());
+  TMainForm main;
+  QCOMPARE(main.findChild<QPushButton*>("ButtonNext")->text(), QString("&Далее >"));
+  QCOMPARE(main.findChild<QLabel*>("WelcomeTopLabel")->text(), QString("Добро пожаловать"));
+  QCOMPARE(main.Preferences().windowTitle(), QString("Настройки"));
+  QCOMPARE(main.WaitScreen().windowTitle(), QString("Составление списка файлов"));
+  QCOMPARE(FormatText(msg::strFilesCopied, 3), std::string("Скопировано файлов - 3"));
+  // The file-manager entry takes the translated caption.
+  WriteExplorerMenuValues();
+  QVERIFY(ApplyExplorerIntegration(true));
+  QFile entry(data.path() + "/applications/gleaner-copy.desktop");
+  QVERIFY(entry.open(QIODevice::ReadOnly));
+  QVERIFY(QString::fromUtf8(entry.readAll()).contains("Копировать с помощью Gleaner..."));
+  QVERIFY(ApplyExplorerIntegration(false));
+  main.resize(760, 520);
+  main.show();
+  test::SaveShot(&main, "main_window_russian");
+  main.hide();
+  qputenv("XDG_DATA_HOME", oldDataHome);
+}
+
+QTEST_MAIN(FormsLanguageTest)
+#include "forms_language_test.moc"

@@ -1,0 +1,188 @@
+// Context help: F1 and the Help buttons open the topic of the focused control
+// or its nearest container; the shipped pages exist and their links resolve.
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "help/help_window.h"
+#include "i18n/translate.h"
+#include "ui/context_help.h"
+#include "ui/language_form.h"
+#include "ui/main_form.h"
+#include "ui/preferences_form.h"
+#include "wizard_support.h"
+
+using namespace gleaner;
+
+namespace {
+
+const QString kPages = QStringLiteral(GLEANER_SOURCE_DIR "/help/pages");
+
+QString ShownTopic() {
+  HelpWindow* w = CurrentHelpWindow();
+  return w && w->isVisible() ? w->CurrentTopic() : QString();
+}
+
+}  // namespace
+
+class HelpContextTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { SetHelpFolder(kPages); }
+  void init() { CloseHelpWindows(); }
+  void everyTopicHasItsPageAndLinksResolve();
+  void mainWindowF1();
+  void preferencesF1AndHelpButton();
+  void pickerHelp();
+  void missingPageIsTold();
+  void helpWindowScreenshot();
+};
+
+void HelpContextTest::everyTopicHasItsPageAndLinksResolve() {
+  const char* topics[] = {"contents", "howto",          "disk",          "cd-dvd",         "lan",
+                          "merge",    "copy.fileexists", "params",        "params.common",  "params.confirm",
+                          "params.language", "about"};
+  for (const char* t : topics) QVERIFY2(!HelpFile(QString("/files/%1.html").arg(t)).isEmpty(), t);
+  QVERIFY(HelpFile("/files/../files/disk.html").isEmpty());
+  QVERIFY(HelpFile("files/disk.html").isEmpty());
+
+  // Every link between pages points at a page, and an anchor at a name on it.
+  static const QRegularExpression href(R"re(href="([^"]+)")re");
+  int links = 0;
+  for (QDirIterator it(kPages + "/files", {"*.html"}); it.hasNext();) {
+    const QString path = it.next();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    QVERIFY2(html.contains("<title>"), qPrintable(path));
+    for (auto m = href.globalMatch(html); m.hasNext();) {
+      const QString target = m.next().captured(1);
+      if (target.contains("://")) continue;
+      ++links;
+      const QString file = target.section('#', 0, 0);
+      const QString anchor = target.section('#', 1);
+      const QString page = file.isEmpty() ? path : kPages + "/files/" + file;
+      QFile p(page);
+      QVERIFY2(p.open(QIODevice::ReadOnly), qPrintable(path + " -> " + target));
+      if (!anchor.isEmpty())
+        QVERIFY2(QString::fromUtf8(p.readAll()).contains("name=\"" + anchor + "\""), qPrintable(path + " -> " + target));
+    }
+  }
+  QVERIFY(links > 20);
+}
+
+void HelpContextTest::mainWindowF1() {
+  TMainForm main;
+  main.show();
+  QPushButton* next = main.findChild<QPushButton*>("ButtonNext");
+  QPushButton* back = main.findChild<QPushButton*>("ButtonBack");
+  back->setEnabled(true);
+  QTest::keyClick(back, Qt::Key_F1);
+  QCOMPARE(ShownTopic(), QString("/files/contents.html"));
+  next->click();  // to the task page
+  const struct {
+    const char* name;
+    const char* topic;
+  } table[] = {{"CopyMode", "/files/disk.html"},
+               {"CopyCDMode", "/files/cd-dvd.html"},
+               {"LanMode", "/files/lan.html"},
+               {"MergeMode", "/files/merge.html"},
+               {"CopyCDModeLabel", "/files/howto.html"}};  // a label on the task page: the page's topic
+  for (const auto& t : table) {
+    QWidget* w = main.findChild<QWidget*>(t.name);
+    QVERIFY2(w, t.name);
+    QTest::keyClick(w, Qt::Key_F1);
+    QCOMPARE(ShownTopic(), QString(t.topic));
+  }
+  // The Help button holds the focus when pressed: the window's topic.
+  QTest::mouseClick(main.findChild<QPushButton*>("ButtonHelp"), Qt::LeftButton);
+  QCOMPARE(ShownTopic(), QString("/files/contents.html"));
+  QVERIFY(main.findChild<QPushButton*>("ButtonHelp")->isEnabled());
+}
+
+void HelpContextTest::preferencesF1AndHelpButton() {
+  TPreferencesForm prefs(nullptr, kPages);
+  prefs.show();
+  const struct {
+    int page;
+    const char* control;
+    const char* topic;
+  } table[] = {{0, "MarkCheckBox", "/files/params.common.html"},
+               {1, "CheckBoxConfirmShutdown", "/files/params.confirm.html"},
+               {2, "ComboBoxLanguage", "/files/params.language.html"},
+               {2, "ButtonOk", "/files/params.html"}};
+  for (const auto& t : table) {
+    prefs.Pages()->setCurrentIndex(t.page);
+    QTest::keyClick(prefs.findChild<QWidget*>(t.control), Qt::Key_F1);
+    QCOMPARE(ShownTopic(), QString(t.topic));
+  }
+  prefs.Pages()->setCurrentIndex(1);
+  QTest::mouseClick(prefs.HelpButton(), Qt::LeftButton);
+  QCOMPARE(ShownTopic(), QString("/files/params.html"));
+}
+
+void HelpContextTest::pickerHelp() {
+  TLanguageSelectForm picker(nullptr, kPages);
+  picker.show();
+  QTest::mouseClick(picker.AddNewLabel(), Qt::LeftButton);
+  QCOMPARE(ShownTopic(), QString("/files/params.language.html"));
+  CloseHelpWindows();
+  QTest::mouseClick(picker.HelpButton(), Qt::LeftButton);
+  QCOMPARE(ShownTopic(), QString("/files/params.language.html"));
+  CloseHelpWindows();
+  QTest::keyClick(picker.List(), Qt::Key_F1);
+  QCOMPARE(ShownTopic(), QString("/files/params.language.html"));
+  // Help from inside a modal dialog can be used: the help window is modal itself.
+  picker.hide();
+  bool modal = false;
+  QTimer::singleShot(0, &picker, [&] {
+    QTest::mouseClick(picker.HelpButton(), Qt::LeftButton);
+    modal = CurrentHelpWindow() && CurrentHelpWindow()->isModal();
+    CloseHelpWindows();
+    picker.reject();
+  });
+  picker.exec();
+  QVERIFY(modal);
+}
+
+void HelpContextTest::missingPageIsTold() {
+  test::ScriptedMessages boxes;
+  QTemporaryDir empty;
+  SetHelpFolder(empty.path());
+  TMainForm main;
+  main.findChild<QPushButton*>("ButtonHelp")->click();
+  SetHelpFolder(kPages);
+  QCOMPARE(boxes.shown.size(), std::size_t(1));
+  QCOMPARE(boxes.shown[0].title, QString("Error"));
+  QVERIFY(boxes.shown[0].text.startsWith("Can't open help file ("));
+  QVERIFY(boxes.shown[0].text.endsWith("/files/contents.html)."));
+  QVERIFY(!CurrentHelpWindow());
+}
+
+void HelpContextTest::helpWindowScreenshot() {
+  QVERIFY(ShowHelpTopic("/files/params.language.html"));
+  HelpWindow* w = CurrentHelpWindow();
+  QVERIFY(w->windowTitle().contains("Interface Language"));
+  // Links between pages are followed inside the window, and Back returns.
+  QVERIFY(ShowHelpTopic("/files/contents.html"));
+  w->Browser()->setSource(w->Browser()->source().resolved(QUrl("disk.html")));  // as a link click does
+  QCOMPARE(w->CurrentTopic(), QString("/files/disk.html"));
+  w->Browser()->backward();
+  QCOMPARE(w->CurrentTopic(), QString("/files/contents.html"));
+  QVERIFY(ShowHelpTopic("/files/params.language.html"));
+  test::SaveShot(w, "help_window");
+}
+
+QTEST_MAIN(HelpContextTest)
+#include "help_context_test.moc"
