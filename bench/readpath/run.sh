@@ -10,11 +10,13 @@
 # run; figures are medians. The machine's load is printed beside them.
 #
 # Usage: bash bench/readpath/run.sh [BUILD_DIR]   (as root: FUSE, page-cache drops)
-# Env:   CLEAN_MB (1024), ROUNDS (3), BAD_MB (256), BAD_SECTORS (10000), WORK (scratch folder)
+# Env:   CLEAN_MB (1024), ONCE_MB (256: the file of part 2), ROUNDS (3), BAD_MB (256),
+#        BAD_SECTORS (10000), WORK (scratch folder)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build/release}
 clean_mb=${CLEAN_MB:-1024}
+once_mb=${ONCE_MB:-256}
 rounds=${ROUNDS:-3}
 bad_mb=${BAD_MB:-256}
 bad_sectors=${BAD_SECTORS:-10000}
@@ -80,28 +82,30 @@ echo "(speed vs it: gleaner-cli's speed relative to the tool; rounds: g=[$g] dd=
 echo "load: $(load)"
 
 echo
-echo "== 2. one block that fails once early (attempts 2, sector fallback), on the fault file system"
-echo "file=clean.bin delay=0" > "$work/none.cfg"
-echo "file=clean.bin eio=$((300 * 1024))+512 times=1" > "$work/once.cfg"
-c="" f="" fn=""
+echo "== 2. one block that fails once early (attempts 2, sector fallback), ${once_mb} MiB on the fault file system"
+head -c "$((once_mb * 1048576))" "$work/src/clean.bin" > "$work/src/once.bin"
+echo "file=once.bin delay=0" > "$work/none.cfg"
+echo "file=once.bin eio=$((300 * 1024))+512 times=1" > "$work/once.cfg"
+c="" f=""
 for r in $(seq 1 "$rounds"); do
   mount_faults "$work/none.cfg"
-  c+=" $(timed "$cli" copy --quiet --flat --no-fast --attempts 2 --log "$work/log.txt" "$mnt/clean.bin" --to "$work/c")"
+  c+=" $(timed "$cli" copy --quiet --flat --no-fast --attempts 2 --log "$work/log.txt" "$mnt/once.bin" --to "$work/c")"
   rm -rf "$work/c"
   mount_faults "$work/once.cfg"
-  f+=" $(timed "$cli" copy --quiet --flat --no-fast --attempts 2 --log "$work/log.txt" "$mnt/clean.bin" --to "$work/f")"
-  [[ $r -eq 1 ]] && { cmp -s "$work/src/clean.bin" "$work/f/clean.bin" && echo "copy identical to the source: yes" || echo "copy identical to the source: NO"; }
+  f+=" $(timed "$cli" copy --quiet --flat --no-fast --attempts 2 --log "$work/log.txt" "$mnt/once.bin" --to "$work/f")"
+  [[ $r -eq 1 ]] && { cmp -s "$work/src/once.bin" "$work/f/once.bin" && echo "copy identical to the source: yes" || echo "copy identical to the source: NO"; }
   rm -rf "$work/f"
-  mount_faults "$work/once.cfg"
-  fn+=" $(timed "$bench" copy "$mnt/clean.bin" "$work/n" --no-large-reads --no-fast --attempts 2)"
-  rm -rf "$work/n"
 done
+# Once, for comparison: the same without large reads (sector steps to the end of the file).
+mount_faults "$work/once.cfg"
+drop_caches
+tfn=$("$bench" copy "$mnt/once.bin" "$work/n" --no-large-reads --no-fast --attempts 2 | grep -o 'seconds=[0-9.]*' | cut -d= -f2)
+rm -rf "$work/n" "$work/src/once.bin"
 unmount
 tc=$(echo $c | median); tf=$(echo $f | median)
-tfn=$(echo "$fn" | grep -o 'seconds=[0-9.]*' | cut -d= -f2 | tr '\n' ' ' | median)
 printf '%-48s %9.2f s\n' "clean, on the fault file system" "$tc"
 printf '%-48s %9.2f s   (%.2fx the clean time)\n' "one block failing once at 300 KiB" "$tf" "$(awk "BEGIN { print $tf / $tc }")"
-printf '%-48s %9.2f s   (%.2fx; engine, no large reads)\n' "the same without large reads" "$tfn" "$(awk "BEGIN { print $tfn / $tc }")"
+printf '%-48s %9.2f s   (%.2fx; one run)\n' "the same without large reads" "$tfn" "$(awk "BEGIN { print $tfn / $tc }")"
 echo "(rounds: clean=[$c] failing once=[$f])"
 echo "load: $(load)"
 
