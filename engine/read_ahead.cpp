@@ -349,8 +349,12 @@ class ReadAheadSource final : public SourceFile {
             inner->file->ReadAlignment(), tuning) {}
 
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
+    // A caller that asks for large reads itself is served directly: the
+    // network copy bounds what its reads in flight may spoil when a link
+    // breaks, and read-ahead would reach past that bound.
+    constexpr int64_t kDirectFrom = 256 << 10;
     int64_t n = 0;
-    if (ahead_.Read(offset, buf, len, &n)) {
+    if (len < kDirectFrom && ahead_.Read(offset, buf, len, &n)) {
       if (err) *err = 0;
       return n;
     }

@@ -3,6 +3,7 @@
 // medium's speed, and that a read that never comes back holds nothing up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -165,17 +166,26 @@ TEST(LargeReads, TheReadLengthFollowsTheMediumsSpeed) {
     EXPECT_LE(medium->lengths[i] * 1000000 / medium->bytesPerSecond, 100000);
 }
 
-TEST(LargeReads, ARequestLargerThanTheChunksIsServedWhole) {
+TEST(LargeReads, RequestsLargerThanTheChunksAreServedWholeAndLargeOnesDirectly) {
   FakeFileLayer files;
   files.SetLargeReads(kTuning);
   files.AddPatternFile("/src/f.bin", 3 * kMiB);
   int err = 0;
   auto src = files.OpenSource("/src/f.bin", true, &err);
   std::vector<char> buf(kMiB);
-  for (int64_t pos = 0; pos < 3 * kMiB; pos += kMiB) {
-    ASSERT_EQ(src->ReadAt(pos, buf.data(), kMiB, &err), kMiB);
-    EXPECT_EQ(std::string(buf.data(), kMiB), FakeFileLayer::PatternBytes(pos, kMiB));
+  // Larger than a small chunk: gathered from several.
+  for (int64_t pos = 0; pos < kMiB; pos += 200 << 10) {
+    const int64_t len = std::min<int64_t>(200 << 10, kMiB - pos);
+    ASSERT_EQ(src->ReadAt(pos, buf.data(), len, &err), len);
+    EXPECT_EQ(std::string(buf.data(), len), FakeFileLayer::PatternBytes(pos, len));
   }
+  // The network copy's own large reads reach the medium as they are.
+  files.ClearRecords();
+  ASSERT_EQ(src->ReadAt(kMiB, buf.data(), kMiB, &err), kMiB);
+  EXPECT_EQ(std::string(buf.data(), kMiB), FakeFileLayer::PatternBytes(kMiB, kMiB));
+  auto physical = files.PhysicalReadsOf("/src/f.bin");
+  EXPECT_TRUE(std::any_of(physical.begin(), physical.end(),
+                          [](const ReadRecord& r) { return r.offset == kMiB && r.length == kMiB; }));
 }
 
 TEST(LargeReads, AReadAheadThatNeverComesBackDoesNotHoldUpTheEnd) {

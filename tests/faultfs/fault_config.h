@@ -2,7 +2,8 @@
 // Faults of the test file system, read from a small line-based file:
 //
 //   # comment
-//   delay=MS                                    every read waits MS first
+//   delay=MS                                    every read waits MS first (cut short when
+//                                               the reader is killed)
 //   rate=BYTES                                  reads are served at BYTES per second
 //   file=NAME delay=MS                          reads of NAME wait MS first
 //   file=NAME eio=OFFSET+LEN [times=K]          reads touching the range fail (the first K only)
