@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -76,6 +77,7 @@ HelpWindow::HelpWindow() {
   connect(forward_, &QPushButton::clicked, browser_, &QTextBrowser::forward);
   connect(contents, &QPushButton::clicked, this, [this] { ShowTopic(kContents); });
   connect(close, &QPushButton::clicked, this, &QWidget::close);
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
   connect(browser_, &QTextBrowser::sourceChanged, this, [this] { Refresh(); });
   connect(browser_, &QTextBrowser::historyChanged, this, [this] { Refresh(); });
 

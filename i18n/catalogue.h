@@ -80,7 +80,9 @@ inline constexpr Message strBuild{"strBuild", "Build:"};
 inline constexpr Message strexplorer{"strexplorer", "Copy with Gleaner..."};
 
 // Texts of our own (failures the program reports rather than hides).
-// Add new keys below, each with its English default.
+// Add new keys below, each with its English default, and give them their
+// texts in the shipped language files (i18n/languages/*.lng): a test checks
+// that both files hold every key with placeholders that fit.
 inline constexpr Message strErrSourceOpen{"strErrSourceOpen", "Error: the file \"%s\" cannot be opened: %s"};
 inline constexpr Message strErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
 inline constexpr Message strErrDestWrite{"strErrDestWrite", "Error: writing the copy \"%s\" failed: %s"};

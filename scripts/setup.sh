@@ -12,6 +12,7 @@ PACKAGES=(
   libfuse3-dev fuse3 genisoimage
   liburing-dev
   xvfb xauth
+  dpkg-dev file fakeroot desktop-file-utils appstream lintian librsvg2-bin
 )
 
 missing=()

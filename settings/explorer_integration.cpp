@@ -19,7 +19,9 @@ namespace gleaner {
 
 namespace {
 
-constexpr const char* kDesktopEntryPath = "applications/gleaner-copy.desktop";
+constexpr const char* kDesktopEntryPath = "applications/com.tidewell.Gleaner.desktop";
+// Where earlier versions put the desktop entry; ours is removed there.
+constexpr const char* kOldDesktopEntryPath = "applications/gleaner-copy.desktop";
 constexpr const char* kServiceMenuPath = "kio/servicemenus/gleaner-copy.desktop";
 constexpr const char* kNemoActionPath = "nemo/actions/gleaner-copy.nemo_action";
 constexpr const char* kNautilusScriptsDir = "nautilus/scripts";
@@ -134,6 +136,35 @@ std::string StoredCaption() {
 
 }  // namespace
 
+std::string LauncherPathFor(const std::string& runningProgram, const std::string& pathList) {
+  auto folderOf = [](const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  };
+  if (!InstalledPrefixFor(folderOf(runningProgram)).empty()) return runningProgram;
+  std::size_t pos = 0;
+  while (pos <= pathList.size()) {
+    std::size_t end = pathList.find(':', pos);
+    if (end == std::string::npos) end = pathList.size();
+    const std::string dir = pathList.substr(pos, end - pos);
+    pos = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;  // relative entries depend on the current folder
+    const std::string candidate = dir + "/gleaner";
+    if (::access(candidate.c_str(), X_OK) != 0) continue;
+    char* real = ::realpath(candidate.c_str(), nullptr);
+    if (!real) continue;
+    std::string resolved = real;
+    std::free(real);
+    if (!InstalledPrefixFor(folderOf(resolved)).empty()) return resolved;
+  }
+  return runningProgram;
+}
+
+std::string LauncherPath() {
+  const char* path = std::getenv("PATH");
+  return LauncherPathFor(ProgramPath(), path ? path : "");
+}
+
 std::string DefaultDataHome() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
   const char* home = std::getenv("HOME");
@@ -186,8 +217,9 @@ std::string DesktopEntryText(const std::string& programPath, const std::string& 
          "Name=Gleaner 2\n"
          "Comment=" + name + "\n"
          "Exec=" + exec + "\n"
+         "Icon=" + std::string(kApplicationId) + "\n"
          "Terminal=false\n"
-         "Categories=Utility;\n"
+         "Categories=Utility;FileTools;\n"
          "Actions=copy-with-gleaner;\n" +
          std::string(kGeneratedMarker) + "\n"
          "\n"
@@ -286,7 +318,7 @@ bool ApplyExplorerIntegration(bool on, const std::string& dataHome, const std::s
   try {
     const std::string base = dataHome + "/";
     const std::string scripts = base + kNautilusScriptsDir;
-    bool ok = true;
+    bool ok = RemoveOurFile(base + kOldDesktopEntryPath);
     if (!on) {
       ok = RemoveOurFile(base + kDesktopEntryPath) && ok;
       ok = RemoveOurFile(base + kServiceMenuPath) && ok;
@@ -315,7 +347,7 @@ bool ApplyExplorerIntegration(bool on, const std::string& dataHome, const std::s
 
 bool ApplyExplorerIntegration(bool on) {
   try {
-    return ApplyExplorerIntegration(on, DefaultDataHome(), ProgramPath(), StoredCaption());
+    return ApplyExplorerIntegration(on, DefaultDataHome(), LauncherPath(), StoredCaption());
   } catch (...) {
     return false;
   }
@@ -324,7 +356,7 @@ bool ApplyExplorerIntegration(bool on) {
 void RefreshExplorerIntegration(const std::string& dataHome, const std::string& programPath,
                                 const std::string& caption) {
   try {
-    if (IsOurs(dataHome + "/" + kDesktopEntryPath))
+    if (IsOurs(dataHome + "/" + kDesktopEntryPath) || IsOurs(dataHome + "/" + kOldDesktopEntryPath))
       ApplyExplorerIntegration(true, dataHome, programPath, caption);
   } catch (...) {
   }

@@ -184,7 +184,9 @@ void WriteExplorerMenuValues(const std::string& programPath, const std::string& 
 }
 
 void WriteExplorerMenuValues() {
-  WriteExplorerMenuValues(ProgramPath(), TranslatedText(msg::strexplorer));
+  // "Path" names what the file-manager entries start (the installed program
+  // when there is one), as the entries are refreshed with it.
+  WriteExplorerMenuValues(LauncherPath(), TranslatedText(msg::strexplorer));
 }
 
 }  // namespace gleaner

@@ -138,10 +138,44 @@ bool EndsWithLng(const char* name) {
   return n > 4 && ::strcasecmp(name + n - 4, ".lng") == 0;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool HoldsLanguageFile(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (EndsWithLng(e->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 }  // namespace
 
+std::string InstalledPrefixFor(const std::string& programFolder) {
+  std::string folder = WithSlash(programFolder);
+  // The program folder comes from /proc/self/exe, so it holds no links and no
+  // "." or ".." parts: its parent is found by text.
+  constexpr std::string_view kBin = "/bin/";
+  if (folder.size() <= kBin.size() || folder.compare(folder.size() - kBin.size(), kBin.size(), kBin) != 0)
+    return {};
+  std::string prefix = folder.substr(0, folder.size() - kBin.size() + 1);
+  return IsFolder(prefix + "share/gleaner") ? prefix : std::string();
+}
+
+std::string InstalledPrefix() { return InstalledPrefixFor(ProgramFolder()); }
+
 std::string LogFolderFor(const std::string& programFolder) {
-  if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK | X_OK) == 0)
+  // An installed program (run as root, say) never writes into <prefix>/bin.
+  if (!programFolder.empty() && InstalledPrefixFor(programFolder).empty() &&
+      ::access(programFolder.c_str(), W_OK | X_OK) == 0)
     return WithSlash(programFolder);
   const char* state = std::getenv("XDG_STATE_HOME");
   // A relative XDG path is invalid by the base-directory rules and is ignored.
@@ -153,21 +187,20 @@ std::string LogFolderFor(const std::string& programFolder) {
 
 std::string LogFolder() { return LogFolderFor(ProgramFolder()); }
 
-std::string DataFolderFor(const std::string& programFolder, const std::string& installedFolder) {
-  if (DIR* dir = programFolder.empty() ? nullptr : ::opendir(programFolder.c_str())) {
-    bool found = false;
-    while (const dirent* e = ::readdir(dir)) {
-      if (EndsWithLng(e->d_name)) {
-        found = true;
-        break;
-      }
-    }
-    ::closedir(dir);
-    if (found) return WithSlash(programFolder);
+std::string DataFolderFor(const std::string& programFolder) {
+  if (programFolder.empty()) return "./";
+  const std::string folder = WithSlash(programFolder);
+  if (HoldsLanguageFile(folder) || IsFolder(folder + "help/files")) return folder;
+  // The parent of ".../cli/" or ".../bin/" by text: the folder has no ".." parts.
+  std::string parent = folder.substr(0, folder.size() - 1);
+  auto slash = parent.rfind('/');
+  if (slash != std::string::npos) {
+    std::string shared = parent.substr(0, slash + 1) + "share/gleaner/";
+    if (IsFolder(shared)) return shared;
   }
-  return WithSlash(installedFolder);
+  return folder;
 }
 
-std::string DataFolder() { return DataFolderFor(ProgramFolder(), GLEANER_DATADIR); }
+std::string DataFolder() { return DataFolderFor(ProgramFolder()); }
 
 }  // namespace gleaner

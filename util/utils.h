@@ -59,16 +59,26 @@ std::string ProgramFolder();
 // Full path of the running executable.
 std::string ProgramPath();
 
+// "<prefix>/" when programFolder is "<prefix>/bin/" of an installed layout, that
+// is when "<prefix>/share/gleaner" is a folder; empty otherwise (a build tree,
+// an unpacked copy). The program never carries a compiled-in prefix: the
+// layout is recognised from where the executable lies.
+std::string InstalledPrefixFor(const std::string& programFolder);
+// The same for the running executable.
+std::string InstalledPrefix();
+
 // Folder for the run log, with a trailing "/": the program folder when it is
-// writable, else $XDG_STATE_HOME/Gleaner (default ~/.local/state/Gleaner),
-// created when missing.
+// writable and not the bin/ folder of an installed layout, else
+// $XDG_STATE_HOME/Gleaner (default ~/.local/state/Gleaner), created when
+// missing.
 std::string LogFolder();
 std::string LogFolderFor(const std::string& programFolder);
 
 // Folder of the language files and the help pages, with a trailing "/": the
-// program folder when it holds a "*.lng" file, else the installed data folder
-// (<prefix>/share/gleaner).
+// program folder when it holds a "*.lng" file or "help/files" (the build
+// tree), else "<program folder>/../share/gleaner" when that is a folder (the
+// installed layout, and the build tree's copy of it), else the program folder.
 std::string DataFolder();
-std::string DataFolderFor(const std::string& programFolder, const std::string& installedFolder);
+std::string DataFolderFor(const std::string& programFolder);
 
 }  // namespace gleaner

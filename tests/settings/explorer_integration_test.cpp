@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ using test::WriteFile;
 
 using Args = std::vector<std::string>;
 
-const char kDesktop[] = "applications/gleaner-copy.desktop";
+const char kDesktop[] = "applications/com.tidewell.Gleaner.desktop";
+const char kOldDesktop[] = "applications/gleaner-copy.desktop";
 const char kService[] = "kio/servicemenus/gleaner-copy.desktop";
 const char kNemo[] = "nemo/actions/gleaner-copy.nemo_action";
 const char kCaption[] = "Copy with Gleaner...";
@@ -258,11 +260,16 @@ class ExplorerIntegrationTest : public ::testing::Test {
 
 TEST_F(ExplorerIntegrationTest, EntriesAppearAndDisappear) {
   test::ScopedEnv xdg("XDG_DATA_HOME", data_);
+  // The desktop entry of an earlier version, under its old name, goes away.
+  WriteFile(data_ + "/" + kOldDesktop, "[Desktop Entry]\nName=Gleaner 2\nX-Gleaner-Generated=true\n");
   ASSERT_TRUE(ApplyExplorerIntegration(true, DefaultDataHome(), "/usr/bin/gleaner", kCaption));
+  EXPECT_FALSE(FileExists(data_ + "/" + kOldDesktop));
   for (const char* f : {kDesktop, kService, kNemo}) {
     EXPECT_TRUE(FileExists(data_ + "/" + f)) << f;
     EXPECT_NE(ReadFile(data_ + "/" + f).find("Name=Copy with Gleaner...\n"), std::string::npos) << f;
   }
+  // It takes the place of the installed menu entry: same name, same icon.
+  EXPECT_EQ(Section(ReadFile(data_ + "/" + kDesktop), "Desktop Entry")["Icon"], "com.tidewell.Gleaner");
   const std::string script = data_ + "/nautilus/scripts/Copy with Gleaner...";
   EXPECT_TRUE(Executable(script));
   EXPECT_TRUE(Executable(data_ + "/" + kService));
@@ -373,6 +380,40 @@ TEST_F(ExplorerIntegrationTest, NautilusScriptPassesNamesIntact) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.args.empty());
   ExpectNothingRan();
+}
+
+// Which program the entries start: an installed one wins over a build's binary.
+TEST(ExplorerLauncher, InstalledProgramWinsOverTheBuildsBinary) {
+  TempDir scratch;
+  // Paths found on the search path come back resolved: build the tree on a resolved folder.
+  const std::string base = std::filesystem::canonical(scratch.path()).string();
+  auto at = [&](const std::string& path) { return base + "/" + path; };
+  auto program = [&](const std::string& path) {
+    const std::string full = at(path);
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+    WriteFile(full, "#!/bin/sh\n");
+    ::chmod(full.c_str(), 0755);
+    return full;
+  };
+  const std::string build = program("build/ui/gleaner");
+  const std::string usr = program("usr/bin/gleaner");
+  const std::string opt = program("opt/g/bin/gleaner");
+  program("loose/bin/gleaner");  // a bin/ without share/gleaner
+  std::filesystem::create_directories(at("usr/share/gleaner"));
+  std::filesystem::create_directories(at("opt/g/share/gleaner"));
+  std::filesystem::create_symlink(at("usr/bin"), at("linked"));
+
+  struct Case { std::string running, path, expected; };
+  const Case cases[] = {
+      {build, "", build},                                     // nothing installed
+      {build, at("loose/bin") + "::relative/bin", build},     // no installed layout
+      {build, at("loose/bin") + ":" + at("usr/bin"), usr},    // an installed one on the path
+      {build, at("linked"), usr},                             // found through a link
+      {opt, at("usr/bin"), opt},                              // the installed program runs
+      {usr, "", usr},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LauncherPathFor(c.running, c.path), c.expected) << c.running << " | " << c.path;
 }
 
 TEST(ExplorerTexts, ExecQuotingAndCaptionFileNames) {

@@ -362,7 +362,7 @@ TEST_F(RootValuesTest, ExplorerMenuValues) {
 
 TEST_F(RootValuesTest, InstalledEntriesFollowTheMenuValues) {
   test::ScopedEnv data("XDG_DATA_HOME", dir_ / "data");
-  const std::string desktop = dir_ / "data/applications/gleaner-copy.desktop";
+  const std::string desktop = dir_ / "data/applications/com.tidewell.Gleaner.desktop";
   // At start the entries take the caption published by the previous run.
   WriteExplorerMenuValues("/old/gleaner", "Mit Gleaner kopieren...");
   ASSERT_TRUE(ApplyExplorerIntegration(true));

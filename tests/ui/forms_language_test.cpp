@@ -313,7 +313,7 @@ void FormsLanguageTest::pickerToTranslatedWindows() {
   // The file-manager entry takes the translated caption.
   WriteExplorerMenuValues();
   QVERIFY(ApplyExplorerIntegration(true));
-  QFile entry(data.path() + "/applications/gleaner-copy.desktop");
+  QFile entry(data.path() + "/applications/com.tidewell.Gleaner.desktop");
   QVERIFY(entry.open(QIODevice::ReadOnly));
   QVERIFY(QString::fromUtf8(entry.readAll()).contains("Копировать с помощью Gleaner..."));
   QVERIFY(ApplyExplorerIntegration(false));

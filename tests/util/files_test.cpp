@@ -88,13 +88,49 @@ TEST(ProgramFolders, LogFolderFallsBackToTheStateFolderAndCreatesIt) {
   }
 }
 
-TEST(ProgramFolders, DataFolderIsTheProgramFolderOnlyWhenItHoldsLanguageFiles) {
-  TempDir program, installed;
-  program.Write("readme.txt", "x");
-  EXPECT_EQ(DataFolderFor(program.path(), installed.path()), installed.path() + "/");
-  program.Write("Deutsch.LNG", "[Misc]\n");
-  EXPECT_EQ(DataFolderFor(program.path(), installed.path()), program.path() + "/");
-  EXPECT_EQ(DataFolderFor(program / "missing", installed.path() + "/"), installed.path() + "/");
+// The layouts a program folder can be in, and where the data is then found.
+TEST(ProgramFolders, DataFolderInTheBuildTreeAndTheInstalledLayout) {
+  TempDir root;
+  auto folder = [&](const std::string& path) {
+    std::filesystem::create_directories(root / path);
+    return root / path + "/";
+  };
+  folder("plain/bin");
+  root.Write("plain/bin/readme.txt", "x");
+  folder("build/ui");
+  root.Write("build/ui/Deutsch.LNG", "[Misc]\n");
+  folder("helponly/ui/help/files");
+  folder("usr/bin");
+  const std::string installed = folder("usr/share/gleaner");
+  folder("build/cli");
+  const std::string staged = folder("build/share/gleaner");
+
+  struct Case { std::string programFolder, data, prefix; };
+  const Case cases[] = {
+      {root / "plain/bin", root / "plain/bin/", ""},             // nothing anywhere
+      {root / "build/ui", root / "build/ui/", ""},               // language files beside it
+      {root / "helponly/ui/", root / "helponly/ui/", ""},        // help pages beside it
+      {root / "usr/bin", installed, root / "usr/"},              // installed
+      {root / "usr/bin/", installed, root / "usr/"},
+      {root / "build/cli", staged, ""},                          // the build tree's share/
+      {root / "missing/bin", root / "missing/bin/", ""},
+      {"/", "/", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DataFolderFor(c.programFolder), c.data) << c.programFolder;
+    EXPECT_EQ(InstalledPrefixFor(c.programFolder), c.prefix) << c.programFolder;
+  }
+  // Language files beside an installed binary win over the shared folder.
+  root.Write("usr/bin/English.lng", "[Misc]\n");
+  EXPECT_EQ(DataFolderFor(root / "usr/bin"), root / "usr/bin/");
+}
+
+TEST(ProgramFolders, InstalledProgramNeverLogsIntoItsBinFolder) {
+  TempDir root;
+  std::filesystem::create_directories(root / "usr/bin");
+  std::filesystem::create_directories(root / "usr/share/gleaner");
+  ScopedEnv state("XDG_STATE_HOME", (root / "state").c_str());
+  EXPECT_EQ(LogFolderFor(root / "usr/bin"), root / "state/Gleaner/");
 }
 
 }  // namespace

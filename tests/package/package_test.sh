@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Packages what the build built (cpack over its install rules, no second
+# build), unpacks the package into a scratch root with dpkg-deb -x, and checks
+# it as a user would meet it: the file list, the validators, the installed
+# gleaner-cli running a copy and finding its data, the manual page and the bash
+# completion against --help.
+#   package_test.sh SOURCE_DIR BUILD_DIR WITH_UI(ON|OFF)
+set -uo pipefail
+src=$1
+build=$2
+with_ui=$3
+
+for tool in dpkg dpkg-deb dpkg-shlibdeps cpack; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not available (the package test needs dpkg-dev and cmake)"
+    exit 77
+  fi
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/gleaner-package-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+step() { echo "--- $*"; }
+
+# --- the package -------------------------------------------------------------
+step "cpack"
+# gzip instead of xz: the test's package is thrown away, and xz on sanitizer
+# builds takes long.
+if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" \
+      -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"
+  echo "FAIL: cpack"
+  exit 1
+fi
+debs=("$scratch"/out/gleaner_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { ls -l "$scratch/out"; echo "FAIL: no single package"; exit 1; }
+deb=${debs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+arch=$(dpkg --print-architecture)
+[[ $(basename "$deb") == "gleaner_${version}_${arch}.deb" ]] || fail "package name $(basename "$deb")"
+[[ $(dpkg-deb -f "$deb" Architecture) == "$arch" ]] || fail "architecture $(dpkg-deb -f "$deb" Architecture)"
+
+# Dependencies come from dpkg-shlibdeps: the libraries the programs link.
+depends=$(dpkg-deb -f "$deb" Depends)
+expected_libs=(libc6 libstdc++6 libfmt9)
+[[ $with_ui == ON ]] && expected_libs+=(libqt6core6 libqt6gui6 libqt6widgets6)
+depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
+for lib in "${expected_libs[@]}"; do
+  grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
+done
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
+
+# --- the file list -------------------------------------------------------------
+step "file list"
+id=com.tidewell.Gleaner
+{
+  echo ./usr/bin/gleaner-cli
+  [[ $with_ui == ON ]] && echo ./usr/bin/gleaner
+  echo ./usr/share/applications/$id.desktop
+  echo ./usr/share/bash-completion/completions/gleaner-cli
+  echo ./usr/share/doc/gleaner/changelog.gz
+  echo ./usr/share/doc/gleaner/copyright
+  echo ./usr/share/icons/hicolor/scalable/apps/$id.svg
+  for size in 16 22 24 32 48 64 128 256; do
+    echo ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png
+  done
+  echo ./usr/share/man/man1/gleaner-cli.1.gz
+  echo ./usr/share/man/man1/gleaner.1.gz
+  echo ./usr/share/metainfo/$id.metainfo.xml
+  # Whatever language files and help pages the source tree holds.
+  if [[ -d $src/i18n/languages ]]; then
+    (cd "$src/i18n/languages" && find . -maxdepth 1 -type f -iname '*.lng') | sed 's|^\./|./usr/share/gleaner/|'
+  fi
+  if [[ -d $src/help/pages ]]; then
+    (cd "$src/help/pages" && find . -type f) | sed 's|^\./|./usr/share/gleaner/help/|'
+  fi
+} | sort >"$scratch/expected.txt"
+(cd "$root" && find . \( -type f -o -type l \) | sort) >"$scratch/actual.txt"
+diff -u "$scratch/expected.txt" "$scratch/actual.txt" >"$scratch/list.diff" || {
+  cat "$scratch/list.diff"
+  fail "file list (- expected, + in the package)"
+}
+# Nothing but root-owned files with sane modes.
+dpkg-deb -c "$deb" | awk '$2 != "root/root" {print}' | grep . && fail "files not owned by root"
+for prog in "$root"/usr/bin/*; do
+  [[ -x $prog ]] || fail "$prog is not executable"
+  if readelf -d "$prog" 2>/dev/null | grep -qE 'RPATH|RUNPATH'; then fail "$prog has a run path"; fi
+done
+for size in 16 22 24 32 48 64 128 256; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png
+  [[ -f $png ]] && { file "$png" | grep -q "PNG image data, $size x $size" || fail "$png: $(file -b "$png")"; }
+done
+
+# --- validators -----------------------------------------------------------------
+step "validators"
+if command -v desktop-file-validate >/dev/null; then
+  out=$(desktop-file-validate "$root/usr/share/applications/$id.desktop" 2>&1) || fail "desktop-file-validate: $out"
+  [[ -z $out ]] || echo "$out"
+else
+  echo "note: desktop-file-validate not available (desktop-file-utils): skipped"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$id.metainfo.xml" >"$scratch/as.log" 2>&1 ||
+    { cat "$scratch/as.log"; fail "appstreamcli validate"; }
+else
+  echo "note: appstreamcli not available (appstream): skipped"
+fi
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo release is not $version"
+grep -qx "Icon=$id" "$root/usr/share/applications/$id.desktop" || fail "desktop entry names another icon"
+if command -v lintian >/dev/null; then
+  # Errors only: a sanitizer build draws warnings a release build does not.
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 ||
+    { cat "$scratch/lintian.log"; fail "lintian reports errors"; }
+else
+  echo "note: lintian not available: skipped"
+fi
+
+# --- the installed command line ---------------------------------------------------
+step "installed gleaner-cli"
+cli=$root/usr/bin/gleaner-cli
+export XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/state HOME=$scratch/home
+mkdir -p "$HOME"
+out=$("$cli" --version) || fail "--version exits $?"
+[[ $out == "gleaner-cli $version" ]] || fail "--version says \"$out\", the package is $version"
+
+mkdir -p "$scratch/src/sub" "$scratch/dst"
+head -c 300000 /dev/urandom >"$scratch/src/sub/photo.jpg"
+printf 'notes\n' >"$scratch/src/notes.txt"
+"$cli" copy --quiet --flat "$scratch/src/sub/photo.jpg" "$scratch/src/notes.txt" --to "$scratch/dst" \
+  >"$scratch/copy.log" 2>&1
+status=$?
+[[ $status -eq 0 ]] || { cat "$scratch/copy.log"; fail "installed copy exits $status"; }
+cmp -s "$scratch/src/sub/photo.jpg" "$scratch/dst/photo.jpg" || fail "photo.jpg not copied whole"
+cmp -s "$scratch/src/notes.txt" "$scratch/dst/notes.txt" || fail "notes.txt not copied whole"
+# An installed program logs to the state folder, never into its bin/.
+ls "$scratch"/state/Gleaner/log_*.txt >/dev/null 2>&1 || fail "no run log in \$XDG_STATE_HOME/Gleaner"
+ls "$root"/usr/bin/log_* >/dev/null 2>&1 && fail "run log written into usr/bin"
+
+# --- data found beside the programs, installed and in the build tree -----------------
+step "data folder"
+# The error names the folder searched: the package's share/gleaner, found
+# from where the program lies, and the build tree's copy of it.
+for where in "$root/usr/bin/gleaner-cli=$root/usr/share/gleaner/" "$build/cli/gleaner-cli=$build/share/gleaner/"; do
+  prog=${where%%=*} folder=${where#*=}
+  out=$("$prog" copy --language NoSuchLanguage.lng "$scratch/src/notes.txt" --to "$scratch/dst" 2>&1)
+  status=$?
+  [[ $status -eq 2 && $out == *"not found in $folder"* ]] || fail "$prog: exit $status, \"$out\" (data folder should be $folder)"
+done
+shopt -s nullglob
+languages=("$root"/usr/share/gleaner/*.lng)
+shopt -u nullglob
+if ((${#languages[@]})); then
+  lng=$(basename "${languages[0]}")
+  "$cli" copy --quiet --language "$lng" --on-exists overwrite "$scratch/src/notes.txt" --to "$scratch/dst/lang" \
+    >"$scratch/lang.log" 2>&1 || { cat "$scratch/lang.log"; fail "installed copy with --language $lng"; }
+else
+  echo "note: no language files in the source tree yet"
+fi
+
+# --- manual page and completion against --help ---------------------------------------
+step "manual page and completion"
+help=$("$cli" --help)
+help_options=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
+help_statuses=$(tr '\n' ' ' <<<"$help" | sed 's/.*Exit status://' | grep -oE '(^|; ) *[0-9]+' | grep -oE '[0-9]+' | sort -u)
+[[ -n $help_options && -n $help_statuses ]] || fail "--help lists no options or no exit status"
+
+for page in gleaner gleaner-cli; do
+  zcat "$root/usr/share/man/man1/$page.1.gz" >"$scratch/$page.1" || fail "$page.1.gz does not unpack"
+  # man's own check: no troff warnings.
+  if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$scratch/$page.1" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "$page.1: $warnings"
+  fi
+done
+# The options the manual describes: the heads of its tagged paragraphs (the
+# line after .TP), written \-\-name in troff.
+man_options=$(awk 'head { print; head = 0 } /^\.TP/ { head = 1 }' "$scratch/gleaner-cli.1" |
+              grep -oE -- '\\-\\-[a-z][a-z\\-]*' | sed 's/\\-/-/g' | sort -u)
+man_statuses=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$scratch/gleaner-cli.1" | grep -oE '^\.B [0-9]+$' | grep -oE '[0-9]+' | sort -u)
+diff <(echo "$help_options") <(echo "$man_options") >"$scratch/man.diff" ||
+  { cat "$scratch/man.diff"; fail "options of gleaner-cli.1 differ from --help (< --help, > manual)"; }
+diff <(echo "$help_statuses") <(echo "$man_statuses") >"$scratch/man.diff" ||
+  { cat "$scratch/man.diff"; fail "exit statuses of gleaner-cli.1 differ from --help (< --help, > manual)"; }
+
+# The completion, run as bash runs it: COMP_WORDS and COMP_CWORD set, the
+# function called, COMPREPLY read.
+completion=$root/usr/share/bash-completion/completions/gleaner-cli
+complete_words() {
+  bash -c 'source "$1" || exit 1
+           shift
+           COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+           _gleaner_cli
+           printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" gleaner-cli "$@" | sort -u
+}
+offered=$( { complete_words --; complete_words copy --; complete_words net --; complete_words merge --; } |
+           grep -E '^--' | sort -u)
+diff <(echo "$help_options") <(echo "$offered") >"$scratch/compl.diff" ||
+  { cat "$scratch/compl.diff"; fail "options the completion offers differ from --help (< --help, > completion)"; }
+[[ $(complete_words "") == $'--help\n--version\ncd\ncopy\nmerge\nnet' ]] || fail "first word: $(complete_words "" | tr '\n' ' ')"
+complete_words merge -- | grep -qx -- --to && fail "completion offers --to to merge"
+complete_words copy -- | grep -qx -- --output && fail "completion offers --output to copy"
+policies=$(grep -- '--on-exists' <<<"$help" | grep -oE '[a-z]+( \| [a-z]+)+' | tr -d ' ' | tr '|' '\n' | sort)
+for words in "copy --on-exists ''" "copy --on-exists=''" "net a --on-exists = ''"; do
+  eval "set -- $words"
+  [[ $(complete_words "$@") == "$policies" ]] || fail "values after \"$words\": $(complete_words "$@" | tr '\n' ' ')"
+done
+[[ $(complete_words copy --damage '') == $'0\n1\n2\n3\n4\n5' ]] || fail "--damage values"
+mkdir -p "$scratch/cwd/destination" && : >"$scratch/cwd/destfile"
+[[ $(cd "$scratch/cwd" && complete_words copy a --to dest) == destination ]] || fail "--to completes folders only"
+if ((${#languages[@]})); then
+  [[ $(PATH=$root/usr/bin:$PATH complete_words copy --language '') == *"$(basename "${languages[0]}")"* ]] ||
+    fail "--language offers no installed language file"
+fi
+
+if ((failures)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "package $(basename "$deb") checked"
