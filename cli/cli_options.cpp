@@ -40,7 +40,8 @@ std::string UsageText() {
       "Options:\n"
       "  --attempts N            read attempts per sector, 1..1000000 (default 1)\n"
       "  --pause MS              pause after a failed read, 0..6000000 ms (default 100)\n"
-      "  --zeroes | --as-is      fill bad ranges with zeroes / copy them as read (default --as-is)\n"
+      "  --zeroes | --as-is      leave bad ranges as a gap that reads as zeroes / write them as\n"
+      "                          read: a failed read delivers nothing, so zero bytes (default --as-is)\n"
       "  --fast | --no-fast      give up whole blocks / fall back to single sectors (default --fast)\n"
       "  --damage N              degree of damage 0..5: 0 unknown, 1 very significant, 2 significant,\n"
       "                          3 moderate, 4 light, 5 practically none (default 0)\n"
@@ -59,7 +60,8 @@ std::string UsageText() {
       "  --help, --version\n"
       "\n"
       "Exit status: 0 every file complete without bad ranges; 1 every file complete, some with bad\n"
-      "ranges; 2 bad usage; 3 some files failed or were skipped; 130 cancelled.\n";
+      "ranges (merge: some bytes of the copies unreadable); 2 bad usage; 3 some files failed or were\n"
+      "skipped; 130 cancelled.\n";
 }
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIsTerminal,
@@ -87,7 +89,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
   bool sawTo = false, sawOutput = false, endOfOptions = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+    // An empty argument names no file: taken as the current folder it would
+    // copy (or merge) something the user never named.
+    if (a.empty()) return fail(std::string(merge ? "an empty COPY" : "an empty SOURCE") + " is not a path");
+    if (endOfOptions || a[0] != '-' || a == "-") {
       o.sources.push_back(a);
       continue;
     }

@@ -68,9 +68,11 @@ BuildResult BuildCopyJobList(const std::vector<std::string>& sources, RunMode mo
       queue.pop_front();
       DIR* dir = ::opendir(folder.c_str());
       if (!dir) continue;  // unreadable folders yield nothing; the build goes on
+      bool empty = true;
       while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
+        empty = false;
         std::string full = Join(folder, name);
         struct stat est {};
         if (::stat(full.c_str(), &est) != 0) {
@@ -87,6 +89,7 @@ BuildResult BuildCopyJobList(const std::vector<std::string>& sources, RunMode mo
         }
       }
       ::closedir(dir);
+      if (empty) jobs->AddEmptyFolder(folder);
     }
   }
   return result;

@@ -27,7 +27,7 @@ std::string ProgressLine(const ProgressFigures& f) {
     line += "  " + FormatText(msg::strBadSectors, static_cast<int>(f.badRanges));
   else if (f.mode == rmNetwork)
     line += "  " + FormatText(msg::strLanErrors, static_cast<int>(f.networkErrors));
-  if (f.stalledSeconds > 0) line += "  " + FormatText(msg::strReadStalled, static_cast<int>(f.stalledSeconds));
+  if (!f.stalled.empty()) line += "  " + f.stalled;
   return line;
 }
 

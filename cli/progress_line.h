@@ -18,7 +18,7 @@ struct ProgressFigures {
   int64_t currentSpeed = 0;
   int64_t badRanges = 0;
   int64_t networkErrors = 0;
-  int64_t stalledSeconds = 0;  // the current read has delivered nothing for this long
+  std::string stalled;  // "Read stalled for N seconds" while a read delivers nothing
 };
 
 // "0:00:05" (hours without padding).

@@ -49,7 +49,7 @@ int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled) {
   if (cancelled) return kExitCancelled;
   for (int i = 0; i < jobs.Count(); ++i)
     if (jobs.At(i).Status.load() != fsComplete) return 3;
-  return state.FilesWithBadSectors.load() > 0 ? 1 : 0;
+  return state.FilesWithBadSectors.load() > 0 || state.MergeSkippedBytes.load() > 0 ? 1 : 0;
 }
 
 }  // namespace gleaner::cli

@@ -143,7 +143,7 @@ int RunSession(const CliOptions& options) {
   EngineContext ctx;
   ctx.jobs = &jobs;
   ctx.state = &state;
-  ctx.view = &view;
+  ctx.events = &view;
   ctx.conflicts = &conflicts;
   ctx.log = &log;
   ctx.files = files.get();
@@ -155,7 +155,7 @@ int RunSession(const CliOptions& options) {
   // The cancel's lines in the run log and on the terminal.
   auto writeCancelLines = [&] {
     const std::string canceled = TranslatedText(msg::strProcessCancel);
-    view.AddEvent(mode, canceled, true);
+    view.AddEvent(canceled, true);
     if (mode == rmCopy) log.WriteLine(" ");
     for (const char* line : {"", " ", "########################################################", " ", " "})
       log.WriteLine(*line ? std::string(line) : canceled);

@@ -30,7 +30,25 @@ void TerminalView::StopOutput() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TerminalView::AddEvent(RunMode, const std::string& text, bool withTime) {
+void TerminalView::Publish(RunEvent e) {
+  switch (e.kind) {
+    case RunEventKind::Note: AddEvent(e.text, e.withTime); break;
+    case RunEventKind::BytesPassed:
+      if (e.b >= 0) percent_ = e.b;
+      break;
+    case RunEventKind::RunFinished: percent_ = 100; break;
+    case RunEventKind::RunStarted: StartMeters(); break;
+    case RunEventKind::RunEnded: StopMeters(); break;
+    case RunEventKind::ReadStalled: {
+      std::lock_guard lock(stallMutex_);
+      stalled_ = e.a > 0 ? e.text : std::string();
+      break;
+    }
+    default: break;
+  }
+}
+
+void TerminalView::AddEvent(const std::string& text, bool withTime) {
   // Time column, a tab, the event text: one row per line, easy to cut apart.
   std::string row = (withTime ? EventTimeText() : std::string(" ")) + "\t" + text + "\n";
   std::lock_guard lock(mutex_);
@@ -93,7 +111,10 @@ void TerminalView::Tick(bool draw) {
   f.percent = percent_.load();
   f.badRanges = state_.RunBadSectors.load();
   f.networkErrors = state_.RunNetworkErrors.load();
-  f.stalledSeconds = state_.StalledSeconds.load();
+  {
+    std::lock_guard lock(stallMutex_);
+    f.stalled = stalled_;
+  }
   // The worker reads these two when the run ends (its closing time and speed).
   state_.SetElapsedText(DurationText(elapsedMs / 1000));
   state_.AverageSpeed = f.averageSpeed;

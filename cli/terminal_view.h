@@ -1,9 +1,9 @@
 #pragma once
-// The run view of the command line. The worker's requests never block it:
-// event rows go into a queue that an output thread prints on stdout in order,
+// The command line's side of the run events. Publishing never blocks: event
+// list rows go into a queue that an output thread prints on stdout in order,
 // progress figures are atomics that the same thread turns into the progress
 // line on stderr a few times per second (only when stderr is a terminal).
-// Row-level requests have no terminal form and are dropped.
+// Events about single rows of the window's file lists have no terminal form.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +21,7 @@ namespace gleaner::cli {
 // The event list's time column: date and time, as the system writes them.
 std::string EventTimeText();
 
-class TerminalView : public RunView {
+class TerminalView : public RunEvents {
  public:
   // progressOut: where the progress line goes (nullptr: none).
   TerminalView(RunState& state, RunMode mode, std::FILE* events, std::FILE* progressOut);
@@ -30,37 +30,18 @@ class TerminalView : public RunView {
   void StartOutput();
   // Prints every queued row, clears the progress line and ends the thread.
   void StopOutput();
+  void Publish(RunEvent event) override;
   // An event row from the front end itself (cancel), in order with the worker's.
-  void AddEvent(RunMode mode, const std::string& text, bool withTime) override;
+  void AddEvent(const std::string& text, bool withTime);
   // A line on the progress stream that does not tear the progress line.
   void Notice(const std::string& text);
   // While a question is asked on the terminal the progress line stays away.
   void SetPromptActive(bool active);
 
-  void AddFileRow(RunMode, const std::string&, FileStatus, int64_t) override {}
-  void SetRowStatus(int, const Message&) override {}
-  void SetRowIcon(int, int) override {}
-  void SetRowPercent(int, int64_t) override {}
-  void SetRowCount(int, int64_t) override {}
-  void SetRowExport(int, int64_t) override {}
-  void RestyleRow(int) override {}
-  void AddChildRow(int, const ChildRow&) override {}
-  void ScrollRowIntoView(int) override {}
-  void SetOverallProgress(RunMode, int64_t percent) override { percent_ = percent; }
-  void SetProgressLabel(RunMode, const std::string&) override {}
-  void SetTotalsLine(RunMode, const std::string&) override {}
-  void SetBadSectorsLine(const std::string&) override {}
-  void SetErrorCount(int64_t) override {}
-  void SetExportTotal(int64_t) override {}
-  void ShowRunStarted(RunMode) override {}
-  void ShowRunFinished(RunMode) override {}
-  void SetTimeLine(RunMode, const std::string&) override {}
-  void SetSpeedLine(RunMode, const std::string&) override {}
-  void EnableButton(RunButton, bool) override {}
-  void StartMeters() override;
-  void StopMeters() override;
 
  private:
+  void StartMeters();
+  void StopMeters();
   using Clock = std::chrono::steady_clock;
   void Run();
   void Tick(bool draw);  // meters and the progress line
@@ -79,6 +60,8 @@ class TerminalView : public RunView {
   std::thread thread_;
 
   std::atomic<int64_t> percent_{0};
+  std::mutex stallMutex_;
+  std::string stalled_;  // the stall text while a read delivers nothing
   std::atomic<bool> metering_{false};
   // Meters; touched by the output thread only (StartMeters only flags).
   std::atomic<bool> restartMeters_{false};

@@ -19,11 +19,9 @@ std::string TotalsLine(RunState& s) {
 
 void copier::CopyOpening() {
   RunState& s = State();
-  View().EnableButton(RunButton::CancelCopy, true);
   Event(TranslatedText(msg::strProcessStart), true);
   LogLine(" ");
-  View().ShowRunStarted(rmCopy);
-  View().SetProgressLabel(rmCopy, TranslatedText(msg::strProgress_) + "[0%]");
+  Publish({.kind = RunEventKind::RunStarted, .text = TranslatedText(msg::strProgress_) + "[0%]"});
   int64_t total = 0;
   for (int i = 0; i < ctx_.jobs->Count(); ++i) total += ctx_.jobs->At(i).Size;
   s.BytesTotal = total;
@@ -34,12 +32,11 @@ void copier::CopyOpening() {
   s.CopyFilesLeft = s.FilesTotal.load();
   s.RunBadSectors = 0;
   s.CopyBytesLeft = total;
-  View().SetTotalsLine(rmCopy, TotalsLine(s));
+  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(s)});
 }
 
 void copier::CopyClosing() {
   RunState& s = State();
-  View().SetOverallProgress(rmCopy, 100);
   Event(TranslatedText(msg::strProcessEnded), true);
   LogLine(" ");
   LogLine(TranslatedText(msg::strProcessEnded));
@@ -53,37 +50,53 @@ void copier::CopyClosing() {
   LogLine(std::string(56, '#'));
   LogLine(" ");
   LogLine(" ");
-  View().ShowRunFinished(rmCopy);
+  Publish({.kind = RunEventKind::RunFinished});
 }
 
 bool copier::CopyWalk() {
   RunState& s = State();
   const int sectorsPerBlock = SectorsPerBlock(settings_.damages);
+  if (settings_.keep_copy) MakeEmptyFolders(settings_.copy_directory);
   int record = 0;
   while (record < s.FilesTotal.load()) {
     if (Cancelled()) return false;
     s.FileHadBadSectors = false;
-    View().RestyleRow(record);
     TFileInf& rec = ctx_.jobs->At(record);
     s.CurrentRecord = &rec;
     bool started = false;
     if (rec.Status.load() == fsWaiting) {
-      View().AddChildRow(record, {TranslatedText(msg::strProcessStart) + TimeText(), {}, {}});
+      Publish({.kind = RunEventKind::FileStarted, .record = record,
+               .text = TranslatedText(msg::strProcessStart) + TimeText()});
       started = true;
     }
     const std::string source = NormalisePath(rec.SourcePath);
     std::string dest = DestinationFor(source, settings_.copy_directory, settings_.keep_copy);
-    Files().MakeDirs(FolderOf(dest));
-    s.SetCurrentDestination(dest);
+    int dirErr = 0;
+    const bool folderMade = Files().MakeDirs(FolderOf(dest), &dirErr);
     const std::string name = FileNameOf(source);
+    // Two sources of this run with one destination name: a conflict, always
+    // asked, never settled by an earlier "all" answer.
+    const bool collision = rec.Status.load() == fsWaiting && ClaimDestination(dest, record);
+    // The marked copy an earlier run (or the colliding file) left counts as
+    // the existing destination: skip, append and overwrite apply to it. A
+    // file of that name that another source of this run gave is no mark.
+    const std::string markedDest = FolderOf(dest) + "!_" + FileNameOf(dest);
+    bool onMarked = false;
+    if (rec.Status.load() == fsWaiting && settings_.mark && !Files().Exists(dest) && Files().Exists(markedDest) &&
+        (collision || !ProducedByAnother(markedDest, record))) {
+      dest = markedDest;
+      onMarked = true;
+    }
+    s.SetCurrentDestination(dest);
     if (rec.Status.load() == fsError) LogMessage(FormatText(msg::strErrorFileCopy, name));
+    // Said with its real reason, not as the copy's "No such file" later.
+    if (!folderMade && rec.Status.load() == fsWaiting) MarkFolderError(record, FolderOf(dest), dirErr);
     int sector = Files().SectorSize(source);
     if (sector <= 0) sector = 512;
 
     if (!Files().Exists(source)) {
-      View().SetRowIcon(record, 4);
-      View().SetRowStatus(record, msg::Stat_2);
       rec.Status = fsError;
+      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
     } else if (rec.Status.load() == fsWaiting) {
       RefuseSameFile(record, source, dest);
     }
@@ -105,27 +118,43 @@ bool copier::CopyWalk() {
       return DamagedCopy(*this, p) != CopyResult::Cancelled;
     };
 
+    ConflictAnswer answer = LastAnswer();
+    bool asked = false;
+    bool keepName = false;  // a name the user chose in place of a marked one
     if (Files().Exists(dest) && rec.Status.load() == fsWaiting) {
-      if (!CopyConflict(record, rec)) return false;
+      if (collision) LogMessage(FormatText(msg::strSameDestination, source, dest));
+      if (!CopyConflict(record, rec, collision, &asked)) return false;
+      answer = LastAnswer();
+      if (answer == caRename) {
+        keepName = onMarked;
+        onMarked = false;
+      }
+      if (answer == caAppend && onMarked) rec.HadBadRanges = true;  // it continues a damaged copy
+      p.checkContinuation = asked && answer == caAppend;
     } else if (rec.Status.load() == fsWaiting) {
       LogMessage(FormatText(msg::strCopyingFile, name, FolderOf(source), FolderOf(dest)));
+      p.checkContinuation = false;
       if (!copy()) return false;
     }
-    ConflictAnswer answer = LastAnswer();
     if (rec.Status.load() == fsWaiting && answer != caSkip && answer != caSkipAll) {
       if (!copy()) return false;
     }
 
-    // Completion of the row.
-    if (settings_.mark && s.FileHadBadSectors.load()) {
-      std::string finalDest = s.CurrentDestination();
-      std::string marked = FolderOf(finalDest) + "!_" + FileNameOf(finalDest);
-      // Like a move that fails when the target exists: an older marked copy is kept.
-      if (!Files().Exists(marked)) Files().Rename(finalDest, marked);
+    // Completion of the row: a damaged copy always gets its mark.
+    std::string finalDest = s.CurrentDestination();
+    if (rec.Status.load() == fsComplete) {
+      if (settings_.mark && s.FileHadBadSectors.load() && !onMarked && !keepName) {
+        finalDest = MarkDamagedCopy(finalDest, name);
+      } else if (onMarked && !s.FileHadBadSectors.load() && !Files().Exists(FolderOf(dest) + FileNameOf(dest).substr(2))) {
+        // The damaged copy of an earlier run was overwritten by a clean one.
+        const std::string plain = FolderOf(dest) + FileNameOf(dest).substr(2);
+        if (Files().Rename(finalDest, plain)) finalDest = plain;
+      }
     }
+    if (rec.Status.load() != fsSkipped && rec.Status.load() != fsError) NoteProduced(finalDest, record);
     s.FileHadBadSectors = false;
-    if (started) View().AddChildRow(record, {TranslatedText(msg::strProcessEnded) + TimeText(), {}, {}});
-    View().RestyleRow(record);
+    Publish({.kind = RunEventKind::FileLeft, .record = record,
+             .text = started ? TranslatedText(msg::strProcessEnded) + TimeText() : std::string()});
 
     if (s.RestartRequested.load()) {
       s.RestartRequested = false;
@@ -137,15 +166,17 @@ bool copier::CopyWalk() {
   return true;
 }
 
-bool copier::CopyConflict(int record, TFileInf& rec) {
+bool copier::CopyConflict(int record, TFileInf& rec, bool collision, bool* asked) {
   RunState& s = State();
   const std::string source = NormalisePath(rec.SourcePath);
   const std::string name = FileNameOf(source);
   ConflictAnswer answer = LastAnswer();
-  if (answer != caSkipAll && answer != caOverwriteAll && rec.ResumeOffset.load() == 0) {
+  *asked = false;
+  if ((collision || (answer != caSkipAll && answer != caOverwriteAll)) && rec.ResumeOffset.load() == 0) {
     AskConflict(s.CurrentDestination(), source);
     if (Cancelled()) return false;
     answer = LastAnswer();
+    *asked = true;
   }
   const std::string dest = s.CurrentDestination();
   switch (answer) {
@@ -163,11 +194,47 @@ bool copier::CopyConflict(int record, TFileInf& rec) {
     case caSkipAll:
       rec.Status = fsSkipped;
       LogMessage(FormatText(msg::strSkipingFile, name));
-      View().SetRowStatus(record, msg::Stat_7);
-      View().SetRowIcon(record, 4);
+      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsSkipped});
       break;
   }
   return true;
 }
+
+std::string copier::MarkDamagedCopy(const std::string& copy, const std::string& sourceName) {
+  const std::string folder = FolderOf(copy);
+  const std::string name = FileNameOf(copy);
+  std::string marked = folder + "!_" + name;
+  if (Files().Exists(marked)) {
+    // Never left unmarked: the next free marked name ("!_name (2).ext").
+    std::size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos) dot = name.size();
+    const std::string stem = "!_" + name.substr(0, dot), ext = name.substr(dot);
+    for (int n = 2;; ++n) {
+      std::string candidate = folder + stem + " (" + std::to_string(n) + ")" + ext;
+      if (!Files().Exists(candidate)) {
+        LogMessage(FormatText(msg::strMarkedAs, "!_" + name, sourceName, FileNameOf(candidate)));
+        marked = candidate;
+        break;
+      }
+    }
+  }
+  if (!Files().Rename(copy, marked)) {
+    LogMessage(FormatText(msg::strMarkFailed, copy, FileNameOf(marked)));
+    return copy;
+  }
+  return marked;
+}
+
+bool copier::ClaimDestination(const std::string& path, int record) {
+  auto [it, added] = claims_.emplace(path, record);
+  return !added && it->second != record;
+}
+
+bool copier::ProducedByAnother(const std::string& path, int record) const {
+  auto it = produced_.find(path);
+  return it != produced_.end() && it->second != record;
+}
+
+void copier::NoteProduced(const std::string& path, int record) { produced_.emplace(path, record); }
 
 }  // namespace gleaner

@@ -1,9 +1,11 @@
 // The copy of one file from a medium that may fail to read.
 #include "engine/damaged_copy.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -18,18 +20,48 @@ struct AlignedFree {
 
 std::string ErrText(int err) { return std::strerror(err ? err : EIO); }
 
+// An Append continues an existing copy. The last kContinuationWindow bytes
+// before the resume point are read again from the source and compared with
+// the copy; the copy goes on from the first difference (so a copy holding
+// other data is rewritten, not extended). Where the source cannot be read
+// there, the check is skipped and said.
+int64_t ContinuationPoint(copier& w, SourceFile& src, DestFile& dst, char* buffer, int64_t B, int64_t S,
+                          int64_t resume, const std::string& destination) {
+  const int64_t from = std::max<int64_t>(0, resume - kContinuationWindow) / S * S;
+  std::vector<char> have(static_cast<std::size_t>(B));
+  for (int64_t at = from; at < resume;) {
+    const int64_t len = std::min(B, resume - at);
+    int err = 0;
+    const int64_t n = src.ReadAt(at, buffer, len, &err);
+    if (n <= 0 && err != 0) {
+      w.LogDetail(FormatText(msg::strAppendUnchecked, destination, std::to_string(resume), ErrText(err)));
+      return resume;
+    }
+    int derr = 0;
+    const int64_t d = dst.ReadAt(at, have.data(), len, &derr);
+    // Past the source's end (n short) counts as a difference too.
+    int64_t same = 0;
+    const int64_t both = std::min({n, d, len});
+    while (same < both && buffer[same] == have[static_cast<std::size_t>(same)]) ++same;
+    if (same < len) {
+      const int64_t first = at + same;
+      w.LogDetail(FormatText(msg::strAppendDiffers, FormatSize(resume - first), destination, std::to_string(first)));
+      return first;
+    }
+    at += len;
+  }
+  return resume;
+}
+
 }  // namespace
 
 CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   RunState& s = w.State();
-  RunView& view = w.View();
   TFileInf& rec = *s.CurrentRecord.load();
   const int row = p.record;
 
   // Opening.
-  view.SetRowStatus(row, msg::Stat_4);
-  view.SetRowIcon(row, 0);
-  view.RestyleRow(row);
+  w.Publish({.kind = RunEventKind::FileWorking, .record = row});
 
   int err = 0;
   std::unique_ptr<SourceFile> src = w.Files().OpenSource(p.source, true, &err);
@@ -47,15 +79,24 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     w.MarkFileError(row, FormatText(msg::strErrDestOpen, p.destination, ErrText(err)));
     return CopyResult::Failed;
   }
-  if (resume > 0) s.BytesDone += resume;
+  if (resume == 0) rec.HadBadRanges = false;  // a copy made anew
 
   const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
   const int64_t B = p.blockSize >= S ? p.blockSize : S;
   const int64_t R = p.attempts < 1 ? 1 : p.attempts;
   const int64_t size = p.size;
 
-  // One buffer for the whole call, never cleared between reads: a bad range
-  // copied as it is takes what the failed read left in it.
+  if (p.checkContinuation && resume > size) {
+    int ignored = 0;
+    dst->Close(&ignored);
+    w.MarkFileError(row, FormatText(msg::strAppendLonger, p.destination, FormatSize(resume), FormatSize(size)));
+    return CopyResult::Failed;
+  }
+
+  // One buffer for the whole call. A failed read delivers nothing and may
+  // leave the buffer as the last good read filled it, so what a read did not
+  // fill is zeroed before it is written: "as is" never writes bytes from
+  // another place in the file.
   const std::size_t align = src->ReadAlignment();
   const std::size_t bufBytes = (static_cast<std::size_t>(B) + align - 1) / align * align;
   std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, bufBytes)));
@@ -66,6 +107,11 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   std::memset(buffer.get(), 0, bufBytes);
 
   int64_t pos = resume;
+  if (p.checkContinuation && resume > 0) {
+    pos = ContinuationPoint(w, *src, *dst, buffer.get(), B, S, resume, p.destination);
+    rec.ResumeOffset = pos;
+  }
+  s.BytesDone += pos;
   int64_t unit = B;
   int64_t fails = 0;
   int32_t steps = 1;
@@ -75,6 +121,32 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   auto writeFailed = [&](int e) {
     w.MarkFileError(row, FormatText(msg::strErrDestWrite, p.destination, ErrText(e)));
     return CopyResult::Failed;
+  };
+
+  // Gives up [pos, pos + len) as one bad range: zero bytes written ("as is")
+  // or a gap, reported as a range. False on a write failure (lastWriteErr).
+  int lastWriteErr = 0;
+  auto declareBad = [&](int64_t len) {
+    const int64_t start = pos;
+    if (p.copyAsIs) {
+      // Allocated zero bytes, where zero-fill leaves a gap.
+      std::memset(buffer.get(), 0, static_cast<std::size_t>(std::min(len, B)));
+      for (int64_t at = 0; at < len; at += B) {
+        if (!dst->WriteAt(pos + at, buffer.get(), std::min(B, len - at), &lastWriteErr)) return false;
+      }
+    }
+    pos += len;
+    s.BytesDone += len;
+    badCount += 1;
+    rec.HadBadRanges = true;
+    s.RunBadSectors += 1;
+    s.BadSectors += 1;
+    const std::string m = FormatText(msg::strBadSector, start, start + len);
+    w.Event(m, true);
+    w.Publish({.kind = RunEventKind::BadRange, .record = row, .a = start, .b = len, .c = pos * 100 / size,
+               .count = badCount, .total = s.RunBadSectors.load(), .text = m});
+    w.LogLine("   # " + m);
+    return true;
   };
 
   while (pos < size) {
@@ -90,32 +162,27 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
       rec.ResumeOffset += n;
       fails = 0;
     } else {
+      // A source that shrank since the list was made: its missing tail is
+      // one bad range up to the recorded size, declared at once instead of
+      // sector by sector with a pause each.
+      int serr = 0;
+      const int64_t now = src->Size(&serr);
+      if (now >= 0 && now <= pos) {
+        w.LogDetail(FormatText(msg::strSourceShrunk, FormatSize(now), FormatSize(size), std::to_string(pos)));
+        if (!declareBad(size - pos)) return writeFailed(lastWriteErr);
+        unit = B;
+        steps = 1;
+        continue;
+      }
       if (!p.skipBlock) unit = S;
       fails += 1;
       declared = false;
       if (fails == R) {
         int64_t len = unit < size - pos ? unit : size - pos;
         unit = len;
-        const int64_t start = pos;
-        if (p.copyAsIs) {
-          int werr = 0;
-          if (!dst->WriteAt(pos, buffer.get(), len, &werr)) return writeFailed(werr);
-        }
-        pos += len;
-        s.BytesDone += len;
-        badCount += 1;
-        s.RunBadSectors += 1;
-        s.BadSectors += 1;
-        view.SetBadSectorsLine(fmt::sprintf("%d (%s)", s.RunBadSectors.load(),
-                                            FormatSize(static_cast<int64_t>(s.RunBadSectors.load()) * len)));
-        const std::string m = FormatText(msg::strBadSector, start, start + len);
-        w.Event(m, true);
-        view.AddChildRow(row, {m, std::to_string(pos * 100 / size) + "%", FormatSize(len)});
-        w.LogLine("   # " + m);
-        view.SetRowCount(row, badCount);
+        if (!declareBad(len)) return writeFailed(lastWriteErr);
         fails = 0;
         declared = true;
-        view.RestyleRow(row);
       }
       w.Wait(p.retryPauseMs);
     }
@@ -127,11 +194,11 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     if (rec.Status.load() == fsPaused) return CopyResult::Paused;
     if (w.Cancelled()) return CopyResult::Cancelled;
 
-    view.SetRowPercent(row, pos * 100 / size);
     int64_t total = s.BytesTotal.load();
     int64_t done = s.BytesDone.load();
     int64_t percent = total > 0 ? done * 100 / total : 0;
-    view.SetOverallProgress(rmCopy, percent < 0 ? 0 : (percent > 100 ? 100 : percent));
+    w.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = pos * 100 / size,
+               .b = percent < 0 ? 0 : (percent > 100 ? 100 : percent)});
   }
 
   // Completion. A zero-filled bad range at the very end was never written:
@@ -146,17 +213,15 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   s.FilesCopied += 1;
   s.CopyFilesLeft -= 1;
   s.CopyBytesLeft -= rec.Size;
-  view.SetTotalsLine(rmCopy,
-                     FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
-                                s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load())));
-  view.SetRowPercent(row, 100);
-  view.SetRowStatus(row, msg::Stat_3);
-  view.SetRowIcon(row, 1);
-  if (badCount > 0) {
+  w.Publish({.kind = RunEventKind::Totals,
+             .text = FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+                                s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load()))});
+  w.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = 100, .b = -1});
+  if (badCount > 0 || rec.HadBadRanges.load()) {
     s.FileHadBadSectors = true;
     s.FilesWithBadSectors += 1;
   }
-  view.RestyleRow(row);
+  w.Publish({.kind = RunEventKind::FileFinished, .record = row, .status = fsComplete});
   return CopyResult::Complete;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The copy of one file from a medium that may fail to read: block reads,
-// sector fallback, retries with a pause, bad ranges zero-filled or copied as
-// the failed read left the buffer.
+// sector fallback, retries with a pause, bad ranges left as a gap that reads
+// as zeroes or written as zero bytes ("as is": the read delivered nothing).
 #include <cstdint>
 #include <string>
 
@@ -19,8 +19,12 @@ struct DamagedCopyParams {
   int64_t blockSize = 5120;  // B = S * sectors per block
   int64_t readWaitMs = 50;
   int64_t retryPauseMs = 100;
-  bool copyAsIs = true;   // bad ranges get the buffer as the failed read left it
+  bool copyAsIs = true;   // bad ranges are written as zero bytes (zero-fill leaves a gap)
   bool skipBlock = true;  // a failing block is retried and given up whole
+  // An Append: the existing copy is checked against the source over the last
+  // kContinuationWindow bytes before the resume point, and the copy goes on
+  // from the first difference.
+  bool checkContinuation = false;
 };
 
 enum class CopyResult {
@@ -29,6 +33,8 @@ enum class CopyResult {
   Cancelled,  // the run was cancelled; the record is unchanged
   Failed,     // record fsError (source or destination could not be used)
 };
+
+inline constexpr int64_t kContinuationWindow = 1 << 20;
 
 // Copies the current record (CurrentRecord of the run state).
 CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p);

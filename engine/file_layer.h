@@ -17,6 +17,11 @@ class SourceFile {
   virtual ~SourceFile() = default;
   // buf must be aligned to ReadAlignment() and hold len bytes.
   virtual int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) = 0;
+  // Reads again around every cache (the system's pages and any read-ahead
+  // of the layer's own), for data that must not be served from a copy.
+  virtual int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) {
+    return ReadAt(offset, buf, len, err);
+  }
   // Size now, or -1 with *err set.
   virtual int64_t Size(int* err) = 0;
   // Buffer alignment the reads need (bypassing the cache needs the device's).
@@ -64,8 +69,9 @@ class FileLayer {
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   virtual bool Remove(const std::string& path) = 0;
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
-  // Creates every missing folder of path.
-  virtual bool MakeDirs(const std::string& path) = 0;
+  // Creates every missing folder of path; on failure *err (if given) holds
+  // the reason (errno).
+  virtual bool MakeDirs(const std::string& path, int* err = nullptr) = 0;
   // Bytes per sector of the volume holding path; never 0 (512 when unknown).
   virtual int SectorSize(const std::string& path) = 0;
   // Last modification time, or false.

@@ -51,6 +51,7 @@ void RunState::ResetRunFigures() {
   RunNetworkErrors = 0;
   MergeFilesLeft = 0;
   RunExportBytes = 0;
+  StalledSeconds = 0;
   AverageSpeed = 0;
   SetElapsedText({});
 }

@@ -45,6 +45,9 @@ struct TFileInf {
   std::atomic<int64_t> ResumeOffset{0};
   int32_t BuildMode = 0;
   std::atomic<int32_t> Status{fsWaiting};
+  // The copy holds bad ranges from an earlier call (a pause, or the marked
+  // copy an Append continues): a continued copy is never called clean.
+  std::atomic<bool> HadBadRanges{false};
 };
 
 // Ordered list of the current task's records; owns them. Changed only while
@@ -59,10 +62,18 @@ class JobList {
     records_.push_back(std::move(rec));
     return *records_.back();
   }
-  void Clear() { records_.clear(); }
+  void Clear() {
+    records_.clear();
+    emptyFolders_.clear();
+  }
+  // Source folders holding nothing: created in the destination when the
+  // folder structure is kept.
+  void AddEmptyFolder(std::string folder) { emptyFolders_.push_back(std::move(folder)); }
+  const std::vector<std::string>& EmptyFolders() const { return emptyFolders_; }
 
  private:
   std::vector<std::unique_ptr<TFileInf>> records_;
+  std::vector<std::string> emptyFolders_;
 };
 
 // The options the engine reads, taken whole when a run starts.
@@ -97,6 +108,8 @@ struct RunState {
   std::atomic<int32_t> NetworkErrors{0};
   std::atomic<int32_t> FilesMerged{0};
   std::atomic<int64_t> ExportBytes{0};
+  // Bytes of the merged copies that did not read even sector by sector.
+  std::atomic<int64_t> MergeSkippedBytes{0};
 
   // Run figures.
   std::atomic<int32_t> FilesTotal{0};

@@ -19,23 +19,79 @@ MergeResult MergeCopy::Fail(std::string reason) {
   return MergeResult::Error;
 }
 
+void MergeCopy::Publish(RunEvent e) {
+  e.mode = rmMerge;
+  if (e.kind != RunEventKind::ExportTotal) e.record = row_;
+  env_.events.Publish(std::move(e));
+}
+
 void MergeCopy::Complete(bool countIt) {
-  env_.view.SetRowStatus(row_, msg::Stat_3);
-  env_.view.SetRowIcon(row_, 1);
   record_.Status = fsComplete;
+  Publish({.kind = RunEventKind::FileFinished, .status = fsComplete});
   if (countIt) ++env_.state.FilesMerged;
-  env_.view.SetExportTotal(env_.state.RunExportBytes);
+  Publish({.kind = RunEventKind::ExportTotal, .a = env_.state.RunExportBytes.load()});
+}
+
+MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_t position, int64_t len, int64_t o,
+                                      int64_t sector, unsigned char* out, unsigned char* data, int64_t* outputSize) {
+  RunState& st = env_.state;
+  // Past the output's end the block holds nothing yet: an unreadable sector
+  // there leaves zero bytes.
+  if (o < len) std::memset(out + o, 0, static_cast<std::size_t>(len - o));
+  int64_t taken = 0;
+  int64_t badFrom = -1;
+  int badErr = 0;
+  auto reportBad = [&](int64_t upTo) {
+    if (badFrom < 0) return;
+    const int64_t n = upTo - badFrom;
+    st.MergeSkippedBytes += n;
+    if (env_.logDetail)
+      env_.logDetail(FormatText(msg::strMergeBlockSkipped, std::to_string(position + badFrom), FormatSize(n),
+                                SystemErrorText(badErr)));
+    badFrom = -1;
+  };
+  for (int64_t off = 0; off < len;) {
+    // Sectors lie at multiples of the sector size in the file.
+    const int64_t end = std::min(len, ((position + off) / sector + 1) * sector - position);
+    const int64_t want = end - off;
+    int e = 0;
+    int64_t n = copy.ReadAt(position + off, data + off, want, &e);
+    if (e != 0 || n < 0) n = 0;
+    if (n > 0) {
+      reportBad(off);
+      const int64_t have = std::clamp<int64_t>(o - off, 0, n);
+      taken += MergeBlock(out + off, have, data + off, n);
+    }
+    if (n < want) {
+      if (badFrom < 0) {
+        badFrom = off + n;
+        badErr = e ? e : EIO;
+      }
+    }
+    off = end;
+  }
+  reportBad(len);
+  if (taken > 0 || *outputSize < position + len) {
+    int err = 0;
+    if (!output.WriteAt(position, out, len, &err)) {
+      lastErr_ = err;
+      return MergeResult::Error;
+    }
+    *outputSize = std::max(*outputSize, position + len);
+  }
+  exported_ += taken;
+  st.ExportBytes += taken;
+  st.RunExportBytes += taken;
+  return MergeResult::Done;
 }
 
 MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outputPath) {
   RunState& st = env_.state;
-  RunView& view = env_.view;
   FileLayer& files = env_.files;
   error_.clear();
   exported_ = 0;
 
-  view.SetRowStatus(row_, msg::Stat_8);
-  view.SetRowIcon(row_, 0);
+  Publish({.kind = RunEventKind::FileWorking});
   int64_t position = record_.ResumeOffset;
 
   // Merging into one of the copies would change a copy the user still relies on.
@@ -61,6 +117,8 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
   if (outputSize < 0) return failClosing(err);
   const int64_t limit = std::max(copySize, outputSize);
 
+  int sector = files.SectorSize(copyPath);
+  if (sector <= 0) sector = 512;
   // Allocated once per call; one spare byte beyond the block length each.
   std::unique_ptr<unsigned char[]> copyBlock(new unsigned char[kBuffer]);
   std::unique_ptr<unsigned char[]> outBlock(new unsigned char[kBuffer]);
@@ -91,21 +149,17 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     int64_t c = copy->ReadAt(position, copyBlock.get(), kBlock, &copyErr);
 
     if (copyErr != 0 && position < copySize) {
-      // An unreadable block of the copy offers nothing; the rest of the copy
-      // still can.
+      // A failed block read falls back to sector reads inside the block:
+      // only what really does not read is skipped.
       const int64_t len = std::min(kBlock, copySize - position);
-      if (env_.logDetail)
-        env_.logDetail(FormatText(msg::strMergeBlockSkipped, std::to_string(position), FormatSize(len),
-                                  SystemErrorText(copyErr)));
-      // The output still grows to the copy's length.
-      if (outputSize < position + len) {
-        if (!output->SetLength(position + len, &err)) return failClosing(err);
-        outputSize = position + len;
-      }
+      const MergeResult r = MergeBySectors(*copy, *output, position, len, o, sector, outBlock.get(), copyBlock.get(),
+                                           &outputSize);
+      if (r == MergeResult::Error) return failClosing(lastErr_);
       position += len;
-      view.SetRowPercent(row_, PercentOf(position, copySize));
       st.BytesDone += len;
-      view.SetOverallProgress(rmMerge, PercentOf(st.BytesDone, st.BytesTotal));
+      Publish({.kind = RunEventKind::Exported, .a = exported_});
+      Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(position, copySize),
+               .b = PercentOf(st.BytesDone, st.BytesTotal)});
       continue;
     }
     if (copyErr != 0) c = 0;
@@ -123,10 +177,10 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     exported_ += taken;
     st.ExportBytes += taken;
     st.RunExportBytes += taken;
-    view.SetRowPercent(row_, PercentOf(position, copySize));
-    view.SetRowExport(row_, exported_);
     st.BytesDone += c;
-    view.SetOverallProgress(rmMerge, PercentOf(st.BytesDone, st.BytesTotal));
+    Publish({.kind = RunEventKind::Exported, .a = exported_});
+    Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(position, copySize),
+             .b = PercentOf(st.BytesDone, st.BytesTotal)});
   }
   return finish(true);
 }

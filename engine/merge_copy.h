@@ -20,7 +20,7 @@ enum class MergeResult {
 struct MergeCopyEnv {
   FileLayer& files;
   RunState& state;
-  RunView& view;
+  RunEvents& events;  // published as merge-mode events
   std::function<bool()> cancelled;
   // A "   # " detail line of the current copy (log file and event list).
   std::function<void(const std::string&)> logDetail;
@@ -38,7 +38,12 @@ class MergeCopy {
   int64_t Exported() const { return exported_; }
 
  private:
+  void Publish(RunEvent e);  // of this copy's row, in merge mode
   MergeResult Fail(std::string reason);
+  // A block whose read failed, merged sector by sector: sectors that read
+  // are merged, the others are skipped, logged and counted.
+  MergeResult MergeBySectors(SourceFile& copy, DestFile& output, int64_t position, int64_t len, int64_t o,
+                             int64_t sector, unsigned char* out, unsigned char* data, int64_t* outputSize);
   void Complete(bool countIt);
 
   MergeCopyEnv env_;
@@ -46,6 +51,7 @@ class MergeCopy {
   int row_;
   std::string error_;
   int64_t exported_ = 0;
+  int lastErr_ = 0;
 };
 
 // The per-byte rule over one block, in place on `out` (o bytes read from the

@@ -20,7 +20,7 @@ bool Pending(const TFileInf& rec) { return rec.Status != fsComplete && rec.Statu
 
 class MergeRun {
  public:
-  explicit MergeRun(copier& w) : w_(w), st_(w.State()), view_(w.View()), files_(w.Files()), jobs_(*w.Ctx().jobs) {}
+  explicit MergeRun(copier& w) : w_(w), st_(w.State()), events_(w.Events()), files_(w.Files()), jobs_(*w.Ctx().jobs) {}
 
   void Opening();
   bool Copies();  // false when the run was cancelled
@@ -36,14 +36,13 @@ class MergeRun {
 
   copier& w_;
   RunState& st_;
-  RunView& view_;
+  RunEvents& events_;
   FileLayer& files_;
   JobList& jobs_;
 };
 
 void MergeRun::Opening() {
-  view_.EnableButton(RunButton::CancelSplit, true);
-  view_.ShowRunStarted(rmMerge);
+  w_.Publish({.kind = RunEventKind::RunStarted});
   w_.Event(TranslatedText(msg::strProcessStart), true);
   w_.LogLine(" ");
 
@@ -55,7 +54,7 @@ void MergeRun::Opening() {
   w_.Event(m, false);
   w_.LogLine(m);
   w_.LogLine(" ");
-  view_.SetTotalsLine(rmMerge, TotalsLine());
+  w_.Publish({.kind = RunEventKind::Totals, .text = TotalsLine()});
 
   // Copies merged to their end (or failed) in an earlier run of this task are
   // not handed to the merge again, so they are not left either.
@@ -82,7 +81,8 @@ bool MergeRun::Copies() {
   int index = 0;
   while (index < st_.FilesTotal && index < jobs_.Count()) {
     if (w_.Cancelled()) return false;
-    files_.MakeDirs(folder);
+    int dirErr = 0;
+    const bool folderMade = files_.MakeDirs(folder, &dirErr);
     TFileInf& rec = jobs_.At(index);
     st_.CurrentRecord = &rec;
 
@@ -90,13 +90,15 @@ bool MergeRun::Copies() {
     // restarted walk passes it over instead of counting it again.
     if (Pending(rec)) {
       w_.LogMessage(FormatText(msg::strMerge_file, copier::FileNameOf(rec.SourcePath)));
-      if (rec.Status == fsWaiting) view_.ScrollRowIntoView(index);
+      if (rec.Status == fsWaiting) w_.Publish({.kind = RunEventKind::FileStarted, .record = index});
       const std::string output = JoinPath(folder, st_.MergeOutputName());
 
-      if (OutputIsACopy(output)) {
+      if (!folderMade) {
+        w_.MarkFolderError(index, folder, dirErr);
+      } else if (OutputIsACopy(output)) {
         ReportError(index, rec, TranslatedText(msg::strMergeOutputIsCopy));
       } else {
-        MergeCopyEnv env{files_, st_, view_, [this] { return w_.Cancelled(); },
+        MergeCopyEnv env{files_, st_, events_, [this] { return w_.Cancelled(); },
                          [this](const std::string& text) { w_.LogDetail(text); }};
         MergeCopy merge(std::move(env), rec, index);
         const MergeResult result = merge.Run(rec.SourcePath, output);
@@ -105,7 +107,7 @@ bool MergeRun::Copies() {
       }
       if (rec.Status == fsComplete) {
         --st_.MergeFilesLeft;
-        view_.SetTotalsLine(rmMerge, TotalsLine());
+        w_.Publish({.kind = RunEventKind::Totals, .text = TotalsLine()});
       }
     }
 
@@ -123,14 +125,19 @@ void MergeRun::ReportError(int index, const TFileInf& rec, const std::string& re
 }
 
 void MergeRun::Closing() {
-  view_.ShowRunFinished(rmMerge);
-  view_.SetOverallProgress(rmMerge, 100);
+  w_.Publish({.kind = RunEventKind::RunFinished});
   w_.Event(TranslatedText(msg::strProcessEnded), true);
   w_.LogLine(" ");
   w_.LogLine(TranslatedText(msg::strProcessEnded));
   const std::string m = FormatText(msg::strExport_data, FormatSize(st_.ExportBytes));
   w_.Event(m, false);
   w_.LogLine(m);
+  if (st_.MergeSkippedBytes > 0) {
+    // What could not be read from any copy's damaged parts is said, not hidden.
+    const std::string skipped = FormatText(msg::strMergeSkippedTotal, FormatSize(st_.MergeSkippedBytes));
+    w_.Event(skipped, false);
+    w_.LogLine(skipped);
+  }
   for (const char* line : {" ", kSeparator.c_str(), " ", " "}) w_.LogLine(line);
 }
 

@@ -1,7 +1,5 @@
 #include "engine/network_copy.h"
 
-#include "engine/abandonable.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +80,8 @@ AttemptResult NetworkCopy::CountFailedAttempt() {
   ++st.FileNetworkErrors;
   ++st.NetworkErrors;
   ++st.RunNetworkErrors;
-  env_.view.SetErrorCount(st.RunNetworkErrors.load());
-  env_.view.RestyleRow(row_);
+  Publish({.kind = RunEventKind::AttemptFailed, .count = st.FileNetworkErrors.load(),
+           .total = st.RunNetworkErrors.load()});
   return AttemptResult::FailedAttempt;
 }
 
@@ -106,26 +104,102 @@ AttemptResult NetworkCopy::Fail(std::string reason) {
 
 void NetworkCopy::Complete() {
   RunState& st = env_.state;
-  env_.view.SetRowStatus(row_, msg::Stat_3);
-  env_.view.SetRowIcon(row_, 1);
   record_.Status = fsComplete;
   --st.NetworkFilesLeft;
   st.NetworkBytesLeft -= record_.Size;
-  env_.view.SetTotalsLine(rmNetwork, FormatText(msg::strTotalFilesProgress, st.FilesTotal.load(),
-                                                FormatSize(st.BytesTotal), st.NetworkFilesLeft.load(),
-                                                FormatSize(st.NetworkBytesLeft)));
-  env_.view.RestyleRow(row_);
+  Publish({.kind = RunEventKind::Totals,
+           .text = FormatText(msg::strTotalFilesProgress, st.FilesTotal.load(), FormatSize(st.BytesTotal),
+                              st.NetworkFilesLeft.load(), FormatSize(st.NetworkBytesLeft))});
+  Publish({.kind = RunEventKind::FileFinished, .status = fsComplete});
+}
+
+void NetworkCopy::Publish(RunEvent e) {
+  e.mode = rmNetwork;
+  if (e.kind != RunEventKind::Totals) e.record = row_;
+  env_.events.Publish(std::move(e));
+}
+
+void NetworkCopy::NoteZeroPages(int64_t pos, const unsigned char* data, int64_t n) {
+  static const unsigned char kZeros[kPage] = {};
+  // A fresh read of a range supersedes what earlier reads noted there (a
+  // continued attempt reads its overlap window again). The ranges are sorted
+  // and disjoint, so those touched lie at the end.
+  std::vector<std::pair<int64_t, int64_t>> after;
+  while (!zeroRanges_.empty() && zeroRanges_.back().second > pos) {
+    const auto r = zeroRanges_.back();
+    zeroRanges_.pop_back();
+    if (r.second > pos + n) after.push_back({std::max(r.first, pos + n), r.second});
+    if (r.first < pos) {
+      zeroRanges_.push_back({r.first, pos});
+      break;
+    }
+  }
+  for (int64_t a = AlignUp(pos, kPage); a + kPage <= pos + n; a += kPage) {
+    if (std::memcmp(data + (a - pos), kZeros, kPage) != 0) continue;
+    if (!zeroRanges_.empty() && zeroRanges_.back().first <= a && a <= zeroRanges_.back().second)
+      zeroRanges_.back().second = std::max(zeroRanges_.back().second, a + kPage);
+    else
+      zeroRanges_.push_back({a, a + kPage});
+  }
+  zeroRanges_.insert(zeroRanges_.end(), after.rbegin(), after.rend());
+}
+
+NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(const UncachedRead& read, DestFile& dest,
+                                                   const unsigned char* buffer, int* err) {
+  std::sort(zeroRanges_.begin(), zeroRanges_.end());
+  std::vector<std::pair<int64_t, int64_t>> merged;
+  for (const auto& r : zeroRanges_) {
+    if (!merged.empty() && r.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  zeroRanges_ = merged;
+  if (env_.wait && !env_.wait(kZeroRecheckPauseMs)) return Recheck::Cancelled;
+  while (!zeroRanges_.empty()) {
+    auto [start, end] = zeroRanges_.front();
+    int64_t differing = 0;
+    for (int64_t at = start; at < end;) {
+      const int64_t len = std::min(kReadChunk, end - at);
+      *err = 0;
+      int64_t n = 0;
+      const CallOutcome outcome = read(at, len, &n, err);
+      if (outcome == CallOutcome::Stopped) return Recheck::Cancelled;
+      if (outcome != CallOutcome::Done) {
+        zeroRanges_.front().first = at;
+        return Recheck::TimedOut;
+      }
+      if (*err != 0) {
+        zeroRanges_.front().first = at;  // the rest is checked by a later attempt
+        return Recheck::SourceFailed;
+      }
+      if (n <= 0) break;  // the source ends earlier now
+      zeroReread_ += n;
+      static const unsigned char kZeros[kPage] = {};
+      for (int64_t p = 0; p < n; p += kPage) {
+        const int64_t l = std::min(kPage, n - p);
+        if (std::memcmp(buffer + p, kZeros, static_cast<std::size_t>(l)) == 0) continue;
+        if (!dest.WriteAt(at + p, buffer + p, l, err)) return Recheck::DestFailed;
+        differing += l;
+      }
+      at += n;
+    }
+    if (differing > 0) {
+      repaired_ += differing;
+      if (env_.logDetail)
+        env_.logDetail(FormatText(msg::strLanZeroPages, FormatSize(differing), std::to_string(start)));
+    }
+    zeroRanges_.erase(zeroRanges_.begin());
+  }
+  return Recheck::Ok;
 }
 
 AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string& destination) {
   RunState& st = env_.state;
-  RunView& view = env_.view;
   FileLayer& files = env_.files;
   error_.clear();
 
-  view.SetRowIcon(row_, 0);
-  view.SetRowStatus(row_, msg::Stat_4);
-  view.RestyleRow(row_);
+  Publish({.kind = RunEventKind::FileWorking});
 
   // The same file under another name (a link, a second mount) would be
   // truncated by the copy: refuse it before anything is opened.
@@ -163,19 +237,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   if (sourceSize < 0) return CountFailedAttempt();
   int err = 0;
 
-  const bool destExists = files.IsRegularFile(destination);
+  // A destination that exists is continued (Append, or a name given by
+  // Rename): even one of the recorded size is checked against the source
+  // below like any other resume, never taken as done unseen.
   int64_t existing = 0;
-  if (destExists) {
-    existing = std::max<int64_t>(0, files.FileSize(destination));
-    st.FileNetworkReceived = existing;
-    // A destination that already has the recorded size is taken as done. After
-    // a failed attempt of this file it is checked below like any other resume.
-    if (existing == record_.Size && st.FileNetworkErrors == 0) {
-      view.SetRowStatus(row_, msg::Stat_3);
-      return AttemptResult::Done;
-    }
-  }
-
   // Never truncating: the length the open file has is the resume point, and
   // a destination to start anew was already deleted by the walk (Overwrite).
   std::unique_ptr<DestFile> dest = files.OpenDest(destination, DestOpen::OpenOrCreate, &err);
@@ -185,9 +250,14 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     CloseQuietly(dest);
     return Fail(SystemErrorText(err));
   }
+  if (existing > sourceSize) {
+    // Not a part of this source: continuing it would call it complete.
+    CloseQuietly(dest);
+    return Fail(FormatText(msg::strDestLonger, FormatSize(existing), FormatSize(sourceSize)));
+  }
   st.FileNetworkReceived = existing;
   if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
-  view.SetRowPercent(row_, PercentOf(st.FileNetworkReceived, sourceSize));
+  Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize), .b = -1});
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
   // Shared with the read's helper: an abandoned read may still fill it.
@@ -246,13 +316,40 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       st.BytesDone += fresh;
       st.FileNetworkReceived += fresh;
     }
-    view.SetOverallProgress(rmNetwork, PercentOf(st.BytesDone, st.BytesTotal));
-    view.SetRowPercent(row_, PercentOf(st.FileNetworkReceived, sourceSize));
+    Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize),
+             .b = PercentOf(st.BytesDone, st.BytesTotal)});
 
     if (writeFrom < at + n && !dest->WriteAt(writeFrom, data + (writeFrom - at), at + n - writeFrom, &err))
       return false;
     if (rewriting && !repairLogged && at + n >= existing) logRepair(existing);
     return true;
+  };
+
+  // A re-read of zero pages that failed is a failed attempt (the next one
+  // checks them again); a cancel during its pause ends the attempt.
+  auto EndAfterRecheck = [&](Recheck r) {
+    if (r == Recheck::Cancelled) {
+      CloseQuietly(dest);
+      return AttemptResult::Done;
+    }
+    if (r == Recheck::DestFailed) {
+      const int e = err;
+      CloseQuietly(dest);
+      return Fail(SystemErrorText(e));
+    }
+    if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+    return r == Recheck::TimedOut ? TimedOutAttempt() : CountFailedAttempt();
+  };
+  const UncachedRead readUncached = [&](int64_t at, int64_t len, int64_t* n, int* e) {
+    auto result = std::make_shared<std::pair<int64_t, int>>(0, 0);
+    const CallOutcome outcome = CallAbandonable(
+        [src, buffer, result, at, len] { result->first = src->ReadUncached(at, buffer->data(), len, &result->second); },
+        env_.readTimeoutMs, stop);
+    if (outcome == CallOutcome::Done) {
+      *n = result->first;
+      *e = result->second;
+    }
+    return outcome;
   };
 
   for (;;) {
@@ -301,7 +398,12 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
         return Fail(SystemErrorText(e));
       }
     }
+    NoteZeroPages(pos, buffer->data(), n);
     pos += n;
+    if (zeroRanges_.size() > kMaxZeroRanges) {
+      const Recheck r = RecheckZeroPages(readUncached, *dest, buffer->data(), &err);
+      if (r != Recheck::Ok) return EndAfterRecheck(r);
+    }
   }
 
   // An attempt that ends short of the size the source had when it started
@@ -311,6 +413,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     return CountFailedAttempt();
   }
   if (rewriting && !repairLogged) logRepair(std::min(pos, existing));
+  if (!zeroRanges_.empty()) {
+    const Recheck r = RecheckZeroPages(readUncached, *dest, buffer->data(), &err);
+    if (r != Recheck::Ok) return EndAfterRecheck(r);
+  }
 
   std::time_t mtime = 0;
   if (files.ModificationTime(source, &mtime)) {

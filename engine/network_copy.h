@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/abandonable.h"
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
 #include "engine/services.h"
@@ -22,7 +25,7 @@ enum class AttemptResult {
 struct NetworkCopyEnv {
   FileLayer& files;
   RunState& state;
-  RunView& view;
+  RunEvents& events;  // published as network-mode events
   // Looks at CancelRequested (holding first while HoldRequested is set).
   std::function<bool()> cancelled;
   // A "   # " detail line of the current file (log file and event list).
@@ -30,6 +33,8 @@ struct NetworkCopyEnv {
   // Read the source around the page cache (a share client's cache can hand
   // out zeros for reads that failed); off only to measure the difference.
   bool bypassCache = true;
+  // Waits ms (ends early on cancel); false when cancelled. No pause when empty.
+  std::function<bool(int64_t)> wait;
   // A source open or read that has not returned after this long is a failed
   // attempt (<= 0: no limit). Either way the wait ends at once on a pause or
   // cancel: the blocked call is abandoned and its late result dropped.
@@ -54,18 +59,34 @@ class NetworkCopy {
 
   AttemptResult Attempt(const std::string& source, const std::string& destination);
 
+  // Whole pages of zeros are read again, around the caches, after a short
+  // pause, before the file is called complete: a share client can answer a
+  // request its link lost with a full count of zeros, and when the link is
+  // back at once no attempt fails to show it.
+  static constexpr int64_t kPage = 4096;
+  static constexpr int64_t kZeroRecheckPauseMs = 50;
+  static constexpr std::size_t kMaxZeroRanges = 1 << 16;  // checked early beyond this
+
   // Reason of the last Error result, for the file's log line.
   const std::string& ErrorText() const { return error_; }
   // Figures over all attempts of this object (benchmarks, tests).
   int64_t BytesReread() const { return reread_; }
   int64_t BytesRepaired() const { return repaired_; }
   int64_t TimedOutCalls() const { return timedOut_; }
+  int64_t ZeroBytesReread() const { return zeroReread_; }
 
  private:
+  void Publish(RunEvent e);  // of this file's row, in network mode
   AttemptResult CountFailedAttempt();
   AttemptResult TimedOutAttempt();  // a call that did not return in time: a failed attempt
   AttemptResult Fail(std::string reason);
   void Complete();
+  void NoteZeroPages(int64_t pos, const unsigned char* data, int64_t n);
+  enum class Recheck { Ok, SourceFailed, DestFailed, Cancelled, TimedOut };
+  // One uncached read of the source into the attempt's buffer, made like
+  // every read of an attempt (abandoned past the timeout or on a stop).
+  using UncachedRead = std::function<CallOutcome(int64_t offset, int64_t len, int64_t* n, int* err)>;
+  Recheck RecheckZeroPages(const UncachedRead& read, DestFile& dest, const unsigned char* buffer, int* err);
 
   NetworkCopyEnv env_;
   TFileInf& record_;
@@ -74,6 +95,9 @@ class NetworkCopy {
   int64_t reread_ = 0;
   int64_t repaired_ = 0;
   int64_t timedOut_ = 0;
+  int64_t zeroReread_ = 0;
+  // Zero pages not yet read again, [start, end); kept across attempts.
+  std::vector<std::pair<int64_t, int64_t>> zeroRanges_;
 };
 
 // Percentage as a truncated 64-bit division; 100 when the divisor is 0.

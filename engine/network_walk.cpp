@@ -28,7 +28,7 @@ std::string NetTotalsLine(RunState& st) {
 
 class NetworkRun {
  public:
-  explicit NetworkRun(copier& w) : w_(w), st_(w.State()), view_(w.View()), files_(w.Files()) {}
+  explicit NetworkRun(copier& w) : w_(w), st_(w.State()), events_(w.Events()), files_(w.Files()) {}
 
   void Opening();
   bool Rows();  // false when the run was cancelled
@@ -40,16 +40,14 @@ class NetworkRun {
 
   copier& w_;
   RunState& st_;
-  RunView& view_;
+  RunEvents& events_;
   FileLayer& files_;
 };
 
 void NetworkRun::Opening() {
-  view_.EnableButton(RunButton::CancelLan, true);
   w_.Event(TranslatedText(msg::strProcessStart), true);
   w_.LogLine(" ");
-  view_.ShowRunStarted(rmNetwork);
-  view_.SetProgressLabel(rmNetwork, TranslatedText(msg::strProgress_) + "[0%]");
+  w_.Publish({.kind = RunEventKind::RunStarted, .text = TranslatedText(msg::strProgress_) + "[0%]"});
 
   st_.BytesTotal = 0;
   st_.BytesDone = 0;
@@ -62,18 +60,19 @@ void NetworkRun::Opening() {
   w_.Event(m, false);
   w_.LogLine(m);
   w_.LogLine(" ");
-  view_.SetTotalsLine(rmNetwork, NetTotalsLine(st_));
+  w_.Publish({.kind = RunEventKind::Totals, .text = NetTotalsLine(st_)});
 
   // A run started by Resume keeps the figures the earlier run of the task left.
   if (st_.NetworkFilesLeft == 0) st_.NetworkFilesLeft = st_.FilesTotal.load();
   st_.RunNetworkErrors = 0;
   if (st_.NetworkBytesLeft == 0) st_.NetworkBytesLeft = st_.BytesTotal.load();
-  view_.SetTotalsLine(rmNetwork, NetTotalsLine(st_));
+  w_.Publish({.kind = RunEventKind::Totals, .text = NetTotalsLine(st_)});
 }
 
 bool NetworkRun::Rows() {
   JobList& jobs = *w_.Ctx().jobs;
   const JobSettings& set = w_.Settings();
+  if (set.keep_lan) w_.MakeEmptyFolders(set.lan_directory);
   int index = 0;
   while (index < st_.FilesTotal && index < jobs.Count()) {
     if (w_.Cancelled()) return false;
@@ -84,19 +83,22 @@ bool NetworkRun::Rows() {
     st_.CurrentRecord = &rec;
     bool started = false;
     if (rec.Status == fsWaiting) {
-      view_.AddChildRow(index, {TranslatedText(msg::strProcessStart) + w_.TimeText(), "", ""});
+      w_.Publish({.kind = RunEventKind::FileStarted, .record = index,
+                  .text = TranslatedText(msg::strProcessStart) + w_.TimeText()});
       started = true;
     }
     const std::string destination = w_.DestinationFor(rec.SourcePath, set.lan_directory, set.keep_lan);
     st_.SetCurrentDestination(destination);
-    files_.MakeDirs(copier::FolderOf(destination));
+    int dirErr = 0;
+    const bool folderMade = files_.MakeDirs(copier::FolderOf(destination), &dirErr);
 
     if (rec.Status == fsError)
       w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
+    if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
     if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
 
-    view_.RestyleRow(index);
-    if (started) view_.AddChildRow(index, {TranslatedText(msg::strProcessEnded) + w_.TimeText(), "", ""});
+    w_.Publish({.kind = RunEventKind::FileLeft, .record = index,
+                .text = started ? TranslatedText(msg::strProcessEnded) + w_.TimeText() : std::string()});
 
     if (st_.RestartRequested.exchange(false))
       index = 0;
@@ -119,9 +121,12 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
   }
   if (w_.RefuseSameFile(index, source, destination)) return true;
 
+  // Two sources of this run with one destination: asked whatever the last answer.
+  const bool collision = w_.ClaimDestination(destination, index);
   if (files_.Exists(destination)) {
     ConflictAnswer answer = w_.LastAnswer();
-    if (answer != caSkipAll && answer != caOverwriteAll && rec.ResumeOffset == 0) {
+    if (collision) w_.LogMessage(FormatText(msg::strSameDestination, source, destination));
+    if ((collision || (answer != caSkipAll && answer != caOverwriteAll)) && rec.ResumeOffset == 0) {
       w_.AskConflict(destination, source);
       if (w_.Cancelled()) return false;
       answer = w_.LastAnswer();
@@ -144,8 +149,7 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
       case caSkipAll:
         rec.Status = fsSkipped;
         w_.LogMessage(FormatText(msg::strLanSkipingFile, name));
-        view_.SetRowStatus(index, msg::Stat_7);
-        view_.SetRowIcon(index, 4);
+        w_.Publish({.kind = RunEventKind::FileFinished, .record = index, .status = fsSkipped});
         break;
     }
   } else {
@@ -153,22 +157,20 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
   }
   if (rec.Status == fsSkipped) return true;
 
-  NetworkCopyEnv env{files_, st_, view_, [this] { return w_.Cancelled(); },
-                     [this](const std::string& text) { w_.LogDetail(text); }};
+  NetworkCopyEnv env{files_, st_, events_, [this] { return w_.Cancelled(); },
+                     [this](const std::string& text) { w_.LogDetail(text); }, true,
+                     [this](int64_t ms) { return w_.Wait(ms); }};
   env.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000;
   NetworkCopy copy(std::move(env), rec, index);
-  view_.RestyleRow(index);
   AttemptResult result = copy.Attempt(source, destination);
   while (result == AttemptResult::FailedAttempt && !w_.Cancelled()) {
     const int32_t n = st_.FileNetworkErrors;
-    view_.SetRowCount(index, n);
     if (ReportAttempt(n)) {
       const std::string text = FormatText(msg::strLan_error, n);
       w_.LogDetail(text);
-      view_.AddChildRow(index, {text, w_.TimeText(), ""});
+      w_.Publish({.kind = RunEventKind::AttemptLogged, .record = index, .text = text, .text2 = w_.TimeText()});
     }
     if (!w_.Wait(w_.Settings().lan_interval)) return false;
-    view_.RestyleRow(index);
     result = copy.Attempt(source, destination);
   }
   if (st_.CancelRequested) return false;
@@ -184,7 +186,6 @@ void NetworkRun::ReportError(int index, const TFileInf& rec, const std::string& 
 }
 
 void NetworkRun::Closing() {
-  view_.SetOverallProgress(rmNetwork, 100);
   w_.LogLine(" ");
   w_.Event(TranslatedText(msg::strProcessEnded), true);
   w_.LogLine(TranslatedText(msg::strProcessEnded));
@@ -194,7 +195,7 @@ void NetworkRun::Closing() {
     w_.LogLine(m);
   }
   for (const char* line : {" ", kSeparator.c_str(), " ", " "}) w_.LogLine(line);
-  view_.ShowRunFinished(rmNetwork);
+  w_.Publish({.kind = RunEventKind::RunFinished});
 }
 
 }  // namespace

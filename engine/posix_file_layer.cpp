@@ -73,6 +73,38 @@ class PosixSource final : public SourceFile {
     return CachedRead(offset, buf, len, err);
   }
 
+  int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
+    int e = 0;
+    if (err) *err = 0;
+    if (len <= 0 || offset < 0) return 0;
+    if (direct_ && offset % static_cast<int64_t>(align_) == 0 && len % static_cast<int64_t>(align_) == 0 &&
+        reinterpret_cast<uintptr_t>(buf) % align_ == 0) {
+      int64_t n = PreadFull(fd_, buf, len, offset, &e);  // never from the read-ahead
+      if (n >= 0) return n;
+      if (e != EINVAL) {
+        if (err) *err = e;
+        return 0;
+      }
+    }
+    int fd = fd_;
+    if (direct_) {
+      if (cached_ < 0) cached_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (cached_ < 0) {
+        if (err) *err = errno;
+        return 0;
+      }
+      fd = cached_;
+    }
+    // Drops the range's pages first, so the read reaches the file system.
+    ::posix_fadvise(fd, offset, len, POSIX_FADV_DONTNEED);
+    int64_t n = PreadFull(fd, buf, len, offset, &e);
+    if (n < 0) {
+      if (err) *err = e;
+      return 0;
+    }
+    return n;
+  }
+
   int64_t Size(int* err) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
@@ -288,8 +320,12 @@ class PosixFileLayer final : public FileLayer {
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
 
-  bool MakeDirs(const std::string& path) override {
-    if (path.empty()) return false;
+  bool MakeDirs(const std::string& path, int* err) override {
+    if (err) *err = 0;
+    if (path.empty()) {
+      if (err) *err = ENOENT;
+      return false;
+    }
     std::string cur;
     std::size_t i = 0;
     while (i <= path.size()) {
@@ -297,12 +333,23 @@ class PosixFileLayer final : public FileLayer {
       if (j == std::string::npos) j = path.size();
       cur = path.substr(0, j);
       if (!cur.empty()) {
-        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) {
+          if (err) *err = errno;
+          return false;
+        }
       }
       i = j + 1;
     }
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (err) *err = ENOTDIR;
+      return false;
+    }
+    return true;
   }
 
   int SectorSize(const std::string& path) override { return SectorSizeOf(path); }

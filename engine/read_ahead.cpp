@@ -361,6 +361,11 @@ class ReadAheadSource final : public SourceFile {
     std::lock_guard g(inner_->m);
     return inner_->file->ReadAt(offset, buf, len, err);
   }
+  int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
+    // Never from what was read ahead: the point is a fresh read.
+    std::lock_guard g(inner_->m);
+    return inner_->file->ReadUncached(offset, buf, len, err);
+  }
   int64_t Size(int* err) override { return inner_->file->Size(err); }
   std::size_t ReadAlignment() const override { return inner_->file->ReadAlignment(); }
 

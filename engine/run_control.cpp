@@ -123,15 +123,22 @@ void RunController::Start(RunMode mode, const JobSettings& settings) {
   LaunchLocked();
 }
 
+void RunController::PublishRowEvent(RunEventKind kind, int record) {
+  RunEvent e{.kind = kind, .record = record};
+  {
+    std::lock_guard lock(mutex_);
+    e.mode = mode_;
+  }
+  if (ctx_.events) ctx_.events->Publish(std::move(e));
+}
+
 bool RunController::Pause(int record) {
   if (record < 0 || record >= ctx_.jobs->Count()) return false;
   TFileInf& rec = ctx_.jobs->At(record);
   int32_t s = rec.Status.load();
   while (s == fsWaiting || s == fsCopying) {
     if (rec.Status.compare_exchange_weak(s, fsPaused)) {
-      ctx_.view->SetRowIcon(record, 3);
-      ctx_.view->SetRowStatus(record, msg::Stat_5);
-      ctx_.view->RestyleRow(record);
+      PublishRowEvent(RunEventKind::FilePaused, record);
       return true;
     }
   }
@@ -143,9 +150,7 @@ bool RunController::Resume(int record) {
   TFileInf& rec = ctx_.jobs->At(record);
   int32_t expected = fsPaused;
   if (!rec.Status.compare_exchange_strong(expected, fsWaiting)) return false;
-  ctx_.view->SetRowStatus(record, msg::Stat_1);
-  ctx_.view->SetRowIcon(record, 2);
-  ctx_.view->RestyleRow(record);
+  PublishRowEvent(RunEventKind::FileResumed, record);
   // Setting the restart flag and testing JobRunning under the lock the worker
   // takes for its last look at the flag: a resumed file always gets a worker.
   std::lock_guard lock(mutex_);

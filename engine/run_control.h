@@ -37,7 +37,7 @@ std::unique_ptr<Waiter> MakeRealWaiter();
 struct EngineContext {
   JobList* jobs = nullptr;
   RunState* state = nullptr;
-  RunView* view = nullptr;
+  RunEvents* events = nullptr;
   ConflictPresenter* conflicts = nullptr;
   RunLog* log = nullptr;
   FileLayer* files = nullptr;
@@ -80,10 +80,10 @@ class RunController {
   // Starts a worker for `mode` (never rmCD) with a copy of settings. Sets
   // JobRunning and clears CancelRequested first.
   void Start(RunMode mode, const JobSettings& settings);
-  // fsWaiting/fsCopying -> fsPaused, with the row's icon 3 and "Paused".
+  // fsWaiting/fsCopying -> fsPaused, published as FilePaused.
   // Returns true when the record changed.
   bool Pause(int record);
-  // fsPaused -> fsWaiting (row icon 2, "Waiting"), RestartRequested; starts a
+  // fsPaused -> fsWaiting (published as FileResumed), RestartRequested; starts a
   // new worker in the last run's mode when none runs (it waits for a
   // cancelled one to stop first). Returns true when the record changed.
   bool Resume(int record);
@@ -105,6 +105,7 @@ class RunController {
     std::shared_ptr<std::atomic<bool>> done;
   };
   void LaunchLocked();
+  void PublishRowEvent(RunEventKind kind, int record);
   void RunWorker(uint64_t generation, uint64_t cancelsAtLaunch);
   void WorkerEnded(uint64_t generation);
   void JoinFinishedLocked();

@@ -23,6 +23,12 @@ class WatchedSource final : public SourceFile {
     clock_->End(token);
     return n;
   }
+  int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
+    const int64_t token = clock_->Start();
+    const int64_t n = inner_->ReadUncached(offset, buf, len, err);
+    clock_->End(token);
+    return n;
+  }
   int64_t Size(int* err) override { return inner_->Size(err); }
   std::size_t ReadAlignment() const override { return inner_->ReadAlignment(); }
 
@@ -33,7 +39,8 @@ class WatchedSource final : public SourceFile {
 
 }  // namespace
 
-RunFiles::RunFiles(FileLayer& inner, RunState& state, JobList* jobs) : inner_(inner), state_(state), jobs_(jobs) {
+RunFiles::RunFiles(FileLayer& inner, RunState& state, JobList* jobs, RunEvents* events, RunMode mode)
+    : inner_(inner), state_(state), jobs_(jobs), events_(events), mode_(mode) {
   state_.StalledSeconds = 0;
   watcher_ = std::thread([this] { Watch(); });
 }
@@ -45,7 +52,16 @@ RunFiles::~RunFiles() {
   }
   cv_.notify_all();
   watcher_.join();
-  state_.StalledSeconds = 0;
+  std::lock_guard g(mutex_);
+  Report(0);
+}
+
+void RunFiles::Report(int32_t seconds) {
+  if (!events_) {
+    state_.StalledSeconds = seconds;
+    return;
+  }
+  ReportStall(*events_, state_, mode_, RecordIndexOf(state_.CurrentRecord.load()), seconds);
 }
 
 void RunFiles::Watch() {
@@ -54,7 +70,7 @@ void RunFiles::Watch() {
     cv_.wait_for(lk, std::chrono::milliseconds(250));
     const int64_t since = clock_->sinceUs.load();
     const int64_t seconds = since > 0 ? (NowUs() - since) / 1000000 : 0;
-    state_.StalledSeconds = static_cast<int32_t>(std::min<int64_t>(seconds, INT32_MAX));
+    Report(static_cast<int32_t>(std::min<int64_t>(seconds, INT32_MAX)));
   }
 }
 

@@ -2,8 +2,9 @@
 // The file layer as one run sees it: every call goes to the real layer, and
 // on the way the run learns two things it needs.
 //  - Stalled reads: while a source read has delivered nothing for a second
-//    or more, RunState::StalledSeconds says for how long (0 while data flows),
-//    so a dead medium shows as such instead of a frozen run.
+//    or more, RunState::StalledSeconds says for how long (0 while data flows)
+//    and a ReadStalled event of the current file tells the front ends, so a
+//    dead medium shows as such instead of a frozen run.
 //  - What was written: the destinations opened for writing, with the record
 //    each belongs to (following the renames of the run), so the run can
 //    flush them to their disks before it calls them finished.
@@ -19,12 +20,14 @@
 
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
+#include "engine/run_events.h"
 
 namespace gleaner {
 
 class RunFiles final : public FileLayer {
  public:
-  RunFiles(FileLayer& inner, RunState& state, JobList* jobs);
+  // events may be null (no ReadStalled events then, the figure is still kept).
+  RunFiles(FileLayer& inner, RunState& state, JobList* jobs, RunEvents* events, RunMode mode);
   ~RunFiles() override;
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
@@ -44,7 +47,7 @@ class RunFiles final : public FileLayer {
   bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
   bool Remove(const std::string& path) override { return inner_.Remove(path); }
   bool Rename(const std::string& from, const std::string& to) override;
-  bool MakeDirs(const std::string& path) override { return inner_.MakeDirs(path); }
+  bool MakeDirs(const std::string& path, int* err) override { return inner_.MakeDirs(path, err); }
   int SectorSize(const std::string& path) override { return inner_.SectorSize(path); }
   bool ModificationTime(const std::string& path, std::time_t* t) override { return inner_.ModificationTime(path, t); }
   std::string MountPointOf(const std::string& path) override { return inner_.MountPointOf(path); }
@@ -62,11 +65,14 @@ class RunFiles final : public FileLayer {
 
  private:
   void Watch();
+  void Report(int32_t seconds);  // mutex_ held
   int RecordIndexOf(const TFileInf* rec);
 
   FileLayer& inner_;
   RunState& state_;
   JobList* jobs_;
+  RunEvents* events_;
+  RunMode mode_;
 
   mutable std::mutex mutex_;
   std::vector<Written> written_;

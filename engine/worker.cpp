@@ -18,7 +18,7 @@ copier::copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, Jo
     ctx_.waiter = ownWaiter_.get();
   }
   if (ctx_.files && ctx_.state) {
-    runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs);
+    runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, ctx_.events, mode_);
     ctx_.files = runFiles_.get();
   }
 }
@@ -49,37 +49,29 @@ void copier::Execute() {
 
 void copier::StartOfRun() {
   RunState& s = State();
-  View().StartMeters();
   s.SetMergeOutputName({});
   s.BytesTotal = 0;
   s.FilesTotal = ctx_.jobs->Count();
-  View().EnableButton(RunButton::Next, false);
-  View().EnableButton(RunButton::Back, false);
   s.RestartRequested = false;
 }
 
 void copier::EndOfRun() {
   RunState& s = State();
-  View().EnableButton(RunButton::CancelCopy, false);
-  View().EnableButton(RunButton::CancelLan, false);
-  View().EnableButton(RunButton::CancelSplit, false);
-  View().EnableButton(RunButton::Next, true);
+  // A run shorter than the first meter tick has no elapsed text yet.
+  std::string elapsed = s.ElapsedText();
+  if (elapsed.empty()) elapsed = "0:00:00";
+  RunEvent ended{.kind = RunEventKind::RunEnded};
+  ended.text = FormatText(msg::strTimeCountProgress, elapsed, std::string("0:00:00"));
+  if (mode_ != rmMerge)
+    ended.text2 = FormatText(msg::strTransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0));
+  // Published before the end hook, which may let a resumed record's next run
+  // start: that run's events come after this one's end.
+  Publish(std::move(ended));
   if (endHook_) {
     endHook_();
   } else {
     s.JobRunning = false;
   }
-  // A run shorter than the first meter tick has no elapsed text yet.
-  std::string elapsed = s.ElapsedText();
-  if (elapsed.empty()) elapsed = "0:00:00";
-  std::string timeLine = FormatText(msg::strTimeCountProgress, elapsed, std::string("0:00:00"));
-  if (mode_ == rmCopy || mode_ == rmNetwork) {
-    View().SetTimeLine(mode_, timeLine);
-    View().SetSpeedLine(mode_, FormatText(msg::strTransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0)));
-  } else if (mode_ == rmMerge) {
-    View().SetTimeLine(mode_, timeLine);
-  }
-  View().StopMeters();
 }
 
 // ---- helpers ----
@@ -94,7 +86,14 @@ void copier::LogDetail(const std::string& text) {
   LogLine("   # " + text);
 }
 
-void copier::Event(const std::string& text, bool withTime) { View().AddEvent(mode_, text, withTime); }
+void copier::Event(const std::string& text, bool withTime) {
+  Publish({.kind = RunEventKind::Note, .withTime = withTime, .text = text});
+}
+
+void copier::Publish(RunEvent event) {
+  event.mode = mode_;
+  ctx_.events->Publish(std::move(event));
+}
 
 void copier::LogLine(const std::string& text) {
   if (ctx_.log) ctx_.log->WriteLine(text);
@@ -159,9 +158,7 @@ std::string copier::TimeText() const { return RunLog::TimeText(); }
 
 void copier::MarkFileError(int record, const std::string& message) {
   ctx_.jobs->At(record).Status = fsError;
-  View().SetRowIcon(record, 4);
-  View().SetRowStatus(record, msg::Stat_2);
-  View().RestyleRow(record);
+  Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
   if (!message.empty()) LogMessage(message);
 }
 
@@ -188,6 +185,21 @@ void copier::FlushDestinations() {
         s.FilesCopied -= 1;
       }
     }
+  }
+}
+
+void copier::MarkFolderError(int record, const std::string& folder, int err) {
+  std::string path = folder;
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  MarkFileError(record, FormatText(msg::strErrDestFolder, path, std::string(std::strerror(err ? err : EIO))));
+}
+
+void copier::MakeEmptyFolders(const std::string& destination) {
+  for (const std::string& folder : ctx_.jobs->EmptyFolders()) {
+    const std::string dest = DestinationFor(folder, destination, true);
+    int err = 0;
+    if (!Files().MakeDirs(dest, &err))
+      LogMessage(FormatText(msg::strErrDestFolder, dest, std::string(std::strerror(err ? err : EIO))));
   }
 }
 

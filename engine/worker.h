@@ -3,6 +3,7 @@
 // and the helpers the network and merge walks share with it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "engine/job_model.h"
@@ -23,11 +24,20 @@ class copier {
   void SetEndHook(std::function<void()> hook) { endHook_ = std::move(hook); }
 
   // ---- helpers shared by the walks ----
+  // Destinations of this run: a second source that maps to the destination
+  // of another is a conflict, never a silent overwrite or skip. Claim
+  // returns true when another record claimed the path first.
+  bool ClaimDestination(const std::string& path, int record);
+  // Files this run wrote (their final names), and the record that wrote each.
+  bool ProducedByAnother(const std::string& path, int record) const;
+  void NoteProduced(const std::string& path, int record);
   // Event row with/without time in the mode's list, and the log line "### " + text.
   void LogMessage(const std::string& text);
   // "   # " + text in the log file, and an event row with time.
   void LogDetail(const std::string& text);
   void Event(const std::string& text, bool withTime);
+  // Publishes an event of this run's mode.
+  void Publish(RunEvent event);
   void LogLine(const std::string& text);
   // Looks at CancelRequested, waiting first while HoldRequested is set.
   // Returns true when the run must stop.
@@ -49,9 +59,15 @@ class copier {
   std::string DestinationFor(const std::string& source, const std::string& folder, bool keep);
   std::string TimeText() const;  // current time of day, as event rows show it
 
-  // A file that failed: row icon 4, status "Error", record fsError, and the
+  // A file that failed: record fsError, a FileFinished event, and the
   // log message (event with time and "### " line) when message is not empty.
   void MarkFileError(int record, const std::string& message);
+  // The destination folder of a file cannot be created: the file fails with
+  // the reason.
+  void MarkFolderError(int record, const std::string& folder, int err);
+  // With the folder structure kept: the empty source folders of the job list
+  // are created below `destination` too (a failure is logged).
+  void MakeEmptyFolders(const std::string& destination);
   // The destination is the source itself (same device and inode): logs the
   // refusal and marks the file failed. Returns true when refused.
   bool RefuseSameFile(int record, const std::string& source, const std::string& destination);
@@ -62,7 +78,7 @@ class copier {
 
   EngineContext& Ctx() { return ctx_; }
   RunState& State() { return *ctx_.state; }
-  RunView& View() { return *ctx_.view; }
+  RunEvents& Events() { return *ctx_.events; }
   FileLayer& Files() { return *ctx_.files; }
   const JobSettings& Settings() const { return settings_; }
   RunMode Mode() const { return mode_; }
@@ -70,7 +86,13 @@ class copier {
  private:
   void StartOfRun();
   bool CopyWalk();  // false when the run was cancelled
-  bool CopyConflict(int record, TFileInf& rec);  // false when the run was cancelled
+  // The conflict steps; false when the run was cancelled. A collision (two
+  // sources of this run with one destination) is asked whatever the last
+  // answer; *asked tells whether the question was put.
+  bool CopyConflict(int record, TFileInf& rec, bool collision, bool* asked);
+  // Renames a damaged copy to "!_" + its name, or the next free marked name
+  // (logged); returns the name it has now.
+  std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
   void CopyOpening();
   void CopyClosing();
   void EndOfRun();
@@ -82,6 +104,8 @@ class copier {
   std::function<void()> endHook_;
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
+  std::map<std::string, int> claims_;    // destination name -> first record mapped to it
+  std::map<std::string, int> produced_;  // file written -> record that wrote it
 };
 
 // The per-mode walks, each in its own module.

@@ -41,6 +41,7 @@ inline constexpr Message strLanRenamingFile{"strLanRenamingFile", "Renaming file
 inline constexpr Message strLanSkipingFile{"strLanSkipingFile", "Skipping file \"%s\""};
 inline constexpr Message strLanFilescopied{"strLanFilescopied", "Files copied - %d"};
 inline constexpr Message strLanErrors{"strLanErrors", "Errors - %d"};
+inline constexpr Message strReadStalled{"strReadStalled", "Read stalled for %d seconds"};
 inline constexpr Message strLan_error{"strLan_error", "Error %d"};
 inline constexpr Message strCopyError{"strCopyError", "File cannot be copied to itself"};
 inline constexpr Message strProgress_{"strProgress_", "Progress "};
@@ -91,10 +92,20 @@ inline constexpr Message strLanFileError{"strLanFileError", "Error: the file \"%
 inline constexpr Message strLanRepaired{"strLanRepaired", "%s at offset %s differed from the source and were copied again"};
 inline constexpr Message strLanReadTimeout{"strLanReadTimeout", "The source gave no data for %s s: the attempt is given up and the file opened again"};
 inline constexpr Message strLanStuckReads{"strLanStuckReads", "%d reads of the source are still blocked: waiting for them before the next attempt"};
-inline constexpr Message strReadStalled{"strReadStalled", "no data for %d s"};
+inline constexpr Message strLanZeroPages{"strLanZeroPages", "%s at offset %s had arrived as zeros, read again they differed and were copied again"};
 inline constexpr Message strMergeFileError{"strMergeFileError", "Error: the file \"%s\" was not merged: %s"};
 inline constexpr Message strMergeOutputIsCopy{"strMergeOutputIsCopy", "The new file is one of the copies"};
-inline constexpr Message strMergeBlockSkipped{"strMergeBlockSkipped", "Unreadable block at offset %s (%s) skipped: %s"};
+inline constexpr Message strMergeBlockSkipped{"strMergeBlockSkipped", "Unreadable range at offset %s (%s) skipped: %s"};
+inline constexpr Message strMergeSkippedTotal{"strMergeSkippedTotal", "Unreadable, not merged - %s"};
+inline constexpr Message strErrDestFolder{"strErrDestFolder", "Error: the folder \"%s\" cannot be created: %s"};
+inline constexpr Message strMarkedAs{"strMarkedAs", "\"%s\" exists: the damaged copy of \"%s\" is saved as \"%s\""};
+inline constexpr Message strMarkFailed{"strMarkFailed", "Error: the damaged copy \"%s\" could not be renamed to \"%s\""};
+inline constexpr Message strAppendLonger{"strAppendLonger", "Error: \"%s\" (%s) is longer than its source (%s): it cannot be continued"};
+inline constexpr Message strDestLonger{"strDestLonger", "the copy (%s) is longer than its source (%s)"};
+inline constexpr Message strAppendDiffers{"strAppendDiffers", "%s before the end of \"%s\" differ from the source: the copy continues at offset %s"};
+inline constexpr Message strAppendUnchecked{"strAppendUnchecked", "The source of \"%s\" cannot be read before offset %s (%s): the copy is continued there unchecked"};
+inline constexpr Message strSourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
+inline constexpr Message strSameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
 inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
 
 // Command-line front end

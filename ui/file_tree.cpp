@@ -17,6 +17,12 @@ namespace {
 
 constexpr int kRowHeight = 18;
 constexpr int kIconRole = Qt::UserRole + 1;
+constexpr int kStatusRole = Qt::UserRole + 2;  // the row's FileStatus, on the status column
+
+FileStatus StatusOf(const QModelIndex& index) {
+  const QVariant v = index.siblingAtColumn(kColStatus).data(kStatusRole);
+  return v.isValid() ? static_cast<FileStatus>(v.toInt()) : fsWaiting;
+}
 
 QString Tr(const Message& m) { return QString::fromStdString(TranslatedText(m)); }
 QString SizeText(int64_t bytes) { return QString::fromStdString(FormatSize(bytes)); }
@@ -58,8 +64,7 @@ class MergeDelegate : public GridDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& index) const override {
     GridDelegate::initStyleOption(opt, index);
-    const QString status = index.siblingAtColumn(kColStatus).data().toString();
-    const RowStyle st = MergeRowStyle(status, opt->palette);
+    const RowStyle st = MergeRowStyle(StatusOf(index), opt->palette);
     opt->font.setBold(st.bold);
     opt->backgroundBrush = st.background;
     if (st.text) {
@@ -98,10 +103,9 @@ void SetWidths(QTreeWidget* list, const int (&widths)[kColumnCount]) {
 
 }  // namespace
 
-RowStyle TreeRowStyle(TreeKind kind, const QString& status, const QString& count, const QPalette& pal) {
+RowStyle TreeRowStyle(TreeKind kind, FileStatus status, const QString& count, const QPalette& pal) {
   RowStyle st;
-  const QString copying = Tr(msg::Stat_4);
-  st.bold = status == copying;
+  st.bold = status == fsCopying;
   bool ok = false;
   const qlonglong n = count.trimmed().toLongLong(&ok);
   const qlonglong failures = ok ? n : 0;
@@ -111,37 +115,42 @@ RowStyle TreeRowStyle(TreeKind kind, const QString& status, const QString& count
     st.text = black;
     return st;
   }
-  if (status == Tr(msg::Stat_3)) {
-    st.background = rowcolor::kComplete;
-    st.text = black;
-  } else if (status == Tr(msg::Stat_5)) {
-    st.background = rowcolor::kPaused;
-    st.text = black;
-  } else if (status == Tr(msg::Stat_2)) {
-    st.background = rowcolor::kError;  // keeps its text colour
-  } else if (status == Tr(msg::Stat_7)) {
-    st.background = rowcolor::kSkipped;
-    st.text = black;
-  } else if (status == copying) {
-    st.background = rowcolor::kActive;
-    st.text = black;
-  } else {
-    st.background = pal.color(QPalette::Base);
-    st.text = pal.color(QPalette::Text);
+  switch (status) {
+    case fsComplete:
+      st.background = rowcolor::kComplete;
+      st.text = black;
+      break;
+    case fsPaused:
+      st.background = rowcolor::kPaused;
+      st.text = black;
+      break;
+    case fsError:
+      st.background = rowcolor::kError;  // keeps its text colour
+      break;
+    case fsSkipped:
+      st.background = rowcolor::kSkipped;
+      st.text = black;
+      break;
+    case fsCopying:
+      st.background = rowcolor::kActive;
+      st.text = black;
+      break;
+    default:
+      st.background = pal.color(QPalette::Base);
+      st.text = pal.color(QPalette::Text);
   }
   return st;
 }
 
-RowStyle MergeRowStyle(const QString& status, const QPalette& pal) {
+RowStyle MergeRowStyle(FileStatus status, const QPalette& pal) {
   RowStyle st;
-  const QString working = Tr(msg::Stat_8);
-  st.bold = status == working;
-  if (status == Tr(msg::Stat_3)) {
+  st.bold = status == fsCopying;
+  if (status == fsComplete) {
     st.background = rowcolor::kComplete;
     st.text = QColor(Qt::black);
-  } else if (status == Tr(msg::Stat_2)) {
+  } else if (status == fsError) {
     st.background = rowcolor::kError;
-  } else if (status == working) {
+  } else if (status == fsCopying) {
     st.background = rowcolor::kActive;
     st.text = QColor(Qt::black);
   } else {
@@ -151,11 +160,11 @@ RowStyle MergeRowStyle(const QString& status, const QPalette& pal) {
   return st;
 }
 
-QString InitialStatusText(FileStatus state) {
+QString StatusText(FileStatus state, bool mergeList) {
   switch (state) {
     case fsWaiting: return Tr(msg::Stat_1);
     case fsComplete: return Tr(msg::Stat_3);
-    case fsCopying: return Tr(msg::Stat_4);
+    case fsCopying: return Tr(mergeList ? msg::Stat_8 : msg::Stat_4);
     case fsPaused: return Tr(msg::Stat_5);
     case fsSkipped: return Tr(msg::Stat_7);
     default: return Tr(msg::Stat_2);
@@ -178,7 +187,19 @@ int FileListBase::IconOf(int record) const {
   return v.isValid() ? v.toInt() : -1;
 }
 
-void FileListBase::SetStatus(int record, const QString& text) { SetColumn(record, kColStatus, text); }
+void FileListBase::SetStatus(int record, FileStatus status) {
+  QTreeWidgetItem* item = Row(record);
+  if (!item) return;
+  item->setData(kColStatus, kStatusRole, static_cast<int>(status));
+  SetColumn(record, kColStatus, StatusText(status, mergeList_));
+}
+
+FileStatus FileListBase::StatusOf(int record) const {
+  QTreeWidgetItem* item = Row(record);
+  if (!item) return fsWaiting;
+  const QVariant v = item->data(kColStatus, kStatusRole);
+  return v.isValid() ? static_cast<FileStatus>(v.toInt()) : fsWaiting;
+}
 
 void FileListBase::SetIcon(int record, int icon) {
   QTreeWidgetItem* item = Row(record);
@@ -213,7 +234,8 @@ QTreeWidgetItem* FileListBase::MakeRow(const NewFileRow& row, const QString& cou
   item->setText(kColPercent, QStringLiteral("0%"));
   item->setText(kColSize, SizeText(row.size));
   item->setText(kColCount, counter);
-  item->setText(kColStatus, InitialStatusText(row.state));
+  item->setText(kColStatus, StatusText(row.state, mergeList_));
+  item->setData(kColStatus, kStatusRole, static_cast<int>(row.state));
   const int icon = InitialIcon(row.state);
   item->setData(kColName, kIconRole, icon);
   item->setIcon(kColName, RowIcon(icon));
@@ -262,7 +284,7 @@ void FileTree::AddChild(int record, const ChildRow& child) {
 void FileTree::Restyle(int record) {
   QTreeWidgetItem* item = Row(record);
   if (!item) return;
-  const RowStyle st = TreeRowStyle(kind_, item->text(kColStatus), item->text(kColCount), palette());
+  const RowStyle st = TreeRowStyle(kind_, StatusOf(record), item->text(kColCount), palette());
   for (int c = 0; c < kColumnCount; ++c) {
     QFont f = item->font(c);
     if (f.bold() != st.bold) {
@@ -277,6 +299,7 @@ void FileTree::Restyle(int record) {
 // ---------------------------------------------------------------------------
 
 MergeList::MergeList(QWidget* parent) : FileListBase(parent) {
+  mergeList_ = true;
   setObjectName("SplitView");
   setItemDelegate(new MergeDelegate(this));
   setHeaderLabels({"Name", "Percent", "Size", "Export", "Status"});

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/job_model.h"
-#include "engine/services.h"
+#include <string>
 
 namespace gleaner {
 
@@ -35,13 +35,21 @@ struct RowStyle {
 
 enum class TreeKind { Copy, Network };
 
-// The style rule of a tree's file row from its status and counter texts.
-RowStyle TreeRowStyle(TreeKind kind, const QString& status, const QString& count, const QPalette& pal);
-// The drawing rule of a merge row from its status text.
-RowStyle MergeRowStyle(const QString& status, const QPalette& pal);
+// The style rule of a tree's file row from its status and counter text.
+RowStyle TreeRowStyle(TreeKind kind, FileStatus status, const QString& count, const QPalette& pal);
+// The drawing rule of a merge row from its status.
+RowStyle MergeRowStyle(FileStatus status, const QPalette& pal);
 
-// The status text a new row shows for a record state.
-QString InitialStatusText(FileStatus state);
+// The status column's text for a state ("Working" on the merge list while
+// a copy is merged, "Copying" on the trees).
+QString StatusText(FileStatus state, bool mergeList);
+
+// Columns of a child row under a file row (bad ranges, "Started:", "Error %d").
+struct ChildRow {
+  std::string name;      // column 1
+  std::string percent;   // column 2 (may be empty)
+  std::string size;      // column 3 (may be empty)
+};
 
 // A row as the list builders add it.
 struct NewFileRow {
@@ -58,7 +66,9 @@ class FileListBase : public QTreeWidget {
   int RecordCount() const { return topLevelItemCount(); }
   QTreeWidgetItem* Row(int record) const;  // nullptr when out of range
   int IconOf(int record) const;            // -1 when none
-  void SetStatus(int record, const QString& text);
+  // The row's state and its text; the row's colours follow the state.
+  void SetStatus(int record, FileStatus status);
+  FileStatus StatusOf(int record) const;
   void SetIcon(int record, int icon);
   void SetPercent(int record, int64_t percent);
   void SetColumn(int record, int column, const QString& text);
@@ -67,6 +77,7 @@ class FileListBase : public QTreeWidget {
 
  protected:
   QTreeWidgetItem* MakeRow(const NewFileRow& row, const QString& counter) const;
+  bool mergeList_ = false;
 };
 
 // CopyTree and LanTree.

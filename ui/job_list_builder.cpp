@@ -62,10 +62,10 @@ void JobListBuilder::AddJobRecord(RunMode mode, const std::string& path, int64_t
   rec->Status = fsWaiting;
   if (mode == rmMerge) {
     jobs_.Append(std::move(rec));
-    view_.AddFileRow(mode, path, fsWaiting, size);
+    view_.Publish({.kind = RunEventKind::FileListed, .mode = mode, .status = fsWaiting, .a = size, .text = path});
   } else {
     rec->BuildMode = mode;
-    view_.AddFileRow(mode, path, fsWaiting, size);
+    view_.Publish({.kind = RunEventKind::FileListed, .mode = mode, .status = fsWaiting, .a = size, .text = path});
     jobs_.Append(std::move(rec));
   }
 }
@@ -82,9 +82,11 @@ void JobListBuilder::ScanFolder(RunMode mode, const std::string& folder) {
     return;
   }
   const std::string sep = (!folder.empty() && folder.back() == '/') ? "" : "/";
+  bool empty = true;
   while (dirent* e = ::readdir(d)) {
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    empty = false;
     MaybePump();
     if (cancelled_) break;
     std::string full = folder + sep + name;
@@ -106,6 +108,8 @@ void JobListBuilder::ScanFolder(RunMode mode, const std::string& folder) {
       AddJobRecord(mode, full, static_cast<int64_t>(st.st_size));
   }
   ::closedir(d);
+  // Kept as a folder of the copy when the structure is kept.
+  if (empty && !cancelled_) jobs_.AddEmptyFolder(folder);
 }
 
 bool JobListBuilder::BuildCopyJobList(RunMode mode, const std::vector<std::string>& checked) {

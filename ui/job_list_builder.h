@@ -21,7 +21,7 @@ std::string NormalisePath(const std::string& path);
 
 class JobListBuilder {
  public:
-  JobListBuilder(JobList& jobs, RunView& view) : jobs_(jobs), view_(view) {}
+  JobListBuilder(JobList& jobs, RunEvents& view) : jobs_(jobs), view_(view) {}
 
   // Fills the list from the checked paths (tree order) for rmCopy or
   // rmNetwork. Returns false when the build was cancelled.
@@ -43,7 +43,7 @@ class JobListBuilder {
   void MaybePump(bool force = false);
 
   JobList& jobs_;
-  RunView& view_;
+  RunEvents& view_;
   bool cancelled_ = false;
   std::vector<std::string> queue_;  // FolderQueue
   size_t readPos_ = 0;

@@ -273,7 +273,7 @@ void TMainForm::StartRun() {
     EngineContext ctx;
     ctx.jobs = &jobs_;
     ctx.state = &state_;
-    ctx.view = &runPages_->View();
+    ctx.events = &runPages_->View();
     ctx.conflicts = &runPages_->Presenter();
     ctx.log = &log_;
     ctx.files = files.get();

@@ -3,7 +3,9 @@
 
 #include <chrono>
 
-#include "i18n/translate.h"
+#include <fmt/printf.h>
+
+#include "util/utils.h"
 
 namespace gleaner {
 namespace {
@@ -69,52 +71,110 @@ void QtRunView::PostLatest(Request&& r) {
   if (wake) QMetaObject::invokeMethod(this, &QtRunView::ScheduleDrain, Qt::QueuedConnection);
 }
 
-void QtRunView::AddFileRow(RunMode mode, const std::string& name, FileStatus state, int64_t size) {
-  PostOrdered({Op::AddFileRow, mode, state, size, name, {}, {}});
+void QtRunView::RowStatus(int record, FileStatus status) {
+  PostOrdered({Op::RowStatus, record, status, 0, {}, {}, {}});
 }
-void QtRunView::SetRowStatus(int record, const Message& status) {
-  PostOrdered({Op::RowStatus, record, 0, 0, std::string(status.key), std::string(status.text), {}});
-}
-void QtRunView::SetRowIcon(int record, int icon) { PostOrdered({Op::RowIcon, record, icon, 0, {}, {}, {}}); }
-void QtRunView::SetRowPercent(int record, int64_t percent) {
-  PostLatest({Op::RowPercent, record, percent, 0, {}, {}, {}});
-}
-void QtRunView::SetRowCount(int record, int64_t n) { PostLatest({Op::RowCount, record, n, 0, {}, {}, {}}); }
-void QtRunView::SetRowExport(int record, int64_t bytes) {
-  PostLatest({Op::RowExport, record, bytes, 0, {}, {}, {}});
-}
-void QtRunView::RestyleRow(int record) { PostOrdered({Op::Restyle, record, 0, 0, {}, {}, {}}); }
-void QtRunView::AddChildRow(int record, const ChildRow& row) {
+void QtRunView::RowIcon(int record, int icon) { PostOrdered({Op::RowIcon, record, icon, 0, {}, {}, {}}); }
+void QtRunView::Restyle(int record) { PostOrdered({Op::Restyle, record, 0, 0, {}, {}, {}}); }
+void QtRunView::AddChild(int record, const ChildRow& row) {
   PostOrdered({Op::AddChild, record, 0, 0, row.name, row.percent, row.size});
 }
-void QtRunView::ScrollRowIntoView(int record) { PostLatest({Op::Scroll, 0, record, 0, {}, {}, {}}); }
-void QtRunView::SetOverallProgress(RunMode mode, int64_t percent) {
-  PostLatest({Op::Overall, mode, percent, 0, {}, {}, {}});
-}
-void QtRunView::SetProgressLabel(RunMode mode, const std::string& text) {
-  PostOrdered({Op::ProgressLabel, mode, 0, 0, text, {}, {}});
-}
-void QtRunView::SetTotalsLine(RunMode mode, const std::string& text) {
-  PostLatest({Op::Totals, mode, 0, 0, text, {}, {}});
-}
-void QtRunView::SetBadSectorsLine(const std::string& text) { PostLatest({Op::BadSectors, 0, 0, 0, text, {}, {}}); }
-void QtRunView::SetErrorCount(int64_t n) { PostLatest({Op::ErrorCount, 0, n, 0, {}, {}, {}}); }
-void QtRunView::SetExportTotal(int64_t bytes) { PostLatest({Op::ExportTotal, 0, bytes, 0, {}, {}, {}}); }
-void QtRunView::ShowRunStarted(RunMode mode) { PostOrdered({Op::RunStarted, mode, 0, 0, {}, {}, {}}); }
-void QtRunView::ShowRunFinished(RunMode mode) { PostOrdered({Op::RunFinished, mode, 0, 0, {}, {}, {}}); }
-void QtRunView::SetTimeLine(RunMode mode, const std::string& text) {
-  PostLatest({Op::TimeLine, mode, 0, 0, text, {}, {}});
-}
-void QtRunView::SetSpeedLine(RunMode mode, const std::string& text) {
-  PostLatest({Op::SpeedLine, mode, 0, 0, text, {}, {}});
-}
-void QtRunView::EnableButton(RunButton button, bool enabled) {
+void QtRunView::Button(RunButton button, bool enabled) {
   PostOrdered({Op::Button, static_cast<int32_t>(button), enabled ? 1 : 0, 0, {}, {}, {}});
 }
-void QtRunView::StartMeters() { PostOrdered({Op::StartMeters, 0, 0, 0, {}, {}, {}}); }
-void QtRunView::StopMeters() { PostOrdered({Op::StopMeters, 0, 0, 0, {}, {}, {}}); }
-void QtRunView::AddEvent(RunMode mode, const std::string& text, bool withTime) {
-  PostOrdered({Op::Event, mode, withTime ? NowMs() : 0, withTime ? 1 : 0, text, {}, {}});
+
+namespace {
+RunButton CancelButtonOf(RunMode mode) {
+  switch (mode) {
+    case rmNetwork: return RunButton::CancelLan;
+    case rmMerge: return RunButton::CancelSplit;
+    default: return RunButton::CancelCopy;
+  }
+}
+}  // namespace
+
+void QtRunView::Publish(RunEvent e) {
+  const int32_t r = e.record;
+  const int32_t mode = e.mode;
+  switch (e.kind) {
+    case RunEventKind::FileListed:
+      PostOrdered({Op::AddFileRow, mode, e.status, e.a, std::move(e.text), {}, {}});
+      break;
+    case RunEventKind::FileStarted:
+      // The merge list has no child rows: it brings the copy into view instead.
+      if (e.mode == rmMerge) PostLatest({Op::Scroll, 0, r, 0, {}, {}, {}});
+      else if (!e.text.empty()) AddChild(r, {std::move(e.text), {}, {}});
+      break;
+    case RunEventKind::FileWorking:
+      RowStatus(r, fsCopying);
+      RowIcon(r, 0);
+      Restyle(r);
+      break;
+    case RunEventKind::BytesPassed:
+      PostLatest({Op::RowPercent, r, e.a, 0, {}, {}, {}});
+      if (e.b >= 0) PostLatest({Op::Overall, mode, e.b, 0, {}, {}, {}});
+      break;
+    case RunEventKind::Exported: PostLatest({Op::RowExport, r, e.a, 0, {}, {}, {}}); break;
+    case RunEventKind::BadRange:
+      PostLatest({Op::BadSectors, 0, 0, 0, fmt::sprintf("%d (%s)", e.total, FormatSize(e.total * e.b)), {}, {}});
+      AddChild(r, {e.text, std::to_string(e.c) + "%", FormatSize(e.b)});
+      PostLatest({Op::RowCount, r, e.count, 0, {}, {}, {}});
+      Restyle(r);
+      break;
+    case RunEventKind::AttemptFailed:
+      PostLatest({Op::ErrorCount, 0, e.total, 0, {}, {}, {}});
+      PostLatest({Op::RowCount, r, e.count, 0, {}, {}, {}});
+      Restyle(r);
+      break;
+    case RunEventKind::AttemptLogged: AddChild(r, {std::move(e.text), std::move(e.text2), {}}); break;
+    case RunEventKind::FileFoundWhole: RowStatus(r, fsComplete); break;
+    case RunEventKind::FileFinished:
+      RowStatus(r, e.status);
+      RowIcon(r, e.status == fsComplete ? 1 : 4);
+      Restyle(r);
+      break;
+    case RunEventKind::FilePaused:
+      RowIcon(r, 3);
+      RowStatus(r, fsPaused);
+      Restyle(r);
+      break;
+    case RunEventKind::FileResumed:
+      RowStatus(r, fsWaiting);
+      RowIcon(r, 2);
+      Restyle(r);
+      break;
+    case RunEventKind::FileLeft:
+      if (!e.text.empty()) AddChild(r, {std::move(e.text), {}, {}});
+      Restyle(r);
+      break;
+    case RunEventKind::ReadStalled: PostLatest({Op::Stalled, mode, e.a, 0, std::move(e.text), {}, {}}); break;
+    case RunEventKind::RunStarted:
+      PostOrdered({Op::StartMeters, 0, 0, 0, {}, {}, {}});
+      Button(RunButton::Next, false);
+      Button(RunButton::Back, false);
+      Button(CancelButtonOf(e.mode), true);
+      PostOrdered({Op::RunStarted, mode, 0, 0, {}, {}, {}});
+      if (!e.text.empty()) PostOrdered({Op::ProgressLabel, mode, 0, 0, std::move(e.text), {}, {}});
+      break;
+    case RunEventKind::Note:
+      PostOrdered({Op::Event, mode, e.withTime ? NowMs() : 0, e.withTime ? 1 : 0, std::move(e.text), {}, {}});
+      break;
+    case RunEventKind::Totals: PostLatest({Op::Totals, mode, 0, 0, std::move(e.text), {}, {}}); break;
+    case RunEventKind::RunFinished:
+      PostLatest({Op::Overall, mode, 100, 0, {}, {}, {}});
+      PostOrdered({Op::RunFinished, mode, 0, 0, {}, {}, {}});
+      break;
+    case RunEventKind::RunEnded:
+      Button(RunButton::CancelCopy, false);
+      Button(RunButton::CancelLan, false);
+      Button(RunButton::CancelSplit, false);
+      Button(RunButton::Next, true);
+      PostLatest({Op::TimeLine, mode, 0, 0, std::move(e.text), {}, {}});
+      if (!e.text2.empty()) PostLatest({Op::SpeedLine, mode, 0, 0, std::move(e.text2), {}, {}});
+      PostOrdered({Op::StopMeters, 0, 0, 0, {}, {}, {}});
+      break;
+    case RunEventKind::ExportTotal: PostLatest({Op::ExportTotal, 0, e.a, 0, {}, {}, {}}); break;
+  }
 }
 void QtRunView::PresentConflict(const std::string& destination, const std::string& source) {
   PostOrdered({Op::Conflict, 0, 0, 0, destination, source, {}});
@@ -170,6 +230,7 @@ bool QtRunView::IsProgress(Op op) {
     case Op::ExportTotal:
     case Op::TimeLine:
     case Op::SpeedLine:
+    case Op::Stalled:
       return true;
     default:
       return false;
@@ -204,7 +265,7 @@ void QtRunView::Apply(std::vector<Request>& batch) {
         i = j - 1;
         break;
       }
-      case Op::RowStatus: sink_.RowStatus(r.id, Q(TranslatedText(r.s1, r.s2))); break;
+      case Op::RowStatus: sink_.RowStatus(r.id, static_cast<FileStatus>(r.a)); break;
       case Op::RowIcon: sink_.RowIcon(r.id, static_cast<int>(r.a)); break;
       case Op::RowPercent: sink_.RowPercent(r.id, r.a); break;
       case Op::RowCount: sink_.RowCount(r.id, r.a); break;
@@ -229,6 +290,7 @@ void QtRunView::Apply(std::vector<Request>& batch) {
         break;
       case Op::StopMeters: sink_.StopMeters(); break;
       case Op::Conflict: sink_.Conflict(r.s1, r.s2); break;
+      case Op::Stalled: sink_.Stalled(mode, r.a, Q(r.s1)); break;
     }
   }
 }

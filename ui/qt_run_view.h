@@ -1,7 +1,10 @@
 #pragma once
-// The Qt side of the run view. Any thread posts requests; the UI thread applies
-// them in the order issued. Posting takes a short lock, appends, and wakes the
-// UI thread at most once per batch; it never waits for the UI.
+// The window's side of the run events. Any thread publishes; each event is
+// turned at once into the widget requests that show it (which icon, colour,
+// button or scroll an event means is decided here, from its kind and status),
+// and the UI thread applies those in the order issued. Posting takes a short
+// lock, appends, and wakes the UI thread at most once per batch; it never
+// waits for the UI.
 //
 // Progress figures (row percent, counter and export, overall progress, totals,
 // counters, time and speed lines, the merge list's scroll) are coalesced: a
@@ -24,12 +27,14 @@
 
 namespace gleaner {
 
+enum class RunButton { Next, Back, CancelCopy, CancelLan, CancelSplit };
+
 // What applying a request does; implemented by the pages (UI thread only).
 class RunViewSink {
  public:
   virtual ~RunViewSink() = default;
   virtual void AddFileRows(RunMode mode, const std::vector<NewFileRow>& rows) = 0;
-  virtual void RowStatus(int record, const QString& text) = 0;
+  virtual void RowStatus(int record, FileStatus status) = 0;
   virtual void RowIcon(int record, int icon) = 0;
   virtual void RowPercent(int record, int64_t percent) = 0;
   virtual void RowCount(int record, int64_t n) = 0;
@@ -51,40 +56,20 @@ class RunViewSink {
   virtual void StartMeters() = 0;
   virtual void StopMeters() = 0;
   virtual void Events(RunMode mode, const std::vector<EventRow>& rows) = 0;
+  // seconds 0: the read delivers again.
+  virtual void Stalled(RunMode mode, int64_t seconds, const QString& text) = 0;
   // Must not block: the dialog is shown after the batch.
   virtual void Conflict(const std::string& destination, const std::string& source) = 0;
 };
 
-class QtRunView : public QObject, public RunView, public ConflictPresenter {
+class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   Q_OBJECT
  public:
   explicit QtRunView(RunViewSink& sink, QObject* parent = nullptr);
   ~QtRunView() override;
 
-  // RunView (any thread).
-  void AddFileRow(RunMode mode, const std::string& name, FileStatus state, int64_t size) override;
-  void SetRowStatus(int record, const Message& status) override;
-  void SetRowIcon(int record, int icon) override;
-  void SetRowPercent(int record, int64_t percent) override;
-  void SetRowCount(int record, int64_t n) override;
-  void SetRowExport(int record, int64_t bytes) override;
-  void RestyleRow(int record) override;
-  void AddChildRow(int record, const ChildRow& row) override;
-  void ScrollRowIntoView(int record) override;
-  void SetOverallProgress(RunMode mode, int64_t percent) override;
-  void SetProgressLabel(RunMode mode, const std::string& text) override;
-  void SetTotalsLine(RunMode mode, const std::string& text) override;
-  void SetBadSectorsLine(const std::string& text) override;
-  void SetErrorCount(int64_t n) override;
-  void SetExportTotal(int64_t bytes) override;
-  void ShowRunStarted(RunMode mode) override;
-  void ShowRunFinished(RunMode mode) override;
-  void SetTimeLine(RunMode mode, const std::string& text) override;
-  void SetSpeedLine(RunMode mode, const std::string& text) override;
-  void EnableButton(RunButton button, bool enabled) override;
-  void StartMeters() override;
-  void StopMeters() override;
-  void AddEvent(RunMode mode, const std::string& text, bool withTime) override;
+  // RunEvents (any thread).
+  void Publish(RunEvent event) override;
   // ConflictPresenter (worker thread).
   void PresentConflict(const std::string& destination, const std::string& source) override;
 
@@ -103,7 +88,7 @@ class QtRunView : public QObject, public RunView, public ConflictPresenter {
   enum class Op : uint8_t {
     AddFileRow, RowStatus, RowIcon, RowPercent, RowCount, RowExport, Restyle, AddChild, Scroll,
     Overall, ProgressLabel, Totals, BadSectors, ErrorCount, ExportTotal, RunStarted, RunFinished,
-    TimeLine, SpeedLine, Button, StartMeters, StopMeters, Event, Conflict,
+    TimeLine, SpeedLine, Button, StartMeters, StopMeters, Event, Conflict, Stalled,
   };
   struct Request {
     Op op{};
@@ -117,6 +102,12 @@ class QtRunView : public QObject, public RunView, public ConflictPresenter {
     uint64_t epoch;
   };
 
+  // The widget requests (posting side).
+  void RowStatus(int record, FileStatus status);
+  void RowIcon(int record, int icon);
+  void Restyle(int record);
+  void AddChild(int record, const ChildRow& row);
+  void Button(RunButton button, bool enabled);
   void PostOrdered(Request&& r);
   void PostLatest(Request&& r);
   void WakeLocked(bool* wake);

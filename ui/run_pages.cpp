@@ -86,7 +86,7 @@ struct RunPages::Impl : RunViewSink {
     if (p->Tree()) p->Tree()->AppendRows(rows);
     else p->Merge()->AppendRows(rows);
   }
-  void RowStatus(int record, const QString& text) override { Current()->List()->SetStatus(record, text); }
+  void RowStatus(int record, FileStatus status) override { Current()->List()->SetStatus(record, status); }
   void RowIcon(int record, int icon) override { Current()->List()->SetIcon(record, icon); }
   void RowPercent(int record, int64_t percent) override { Current()->List()->SetPercent(record, percent); }
   void RowCount(int record, int64_t n) override {
@@ -129,6 +129,11 @@ struct RunPages::Impl : RunViewSink {
   void StartMeters() override { meters.Start(); }
   void StopMeters() override { meters.Stop(); }
   void Events(RunMode m, const std::vector<EventRow>& rows) override { Page(m)->Events()->AddEvents(rows); }
+  void Stalled(RunMode m, int64_t seconds, const QString& text) override {
+    ProgressPage* p = Page(m);
+    const QString progress = ProgressText(p->Bar()->value());
+    p->ProgressLabel()->setText(seconds > 0 ? progress + QStringLiteral("   ") + text : progress);
+  }
   void Conflict(const std::string& destination, const std::string& source) override {
     conflicts.Present(destination, source);
   }
@@ -211,7 +216,7 @@ struct RunPages::Impl : RunViewSink {
       }
       if (changed) {
         list->SetIcon(record, 3);
-        list->SetStatus(record, Tr(msg::Stat_5));
+        list->SetStatus(record, fsPaused);
       }
     }
     RestyleAll(m);
@@ -231,7 +236,7 @@ struct RunPages::Impl : RunViewSink {
         if (changed) state.RestartRequested = true;
       }
       if (changed) {
-        list->SetStatus(record, Tr(msg::Stat_1));
+        list->SetStatus(record, fsWaiting);
         list->SetIcon(record, 2);
       }
     }
@@ -285,7 +290,7 @@ RunPages::RunPages(QWidget* mainWindow, RunState& state, JobList& jobs)
 RunPages::~RunPages() = default;
 
 QWidget* RunPages::Page(RunMode mode) { return d_->Page(mode); }
-RunView& RunPages::View() { return d_->view; }
+RunEvents& RunPages::View() { return d_->view; }
 ConflictPresenter& RunPages::Presenter() { return d_->view; }
 
 void RunPages::AttachController(RunController* controller) {

@@ -11,6 +11,7 @@
 #include "engine/job_model.h"
 #include "engine/run_control.h"
 #include "engine/services.h"
+#include "ui/qt_run_view.h"
 
 class QWidget;
 
@@ -32,7 +33,7 @@ class RunPages : public QObject {
   QWidget* Page(RunMode mode);
 
   // Posted to by the worker; applied on the UI thread.
-  RunView& View();
+  RunEvents& View();
   ConflictPresenter& Presenter();
   // The controller whose handshake the conflict dialog answers and whose
   // Cancel the page's Cancel button calls.

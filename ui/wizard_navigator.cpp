@@ -292,6 +292,7 @@ void WizardNavigator::BackClicked() {
     s.BadSectors = 0;
     s.NetworkErrors = 0;
     s.ExportBytes = 0;
+    s.MergeSkippedBytes = 0;
     s.FilesCopied = 0;
     s.FilesMerged = 0;
     ShowPage(pgTask);
@@ -306,6 +307,7 @@ void WizardNavigator::NewTask(bool fromMergeSummary) {
   RunState& s = *p_.state;
   if (fromMergeSummary) {
     s.ExportBytes = 0;
+    s.MergeSkippedBytes = 0;
   } else {
     s.FilesWithBadSectors = 0;
     s.BadSectors = 0;

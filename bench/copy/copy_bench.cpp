@@ -22,7 +22,7 @@ using namespace gleaner;
 
 namespace {
 
-using NullView = NullRunView;
+using NullView = NullRunEvents;
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -100,7 +100,7 @@ double TimeEngine(const std::string& src, const std::string& outDir, int64_t siz
   EngineContext ctx;
   ctx.jobs = &jobs;
   ctx.state = &state;
-  ctx.view = &view;
+  ctx.events = &view;
   ctx.files = files.get();
   JobSettings settings;  // defaults: 10 sectors per block, one attempt, copy as is, skip blocks
   settings.copy_directory = outDir;

@@ -28,10 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class CountingView : public NullRunView {
+class CountingView : public RunEvents {
  public:
   long rows = 0;
-  void AddFileRow(RunMode, const std::string&, FileStatus, int64_t) override { ++rows; }
+  void Publish(RunEvent e) override {
+    if (e.kind == RunEventKind::FileListed) ++rows;
+  }
 };
 
 double Seconds(const std::function<void()>& f) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/file_layer.h"
@@ -26,7 +27,7 @@ using namespace gleaner;
 
 namespace {
 
-using NullView = NullRunView;
+using NullView = NullRunEvents;
 
 // Drops the link once every `every` bytes: the read in flight fails, as a
 // share's does when the connection breaks.
@@ -68,7 +69,7 @@ class DroppingLayer : public FileLayer {
   bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
   bool Remove(const std::string& p) override { return inner_.Remove(p); }
   bool Rename(const std::string& a, const std::string& b) override { return inner_.Rename(a, b); }
-  bool MakeDirs(const std::string& p) override { return inner_.MakeDirs(p); }
+  bool MakeDirs(const std::string& p, int* err) override { return inner_.MakeDirs(p, err); }
   int SectorSize(const std::string& p) override { return inner_.SectorSize(p); }
   bool ModificationTime(const std::string& p, std::time_t* t) override { return inner_.ModificationTime(p, t); }
   std::string MountPointOf(const std::string& p) override { return inner_.MountPointOf(p); }
@@ -104,8 +105,9 @@ int Run(std::vector<std::string> args) {
 }
 
 // Writes a file of `bytes` pseudo-random bytes; every `holeEvery` bytes a
-// 4 KiB stretch (shifted by `seed`) is zeroed, as an unreadable sector leaves it.
-void MakeFile(const std::string& path, int64_t bytes, unsigned seed, int64_t holeEvery) {
+// stretch of `holeLength` bytes (shifted by `seed` pages) is zeroed, as an
+// unreadable sector leaves it.
+void MakeFile(const std::string& path, int64_t bytes, unsigned seed, int64_t holeEvery, int64_t holeLength = 4096) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::perror(path.c_str());
@@ -122,8 +124,8 @@ void MakeFile(const std::string& path, int64_t bytes, unsigned seed, int64_t hol
       std::memcpy(block.data() + i, &x, static_cast<std::size_t>(std::min<int64_t>(8, n - i)));
     }
     if (holeEvery > 0) {
-      for (int64_t h = (holeEvery - done % holeEvery) % holeEvery + seed * 4096; h + 4096 <= n; h += holeEvery)
-        std::memset(block.data() + h, 0, 4096);
+      for (int64_t h = (holeEvery - done % holeEvery) % holeEvery + seed * 4096; h + holeLength <= n; h += holeEvery)
+        std::memset(block.data() + h, 0, static_cast<std::size_t>(holeLength));
     }
     std::fwrite(block.data(), 1, static_cast<std::size_t>(n), f);
     done += n;
@@ -154,13 +156,18 @@ double NetworkCopyOnce(FileLayer& fs, const std::string& src, const std::string&
   rec.SourcePath = src;
   rec.Size = fs.FileSize(src);
   st.BytesTotal = rec.Size;
-  NetworkCopy nc(NetworkCopyEnv{fs, st, view, [] { return false; }, {}, bypass}, rec, 0);
+  // The pause before zero pages are read again is really waited, so its cost counts.
+  auto sleepMs = [](int64_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return true;
+  };
+  NetworkCopy nc(NetworkCopyEnv{fs, st, view, [] { return false; }, {}, bypass, sleepMs}, rec, 0);
   int n = 0;
   double s = Seconds([&] {
     while (nc.Attempt(src, dst) == AttemptResult::FailedAttempt) ++n;
     ++n;
   });
-  if (reread) *reread = nc.BytesReread();
+  if (reread) *reread = nc.BytesReread() + nc.ZeroBytesReread();
   if (attempts) *attempts = n;
   if (rec.Status != fsComplete) std::printf("  !! network copy did not complete\n");
   return s;
@@ -212,6 +219,21 @@ int main(int argc, char** argv) {
   std::printf("  with %d link drops          %8.1f MB/s  re-read per drop %.0f KiB (%lld bytes in all)  identical: %s\n",
               dropping.drops, MBps(netBytes, dropped), dropping.drops ? reread / 1024.0 / dropping.drops : 0.0,
               static_cast<long long>(reread), SameContent(src, ourDst) ? "yes" : "NO");
+
+  // Half of the file whole zero pages (256 KiB of data, 256 KiB of zeros):
+  // every zero page is read again, after a pause, before the file is complete.
+  const std::string half = dir + "/nm_half_zero.bin";
+  MakeFile(half, netBytes, 0, 512 << 10, 256 << 10);
+  double full = 1e9, halfZero = 1e9;
+  int64_t zeroReread = 0;
+  for (int round = 0; round < 2; ++round) {
+    full = std::min(full, NetworkCopyOnce(*fs, src, ourDst, true));
+    halfZero = std::min(halfZero, NetworkCopyOnce(*fs, half, ourDst, true, &zeroReread));
+  }
+  std::printf("  half zero pages             %8.1f MB/s  zero bytes read again %lld  cost %.2fx of a file without zero pages  (identical: %s)\n",
+              MBps(netBytes, halfZero), static_cast<long long>(zeroReread), halfZero / full,
+              SameContent(half, ourDst) ? "yes" : "NO");
+  std::remove(half.c_str());
   std::remove(src.c_str());
   std::remove(cpDst.c_str());
   std::remove(ourDst.c_str());

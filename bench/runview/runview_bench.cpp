@@ -1,5 +1,5 @@
 // Posts 10,000 file rows and 1,000,000 progress updates from a worker thread
-// to the Qt run view (applied to real progress pages by the UI thread's event
+// to the window's run events (applied to real progress pages by the UI thread's event
 // loop), and the same requests to a plain mutex-guarded std::vector (the
 // peer). Prints the worker's posting time, the UI's time to show everything,
 // and the peak memory of each, measured in separate child processes.
@@ -47,46 +47,31 @@ long PeakKb() {
   return ru.ru_maxrss;
 }
 
-// The requests a copy run makes: rows first, then per file its status, style,
-// child row, and `perFile` pairs of row percentage and overall progress.
-template <typename View>
-void Worker(View& v, int files, int updates) {
+// The events a copy run publishes: rows first, then per file its start,
+// `perFile` progress events (row percentage and overall progress) and its end.
+void Worker(RunEvents& v, int files, int updates) {
   const int perFile = std::max(1, updates / files / 2);
   for (int i = 0; i < files; ++i)
-    v.AddFileRow(rmCopy, "/media/user/disk/folder/file" + std::to_string(i) + ".dat", fsWaiting, 1 << 20);
+    v.Publish({.kind = RunEventKind::FileListed, .status = fsWaiting, .a = 1 << 20,
+               .text = "/media/user/disk/folder/file" + std::to_string(i) + ".dat"});
   for (int i = 0; i < files; ++i) {
-    v.SetRowStatus(i, msg::Stat_4);
-    v.RestyleRow(i);
-    v.AddChildRow(i, {"Started:12:00:00", "", ""});
-    for (int k = 1; k <= perFile; ++k) {
-      v.SetRowPercent(i, k * 100 / perFile);
-      v.SetOverallProgress(rmCopy, (static_cast<int64_t>(i) * perFile + k) * 100 / (int64_t(files) * perFile));
-    }
-    v.SetRowStatus(i, msg::Stat_3);
-    v.RestyleRow(i);
+    v.Publish({.kind = RunEventKind::FileStarted, .record = i, .text = "Started:12:00:00"});
+    v.Publish({.kind = RunEventKind::FileWorking, .record = i});
+    for (int k = 1; k <= perFile; ++k)
+      v.Publish({.kind = RunEventKind::BytesPassed, .record = i, .a = k * 100 / perFile,
+                 .b = (static_cast<int64_t>(i) * perFile + k) * 100 / (int64_t(files) * perFile)});
+    v.Publish({.kind = RunEventKind::FileFinished, .record = i, .status = fsComplete});
   }
 }
 
-// The peer: every request appended to a vector under a lock, nothing coalesced.
-struct VectorView {
-  struct Req {
-    int op;
-    int id;
-    int64_t a;
-    std::string s;
-  };
+// The peer: every event appended to a vector under a lock, nothing coalesced.
+struct VectorView : RunEvents {
   std::mutex m;
-  std::vector<Req> q;
-  void Push(Req r) {
+  std::vector<RunEvent> q;
+  void Publish(RunEvent e) override {
     std::lock_guard l(m);
-    q.push_back(std::move(r));
+    q.push_back(std::move(e));
   }
-  void AddFileRow(RunMode mode, const std::string& name, FileStatus, int64_t size) { Push({0, mode, size, name}); }
-  void SetRowStatus(int r, const Message& m) { Push({1, r, 0, std::string(m.text)}); }
-  void RestyleRow(int r) { Push({2, r, 0, {}}); }
-  void AddChildRow(int r, const ChildRow& c) { Push({3, r, 0, c.name}); }
-  void SetRowPercent(int r, int64_t p) { Push({4, r, p, {}}); }
-  void SetOverallProgress(RunMode mode, int64_t p) { Push({5, mode, p, {}}); }
 };
 
 Figures RunPeer(int files, int updates) {
@@ -100,7 +85,7 @@ Figures RunPeer(int files, int updates) {
   });
   w.join();
   int64_t sum = 0;
-  for (const auto& r : v.q) sum += r.a + static_cast<int64_t>(r.s.size());
+  for (const auto& r : v.q) sum += r.a + static_cast<int64_t>(r.text.size());
   f.shownMs = Ms(Clock::now() - t0);
   f.peakKb = PeakKb();
   if (sum == 42) std::puts("");

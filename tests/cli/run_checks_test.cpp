@@ -77,10 +77,9 @@ TEST(ProgressLine, ShowsPercentTimesSpeedAndFaults) {
   EXPECT_NE(ProgressLine(f).find("Remain -"), std::string::npos);
   f.bytesLeft = 0;
   EXPECT_NE(ProgressLine(f).find("Remain 0:00:00"), std::string::npos);
-  // A read that delivers nothing shows for how long, and only then.
-  EXPECT_EQ(ProgressLine(f).find("no data"), std::string::npos);
-  f.stalledSeconds = 17;
-  EXPECT_NE(ProgressLine(f).find("no data for 17 s"), std::string::npos) << ProgressLine(f);
+  f.stalled = "Read stalled for 7 seconds";
+  line = ProgressLine(f);
+  EXPECT_EQ(line.substr(line.size() - f.stalled.size()), f.stalled) << line;
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "e2e_harness.h"
+#include "engine/posix_paths.h"
 
 namespace e2e {
 namespace {
@@ -129,6 +132,8 @@ TEST_F(CopyE2E, FolderIsCopiedWithItsStructureAndConflictsFollowThePolicy) {
   WriteFile(dir_ / "src/docs/.hidden", "h");
   WriteFile(dir_ / "src/docs/deep/b.bin", RandomBytes(12345, 5));
   WriteFile(dir_ / "src/docs/empty", "");
+  mkdir((dir_ / "src/docs/void").c_str(), 0755);
+  mkdir((dir_ / "src/docs/deep/hollow").c_str(), 0755);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "");
   E2E_REQUIRE_MOUNT(mount);
   const std::vector<std::string> copy = {"copy", "--pause", "0", dir_ / "mnt/docs", "--to", dir_ / "out"};
@@ -143,6 +148,9 @@ TEST_F(CopyE2E, FolderIsCopiedWithItsStructureAndConflictsFollowThePolicy) {
   for (const char* f : {"docs/a.txt", "docs/.hidden", "docs/deep/b.bin", "docs/empty"})
     EXPECT_TRUE(SameBytes(ReadFile(dir_ / (std::string("out/") + f)), ReadFile(dir_ / (std::string("src/") + f)))) << f;
   EXPECT_NE(first.out.find("Files copied - 4"), std::string::npos) << first.out;
+  struct stat st {};
+  for (const char* f : {"out/docs/void", "out/docs/deep/hollow"})  // empty folders are kept too
+    EXPECT_TRUE(stat((dir_ / f).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << f;
 
   WriteFile(dir_ / "out/docs/a.txt", "old");
   RunResult skipped = with({});  // not a terminal: existing files are skipped
@@ -169,6 +177,7 @@ TEST_F(CopyE2E, FolderIsCopiedWithItsStructureAndConflictsFollowThePolicy) {
   RunResult overwritten = with({"--on-exists", "overwrite", "--flat"});
   EXPECT_EQ(overwritten.status, 0) << overwritten.err;
   EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/b.bin"), ReadFile(dir_ / "src/docs/deep/b.bin")));
+  EXPECT_NE(access((dir_ / "out/void").c_str(), F_OK), 0);  // no structure, no folders
 }
 
 TEST_F(CopyE2E, CtrlCCancelsAndLeavesAConsistentPartialCopy) {
@@ -195,6 +204,190 @@ TEST_F(CopyE2E, CtrlCCancelsAndLeavesAConsistentPartialCopy) {
   EXPECT_NE(log.find("### End "), std::string::npos);
   EXPECT_EQ(log.find("Files copied -"), std::string::npos);  // no closing lines after a cancel
   EXPECT_NE(r.out.find("\tCanceled\n"), std::string::npos) << r.out;
+}
+
+// A failed read delivers nothing: whichever mode, a bad range holds zero
+// bytes, never the bytes of the block read before it.
+TEST_F(CopyE2E, BadRangesHoldZeroBytesInBothModes) {
+  const std::string data = RandomBytes(300000, 20);
+  WriteFile(dir_ / "src/f.bin", data);
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "file=f.bin eio=102400+512\nfile=f.bin eio=200000+1\n");
+  E2E_REQUIRE_MOUNT(mount);
+  for (const char* mode : {"--as-is", "--zeroes"}) {
+    SCOPED_TRACE(mode);
+    const std::string out = dir_ / (std::string("out") + mode);
+    RunResult r = RunCmd(Cli({"copy", mode, "--pause", "0", dir_ / "mnt/f.bin", "--to", out}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+    const Ranges want = {{20 * kBlock, 21 * kBlock}, {39 * kBlock, 40 * kBlock}};
+    const Ranges ranges = BadRangesInLog(Log());
+    ASSERT_GE(ranges.size(), 2u);
+    EXPECT_EQ(Ranges(ranges.end() - 2, ranges.end()), want);
+    ExpectCopyWithZeroedRanges(data, ReadFile(out + "/!_f.bin"), want);
+  }
+}
+
+// A damaged copy always gets its mark; a marked copy of an earlier run is
+// the existing destination; two sources with one name are a conflict.
+TEST_F(CopyE2E, DamagedCopiesAreAlwaysMarked) {
+  const int64_t bad = 29 * kBlock;  // the block fast mode gives up
+  const std::string data = RandomBytes(300000, 21), other = RandomBytes(300000, 22), clean = RandomBytes(5000, 23);
+  mkdir((dir_ / "src/a").c_str(), 0755);
+  mkdir((dir_ / "src/b").c_str(), 0755);
+  WriteFile(dir_ / "src/f.bin", data);
+  WriteFile(dir_ / "src/a/f.bin", data);
+  WriteFile(dir_ / "src/b/f.bin", other);
+  WriteFile(dir_ / "src/!_f.bin", clean);
+  FaultMount mount(dir_ / "src", dir_ / "mnt",
+                   "file=f.bin eio=150000+1\nfile=a/f.bin eio=150000+1\nfile=b/f.bin eio=150000+1\n");
+  E2E_REQUIRE_MOUNT(mount);
+  auto damaged = [&](std::string s) {
+    std::fill(s.begin() + bad, s.begin() + bad + kBlock, '\0');
+    return s;
+  };
+  const std::string older = "older marked copy";
+  struct Case {
+    const char* name;
+    std::string before;               // content of out/!_f.bin before the run ("" none)
+    std::vector<std::string> args;    // options and sources
+    int status;
+    std::map<std::string, std::string> after;  // name -> content; "-" for absent
+    std::vector<std::string> says;    // texts of the log
+  };
+  std::vector<Case> cases = {
+      {"an earlier marked copy is found and skipped", older, {dir_ / "mnt/f.bin"}, 3,
+       {{"!_f.bin", older}, {"f.bin", "-"}}, {"Skipping file \"f.bin\""}},
+      {"an earlier marked copy is overwritten", older, {"--on-exists", "overwrite", dir_ / "mnt/f.bin"}, 1,
+       {{"!_f.bin", damaged(data)}, {"f.bin", "-"}}, {"Overwriting file \"f.bin\""}},
+      {"an earlier marked copy is continued", data.substr(0, 20 * kBlock), {"--on-exists", "append", dir_ / "mnt/f.bin"}, 1,
+       {{"!_f.bin", damaged(data)}, {"f.bin", "-"}}, {"Appending file \"f.bin\""}},
+      {"a clean source named with the mark keeps its name; the damaged copy takes the next", "",
+       {dir_ / "mnt/!_f.bin", dir_ / "mnt/f.bin"}, 1,
+       {{"!_f.bin", clean}, {"!_f (2).bin", damaged(data)}, {"f.bin", "-"}},
+       {"\"!_f.bin\" exists: the damaged copy of \"f.bin\" is saved as \"!_f (2).bin\""}},
+      {"two sources flattened into one name are a conflict", "",
+       {"--flat", "--on-exists", "overwrite", dir_ / "mnt/a/f.bin", dir_ / "mnt/b/f.bin"}, 1,
+       {{"!_f.bin", damaged(other)}, {"f.bin", "-"}},
+       {"has the same copy \"" + (dir_ / "out/!_f.bin") + "\" as an earlier file of this run",
+        "Overwriting file \"f.bin\" from \"" + (dir_ / "mnt/b/") + "\""}},
+      {"two sources flattened into one name, the second renamed", "",
+       {"--flat", "--on-exists", "rename", dir_ / "mnt/a/f.bin", dir_ / "mnt/b/f.bin"}, 1,
+       {{"!_f.bin", damaged(data)}, {"!_f (2).bin", damaged(other)}, {"f.bin", "-"}},
+       {"has the same copy", "Renaming file \"f.bin\" to \"!_f (2).bin\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system(("rm -rf '" + (dir_ / "out") + "' '" + (dir_ / "log.txt") + "'").c_str());
+    mkdir((dir_ / "out").c_str(), 0755);
+    if (!c.before.empty()) WriteFile(dir_ / "out/!_f.bin", c.before);
+    std::vector<std::string> args = {"copy", "--pause", "0", "--flat"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--to", dir_ / "out"});
+    RunResult r = RunCmd(Cli(args));
+    EXPECT_EQ(r.status, c.status) << r.err << r.out;
+    for (const auto& [name, content] : c.after) {
+      if (content == "-")
+        EXPECT_NE(access((dir_ / ("out/" + name)).c_str(), F_OK), 0) << name;
+      else
+        EXPECT_TRUE(SameBytes(ReadFile(dir_ / ("out/" + name)), content)) << name;
+    }
+    const std::string log = Log();
+    for (const auto& text : c.says) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  }
+}
+
+// An appended destination is a continuation only where it matches its
+// source: the last bytes before the resume point are checked and the copy
+// goes on from the first difference; a longer one is an error. Both the
+// damaged-media and the network copy.
+TEST_F(CopyE2E, AppendIsCheckedAsAContinuation) {
+  const std::string data = RandomBytes(300000, 24);
+  WriteFile(dir_ / "src/f.bin", data);
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "");
+  E2E_REQUIRE_MOUNT(mount);
+  std::string tail = data;
+  for (size_t i = tail.size() - 1000; i < tail.size(); ++i) tail[i] = static_cast<char>(~tail[i]);
+  const std::string longer = data + "more";
+  struct Case {
+    const char* name;
+    std::string existing;
+    int status;
+    std::string says;      // a line of the log ("" none about the check)
+  };
+  const std::vector<Case> cases = {
+      {"a real beginning of the file is continued", data.substr(0, 200000), 0, ""},
+      {"other data is rewritten from its first difference", RandomBytes(250000, 25), 0, "from the source"},
+      {"a same-size copy whose tail differs is rewritten there", tail, 0, "from the source"},
+      {"a copy longer than its source is an error", longer, 3, "longer than its source"},
+  };
+  for (const char* command : {"copy", "net"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.name);
+      system(("rm -rf '" + (dir_ / "out") + "' '" + (dir_ / "log.txt") + "'").c_str());
+      mkdir((dir_ / "out").c_str(), 0755);
+      WriteFile(dir_ / "out/f.bin", c.existing);
+      RunResult r = RunCmd(Cli({command, "--flat", "--on-exists", "append", dir_ / "mnt/f.bin", "--to", dir_ / "out"}));
+      EXPECT_EQ(r.status, c.status) << r.err << r.out;
+      const std::string log = Log();
+      EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/f.bin"), c.status == 0 ? data : c.existing));
+      if (c.says.empty())
+        EXPECT_EQ(log.find("from the source"), std::string::npos) << log;
+      else
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+      if (c.status == 0) {
+        EXPECT_NE(log.find("copied - 1"), std::string::npos) << log;
+      }
+    }
+  }
+}
+
+// A source that shrank after the list was made: its missing tail is one bad
+// range up to the recorded size, declared at once with a line naming the new size.
+TEST_F(CopyE2E, SourceThatShrankEndsInOneBadRange) {
+  const std::string data = RandomBytes(2000000, 26);
+  WriteFile(dir_ / "src/s.bin", data);
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "file=s.bin delay=5\n");  // about a second to 1 MB
+  E2E_REQUIRE_MOUNT(mount);
+  Background b = Start(Cli({"copy", "--pause", "10", "--quiet", dir_ / "mnt/s.bin", "--to", dir_ / "out"}),
+                       dir_ / "cli.out", dir_ / "cli.err");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(truncate((dir_ / "src/s.bin").c_str(), 1000000), 0);
+  RunResult r = Finish(b);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string log = Log();
+  EXPECT_EQ(BadRangesInLog(log), (std::vector<std::pair<int64_t, int64_t>>{{1000000, 2000000}})) << log;
+  EXPECT_NE(log.find("The source is now 976.56 KB long (1.91 MB when the list was made)"), std::string::npos) << log;
+  ExpectCopyWithZeroedRanges(data, ReadFile(dir_ / "out/!_s.bin"), {{1000000, 2000000}});
+}
+
+// A destination folder that cannot be created is reported with its reason,
+// not as the copy's "No such file" (run as an unprivileged user: root may
+// create folders anywhere).
+TEST_F(CopyE2E, FolderThatCannotBeCreatedIsReportedWithItsReason) {
+  if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
+  chmod(dir_.Path().c_str(), 0777);  // the unprivileged run writes its log here
+  mkdir((dir_ / "src/docs").c_str(), 0755);
+  mkdir((dir_ / "src/docs/sub").c_str(), 0755);
+  WriteFile(dir_ / "src/docs/sub/a.txt", "abc");
+  // With the structure kept the copy goes below out/ by the path under the mount point.
+  const std::string source = dir_ / "src/docs/sub/a.txt";
+  const std::string mount = gleaner::MountPointFor(source);
+  const std::string kept = mount == "/" ? source : source.substr(mount.size());
+  const std::string locked = dir_ / ("out" + kept.substr(0, kept.rfind("/sub/")));
+  const std::string out = dir_ / "out";
+  ASSERT_EQ(system(("mkdir -p '" + locked + "' && chmod -R 0755 '" + out + "' && chmod 0555 '" + locked +
+                    "' && chmod 0777 '" + out + "'").c_str()),
+            0);
+  auto args = Cli({"copy", dir_ / "src/docs", "--to", dir_ / "out"});
+  args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  args[0] = "/usr/bin/setpriv";
+  RunResult r = RunCmd(args);
+  EXPECT_EQ(r.status, 3) << r.err << r.out;
+  EXPECT_NE(Log().find("the folder \"" + locked + "/sub\" cannot be created: Permission denied"), std::string::npos)
+      << Log();
 }
 
 TEST_F(CopyE2E, CtrlCDuringAReadThatHangsEndsTheRunWithoutWaitingForIt) {
@@ -232,6 +425,8 @@ TEST_F(CopyE2E, UnusablePathsAreRefusedBeforeAnythingIsTouched) {
       {{"merge", dir_ / "src/a.bin", dir_ / "src/nope", "--output", dir_ / "m"}, "Not a readable file"},
       {{"merge", dir_ / "src/a.bin", dir_ / "afile", "--output", dir_ / "src/a.bin/x"}, "cannot be written"},
       {{"copy", "--attempts", "-1", dir_ / "src/a.bin", "--to", dir_ / "out"}, "--attempts"},
+      {{"copy", "", "--to", dir_ / "out"}, "an empty SOURCE is not a path"},
+      {{"merge", dir_ / "src/a.bin", "", "--output", dir_ / "m"}, "an empty COPY is not a path"},
   };
   for (const auto& c : cases) {
     RunResult r = RunCmd(Cli(c.args));

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "e2e_harness.h"
 
 namespace e2e {
@@ -71,6 +73,45 @@ TEST_F(NetMergeE2E, TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
                              dir_ / "merged/whole.bin", "--append-existing"}));
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(SameBytes(ReadFile(dir_ / "merged/whole.bin"), data));
+}
+
+// A share client that lost its link can answer with a full count of zeros;
+// when the link is back at once no attempt fails. Whole zero pages are read
+// again before the file is trusted.
+TEST_F(NetMergeE2E, ZeroPagesFromALostLinkAreReadAgain) {
+  const std::string data = RandomBytes(4000000, 13);
+  WriteFile(dir_ / "src/z.bin", data);
+  // 1.7 MB delivered as zeros the first time they are read (whole pages).
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "file=z.bin zeros=1003520+1699840\n");
+  E2E_REQUIRE_MOUNT(mount);
+  RunResult r = RunCmd(Cli({"net", "--flat", dir_ / "mnt/z.bin", "--to", dir_ / "out"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/z.bin"), data));
+  EXPECT_NE(Log().find("   # 1.62 MB at offset 1003520 had arrived as zeros, read again they differed"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(mount.Stats()["z.bin"].dup, 1699840);  // only the zero pages were read twice
+}
+
+// One unreadable sector costs only that sector, not the copy's whole block:
+// the next copy fills it, and a merge that skipped anything says so and
+// exits 1.
+TEST_F(NetMergeE2E, MergeReadsAFailedBlockSectorBySector) {
+  const std::string data = RandomBytes(300000, 14);
+  WriteFile(dir_ / "src/one.bin", data);
+  std::string two = data;
+  std::fill(two.begin() + 2000, two.begin() + 3000, '\0');  // lost elsewhere in the second copy
+  WriteFile(dir_ / "two.bin", two);
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "file=one.bin eio=512+512\n");
+  E2E_REQUIRE_MOUNT(mount);
+  RunResult r = RunCmd(Cli({"merge", dir_ / "mnt/one.bin", dir_ / "two.bin", "--output", dir_ / "merged.bin"}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "merged.bin"), data));
+  const std::string log = Log();
+  EXPECT_NE(log.find("   # Unreadable range at offset 512 (512 Byte(s)) skipped: Input/output error"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\nUnreadable, not merged - 512 Byte(s)\r\n"), std::string::npos) << log;
+  EXPECT_NE(r.out.find("\tUnreadable, not merged - 512 Byte(s)\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

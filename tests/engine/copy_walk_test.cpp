@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine_harness.h"
+#include "util/utils.h"
 
 namespace gleaner::testing {
 namespace {
@@ -46,11 +47,10 @@ TEST(CopyWalk, EmptyJobListWritesOpeningAndClosingWithZeroCounts) {
                                                        "Finished:", "Files copied - 0", "Files with bad sectors - 0",
                                                        "Bad sectors - 0"}));
   auto entries = h.view.Entries();
-  EXPECT_EQ(entries.front(), "StartMeters");
-  EXPECT_EQ(entries.back(), "StopMeters");
-  EXPECT_TRUE(h.view.Has("ShowRunFinished copy"));
-  EXPECT_TRUE(h.view.Has("EnableButton Next 1"));
-  EXPECT_TRUE(h.view.Has("SetTimeLine copy Passed 0:00:00 / Remain 0:00:00"));
+  EXPECT_EQ(entries.front(), "Note copy T Started:");
+  EXPECT_EQ(entries[1], "RunStarted copy Progress [0%]");
+  EXPECT_EQ(entries.back(), "RunEnded copy Passed 0:00:00 / Remain 0:00:00|Average 0 Byte(s)/sec, Current 0 Byte(s)/sec");
+  EXPECT_TRUE(h.view.Has("RunFinished copy"));
   EXPECT_FALSE(h.state.JobRunning.load());
 }
 
@@ -76,15 +76,14 @@ TEST(CopyWalk, RunWithABadSectorLogsEveryLineWithItsMarker) {
                                    " "};
   EXPECT_EQ(RunLines(h), want);
   // The row: started, copying, the bad range, complete, finished.
-  auto started = h.view.EntriesStartingWith("AddChildRow 0 Started:");
-  auto finished = h.view.EntriesStartingWith("AddChildRow 0 Finished:");
+  auto started = h.view.EntriesStartingWith("FileStarted 0 Started:");
+  auto finished = h.view.EntriesStartingWith("FileLeft 0 Finished:");
   ASSERT_EQ(started.size(), 1u);
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Copying"));
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Complete"));
-  EXPECT_TRUE(h.view.Has("SetRowIcon 0 1"));
-  EXPECT_TRUE(h.view.Has("SetTotalsLine copy Total 1 (10.00 KB) / Left 0 (0 Byte(s))"));
-  EXPECT_TRUE(h.view.Has("SetOverallProgress copy 100"));
+  EXPECT_TRUE(h.view.Has("FileWorking 0"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Complete"));
+  EXPECT_TRUE(h.view.Has("Totals copy Total 1 (10.00 KB) / Left 0 (0 Byte(s))"));
+  EXPECT_EQ(h.view.LastOverallProgress(), 100);
 }
 
 TEST(CopyWalk, MarkRenamesFilesWithBadRanges) {
@@ -108,15 +107,120 @@ TEST(CopyWalk, MarkRenamesFilesWithBadRanges) {
   }
 }
 
-TEST(CopyWalk, MarkKeepsAnOlderMarkedCopy) {
+// A copy with bad ranges from before its pause is still damaged when the
+// resumed part reads cleanly: it is marked and counted.
+TEST(CopyWalk, ResumedCopyWithEarlierBadRangesIsStillMarked) {
   EngineHarness h;
-  h.files.AddPatternFile("/src/r.doc", 8000);
-  h.files.AddBadRange("/src/r.doc", 0, 512);
-  h.files.AddFile("/dst/!_r.doc", "older");
-  h.AddJob("/src/r.doc", 8000);
+  h.files.AddPatternFile("/src/f.bin", 30000);
+  h.files.AddBadRange("/src/f.bin", 0, 512);
+  TFileInf& rec = h.AddJob("/src/f.bin", 30000);
+  int reads = 0;
+  h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+    if (r.path == "/src/f.bin" && ++reads == 12) rec.Status = fsPaused;  // past the bad sector
+  });
   h.Run();
-  EXPECT_EQ(h.files.Contents("/dst/!_r.doc"), "older");
-  EXPECT_EQ(h.files.FileSize("/dst/r.doc"), 8000);
+  ASSERT_EQ(rec.Status.load(), fsPaused);
+  h.files.SetReadHook(nullptr);
+  rec.Status = fsWaiting;
+  h.Run();
+  EXPECT_EQ(rec.Status.load(), fsComplete);
+  EXPECT_TRUE(h.files.HasFile("/dst/!_f.bin"));
+  EXPECT_FALSE(h.files.HasFile("/dst/f.bin"));
+  EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
+}
+
+// Append: the last bytes before the resume point are read again and compared;
+// the copy goes on from the first difference, or from the resume point when
+// the source cannot be read there (said either way).
+TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
+  const int64_t size = 1 << 21, held = (1 << 20) + 5000;  // the window starts at 5000 (a sector boundary below)
+  struct Case {
+    const char* name;
+    int64_t differsAt;  // -1: the existing bytes match
+    bool unreadable;    // a bad sector inside the window
+    int64_t continuesAt;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a true beginning goes on at its end", -1, false, held, ""},
+      {"other bytes are copied again from the first difference", held - 3000, false, held - 3000,
+       FormatSize(3000) + " before the end of \"/dst/f.bin\" differ from the source: the copy continues at offset " +
+           std::to_string(held - 3000)},
+      {"a window that does not read is said and left unchecked", -1, true, held,
+       "The source of \"/dst/f.bin\" cannot be read before offset " + std::to_string(held) +
+           " (Input/output error): the copy is continued there unchecked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.settings.mark = false;
+    h.files.AddPatternFile("/src/f.bin", size);
+    if (c.unreadable) h.files.AddBadRange("/src/f.bin", held - 100000, 512);
+    std::string existing = FakeFileLayer::PatternBytes(0, held);
+    if (c.differsAt >= 0) existing[static_cast<size_t>(c.differsAt)] ^= 0x55;
+    h.files.AddFile("/dst/f.bin", existing);
+    h.presenter.Script({{caAppend}});
+    h.AddJob("/src/f.bin", size);
+    h.Run();
+    auto reads = h.files.ReadsOf("/src/f.bin");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front().offset, 4608);  // (held - 1 MiB) rounded down to a sector
+    int64_t firstAfterCheck = -1;
+    for (const auto& r : reads)
+      if (r.offset + r.length > held || (c.differsAt >= 0 && r.offset == c.continuesAt)) {
+        firstAfterCheck = r.offset;
+        break;
+      }
+    EXPECT_EQ(firstAfterCheck, c.continuesAt);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+    EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/f.bin", 0, size).substr(held - 200000),
+                          FakeFileLayer::PatternBytes(held - 200000, size - held + 200000)));
+    std::vector<std::string> details;
+    for (const auto& l : RunLines(h))
+      if (l.rfind("   # ", 0) == 0) details.push_back(l.substr(5));
+    EXPECT_EQ(details, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+  }
+}
+
+// An appended destination longer than its source is not a part of it.
+TEST(CopyWalk, AppendToADestinationLongerThanItsSourceIsAnError) {
+  EngineHarness h;
+  h.files.AddPatternFile("/src/f.bin", 5000);
+  h.files.AddFile("/dst/f.bin", std::string(6000, 'x'));
+  h.presenter.Script({{caAppend}});
+  h.AddJob("/src/f.bin", 5000);
+  h.Run();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_EQ(h.files.Contents("/dst/f.bin"), std::string(6000, 'x'));
+  EXPECT_TRUE(HasLine(RunLines(h), "### Error: \"/dst/f.bin\" (" + FormatSize(6000) + ") is longer than its source (" +
+                                       FormatSize(5000) + "): it cannot be continued"));
+  EXPECT_TRUE(h.files.ReadsOf("/src/f.bin").empty());
+}
+
+// Folders: a destination folder that cannot be created fails its file with
+// the reason; empty source folders are created when the structure is kept.
+TEST(CopyWalk, DestinationFoldersAreMadeOrFailWithTheirReason) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "structure kept" : "flat");
+    EngineHarness h;
+    h.settings.keep_copy = keep;
+    h.files.AddMountPoint("/media/usb");
+    h.files.AddFile("/media/usb/docs/a.txt", "abc");
+    h.files.AddFile("/media/usb/locked/b.txt", "def");
+    h.files.FailMakeDirs("/dst/locked", 13);
+    h.AddJob("/media/usb/docs/a.txt", 3);
+    h.AddJob("/media/usb/locked/b.txt", 3);
+    h.jobs.AddEmptyFolder("/media/usb/docs/void");
+    h.jobs.AddEmptyFolder("/media/usb/locked/void");
+    h.Run();
+    EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+    EXPECT_EQ(h.files.Exists("/dst/docs/void"), keep);
+    EXPECT_FALSE(h.files.Exists("/dst/void"));
+    EXPECT_EQ(h.jobs.At(1).Status.load(), keep ? fsError : fsComplete);
+    const auto lines = RunLines(h);
+    EXPECT_EQ(HasLine(lines, "### Error: the folder \"/dst/locked/void\" cannot be created: Permission denied"), keep);
+    EXPECT_EQ(HasLine(lines, "### Error: the folder \"/dst/locked\" cannot be created: Permission denied"), keep);
+  }
 }
 
 TEST(CopyWalk, DestinationKeepsThePathBelowTheMountPoint) {
@@ -208,10 +312,10 @@ TEST(CopyWalk, ConflictAnswers) {
        {"### Renaming file \"a.txt\" to \"a2.txt\"", "### Skipping file \"b.txt\""},
        fsComplete,
        fsSkipped},
-      {"append continues after the existing bytes",
+      {"append continues only what matches the source (here nothing)",
        {{caAppend}, {caSkip}},
        2,
-       "old-a" + A.substr(5),
+       A,
        "old-b",
        "",
        {"### Appending file \"a.txt\" from \"/src/a.txt\"", "### Skipping file \"b.txt\""},
@@ -271,7 +375,7 @@ TEST(CopyWalk, CancelInTheConflictDialogStopsTheRunUntouched) {
   EXPECT_EQ(h.files.Contents("/dst/a.txt"), "old");
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
   EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
-  EXPECT_FALSE(h.view.Has("StopMeters"));
+  EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());
 }
 
 TEST(CopyWalk, ResumedFileIsNotAskedAndTheLastAnswerStands) {
@@ -316,7 +420,7 @@ TEST(CopyWalk, PauseThenResumeContinuesAtResumeOffsetWithTheCopyReopened) {
   EXPECT_EQ(rec.Status.load(), fsPaused);
   EXPECT_EQ(rec.ResumeOffset.load(), 10240);
   EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);  // the walk went on
-  EXPECT_EQ(h.view.EntriesStartingWith("AddChildRow 0 Finished:").size(), 1u);
+  EXPECT_EQ(h.view.EntriesStartingWith("FileLeft 0 Finished:").size(), 1u);
 
   h.files.SetReadHook(nullptr);
   h.files.ClearRecords();
@@ -353,9 +457,9 @@ TEST(CopyWalk, ResumeDuringACopyFinishesThatFileThenWalksAgain) {
   // Row 0 got its "Finished:" row before the walk started again, and is not copied twice.
   auto entries = h.view.Entries();
   auto finishedA = std::find_if(entries.begin(), entries.end(),
-                                [](const std::string& e) { return e.rfind("AddChildRow 0 Finished:", 0) == 0; });
+                                [](const std::string& e) { return e.rfind("FileLeft 0 Finished:", 0) == 0; });
   auto startedB = std::find_if(entries.begin(), entries.end(),
-                               [](const std::string& e) { return e.rfind("AddChildRow 1 Started:", 0) == 0; });
+                               [](const std::string& e) { return e.rfind("FileStarted 1 Started:", 0) == 0; });
   ASSERT_NE(finishedA, entries.end());
   ASSERT_NE(startedB, entries.end());
   EXPECT_LT(finishedA - entries.begin(), startedB - entries.begin());
@@ -375,8 +479,8 @@ TEST(CopyWalk, CancelStopsAtTheNextCheckWithoutClosingLines) {
   EXPECT_EQ(rec.Status.load(), fsWaiting);
   EXPECT_EQ(rec.ResumeOffset.load(), 10240);
   EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
-  EXPECT_TRUE(h.view.EntriesStartingWith("AddChildRow 0 Finished:").empty());
-  EXPECT_FALSE(h.view.Has("EnableButton Next 1"));
+  EXPECT_TRUE(h.view.EntriesStartingWith("FileLeft 0 Finished:").empty());
+  EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());
 }
 
 TEST(CopyWalk, HoldWaitsUntilLiftedThenGoesOn) {
@@ -403,8 +507,7 @@ TEST(CopyWalk, MissingSourceIsAnErrorWithoutALogLineThenLoggedInLaterWalks) {
   h.AddJob("/src/gone.txt", 10);
   h.Run();
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
-  EXPECT_TRUE(h.view.Has("SetRowIcon 0 4"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
   auto first = RunLines(h);
   EXPECT_EQ(std::count_if(first.begin(), first.end(), [](auto& l) { return l.rfind("### ", 0) == 0; }), 0);
   h.Run();
@@ -422,8 +525,8 @@ TEST(CopyWalk, UnopenableSourceIsAnErrorAndNothingIsWritten) {
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
   EXPECT_FALSE(h.files.HasFile("/dst/locked.txt"));
   EXPECT_TRUE(HasLine(RunLines(h), "### Error: the file \"/src/locked.txt\" cannot be opened: Permission denied"));
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
-  EXPECT_FALSE(h.view.Has("SetRowStatus 0 Complete"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
+  EXPECT_FALSE(h.view.Has("FileFinished 0 Complete"));
   EXPECT_EQ(h.state.BadSectors.load(), 0);
   EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
   EXPECT_EQ(h.state.FilesCopied.load(), 1);
@@ -457,8 +560,8 @@ TEST(CopyWalk, DestinationFailuresAreErrorsAndTheRunGoesOn) {
     h.AddJob("/src/b.bin", 3);
     h.Run();
     EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
-    EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
-    EXPECT_FALSE(h.view.Has("SetRowStatus 0 Complete"));
+    EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
+    EXPECT_FALSE(h.view.Has("FileFinished 0 Complete"));
     EXPECT_TRUE(HasLine(RunLines(h), c.line));
     EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
     EXPECT_EQ(h.state.FilesCopied.load(), 1);
@@ -548,7 +651,10 @@ TEST(CopyWalk, WhatTheRunWroteIsFlushedBeforeItsClosingLinesAndAFailedFlushIsAnE
     if (c.line) {
       auto error = std::find(lines.begin(), lines.end(), c.line);
       EXPECT_LT(error, finished) << "the error is logged before the closing lines";
-      EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
+      // The row was finished complete before the flush; its last word is the error.
+      const auto finishedRows = h.view.EntriesStartingWith("FileFinished 0 ");
+      ASSERT_FALSE(finishedRows.empty());
+      EXPECT_EQ(finishedRows.back(), "FileFinished 0 Error");
     }
     EXPECT_TRUE(HasLine(lines, "Files copied - " + std::to_string(c.copied)));
   }
@@ -576,6 +682,11 @@ TEST(CopyWalk, AReadThatDeliversNothingShowsAsStalledUntilItReturns) {
   worker.join();
   EXPECT_EQ(h.state.StalledSeconds.load(), 0);
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  // The front ends learn it from the events of the file: the stall, then its end.
+  const auto stalls = h.view.EntriesStartingWith("ReadStalled ");
+  ASSERT_GE(stalls.size(), 2u);
+  EXPECT_EQ(stalls.front(), "ReadStalled 0 1 Read stalled for 1 seconds");
+  EXPECT_EQ(stalls.back(), "ReadStalled 0 0");
 }
 
 }  // namespace

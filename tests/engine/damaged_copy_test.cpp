@@ -72,10 +72,9 @@ TEST(DamagedCopy, WorkedExampleReadsExactly) {
   EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
   EXPECT_EQ(h.state.BytesDone.load(), 20480);
   EXPECT_EQ(h.waiter.Waits(), std::vector<int64_t>{100});
-  EXPECT_TRUE(h.view.Has("AddChildRow 0 Bad sector 10240 - 10752 bytes|52%|512 Byte(s)"));
-  EXPECT_TRUE(h.view.Has("AddEvent copy T Bad sector 10240 - 10752 bytes"));
-  EXPECT_TRUE(h.view.Has("SetRowCount 0 1"));
-  EXPECT_TRUE(h.view.Has("SetBadSectorsLine 1 (512 Byte(s))"));
+  // The range's row: start, length, the file's percent, ranges in the file / in the run.
+  EXPECT_TRUE(h.view.Has("BadRange 0 10240 512 52% 1/1 Bad sector 10240 - 10752 bytes"));
+  EXPECT_TRUE(h.view.Has("Note copy T Bad sector 10240 - 10752 bytes"));
   }
 }
 
@@ -149,21 +148,15 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        {{0, 5120, 5120}, {5120, 5120, 5120}, {10240, 5120, 0}},
        {100},
        {"Bad sector 10240 - 10540 bytes"}},
-      {"a source shorter than its recorded size ends in bad ranges up to the size",
+      {"a source shorter than its recorded size ends in one bad range up to the size, at once",
        10240,
-       1,
+       3,
        false,
        [&](FakeFileLayer& f) { f.Truncate(src, 8000); },
-       {{0, 5120, 5120},
-        {5120, 5120, 2880},
-        {8000, 5120, 0},
-        {8512, 512, 0},
-        {9024, 512, 0},
-        {9536, 512, 0},
-        {10048, 512, 0}},
-       {100, 100, 100, 100, 100},
-       {"Bad sector 8000 - 8512 bytes", "Bad sector 8512 - 9024 bytes", "Bad sector 9024 - 9536 bytes",
-        "Bad sector 9536 - 10048 bytes", "Bad sector 10048 - 10240 bytes"}},
+       {{0, 5120, 5120}, {5120, 5120, 2880}, {8000, 5120, 0}},
+       {},
+       {"The source is now 7.81 KB long (10.00 KB when the list was made): the rest from offset 8000 is one bad range",
+        "Bad sector 8000 - 10240 bytes"}},
   };
   for (bool large : {false, true})
   for (const auto& c : cases) {
@@ -182,7 +175,7 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
     EXPECT_EQ(h.waiter.Waits(), c.waits);
     std::vector<std::string> bad;
     for (const auto& e : h.view.Events())
-      if (e.rfind("Bad sector ", 0) == 0) bad.push_back(e);
+      if (e.rfind("Bad sector ", 0) == 0 || e.rfind("The source is now", 0) == 0) bad.push_back(e);
     EXPECT_EQ(bad, c.badRanges);
     EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
     EXPECT_EQ(h.state.BytesDone.load(), c.size);
@@ -200,18 +193,19 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
   }
 }
 
-TEST(DamagedCopy, BadRangesHoldZeroesOrTheBufferAsTheFailedReadLeftIt) {
+// A failed read delivers nothing, so a bad range holds zero bytes in both
+// modes, whatever the buffer held before; "as is" writes them (allocated),
+// zero-fill leaves a gap.
+TEST(DamagedCopy, BadRangesHoldZeroesWrittenOrLeftAsAGap) {
   struct Case {
     const char* name;
     bool copyAsIs;
     int failedFill;  // -1: the failed read leaves the buffer alone
-    std::string want;
   };
-  const std::string blockStart = FakeFileLayer::PatternBytes(0, 512);  // first sector of the last good read
   std::vector<Case> cases = {
-      {"zero-fill", false, -1, std::string(512, '\0')},
-      {"as-is keeps the previous read's bytes", true, -1, blockStart},
-      {"as-is keeps what the failed read left", true, 0xEE, std::string(512, '\xEE')},
+      {"zero-fill", false, -1},
+      {"as-is, the buffer still holds the previous block", true, -1},
+      {"as-is, the failed read left garbage", true, 0xEE},
   };
   for (bool large : {false, true})
   for (const auto& c : cases) {
@@ -227,9 +221,12 @@ TEST(DamagedCopy, BadRangesHoldZeroesOrTheBufferAsTheFailedReadLeftIt) {
     h.Run();
     std::string got = h.files.Contents("/dst/f.bin");
     ASSERT_EQ(got.size(), 10240u);
-    EXPECT_TRUE(SameBytes(got.substr(5120, 512), c.want));
+    EXPECT_TRUE(SameBytes(got.substr(5120, 512), std::string(512, '\0')));
     EXPECT_TRUE(SameBytes(got.substr(0, 5120), FakeFileLayer::PatternBytes(0, 5120)));
     EXPECT_TRUE(SameBytes(got.substr(5632), FakeFileLayer::PatternBytes(5632, 10240 - 5632)));
+    bool written = false;
+    for (const auto& w : h.files.Writes()) written |= w.offset == 5120 && w.length == 512;
+    EXPECT_EQ(written, c.copyAsIs);
   }
 }
 
@@ -267,7 +264,7 @@ TEST(DamagedCopy, OffsetsBeyondFourGiB) {
   EXPECT_EQ(reads.front(), (Read{base, 5120, 5120}));
   EXPECT_EQ(reads[2], (Read{base + 10240, 5120, 0}));
   EXPECT_EQ(reads.back(), (Read{base + 19968, 5120, 512}));
-  EXPECT_TRUE(h.view.Has("AddEvent copy T Bad sector 4294981632 - 4294982144 bytes"));
+  EXPECT_TRUE(h.view.Has("Note copy T Bad sector 4294981632 - 4294982144 bytes"));
   EXPECT_EQ(h.files.FileSize("/dst/big.bin"), size);
   EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/big.bin", base, 10240), FakeFileLayer::PatternBytes(base, 10240)));
   EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/big.bin", base + 10752, 20480 - 10752),
@@ -286,8 +283,8 @@ TEST(DamagedCopy, EmptyFileCompletesAtOnce) {
   EXPECT_TRUE(h.files.ReadsOf("/src/empty").empty());
   EXPECT_TRUE(h.files.HasFile("/dst/empty"));
   EXPECT_EQ(h.files.FileSize("/dst/empty"), 0);
-  EXPECT_TRUE(h.view.Has("SetRowPercent 0 100"));
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Complete"));
+  EXPECT_TRUE(h.view.Has("BytesPassed 0 100 -1"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Complete"));
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
 }
 
@@ -297,9 +294,9 @@ TEST(DamagedCopy, CleanFileIsReadInBlocksWithOneProgressUpdateEach) {
   h.AddJob("/src/f.bin", 12000);
   h.Run();
   EXPECT_EQ(ReadsOf(h, "/src/f.bin"), (std::vector<Read>{{0, 5120, 5120}, {5120, 5120, 5120}, {10240, 5120, 1760}}));
-  EXPECT_EQ(h.view.EntriesStartingWith("SetRowPercent 0"),
-            (std::vector<std::string>{"SetRowPercent 0 42", "SetRowPercent 0 85", "SetRowPercent 0 100",
-                                      "SetRowPercent 0 100"}));
+  EXPECT_EQ(h.view.EntriesStartingWith("BytesPassed 0"),
+            (std::vector<std::string>{"BytesPassed 0 42 42", "BytesPassed 0 85 85", "BytesPassed 0 100 100",
+                                      "BytesPassed 0 100 -1"}));
   EXPECT_TRUE(SameBytes(h.files.Contents("/dst/f.bin"), FakeFileLayer::PatternBytes(0, 12000)));
   EXPECT_TRUE(h.waiter.Waits().empty());
   EXPECT_FALSE(h.files.HasFile("/dst/!_f.bin"));
@@ -322,7 +319,7 @@ TEST(DamagedCopy, SectorSizeOfTheSourceVolumeSetsTheBlock) {
   EXPECT_EQ(reads[0], (Read{0, 10240, 10240}));
   EXPECT_EQ(reads[1], (Read{10240, 10240, 0}));
   EXPECT_EQ(reads[2], (Read{12288, 2048, 2048}));
-  EXPECT_TRUE(h.view.Has("AddEvent copy T Bad sector 10240 - 12288 bytes"));
+  EXPECT_TRUE(h.view.Has("Note copy T Bad sector 10240 - 12288 bytes"));
   }
 }
 

@@ -52,7 +52,7 @@ struct EngineHarness {
     EngineContext c;
     c.jobs = &jobs;
     c.state = &state;
-    c.view = &view;
+    c.events = &view;
     c.conflicts = &presenter;
     c.log = &log;
     c.files = &files;

@@ -70,12 +70,12 @@ TEST(RunControl, CancelDuringALongRetryPauseReturnsPromptly) {
   h.files.AddBadRange("/src/f.bin", 5120, 512);
   h.AddJob("/src/f.bin", 20480);
   h.controller->Start(rmCopy, h.settings);
-  ASSERT_TRUE(h.view.WaitForEntry("AddChildRow 0 Bad sector"));
+  ASSERT_TRUE(h.view.WaitForEntry("BadRange 0 "));
   h.controller->Cancel();
   h.controller->WaitIdle();  // would hang for the whole pause if the wait ignored the cancel
   EXPECT_FALSE(h.state.JobRunning.load());
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
-  EXPECT_TRUE(h.view.EntriesStartingWith("AddChildRow 0 Finished:").empty());
+  EXPECT_TRUE(h.view.EntriesStartingWith("FileLeft 0 Finished:").empty());
 }
 
 TEST(RunControl, ResumeWithNoWorkerStartsOneThatCopiesOnlyTheResumedFile) {
@@ -89,8 +89,7 @@ TEST(RunControl, ResumeWithNoWorkerStartsOneThatCopiesOnlyTheResumedFile) {
   h.controller->WaitIdle();
   EXPECT_EQ(b.Status.load(), fsPaused);
   EXPECT_FALSE(h.state.JobRunning.load());
-  EXPECT_TRUE(h.view.Has("SetRowStatus 1 Paused"));
-  EXPECT_TRUE(h.view.Has("SetRowIcon 1 3"));
+  EXPECT_TRUE(h.view.Has("FilePaused 1"));
 
   h.files.ClearRecords();
   EXPECT_TRUE(h.controller->Resume(1));
@@ -142,7 +141,7 @@ TEST(RunControl, ResumeWhileAWorkerRunsStartsNoSecondWorker) {
   EXPECT_EQ(overlap.most.load(), 1);
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
   EXPECT_EQ(b.Status.load(), fsComplete);
-  EXPECT_EQ(h.view.EntriesStartingWith("StartMeters").size(), 1u);  // one run
+  EXPECT_EQ(h.view.EntriesStartingWith("RunStarted").size(), 1u);  // one run
   EXPECT_FALSE(h.state.JobRunning.load());
 }
 
@@ -188,19 +187,20 @@ TEST(RunControl, ResumeAfterTheWalkEndedButBeforeTheWorkerEndedGetsARun) {
   // The view's closing request comes after the walk's last look at the flag.
   struct ResumingView : fakes::RecordingRunView {
     std::function<void()> onFinish;
-    void ShowRunFinished(RunMode m) override {
-      fakes::RecordingRunView::ShowRunFinished(m);
-      if (onFinish) std::exchange(onFinish, nullptr)();
+    void Publish(RunEvent e) override {
+      const bool finished = e.kind == RunEventKind::RunFinished;
+      fakes::RecordingRunView::Publish(std::move(e));
+      if (finished && onFinish) std::exchange(onFinish, nullptr)();
     }
   } view;
   EngineContext c = h.Ctx();
-  c.view = &view;
+  c.events = &view;
   RunController controller(c);
   view.onFinish = [&] { EXPECT_TRUE(controller.Resume(1)); };
   controller.Start(rmCopy, h.settings);
   controller.WaitIdle();
   EXPECT_EQ(b.Status.load(), fsComplete);
-  EXPECT_EQ(view.EntriesStartingWith("StartMeters").size(), 2u);
+  EXPECT_EQ(view.EntriesStartingWith("RunStarted").size(), 2u);
   EXPECT_FALSE(h.state.JobRunning.load());
 }
 

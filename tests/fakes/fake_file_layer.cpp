@@ -29,6 +29,7 @@ struct FakeFileLayer::Node {
     int64_t offset, length;
     int err;
     int remaining;  // -1: fails for ever
+    bool zeroes = false;  // delivered as zero bytes with a full count instead of failing
   };
   std::vector<Range> faults;
   int unopenableErr = 0;
@@ -283,6 +284,11 @@ void FakeFileLayer::AddFlakyRange(const std::string& path, int64_t offset, int64
   NodeOrNew(path)->faults.push_back({offset, length, EIO, failures});
 }
 
+void FakeFileLayer::AddZeroedRange(const std::string& path, int64_t offset, int64_t length, int times) {
+  std::lock_guard lock(mutex_);
+  NodeOrNew(path)->faults.push_back({offset, length, 0, times, true});
+}
+
 void FakeFileLayer::SetUnopenable(const std::string& path, int err) {
   std::lock_guard lock(mutex_);
   NodeOrNew(path)->unopenableErr = err;
@@ -418,6 +424,7 @@ int64_t FakeFileLayer::SourceRead(const std::shared_ptr<Node>& node, uint64_t ha
     int e = 0;
     int64_t n = 0;
     bool zeroes = false;
+    std::vector<std::pair<int64_t, int64_t>> zeroed;  // parts delivered as zeros
     if (len <= 0 || offset < 0) {
       e = len < 0 || offset < 0 ? EINVAL : 0;
     } else if ((node->hasDrop && node->down) || handleGen != node->generation) {
@@ -431,6 +438,13 @@ int64_t FakeFileLayer::SourceRead(const std::shared_ptr<Node>& node, uint64_t ha
       for (auto& f : node->faults) {
         bool overlaps = offset < f.offset + f.length && f.offset < offset + len;
         if (!overlaps) continue;
+        if (f.zeroes) {
+          if (f.remaining != 0) {
+            if (f.remaining > 0) --f.remaining;
+            zeroed.push_back({std::max(offset, f.offset), std::min(offset + len, f.offset + f.length)});
+          }
+          continue;
+        }
         if (f.remaining < 0) {
           e = f.err;
         } else if (f.remaining > 0) {
@@ -469,6 +483,8 @@ int64_t FakeFileLayer::SourceRead(const std::shared_ptr<Node>& node, uint64_t ha
       std::memset(buf, 0, static_cast<size_t>(n));
     } else if (n > 0) {
       node->Get(offset, static_cast<char*>(buf), n);
+      for (auto [a, b] : zeroed)
+        if (a < offset + n) std::memset(static_cast<char*>(buf) + (a - offset), 0, static_cast<size_t>(std::min(b, offset + n) - a));
     } else if (e != 0 && failedFill_ >= 0 && len > 0) {
       std::memset(buf, failedFill_, static_cast<size_t>(len));
     }
@@ -620,10 +636,25 @@ bool FakeFileLayer::Rename(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool FakeFileLayer::MakeDirs(const std::string& path) {
+void FakeFileLayer::FailMakeDirs(const std::string& folder, int err) {
+  std::lock_guard lock(mutex_);
+  makeDirsFaults_[Trimmed(folder)] = err;
+}
+
+bool FakeFileLayer::MakeDirs(const std::string& path, int* err) {
   std::lock_guard lock(mutex_);
   std::string p = Trimmed(path);
-  if (files_.count(p)) return false;
+  if (err) *err = 0;
+  for (const auto& [folder, e] : makeDirsFaults_) {
+    if (!folders_.count(p) && (p == folder || UnderFolder(p, folder))) {
+      if (err) *err = e;
+      return false;
+    }
+  }
+  if (files_.count(p)) {
+    if (err) *err = ENOTDIR;
+    return false;
+  }
   while (!p.empty() && p != "/") {
     folders_[p] = true;
     std::size_t slash = p.rfind('/');

@@ -77,12 +77,17 @@ class FakeFileLayer : public FileLayer {
   // ---- faults ----
   void AddBadRange(const std::string& path, int64_t offset, int64_t length, int err = 5 /*EIO*/);
   void AddFlakyRange(const std::string& path, int64_t offset, int64_t length, int failures);
+  // Reads touching the range deliver zero bytes there with a full count (a
+  // share client's answer for a request its link lost), the first `times` reads.
+  void AddZeroedRange(const std::string& path, int64_t offset, int64_t length, int times);
   void SetUnopenable(const std::string& path, int err = 13 /*EACCES*/);
   void FailNextOpens(const std::string& path, int count, int err = 5 /*EIO*/);
   // Writes that would reach beyond `capacity` bytes of the file fail with err
   // (the file need not exist yet).
   void SetWriteLimit(const std::string& path, int64_t capacity, int err = 28 /*ENOSPC*/);
   void FailDestOpen(const std::string& path, int err = 13 /*EACCES*/);
+  // Creating `folder` (or a folder below it) that does not exist yet fails with err.
+  void FailMakeDirs(const std::string& folder, int err = 13 /*EACCES*/);
   void SetLinkDrop(const std::string& path, LinkDrop drop);
   // A failed read leaves this byte in the whole requested buffer (a device
   // that delivers garbage); by default a failed read leaves the buffer alone.
@@ -124,7 +129,7 @@ class FakeFileLayer : public FileLayer {
   bool SameFile(const std::string& a, const std::string& b) override;
   bool Remove(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
-  bool MakeDirs(const std::string& path) override;
+  bool MakeDirs(const std::string& path, int* err = nullptr) override;
   int SectorSize(const std::string& path) override;
   bool ModificationTime(const std::string& path, std::time_t* t) override;
   std::string MountPointOf(const std::string& path) override;
@@ -148,6 +153,7 @@ class FakeFileLayer : public FileLayer {
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<std::string, bool> folders_;
   std::map<std::string, int> destOpenFaults_;
+  std::map<std::string, int> makeDirsFaults_;
   std::map<std::string, std::pair<int64_t, int>> writeLimits_;
   std::map<std::string, int> sectorSizes_;
   std::vector<std::string> mountPoints_;

@@ -6,45 +6,80 @@ namespace gleaner::fakes {
 
 std::string RecordingRunView::ModeName(RunMode mode) {
   switch (mode) {
-    case rmCopy:
-      return "copy";
-    case rmNetwork:
-      return "network";
-    case rmMerge:
-      return "merge";
-    case rmCD:
-      return "cd";
+    case rmCopy: return "copy";
+    case rmNetwork: return "network";
+    case rmMerge: return "merge";
+    case rmCD: return "cd";
   }
   return "mode" + std::to_string(static_cast<int>(mode));
 }
 
-namespace {
-std::string ButtonName(RunButton b) {
-  switch (b) {
-    case RunButton::Next:
-      return "Next";
-    case RunButton::Back:
-      return "Back";
-    case RunButton::CancelCopy:
-      return "CancelCopy";
-    case RunButton::CancelLan:
-      return "CancelLan";
-    case RunButton::CancelSplit:
-      return "CancelSplit";
+std::string RecordingRunView::StatusName(FileStatus status) {
+  switch (status) {
+    case fsComplete: return "Complete";
+    case fsCopying: return "Copying";
+    case fsPaused: return "Paused";
+    case fsSkipped: return "Skipped";
+    case fsWaiting: return "Waiting";
+    case fsError: return "Error";
   }
-  return "?";
+  return "status" + std::to_string(static_cast<int>(status));
 }
-}  // namespace
 
-void RecordingRunView::Add(std::string entry) {
+std::string RecordingRunView::Describe(const RunEvent& e) {
+  using K = RunEventKind;
+  const std::string kind = KindName(e.kind);
+  const std::string r = std::to_string(e.record);
+  auto n = [](int64_t v) { return std::to_string(v); };
+  switch (e.kind) {
+    case K::FileListed: return kind + " " + ModeName(e.mode) + " " + e.text + " " + StatusName(e.status) + " " + n(e.a);
+    case K::FileStarted:
+    case K::FileLeft: return kind + " " + r + (e.text.empty() ? "" : " " + e.text);
+    case K::FileWorking:
+    case K::FileFoundWhole:
+    case K::FilePaused:
+    case K::FileResumed: return kind + " " + r;
+    case K::BytesPassed: return kind + " " + r + " " + n(e.a) + " " + n(e.b);
+    case K::Exported: return kind + " " + r + " " + n(e.a);
+    case K::BadRange:
+      return kind + " " + r + " " + n(e.a) + " " + n(e.b) + " " + n(e.c) + "% " + n(e.count) + "/" + n(e.total) + " " +
+             e.text;
+    case K::AttemptFailed: return kind + " " + r + " " + n(e.count) + "/" + n(e.total);
+    case K::AttemptLogged: return kind + " " + r + " " + e.text + "|" + e.text2;
+    case K::FileFinished: return kind + " " + r + " " + StatusName(e.status);
+    case K::ReadStalled: return kind + " " + r + " " + n(e.a) + (e.text.empty() ? "" : " " + e.text);
+    case K::RunStarted: return kind + " " + ModeName(e.mode) + (e.text.empty() ? "" : " " + e.text);
+    case K::Note: return kind + " " + ModeName(e.mode) + " " + (e.withTime ? "T " : "- ") + e.text;
+    case K::Totals: return kind + " " + ModeName(e.mode) + " " + e.text;
+    case K::RunFinished: return kind + " " + ModeName(e.mode);
+    case K::RunEnded: return kind + " " + ModeName(e.mode) + " " + e.text + "|" + e.text2;
+    case K::ExportTotal: return kind + " " + n(e.a);
+  }
+  return kind;
+}
+
+void RecordingRunView::Publish(RunEvent e) {
   std::lock_guard lock(mutex_);
-  entries_.push_back(std::move(entry));
+  if (e.kind == RunEventKind::BytesPassed) {
+    rowPercent_[e.record] = e.a;
+    if (e.b >= 0) overall_ = e.b;
+    if (!keepProgress_) return;
+  }
+  if (e.kind == RunEventKind::RunFinished) overall_ = 100;
+  if (e.kind == RunEventKind::Note) events_.push_back(e.text);
+  entries_.push_back(Describe(e));
+  published_.push_back(std::move(e));
   cv_.notify_all();
 }
 
 std::vector<std::string> RecordingRunView::Entries() const {
   std::lock_guard lock(mutex_);
   return entries_;
+}
+
+std::vector<RunEvent> RecordingRunView::Published() const {
+  std::lock_guard lock(mutex_);
+  return published_;
 }
 
 std::vector<std::string> RecordingRunView::EntriesStartingWith(const std::string& prefix) const {
@@ -70,6 +105,7 @@ std::vector<std::string> RecordingRunView::Events() const {
 void RecordingRunView::Clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
+  published_.clear();
   events_.clear();
   rowPercent_.clear();
   overall_ = -1;
@@ -93,70 +129,6 @@ bool RecordingRunView::WaitForEntry(const std::string& prefix, std::chrono::mill
       if (e.rfind(prefix, 0) == 0) return true;
     return false;
   });
-}
-
-void RecordingRunView::AddFileRow(RunMode mode, const std::string& name, FileStatus state, int64_t size) {
-  Add("AddFileRow " + ModeName(mode) + " " + name + " " + std::to_string(state) + " " + std::to_string(size));
-}
-void RecordingRunView::SetRowStatus(int record, const Message& status) {
-  Add("SetRowStatus " + std::to_string(record) + " " + std::string(status.text));
-}
-void RecordingRunView::SetRowIcon(int record, int icon) {
-  Add("SetRowIcon " + std::to_string(record) + " " + std::to_string(icon));
-}
-void RecordingRunView::SetRowPercent(int record, int64_t percent) {
-  {
-    std::lock_guard lock(mutex_);
-    rowPercent_[record] = percent;
-  }
-  if (keepProgress_) Add("SetRowPercent " + std::to_string(record) + " " + std::to_string(percent));
-}
-void RecordingRunView::SetRowCount(int record, int64_t n) {
-  Add("SetRowCount " + std::to_string(record) + " " + std::to_string(n));
-}
-void RecordingRunView::SetRowExport(int record, int64_t bytes) {
-  Add("SetRowExport " + std::to_string(record) + " " + std::to_string(bytes));
-}
-void RecordingRunView::RestyleRow(int record) { Add("RestyleRow " + std::to_string(record)); }
-void RecordingRunView::AddChildRow(int record, const ChildRow& row) {
-  Add("AddChildRow " + std::to_string(record) + " " + row.name + "|" + row.percent + "|" + row.size);
-}
-void RecordingRunView::ScrollRowIntoView(int record) { Add("ScrollRowIntoView " + std::to_string(record)); }
-void RecordingRunView::SetOverallProgress(RunMode mode, int64_t percent) {
-  {
-    std::lock_guard lock(mutex_);
-    overall_ = percent;
-  }
-  if (keepProgress_) Add("SetOverallProgress " + ModeName(mode) + " " + std::to_string(percent));
-}
-void RecordingRunView::SetProgressLabel(RunMode mode, const std::string& text) {
-  Add("SetProgressLabel " + ModeName(mode) + " " + text);
-}
-void RecordingRunView::SetTotalsLine(RunMode mode, const std::string& text) {
-  Add("SetTotalsLine " + ModeName(mode) + " " + text);
-}
-void RecordingRunView::SetBadSectorsLine(const std::string& text) { Add("SetBadSectorsLine " + text); }
-void RecordingRunView::SetErrorCount(int64_t n) { Add("SetErrorCount " + std::to_string(n)); }
-void RecordingRunView::SetExportTotal(int64_t bytes) { Add("SetExportTotal " + std::to_string(bytes)); }
-void RecordingRunView::ShowRunStarted(RunMode mode) { Add("ShowRunStarted " + ModeName(mode)); }
-void RecordingRunView::ShowRunFinished(RunMode mode) { Add("ShowRunFinished " + ModeName(mode)); }
-void RecordingRunView::SetTimeLine(RunMode mode, const std::string& text) {
-  Add("SetTimeLine " + ModeName(mode) + " " + text);
-}
-void RecordingRunView::SetSpeedLine(RunMode mode, const std::string& text) {
-  Add("SetSpeedLine " + ModeName(mode) + " " + text);
-}
-void RecordingRunView::EnableButton(RunButton button, bool enabled) {
-  Add("EnableButton " + ButtonName(button) + " " + (enabled ? "1" : "0"));
-}
-void RecordingRunView::StartMeters() { Add("StartMeters"); }
-void RecordingRunView::StopMeters() { Add("StopMeters"); }
-void RecordingRunView::AddEvent(RunMode mode, const std::string& text, bool withTime) {
-  {
-    std::lock_guard lock(mutex_);
-    events_.push_back(text);
-  }
-  Add("AddEvent " + ModeName(mode) + " " + (withTime ? "T " : "- ") + text);
 }
 
 }  // namespace gleaner::fakes

@@ -1,30 +1,32 @@
 #pragma once
-// A run view that keeps every request in order as a readable line, e.g.
-//   "SetRowStatus 2 Copying", "AddChildRow 0 Bad sector 10240 - 10752 bytes|50%|512 Byte(s)",
-//   "AddEvent copy T Started:", "EnableButton Next 1".
-// Progress requests (row percent, overall progress) may be left out of the
-// list (the latest value is still kept), so big copies stay cheap.
+// Run events kept in order, each also as a readable line, e.g.
+//   "FileWorking 2", "BadRange 0 10240 512 52% 1/1 Bad sector 10240 - 10752 bytes",
+//   "Note copy T Started:", "FileFinished 0 Complete", "RunEnded copy Passed ...|Average ...".
+// Progress events (BytesPassed) may be left out of the list (the latest
+// values are still kept), so big copies stay cheap.
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/services.h"
+#include "engine/run_events.h"
 
 namespace gleaner::fakes {
 
-class RecordingRunView : public RunView {
+class RecordingRunView : public RunEvents {
  public:
   explicit RecordingRunView(bool keepProgress = true) : keepProgress_(keepProgress) {}
 
+  void Publish(RunEvent event) override;
+
   std::vector<std::string> Entries() const;
+  std::vector<RunEvent> Published() const;  // the events themselves, in order (progress as kept)
   // Entries that start with prefix, in order.
   std::vector<std::string> EntriesStartingWith(const std::string& prefix) const;
   bool Has(const std::string& entry) const;
-  // Event texts of the event list (without the mode and time marks).
+  // Texts of the event list rows (Note events), in order.
   std::vector<std::string> Events() const;
   void Clear();
   int64_t LastRowPercent(int record) const;
@@ -32,38 +34,17 @@ class RecordingRunView : public RunView {
   // Blocks until an entry starting with prefix exists (or the timeout passes).
   bool WaitForEntry(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
-  void AddFileRow(RunMode mode, const std::string& name, FileStatus state, int64_t size) override;
-  void SetRowStatus(int record, const Message& status) override;
-  void SetRowIcon(int record, int icon) override;
-  void SetRowPercent(int record, int64_t percent) override;
-  void SetRowCount(int record, int64_t n) override;
-  void SetRowExport(int record, int64_t bytes) override;
-  void RestyleRow(int record) override;
-  void AddChildRow(int record, const ChildRow& row) override;
-  void ScrollRowIntoView(int record) override;
-  void SetOverallProgress(RunMode mode, int64_t percent) override;
-  void SetProgressLabel(RunMode mode, const std::string& text) override;
-  void SetTotalsLine(RunMode mode, const std::string& text) override;
-  void SetBadSectorsLine(const std::string& text) override;
-  void SetErrorCount(int64_t n) override;
-  void SetExportTotal(int64_t bytes) override;
-  void ShowRunStarted(RunMode mode) override;
-  void ShowRunFinished(RunMode mode) override;
-  void SetTimeLine(RunMode mode, const std::string& text) override;
-  void SetSpeedLine(RunMode mode, const std::string& text) override;
-  void EnableButton(RunButton button, bool enabled) override;
-  void StartMeters() override;
-  void StopMeters() override;
-  void AddEvent(RunMode mode, const std::string& text, bool withTime) override;
-
   static std::string ModeName(RunMode mode);
+  static std::string StatusName(FileStatus status);
+  // The readable line of an event.
+  static std::string Describe(const RunEvent& e);
 
  private:
-  void Add(std::string entry);
   bool keepProgress_;
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   std::vector<std::string> entries_;
+  std::vector<RunEvent> published_;
   std::vector<std::string> events_;
   std::map<int, int64_t> rowPercent_;
   int64_t overall_ = -1;

@@ -60,6 +60,15 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
         return fail("eio wants OFFSET+LEN");
       if (kv.count("times") && !num("times", &r.times)) return fail("bad times");
       cfg.eio.push_back(r);
+    } else if (head == "file" && kv.count("zeros")) {
+      ZeroRange z;
+      z.file = kv["file"];
+      const std::string& range = kv["zeros"];
+      auto plus = range.find('+');
+      if (plus == std::string::npos || !ToInt(range.substr(0, plus), &z.offset) ||
+          !ToInt(range.substr(plus + 1), &z.length) || z.length == 0)
+        return fail("zeros wants OFFSET+LEN");
+      cfg.zeros.push_back(z);
     } else if (head == "file" && kv.count("delay")) {
       FileDelay d;
       d.file = kv["file"];

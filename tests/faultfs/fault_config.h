@@ -7,6 +7,8 @@
 //   rate=BYTES                                  reads are served at BYTES per second
 //   file=NAME delay=MS                          reads of NAME wait MS first
 //   file=NAME eio=OFFSET+LEN [times=K]          reads touching the range fail (the first K only)
+//   file=NAME zeros=OFFSET+LEN                  each byte of the range is delivered as zero
+//                                               (with a full count) the first time it is read
 //   drop=NAME after=BYTES down_ms=MS [repeat=yes]
 //   drop=NAME after=BYTES down_opens=N [repeat=yes]
 //
@@ -35,6 +37,14 @@ struct Drop {
   bool repeat = false;
 };
 
+// What a share client delivers for a request its link lost: zeros, counted
+// as read. Each byte only once, so reading it again gives the real data.
+struct ZeroRange {
+  std::string file;
+  int64_t offset = 0;
+  int64_t length = 0;
+};
+
 struct FileDelay {
   std::string file;
   int64_t ms = 0;
@@ -46,6 +56,7 @@ struct Config {
   std::vector<FileDelay> delays;
   std::vector<EioRange> eio;
   std::vector<Drop> drops;
+  std::vector<ZeroRange> zeros;
 };
 
 // Parses the text; on a bad line returns false with a message naming it.

@@ -16,7 +16,8 @@ TEST(FaultConfig, ReadsEveryRule) {
                           "file=a.bin delay=7\n"
                           "\n"
                           "drop=n.bin after=65536 down_ms=100 repeat=yes\n"
-                          "drop=m.bin after=10 down_opens=3\n",
+                          "drop=m.bin after=10 down_opens=3\n"
+                          "file=z.bin zeros=8192+1700000\n",
                           &c, &err))
       << err;
   EXPECT_EQ(c.delay_ms, 5);
@@ -36,6 +37,10 @@ TEST(FaultConfig, ReadsEveryRule) {
   EXPECT_TRUE(c.drops[0].repeat);
   EXPECT_EQ(c.drops[1].down_opens, 3);
   EXPECT_FALSE(c.drops[1].repeat);
+  ASSERT_EQ(c.zeros.size(), 1u);
+  EXPECT_EQ(c.zeros[0].file, "z.bin");
+  EXPECT_EQ(c.zeros[0].offset, 8192);
+  EXPECT_EQ(c.zeros[0].length, 1700000);
 }
 
 TEST(FaultConfig, RefusesBadLinesNamingThem) {
@@ -43,6 +48,7 @@ TEST(FaultConfig, RefusesBadLinesNamingThem) {
       "file=a eio=12",                           // no length
       "file=a eio=x+1",                          // not a number
       "file=a eio=0+0",                          // empty range
+      "file=a zeros=5",                          // no length
       "drop=a after=5",                          // no down rule
       "drop=a after=5 down_ms=1 down_opens=1",   // both down rules
       "rate=0",                                  // no speed

@@ -75,6 +75,7 @@ struct FileStats {
 
 struct Fs {
   std::string source;
+  std::vector<std::vector<bool>> zeroServed;  // per zeros rule: bytes already served as zero
   std::string statsOut;
   faultfs::Config cfg;
   std::mutex mutex;
@@ -230,6 +231,16 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
   ssize_t n = want > 0 ? pread(static_cast<int>(fi->fh >> 1), buf, static_cast<size_t>(want), offset) : 0;
   if (n < 0) return -errno;
   std::lock_guard<std::mutex> lock(fs->mutex);
+  for (size_t z = 0; z < fs->cfg.zeros.size(); ++z) {
+    const faultfs::ZeroRange& r = fs->cfg.zeros[z];
+    if (r.file != name) continue;
+    std::vector<bool>& served = fs->zeroServed[z];
+    for (int64_t o = std::max<int64_t>(offset, r.offset); o < std::min<int64_t>(offset + n, r.offset + r.length); ++o) {
+      if (served[static_cast<size_t>(o - r.offset)]) continue;
+      served[static_cast<size_t>(o - r.offset)] = true;
+      buf[o - offset] = 0;
+    }
+  }
   FileStats& st = fs->stats[name];
   st.served += n;
   if (n > 0) st.dup += st.ranges.Add(offset, offset + n);
@@ -325,6 +336,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  for (const auto& z : fs.cfg.zeros) fs.zeroServed.emplace_back(static_cast<size_t>(z.length), false);
 
   std::vector<std::string> fuseArgs = {argv[0], rest[1], "-o",
                                        "ro,fsname=gleaner-faultfs,subtype=faultfs,max_threads=16"};

@@ -83,7 +83,7 @@ class MemFileLayer : public FileLayer {
     files.erase(from);
     return true;
   }
-  bool MakeDirs(const std::string&) override { return true; }
+  bool MakeDirs(const std::string&, int* = nullptr) override { return true; }
   int SectorSize(const std::string&) override { return 512; }
   bool ModificationTime(const std::string& path, std::time_t* t) override {
     auto it = files.find(path);

@@ -141,27 +141,44 @@ TEST_F(MergeCopyTest, PauseInTheSecondBlockAndResumeGivesTheSameOutput) {
   EXPECT_EQ(fs.Data(kOut), reference);
 }
 
-TEST_F(MergeCopyTest, UnreadableBlockIsSkippedAndTheRestMerged) {
+// A failed block read falls back to sector reads inside the block: only the
+// sector that does not read is skipped, logged and counted.
+TEST_F(MergeCopyTest, UnreadableBlockFallsBackToSectorsAndSkipsOnlyWhatDoesNotRead) {
   Bytes first(3 * kBlock + 7, 0);  // the first copy lost everything
   Bytes second = Pattern(first.size(), 4);
   AddCopy(first);
   TFileInf& c2 = AddCopy(second);
-  fs.scripts[c2.SourcePath] = [](ReadCtx& c, int* err) -> int64_t {
-    if (c.offset == kBlock) {
+  const int64_t bad = kBlock + 1000;  // in the sector [66048, 66560) of the second block
+  fs.scripts[c2.SourcePath] = [bad](ReadCtx& c, int* err) -> int64_t {
+    if (c.offset <= bad && bad < c.offset + c.len) {
       *err = EIO;
       return 0;
     }
     return c.deliver(c.len);
   };
   ASSERT_EQ(Merge(0), MergeResult::Done);
-  EXPECT_EQ(Merge(1), MergeResult::Done);
+  int64_t exported = 0;
+  EXPECT_EQ(Merge(1, &exported), MergeResult::Done);
   Bytes expected = second;
-  std::fill(expected.begin() + kBlock, expected.begin() + 2 * kBlock, 0);
+  std::fill(expected.begin() + 66048, expected.begin() + 66560, 0);
   EXPECT_EQ(fs.Data(kOut), expected);
   EXPECT_EQ(c2.Status, fsComplete);
   EXPECT_EQ(st.FilesMerged, 2);
+  EXPECT_EQ(st.MergeSkippedBytes, 512);
+  int64_t nonZero = 0;
+  for (unsigned char b : expected) nonZero += b != 0;
+  EXPECT_EQ(exported, nonZero);
   ASSERT_EQ(details.size(), 1u);
-  EXPECT_NE(details[0].find("offset 65535"), std::string::npos) << details[0];
+  EXPECT_EQ(details[0], "Unreadable range at offset 66048 (512 Byte(s)) skipped: Input/output error");
+  // The block, then its sectors (the first one up to the sector boundary).
+  auto reads = fs.ReadsOf(c2.SourcePath);
+  ASSERT_GE(reads.size(), 3u);
+  EXPECT_EQ(reads[1].offset, kBlock);
+  EXPECT_EQ(reads[1].len, kBlock);
+  EXPECT_EQ(reads[2].offset, kBlock);
+  EXPECT_EQ(reads[2].len, 1);
+  EXPECT_EQ(reads[3].offset, kBlock + 1);
+  EXPECT_EQ(reads[3].len, 512);
 }
 
 TEST_F(MergeCopyTest, UnreadableLastBlockStillGrowsTheOutput) {
@@ -177,6 +194,7 @@ TEST_F(MergeCopyTest, UnreadableLastBlockStillGrowsTheOutput) {
   ASSERT_EQ(Merge(0), MergeResult::Done);
   EXPECT_EQ(Merge(1), MergeResult::Done);
   EXPECT_EQ(fs.Data(kOut).size(), static_cast<std::size_t>(kBlock + 100));
+  EXPECT_EQ(st.MergeSkippedBytes, 100);
 }
 
 TEST_F(MergeCopyTest, CopyThatCannotBeOpenedOrIsTheOutputEndsWithAnError) {

@@ -54,10 +54,10 @@ TEST(MergeWalk, MergesEveryCopyInOrderAndWritesTheRunLines) {
   EXPECT_EQ(h.state.MergeFilesLeft.load(), 0);
   EXPECT_EQ(h.state.ExportBytes.load(), 5);
   EXPECT_EQ(h.state.MergeOutputName(), "merged.bin");
-  EXPECT_TRUE(h.view.Has("SetTotalsLine merge Total 3 (13 Byte(s)) / Left 0"));
-  EXPECT_TRUE(h.view.Has("SetRowExport 2 2"));
-  EXPECT_TRUE(h.view.Has("ShowRunFinished merge"));
-  EXPECT_TRUE(h.view.Has("SetOverallProgress merge 100"));
+  EXPECT_TRUE(h.view.Has("Totals merge Total 3 (13 Byte(s)) / Left 0"));
+  EXPECT_TRUE(h.view.Has("Exported 2 2"));
+  EXPECT_TRUE(h.view.Has("RunFinished merge"));
+  EXPECT_EQ(h.view.LastOverallProgress(), 100);
 }
 
 TEST(MergeWalk, CopyThatCannotBeOpenedEndsThatCopyNotTheRun) {
@@ -70,12 +70,12 @@ TEST(MergeWalk, CopyThatCannotBeOpenedEndsThatCopyNotTheRun) {
   EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("A\0C", 3));
   EXPECT_EQ(h.jobs.At(1).Status.load(), fsError);
   EXPECT_EQ(h.jobs.At(2).Status.load(), fsComplete);
-  EXPECT_TRUE(h.view.Has("SetRowStatus 1 Error"));
+  EXPECT_TRUE(h.view.Has("FileFinished 1 Error"));
   auto lines = RunLines(h);
   const std::string want = "### Error: the file \"two.bin\" was not merged: " + SystemErrorText(13);
   EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
   EXPECT_EQ(lines.back(), " ");
-  EXPECT_TRUE(h.view.Has("ShowRunFinished merge"));
+  EXPECT_TRUE(h.view.Has("RunFinished merge"));
 }
 
 TEST(MergeWalk, OutputThatIsOneOfTheCopiesIsRefusedAndNothingIsWritten) {

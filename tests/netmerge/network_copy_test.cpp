@@ -36,6 +36,7 @@ struct Fixture : ::testing::Test {
   TFileInf rec;
   std::vector<std::string> details;
   bool cancel = false;
+  std::vector<int64_t> waits;  // pauses asked for by the copy
 
   void SetSource(Bytes data, std::time_t mtime = 0) {
     rec.Size = static_cast<int64_t>(data.size());
@@ -48,7 +49,11 @@ struct Fixture : ::testing::Test {
   }
   NetworkCopy Make(int64_t readTimeoutMs = 60000) {
     NetworkCopyEnv env{fs, st, view, [this] { return cancel || cancelFromOtherThread.load(); },
-                       [this](const std::string& t) { details.push_back(t); }};
+                       [this](const std::string& t) { details.push_back(t); }, true,
+                       [this](int64_t ms) {
+                         waits.push_back(ms);
+                         return !cancel;
+                       }};
     env.readTimeoutMs = readTimeoutMs;
     return NetworkCopy(std::move(env), rec, 0);
   }
@@ -113,7 +118,7 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
     EXPECT_EQ(got, c.readsGot);
     EXPECT_EQ(fs.Data(kDst), fs.Data(kSrc));
     EXPECT_EQ(rec.Status, fsComplete);
-    EXPECT_EQ(view.LastStatus(0), "Stat_3");
+    EXPECT_EQ(view.LastStatus(0), fsComplete);
     EXPECT_EQ(view.rows[0].percents.back(), 100);
     EXPECT_EQ(st.NetworkFilesLeft, 0);
     EXPECT_EQ(st.NetworkBytesLeft, 0);
@@ -137,17 +142,95 @@ TEST_F(NetworkCopyTest, ContinuesADestinationHoldingTheFirstBytes) {
   EXPECT_TRUE(details.empty());
 }
 
-TEST_F(NetworkCopyTest, DestinationOfTheRecordedSizeCompletesAtOnceWithoutCounting) {
+// An existing destination of the recorded size is continued like any other:
+// checked against the source, never taken as complete unseen.
+TEST_F(NetworkCopyTest, DestinationOfTheRecordedSizeIsCheckedBeforeItIsComplete) {
   Bytes src = Pattern(70000);
   SetSource(src);
-  fs.Put(kDst, src);
+  Bytes spoiled = src;
+  spoiled[69000] ^= 0xff;
+  for (const Bytes& dest : {src, spoiled}) {
+    const bool same = dest == src;
+    SCOPED_TRACE(same ? "identical" : "last bytes differ");
+    fs.Put(kDst, dest);
+    fs.writes.clear();
+    details.clear();
+    rec.Status = fsWaiting;
+    NetworkCopy nc = Make();
+    EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+    EXPECT_EQ(fs.Data(kDst), src);
+    EXPECT_EQ(nc.BytesReread(), 70000);
+    EXPECT_EQ(fs.WritesOf(kDst).empty(), same);
+    EXPECT_EQ(details.size(), same ? 0u : 1u);
+    EXPECT_EQ(rec.Status, fsComplete);
+    EXPECT_EQ(view.LastStatus(0), fsComplete);
+  }
+}
+
+TEST_F(NetworkCopyTest, DestinationLongerThanItsSourceIsAnErrorAndKept) {
+  Bytes src = Pattern(70000);
+  SetSource(src);
+  Bytes longer = src;
+  longer.push_back(1);
+  fs.Put(kDst, longer);
   NetworkCopy nc = Make();
-  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-  EXPECT_TRUE(fs.ReadsOf(kSrc).empty());
-  EXPECT_TRUE(fs.WritesOf(kDst).empty());
-  EXPECT_EQ(view.LastStatus(0), "Stat_3");
-  EXPECT_EQ(rec.Status, fsWaiting);
-  EXPECT_EQ(st.NetworkFilesLeft, 1);
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Error);
+  EXPECT_EQ(nc.ErrorText(), "the copy (" + FormatSize(70001) + ") is longer than its source (" + FormatSize(70000) + ")");
+  EXPECT_EQ(fs.Data(kDst), longer);
+  EXPECT_NE(rec.Status, fsComplete);
+}
+
+// Whole pages of zeros are read again, after a pause, before the file is
+// called complete: a share client may have made them up for a lost request.
+TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBeforeTheFileIsComplete) {
+  const int64_t size = 100000, at = 8192, len = 3 * 4096;
+  struct Case {
+    const char* name;
+    bool realZeros;      // the source itself has zeros there
+    bool reReadFails;    // the link is down when they are read again
+    std::vector<std::string> details;
+    int32_t failedAttempts;
+  };
+  const std::vector<Case> cases = {
+      {"made-up zeros are found and copied again", false, false,
+       {FormatSize(len) + " at offset 8192 had arrived as zeros, read again they differed and were copied again"}, 0},
+      {"real zeros stay as they are", true, false, {}, 0},
+      {"a failed re-read is a failed attempt; the next one repairs", false, true,
+       {FormatSize(size - at) + " at offset 8192 differed from the source and were copied again"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = MemFileLayer();
+    details.clear();
+    waits.clear();
+    rec.Status = fsWaiting;
+    st.FileNetworkErrors = 0;
+    Bytes src = Pattern(size, 3);
+    if (c.realZeros) std::fill(src.begin() + at, src.begin() + at + len, 0);
+    SetSource(src);
+    auto readsThere = std::make_shared<int>(0);
+    fs.scripts[kSrc] = [&, readsThere](ReadCtx& rc, int* err) -> int64_t {
+      const int64_t n = rc.deliver(rc.len);
+      if (rc.attempt == 1 && rc.offset <= at && at < rc.offset + n && ++*readsThere == 1)
+        std::memset(rc.buf + (at - rc.offset), 0, static_cast<std::size_t>(len));  // the first read only
+      else if (rc.attempt == 1 && c.reReadFails && rc.offset == at) {
+        *err = ECONNRESET;
+        return 0;
+      }
+      return n;
+    };
+    NetworkCopy nc = Make();
+    EXPECT_EQ(UntilDone(nc), AttemptResult::Done);
+    EXPECT_EQ(fs.Data(kDst), src);
+    EXPECT_EQ(details, c.details);
+    EXPECT_EQ(st.FileNetworkErrors, c.failedAttempts);
+    EXPECT_EQ(rec.Status, fsComplete);
+    EXPECT_FALSE(waits.empty());
+    if (!c.reReadFails) {
+      EXPECT_EQ(nc.ZeroBytesReread(), len);
+      EXPECT_EQ(waits, std::vector<int64_t>{NetworkCopy::kZeroRecheckPauseMs});
+    }
+  }
 }
 
 TEST_F(NetworkCopyTest, RefusesTheSameFileEvenUnderAnotherName) {

@@ -43,8 +43,9 @@ struct NetHarness : EngineHarness {
     settings.lan_interval = 250;
   }
   void RunNet() { Run(rmNetwork); }
-  std::vector<std::string> Children(int row, const std::string& prefix) {
-    return view.EntriesStartingWith("AddChildRow " + std::to_string(row) + " " + prefix);
+  // Failed attempts that got a row of their own.
+  std::vector<std::string> ErrorRows(int row) {
+    return view.EntriesStartingWith("AttemptLogged " + std::to_string(row) + " Error");
   }
 };
 
@@ -73,14 +74,13 @@ TEST(NetworkWalk, ReconnectsAfterTheIntervalAndLogsEveryFailedAttempt) {
                                    " ",
                                    " "};
   EXPECT_EQ(RunLines(h), want);
-  auto errors = h.Children(0, "Error");
+  auto errors = h.ErrorRows(0);
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[1].rfind("AddChildRow 0 Error 2|", 0), 0u) << errors[1];
-  EXPECT_TRUE(h.view.Has("SetRowCount 0 2"));
-  EXPECT_TRUE(h.view.Has("SetErrorCount 2"));
-  EXPECT_TRUE(h.view.Has("SetTotalsLine network Total 1 (97.66 KB) / Left 0 (0 Byte(s))"));
-  EXPECT_EQ(h.Children(0, "Started:").size(), 1u);
-  EXPECT_EQ(h.Children(0, "Finished:").size(), 1u);
+  EXPECT_EQ(errors[1].rfind("AttemptLogged 0 Error 2|", 0), 0u) << errors[1];
+  EXPECT_TRUE(h.view.Has("AttemptFailed 0 2/2"));
+  EXPECT_TRUE(h.view.Has("Totals network Total 1 (97.66 KB) / Left 0 (0 Byte(s))"));
+  EXPECT_EQ(h.view.EntriesStartingWith("FileStarted 0 Started:").size(), 1u);
+  EXPECT_EQ(h.view.EntriesStartingWith("FileLeft 0 Finished:").size(), 1u);
   EXPECT_EQ(h.state.NetworkErrors.load(), 2);
   EXPECT_EQ(h.state.FilesCopied.load(), 1);
 }
@@ -99,10 +99,10 @@ TEST(NetworkWalk, EndlessRetriesKeepRowsAndLinesBounded) {
     if (l.rfind("   # Error ", 0) == 0) logged.push_back(l.substr(11));
   EXPECT_EQ(logged, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "16", "32", "64",
                                               "128", "256", "512"}));
-  EXPECT_EQ(h.Children(0, "Error").size(), logged.size());
+  EXPECT_EQ(h.ErrorRows(0).size(), logged.size());
   // The row's counter and the errors label still follow every attempt.
-  EXPECT_TRUE(h.view.Has("SetRowCount 0 1000"));
-  EXPECT_TRUE(h.view.Has("SetErrorCount 1000"));
+  EXPECT_EQ(h.view.EntriesStartingWith("AttemptFailed 0 ").size(), 1000u);
+  EXPECT_TRUE(h.view.Has("AttemptFailed 0 1000/1000"));
 }
 
 TEST(NetworkWalk, LinkBreakAfterThreeBlocksContinuesAtBlockFour) {
@@ -138,7 +138,7 @@ TEST(NetworkWalk, CancelDuringTheIntervalReturnsAtOnceWithoutClosingLines) {
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
   auto lines = RunLines(h);
   EXPECT_EQ(lines.back(), "   # Error 1");
-  EXPECT_FALSE(h.view.Has("ShowRunFinished network"));
+  EXPECT_FALSE(h.view.Has("RunFinished network"));
 }
 
 TEST(NetworkWalk, PausingAnUnreachableFileLetsTheWalkGoOn) {
@@ -159,7 +159,7 @@ TEST(NetworkWalk, PausingAnUnreachableFileLetsTheWalkGoOn) {
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsPaused);
   EXPECT_EQ(h.state.NetworkErrors.load(), 3);
   EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
-  EXPECT_TRUE(h.view.Has("ShowRunFinished network"));
+  EXPECT_TRUE(h.view.Has("RunFinished network"));
 }
 
 TEST(NetworkWalk, ConflictAnswers) {
@@ -197,8 +197,7 @@ TEST(NetworkWalk, ConflictAnswers) {
       for (const auto& wr : h.files.Writes()) EXPECT_GE(wr.offset, 30000);
     }
     if (c.status == fsSkipped) {
-      EXPECT_TRUE(h.view.Has("SetRowStatus 0 Skipped"));
-      EXPECT_TRUE(h.view.Has("SetRowIcon 0 4"));
+      EXPECT_TRUE(h.view.Has("FileFinished 0 Skipped"));
     }
   }
 }
@@ -215,8 +214,7 @@ TEST(NetworkWalk, SourceItselfAsDestinationIsRefusedUntouched) {
   EXPECT_EQ(h.files.Contents("/share/a.bin"), content);
   EXPECT_TRUE(h.files.Writes().empty());
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
-  EXPECT_TRUE(h.view.Has("SetRowIcon 0 4"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
 }
 
 TEST(NetworkWalk, DestinationFailureShowsErrorWithItsReasonAndTheWalkGoesOn) {
@@ -228,7 +226,7 @@ TEST(NetworkWalk, DestinationFailureShowsErrorWithItsReasonAndTheWalkGoesOn) {
   h.AddJob("/share/b.bin", 1000);
   h.RunNet();
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
-  EXPECT_TRUE(h.view.Has("SetRowStatus 0 Error"));
+  EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
   auto lines = RunLines(h);
   const std::string want = "### Error: the file \"a.bin\" was not copied: " + SystemErrorText(28);
   EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());

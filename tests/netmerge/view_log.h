@@ -1,23 +1,21 @@
 #pragma once
-// A RunView that keeps what the per-file operations showed, per row.
+// Run events of the per-file operations, kept per row.
 #include <map>
 #include <string>
 #include <vector>
 
-#include "engine/services.h"
+#include "engine/run_events.h"
 
 namespace gleaner::testing {
 
 struct RowLog {
   std::vector<int64_t> percents;
-  std::vector<std::string> statuses;  // keys
-  std::vector<int> icons;
+  std::vector<FileStatus> statuses;  // FileWorking as fsCopying, FileFoundWhole as fsComplete
   std::vector<int64_t> counts;
   std::vector<int64_t> exports;
-  std::vector<ChildRow> children;
 };
 
-class ViewLog : public RunView {
+class ViewLog : public RunEvents {
  public:
   std::map<int, RowLog> rows;
   std::vector<int64_t> overall;
@@ -26,34 +24,33 @@ class ViewLog : public RunView {
   std::vector<int64_t> exportTotals;
   std::vector<std::string> events;
 
-  std::string LastStatus(int row) {
+  FileStatus LastStatus(int row) {
     auto& s = rows[row].statuses;
-    return s.empty() ? "" : s.back();
+    return s.empty() ? fsWaiting : s.back();
   }
 
-  void AddFileRow(RunMode, const std::string&, FileStatus, int64_t) override {}
-  void SetRowStatus(int r, const Message& m) override { rows[r].statuses.emplace_back(m.key); }
-  void SetRowIcon(int r, int icon) override { rows[r].icons.push_back(icon); }
-  void SetRowPercent(int r, int64_t p) override { rows[r].percents.push_back(p); }
-  void SetRowCount(int r, int64_t n) override { rows[r].counts.push_back(n); }
-  void SetRowExport(int r, int64_t b) override { rows[r].exports.push_back(b); }
-  void RestyleRow(int) override {}
-  void AddChildRow(int r, const ChildRow& c) override { rows[r].children.push_back(c); }
-  void ScrollRowIntoView(int) override {}
-  void SetOverallProgress(RunMode, int64_t p) override { overall.push_back(p); }
-  void SetProgressLabel(RunMode, const std::string&) override {}
-  void SetTotalsLine(RunMode, const std::string& t) override { totals.push_back(t); }
-  void SetBadSectorsLine(const std::string&) override {}
-  void SetErrorCount(int64_t n) override { errorCounts.push_back(n); }
-  void SetExportTotal(int64_t b) override { exportTotals.push_back(b); }
-  void ShowRunStarted(RunMode) override {}
-  void ShowRunFinished(RunMode) override {}
-  void SetTimeLine(RunMode, const std::string&) override {}
-  void SetSpeedLine(RunMode, const std::string&) override {}
-  void EnableButton(RunButton, bool) override {}
-  void StartMeters() override {}
-  void StopMeters() override {}
-  void AddEvent(RunMode, const std::string& text, bool) override { events.push_back(text); }
+  void Publish(RunEvent e) override {
+    using K = RunEventKind;
+    RowLog& row = rows[e.record];
+    switch (e.kind) {
+      case K::FileWorking: row.statuses.push_back(fsCopying); break;
+      case K::FileFoundWhole: row.statuses.push_back(fsComplete); break;
+      case K::FileFinished: row.statuses.push_back(e.status); break;
+      case K::BytesPassed:
+        row.percents.push_back(e.a);
+        if (e.b >= 0) overall.push_back(e.b);
+        break;
+      case K::Exported: row.exports.push_back(e.a); break;
+      case K::AttemptFailed:
+        row.counts.push_back(e.count);
+        errorCounts.push_back(e.total);
+        break;
+      case K::Totals: totals.push_back(e.text); break;
+      case K::ExportTotal: exportTotals.push_back(e.a); break;
+      case K::Note: events.push_back(e.text); break;
+      default: break;
+    }
+  }
 };
 
 }  // namespace gleaner::testing

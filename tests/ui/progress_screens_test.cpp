@@ -38,57 +38,65 @@ void CheckNothingCut(QWidget* root) {
 }
 
 void Fill(RunPages& pages, RunMode mode) {
-  RunView& v = pages.View();
+  RunEvents& v = pages.View();
   pages.SetMode(mode);
+  using K = RunEventKind;
+  auto row = [&](K kind, int record, FileStatus status = fsWaiting) {
+    v.Publish({.kind = kind, .mode = mode, .record = record, .status = status});
+  };
+  auto child = [&](K kind, int record, const std::string& text, const std::string& text2 = {}) {
+    v.Publish({.kind = kind, .mode = mode, .record = record, .text = text, .text2 = text2});
+  };
   const char* names[] = {"/media/user/USB/Photos/2019/IMG_0001.JPG", "/media/user/USB/Photos/2019/IMG_0002.JPG",
                          "/media/user/USB/Documents/report.doc", "/media/user/USB/Documents/thesis.pdf",
                          "/media/user/USB/Music/track01.flac", "/media/user/USB/Music/track02.flac"};
-  for (int i = 0; i < 6; ++i) v.AddFileRow(mode, names[i], i == 5 ? fsError : fsWaiting, (i + 1) * 734003);
-  v.StartMeters();
-  v.ShowRunStarted(mode);
+  for (int i = 0; i < 6; ++i)
+    v.Publish({.kind = K::FileListed, .mode = mode, .status = i == 5 ? fsError : fsWaiting,
+               .a = (i + 1) * 734003, .text = names[i]});
+  v.Publish({.kind = K::RunStarted, .mode = mode});
   if (mode == rmMerge) {
-    v.SetRowStatus(0, msg::Stat_3);
-    v.SetRowPercent(0, 100);
-    v.SetRowExport(0, 1250000);
-    v.SetRowStatus(1, msg::Stat_8);
-    v.SetRowIcon(1, 0);
-    v.SetRowPercent(1, 42);
-    v.SetRowExport(1, 310000);
-    v.SetTotalsLine(mode, "Total 6 (14.70 MB) / Left 4");
-    v.SetExportTotal(1560000);
+    row(K::FileFinished, 0, fsComplete);
+    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 0, .a = 100, .b = -1});
+    v.Publish({.kind = K::Exported, .mode = mode, .record = 0, .a = 1250000});
+    row(K::FileWorking, 1);
+    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 1, .a = 42, .b = -1});
+    v.Publish({.kind = K::Exported, .mode = mode, .record = 1, .a = 310000});
+    child(K::Totals, -1, "Total 6 (14.70 MB) / Left 4");
+    v.Publish({.kind = K::ExportTotal, .mode = mode, .a = 1560000});
   } else {
     const bool copy = mode == rmCopy;
-    v.SetRowStatus(0, msg::Stat_3);
-    v.SetRowIcon(0, 1);
-    v.SetRowPercent(0, 100);
-    v.AddChildRow(0, {"Started:14:02:11", "", ""});
-    v.AddChildRow(0, {"Finished:14:02:12", "", ""});
-    v.SetRowStatus(1, msg::Stat_3);
-    v.SetRowIcon(1, 1);
-    v.SetRowPercent(1, 100);
-    v.SetRowCount(1, copy ? 2 : 1);
-    v.AddChildRow(1, {"Started:14:02:12", "", ""});
-    v.AddChildRow(1, copy ? ChildRow{"Bad sector 1 - 5120 bytes", "", ""} : ChildRow{"Error 1", "14:02:20", ""});
-    v.SetRowStatus(2, msg::Stat_7);
-    v.SetRowIcon(2, 4);
-    v.SetRowStatus(3, msg::Stat_4);
-    v.SetRowIcon(3, 0);
-    v.SetRowPercent(3, 37);
-    v.AddChildRow(3, {"Started:14:02:31", "", ""});
-    v.SetRowStatus(4, msg::Stat_5);
-    v.SetRowIcon(4, 3);
-    for (int i = 0; i < 6; ++i) v.RestyleRow(i);
-    v.SetTotalsLine(mode, "Total 6 (14.70 MB) / Left 3 (9.10 MB)");
-    v.SetTimeLine(mode, "Passed 0:00:41 / Remain 0:01:12");
-    v.SetSpeedLine(mode, "Average 1.21 MB/sec, Current 1.18 MB/sec");
-    if (copy) v.SetBadSectorsLine("2 (5.00 KB)");
-    else v.SetErrorCount(1);
+    child(K::FileStarted, 0, "Started:14:02:11");
+    row(K::FileFinished, 0, fsComplete);
+    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 0, .a = 100, .b = -1});
+    child(K::FileLeft, 0, "Finished:14:02:12");
+    child(K::FileStarted, 1, "Started:14:02:12");
+    if (copy) {
+      v.Publish({.kind = K::BadRange, .mode = mode, .record = 1, .a = 1, .b = 2560, .c = 1, .count = 2, .total = 2,
+                 .text = "Bad sector 1 - 5120 bytes"});
+    } else {
+      v.Publish({.kind = K::AttemptFailed, .mode = mode, .record = 1, .count = 1, .total = 1});
+      child(K::AttemptLogged, 1, "Error 1", "14:02:20");
+    }
+    row(K::FileFinished, 1, fsComplete);
+    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 1, .a = 100, .b = -1});
+    row(K::FileFinished, 2, fsSkipped);
+    child(K::FileStarted, 3, "Started:14:02:31");
+    row(K::FileWorking, 3);
+    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 3, .a = 37, .b = -1});
+    row(K::FilePaused, 4);
+    child(K::Totals, -1, "Total 6 (14.70 MB) / Left 3 (9.10 MB)");
+    // The meters' lines, as they read after 41 seconds.
+    auto* page = static_cast<ProgressPage*>(pages.Page(mode));
+    page->Time()->setText("Passed 0:00:41 / Remain 0:01:12");
+    page->Speed()->setText("Average 1.21 MB/sec, Current 1.18 MB/sec");
   }
-  v.SetOverallProgress(mode, 37);
-  v.AddEvent(mode, "Started:", true);
-  v.AddEvent(mode, "Total files in list - 6 \\ 14.70 MB", false);
-  v.AddEvent(mode, "Copying file \"IMG_0001.JPG\" from \"/media/user/USB/Photos/2019/\" to \"/home/user/Rescued/Photos/2019/\"", true);
-  v.AddEvent(mode, "Skipping file \"report.doc\"", true);
+  v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 0, .a = 100, .b = 37});
+  for (auto [text, withTime] : std::initializer_list<std::pair<const char*, bool>>{
+           {"Started:", true},
+           {"Total files in list - 6 \\ 14.70 MB", false},
+           {"Copying file \"IMG_0001.JPG\" from \"/media/user/USB/Photos/2019/\" to \"/home/user/Rescued/Photos/2019/\"", true},
+           {"Skipping file \"report.doc\"", true}})
+    v.Publish({.kind = K::Note, .mode = mode, .withTime = withTime, .text = text});
   pages.Drain();
   for (int i = 0; i < 6; ++i)
     if (auto* tree = qobject_cast<FileTree*>(static_cast<ProgressPage*>(pages.Page(mode))->List()))

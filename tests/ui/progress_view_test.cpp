@@ -1,6 +1,7 @@
-// The progress pages and the Qt run view: row styles, requests from the
-// worker thread in order, coalesced progress, dropping after a cancel, the
-// event lists' follow rule, the reset, pause and resume from the menus.
+// The progress pages and the window's side of the run events: what each
+// event shows (texts, icons, colours, buttons), events from the worker thread
+// in order, coalesced progress, dropping after a cancel, the event lists'
+// follow rule, the reset, pause and resume from the menus.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -27,6 +28,23 @@ using namespace gleaner;
 
 namespace {
 
+RunEvent Listed(RunMode m, const std::string& name, FileStatus state, int64_t size) {
+  return {.kind = RunEventKind::FileListed, .mode = m, .status = state, .a = size, .text = name};
+}
+RunEvent Row(RunEventKind kind, int record, RunMode m = rmCopy) { return {.kind = kind, .mode = m, .record = record}; }
+RunEvent Finished(int record, FileStatus status, RunMode m = rmCopy) {
+  return {.kind = RunEventKind::FileFinished, .mode = m, .record = record, .status = status};
+}
+RunEvent Passed(int record, int64_t percent, int64_t overall, RunMode m = rmCopy) {
+  return {.kind = RunEventKind::BytesPassed, .mode = m, .record = record, .a = percent, .b = overall};
+}
+RunEvent Note(RunMode m, const std::string& text, bool withTime) {
+  return {.kind = RunEventKind::Note, .mode = m, .withTime = withTime, .text = text};
+}
+RunEvent Text(RunEventKind kind, RunMode m, const std::string& text, const std::string& text2 = {}) {
+  return {.kind = kind, .mode = m, .text = text, .text2 = text2};
+}
+
 std::unique_ptr<TFileInf> Record(const std::string& path, int64_t size) {
   auto r = std::make_unique<TFileInf>();
   r->SourcePath = path;
@@ -49,7 +67,7 @@ struct Fixture {
   void AddRows(RunMode m, int n) {
     for (int i = 0; i < n; ++i) {
       jobs.Append(Record("/media/disk/file" + std::to_string(i), 1000 * (i + 1)));
-      pages.View().AddFileRow(m, "/media/disk/file" + std::to_string(i), fsWaiting, 1000 * (i + 1));
+      pages.View().Publish(Listed(m, "/media/disk/file" + std::to_string(i), fsWaiting, 1000 * (i + 1)));
     }
     pages.Drain();
   }
@@ -62,7 +80,6 @@ struct Fixture {
   QString caption;
 };
 
-QString Stat(const Message& m) { return QString::fromUtf8(m.text.data(), static_cast<qsizetype>(m.text.size())); }
 
 }  // namespace
 
@@ -124,7 +141,7 @@ class ProgressViewTest : public QObject {
     QCOMPARE(row->text(3), QString("0"));
     QCOMPARE(row->text(4), QString("Waiting"));
     QCOMPARE(copy->IconOf(0), 2);
-    f.pages.View().AddFileRow(rmMerge, "/a/copy1", fsError, 5);
+    f.pages.View().Publish(Listed(rmMerge, "/a/copy1", fsError, 5));
     f.pages.Drain();
     auto* merge = f.Find<MergeList>(rmMerge, "SplitView");
     QCOMPARE(merge->topLevelItem(0)->text(3), QString("0 Byte(s)"));
@@ -134,35 +151,35 @@ class ProgressViewTest : public QObject {
 
   void restyleRowColoursAndBold_data() {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("count");
     QTest::addColumn<QColor>("background");
     QTest::addColumn<bool>("blackText");  // false: the text colour is kept
     QTest::addColumn<bool>("bold");
     const int copy = int(TreeKind::Copy), lan = int(TreeKind::Network);
     const QColor base = QApplication::palette().color(QPalette::Base);
-    QTest::newRow("complete") << copy << Stat(msg::Stat_3) << "0" << rowcolor::kComplete << true << false;
-    QTest::newRow("paused") << copy << Stat(msg::Stat_5) << "0" << rowcolor::kPaused << true << false;
-    QTest::newRow("error keeps text") << copy << Stat(msg::Stat_2) << "0" << rowcolor::kError << false << false;
-    QTest::newRow("skipped") << lan << Stat(msg::Stat_7) << "0" << rowcolor::kSkipped << true << false;
-    QTest::newRow("copying bold") << copy << Stat(msg::Stat_4) << "0" << rowcolor::kActive << true << true;
-    QTest::newRow("waiting") << copy << Stat(msg::Stat_1) << "0" << base << false << false;
-    QTest::newRow("copy bad ranges win") << copy << Stat(msg::Stat_3) << "3" << rowcolor::kBadSector << true
+    QTest::newRow("complete") << copy << int(fsComplete) << "0" << rowcolor::kComplete << true << false;
+    QTest::newRow("paused") << copy << int(fsPaused) << "0" << rowcolor::kPaused << true << false;
+    QTest::newRow("error keeps text") << copy << int(fsError) << "0" << rowcolor::kError << false << false;
+    QTest::newRow("skipped") << lan << int(fsSkipped) << "0" << rowcolor::kSkipped << true << false;
+    QTest::newRow("copying bold") << copy << int(fsCopying) << "0" << rowcolor::kActive << true << true;
+    QTest::newRow("waiting") << copy << int(fsWaiting) << "0" << base << false << false;
+    QTest::newRow("copy bad ranges win") << copy << int(fsComplete) << "3" << rowcolor::kBadSector << true
                                          << false;
-    QTest::newRow("copy negative count") << copy << Stat(msg::Stat_3) << "-1" << rowcolor::kBadSector << true
+    QTest::newRow("copy negative count") << copy << int(fsComplete) << "-1" << rowcolor::kBadSector << true
                                          << false;
-    QTest::newRow("copying with bad ranges") << copy << Stat(msg::Stat_4) << "1" << rowcolor::kBadSector
+    QTest::newRow("copying with bad ranges") << copy << int(fsCopying) << "1" << rowcolor::kBadSector
                                              << true << true;
-    QTest::newRow("network failures stay red") << lan << Stat(msg::Stat_3) << "1" << rowcolor::kError << true
+    QTest::newRow("network failures stay red") << lan << int(fsComplete) << "1" << rowcolor::kError << true
                                                << false;
-    QTest::newRow("network negative is no failure") << lan << Stat(msg::Stat_3) << "-1"
+    QTest::newRow("network negative is no failure") << lan << int(fsComplete) << "-1"
                                                     << rowcolor::kComplete << true << false;
-    QTest::newRow("count not a number") << copy << Stat(msg::Stat_3) << "x1" << rowcolor::kComplete << true
+    QTest::newRow("count not a number") << copy << int(fsComplete) << "x1" << rowcolor::kComplete << true
                                         << false;
   }
   void restyleRowColoursAndBold() {
     QFETCH(int, kind);
-    QFETCH(QString, status);
+    QFETCH(int, status);
     QFETCH(QString, count);
     QFETCH(QColor, background);
     QFETCH(bool, blackText);
@@ -172,7 +189,7 @@ class ProgressViewTest : public QObject {
     QTreeWidgetItem* row = tree.topLevelItem(0);
     const QColor before(0x12, 0x34, 0x56);
     for (int c = 0; c < kColumnCount; ++c) row->setForeground(c, before);
-    tree.SetStatus(0, status);
+    tree.SetStatus(0, static_cast<FileStatus>(status));
     tree.SetColumn(0, kColCount, count);
     tree.AddChild(0, {"Started:10:00:00", "", ""});
     tree.Restyle(0);
@@ -181,48 +198,47 @@ class ProgressViewTest : public QObject {
       QCOMPARE(row->font(c).bold(), bold);
     }
     if (blackText) QCOMPARE(row->foreground(0).color(), QColor(Qt::black));
-    else if (status == Stat(msg::Stat_2)) QCOMPARE(row->foreground(0).color(), before);
+    else if (status == int(fsError)) QCOMPARE(row->foreground(0).color(), before);
     // Child rows are never restyled.
     QCOMPARE(row->child(0)->background(0).style(), Qt::NoBrush);
     QVERIFY(!row->child(0)->font(0).bold());
   }
 
   void mergeRowsDrawnByStatus_data() {
-    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QColor>("background");
     QTest::addColumn<bool>("bold");
-    QTest::newRow("working") << Stat(msg::Stat_8) << rowcolor::kActive << true;
-    QTest::newRow("complete") << Stat(msg::Stat_3) << rowcolor::kComplete << false;
-    QTest::newRow("error") << Stat(msg::Stat_2) << rowcolor::kError << false;
-    QTest::newRow("copying is not merge state") << Stat(msg::Stat_4)
+    QTest::newRow("working") << int(fsCopying) << rowcolor::kActive << true;
+    QTest::newRow("complete") << int(fsComplete) << rowcolor::kComplete << false;
+    QTest::newRow("error") << int(fsError) << rowcolor::kError << false;
+    QTest::newRow("paused is drawn as waiting") << int(fsPaused)
                                                 << QApplication::palette().color(QPalette::Base) << false;
   }
   void mergeRowsDrawnByStatus() {
-    QFETCH(QString, status);
+    QFETCH(int, status);
     QFETCH(QColor, background);
     QFETCH(bool, bold);
-    const RowStyle st = MergeRowStyle(status, QApplication::palette());
+    const RowStyle st = MergeRowStyle(static_cast<FileStatus>(status), QApplication::palette());
     QCOMPARE(st.background, background);
     QCOMPARE(st.bold, bold);
-    QCOMPARE(st.text.has_value(), status != Stat(msg::Stat_2));
+    QCOMPARE(st.text.has_value(), status != int(fsError));
   }
 
-  // Rows, child rows, statuses and events posted by a worker thread appear
-  // in the order they were issued.
-  void requestsFromAnotherThreadKeepOrder() {
+  // Rows, child rows, statuses and events published by a worker thread
+  // appear in the order they were issued.
+  void eventsFromAnotherThreadKeepOrder() {
     Fixture f;
     f.pages.SetMode(rmCopy);
-    RunView& view = f.pages.View();
+    RunEvents& view = f.pages.View();
     std::thread worker([&] {
-      for (int i = 0; i < 300; ++i) view.AddFileRow(rmCopy, "/f" + std::to_string(i), fsWaiting, i);
+      for (int i = 0; i < 300; ++i) view.Publish(Listed(rmCopy, "/f" + std::to_string(i), fsWaiting, i));
       for (int i = 0; i < 300; ++i) {
-        view.SetRowStatus(i, msg::Stat_4);
-        view.RestyleRow(i);
-        view.AddChildRow(i, {"Started:" + std::to_string(i), "", ""});
-        view.AddChildRow(i, {"Bad sector " + std::to_string(i), "1", "512"});
-        view.AddEvent(rmCopy, "event " + std::to_string(i), i % 2 == 0);
-        view.SetRowStatus(i, msg::Stat_3);
-        view.RestyleRow(i);
+        view.Publish(Row(RunEventKind::FileWorking, i));
+        view.Publish({.kind = RunEventKind::FileStarted, .record = i, .text = "Started:" + std::to_string(i)});
+        view.Publish({.kind = RunEventKind::BadRange, .record = i, .a = 0, .b = 512, .c = 1, .count = 0,
+                      .total = 1, .text = "Bad sector " + std::to_string(i)});
+        view.Publish(Note(rmCopy, "event " + std::to_string(i), i % 2 == 0));
+        view.Publish(Finished(i, fsComplete));
       }
     });
     worker.join();
@@ -238,7 +254,9 @@ class ProgressViewTest : public QObject {
       QVERIFY(!row->font(0).bold());
       QCOMPARE(row->childCount(), 2);
       QCOMPARE(row->child(0)->text(0), QString("Started:%1").arg(i));
-      QCOMPARE(row->child(1)->text(1), QString("1"));
+      QCOMPARE(row->child(1)->text(1), QString("1%"));
+      QCOMPARE(row->child(1)->text(2), QString::fromStdString(FormatSize(512)));
+      QCOMPARE(tree->IconOf(i), 1);
       QCOMPARE(events->topLevelItem(i)->text(1), QString("event %1").arg(i));
       QCOMPARE(events->topLevelItem(i)->text(0) == " ", i % 2 != 0);
     }
@@ -248,17 +266,16 @@ class ProgressViewTest : public QObject {
     Fixture f;
     f.AddRows(rmNetwork, 2);
     f.pages.SetMode(rmNetwork);
-    RunView& view = f.pages.View();
+    RunEvents& view = f.pages.View();
     std::thread worker([&] {
       for (int i = 0; i <= 200000; ++i) {
-        view.SetRowPercent(i % 2, i / 2000);
-        view.SetOverallProgress(rmNetwork, i / 2000);
-        view.SetTotalsLine(rmNetwork, "Total " + std::to_string(i));
-        view.SetErrorCount(i);
+        view.Publish(Passed(i % 2, i / 2000, i / 2000, rmNetwork));
+        view.Publish(Text(RunEventKind::Totals, rmNetwork, "Total " + std::to_string(i)));
+        view.Publish({.kind = RunEventKind::ExportTotal, .mode = rmNetwork, .a = i});
       }
     });
     worker.join();
-    // No ordered request came in between, so each figure waits as one request.
+    // No ordered event came in between, so each figure waits as one request.
     QCOMPARE(f.pages.Queue().Pending(), size_t(5));
     f.pages.Drain();
     auto* lan = f.Find<FileTree>(rmNetwork, "LanTree");
@@ -267,26 +284,169 @@ class ProgressViewTest : public QObject {
     QCOMPARE(f.Find<QLabel>(rmNetwork, "LanViewLabelProgress")->text(), QString("Progress [100%]"));
     QCOMPARE(f.Find<QProgressBar>(rmNetwork, "ProgressBarLan")->value(), 100);
     QCOMPARE(f.Find<QLabel>(rmNetwork, "NetFilesCountLabel")->text(), QString("Total 200000"));
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "LabelNetErrorsCount")->text(), QString("200000"));
+    QCOMPARE(f.Find<QLabel>(rmMerge, "LabelMergeExportDataCount")->text(), QString::fromStdString(FormatSize(200000)));
     QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
   }
 
-  // A restyle between two counter updates sees the counter of its own time.
+  // A newer figure never replaces an older one across an ordered event: the
+  // restyle between two counter updates sees the counter of its own time.
   void coalescingKeepsOrderAroundOrderedRequests() {
     Fixture f;
+    f.AddRows(rmNetwork, 1);
+    f.pages.SetMode(rmNetwork);
+    RunEvents& view = f.pages.View();
+    f.pages.Drain();
+    view.Publish(Row(RunEventKind::FileWorking, 0, rmNetwork));  // 3 ordered requests
+    view.Publish(Passed(0, 10, 5, rmNetwork));                    // 2 figures
+    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = rmNetwork, .record = 0, .count = 2, .total = 2});
+    view.Publish(Passed(0, 20, 7, rmNetwork));  // after the restyle: new requests, not merged
+    QCOMPARE(f.pages.Queue().Pending(), size_t(3 + 2 + 3 + 2));
+    f.pages.Drain();
+    QTreeWidgetItem* row = f.Find<FileTree>(rmNetwork, "LanTree")->topLevelItem(0);
+    QCOMPARE(row->text(1), QString("20%"));
+    QCOMPARE(row->text(3), QString("2"));
+    QCOMPARE(row->text(4), QString("Copying"));
+    QCOMPARE(row->background(0).color(), rowcolor::kError);
+    QVERIFY(row->font(0).bold());
+    QCOMPARE(f.Find<QLabel>(rmNetwork, "LabelNetErrorsCount")->text(), QString("2"));
+    QCOMPARE(f.Find<QLabel>(rmNetwork, "LanViewLabelProgress")->text(), QString("Progress [7%]"));
+  }
+
+  // What each row event shows: status text, icon, colours, child rows and
+  // counters are the window's choice from the event's kind and status.
+  void rowEventsShowTheirStatus_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QColor>("background");
+    const QColor base = QApplication::palette().color(QPalette::Base);
+    const int copy = rmCopy, lan = rmNetwork, merge = rmMerge;
+    using K = RunEventKind;
+    QTest::newRow("copy working") << copy << int(K::FileWorking) << 0 << "Copying" << 0 << rowcolor::kActive;
+    QTest::newRow("merge working") << merge << int(K::FileWorking) << 0 << "Working" << 0 << rowcolor::kActive;
+    QTest::newRow("complete") << copy << int(K::FileFinished) << int(fsComplete) << "Complete" << 1
+                              << rowcolor::kComplete;
+    QTest::newRow("error") << lan << int(K::FileFinished) << int(fsError) << "Error" << 4 << rowcolor::kError;
+    QTest::newRow("skipped") << lan << int(K::FileFinished) << int(fsSkipped) << "Skipped" << 4
+                             << rowcolor::kSkipped;
+    QTest::newRow("merge error") << merge << int(K::FileFinished) << int(fsError) << "Error" << 4
+                                 << rowcolor::kError;
+    QTest::newRow("paused") << copy << int(K::FilePaused) << 0 << "Paused" << 3 << rowcolor::kPaused;
+    QTest::newRow("resumed") << copy << int(K::FileResumed) << 0 << "Waiting" << 2 << base;
+    QTest::newRow("already whole keeps icon") << lan << int(K::FileFoundWhole) << 0 << "Complete" << 2
+                                              << rowcolor::kComplete;
+  }
+  void rowEventsShowTheirStatus() {
+    QFETCH(int, mode);
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    QFETCH(QColor, background);
+    const auto m = static_cast<RunMode>(mode);
+    Fixture f;
+    f.pages.SetMode(m);
+    f.AddRows(m, 1);
+    RunEvent e = Row(static_cast<RunEventKind>(kind), 0, m);
+    e.status = static_cast<FileStatus>(status);
+    f.pages.View().Publish(e);
+    f.pages.View().Publish(Row(RunEventKind::FileLeft, 0, m));  // the walk leaves the row
+    f.pages.Drain();
+    FileListBase* list = f.Page(m)->List();
+    QTreeWidgetItem* row = list->topLevelItem(0);
+    QCOMPARE(row->text(kColStatus), text);
+    QCOMPARE(list->IconOf(0), icon);
+    if (m == rmMerge) {  // the merge list works its colours out while drawing
+      QCOMPARE(MergeRowStyle(list->StatusOf(0), QApplication::palette()).background, background);
+    } else {
+      QCOMPARE(row->background(0).color(), background);
+    }
+  }
+
+  // A bad range: its child row, the row's counter and colour, the page's
+  // bad-sector line; a failed attempt: the counters and its child row.
+  void badRangesAndFailedAttemptsFillTheirRows() {
+    Fixture f;
     f.AddRows(rmCopy, 1);
-    RunView& view = f.pages.View();
-    view.SetRowStatus(0, msg::Stat_4);
-    view.SetRowCount(0, 2);
-    view.RestyleRow(0);
-    view.SetRowCount(0, 0);  // no restyle after this one
-    view.SetProgressLabel(rmCopy, "Progress [0%]");
-    view.SetOverallProgress(rmCopy, 7);
+    f.AddRows(rmNetwork, 1);
+    RunEvents& view = f.pages.View();
+    f.pages.SetMode(rmCopy);
+    view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 10240, .b = 512, .c = 52, .count = 3,
+                  .total = 4, .text = "Bad sector 10240 - 10752 bytes"});
     f.pages.Drain();
     QTreeWidgetItem* row = f.Find<FileTree>(rmCopy, "CopyTree")->topLevelItem(0);
-    QCOMPARE(row->text(3), QString("0"));
+    QCOMPARE(row->childCount(), 1);
+    QCOMPARE(row->child(0)->text(0), QString("Bad sector 10240 - 10752 bytes"));
+    QCOMPARE(row->child(0)->text(1), QString("52%"));
+    QCOMPARE(row->child(0)->text(2), QString::fromStdString(FormatSize(512)));
+    QCOMPARE(row->text(3), QString("3"));
     QCOMPARE(row->background(0).color(), rowcolor::kBadSector);
-    QCOMPARE(f.Find<QLabel>(rmCopy, "CopyProgressLabel")->text(), QString("Progress [7%]"));
+    QCOMPARE(f.Find<QLabel>(rmCopy, "CopyBadSectorsCountLabel")->text(),
+             QString("4 (%1)").arg(QString::fromStdString(FormatSize(4 * 512))));
+
+    f.pages.SetMode(rmNetwork);
+    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = rmNetwork, .record = 0, .count = 1, .total = 6});
+    view.Publish({.kind = RunEventKind::AttemptLogged, .mode = rmNetwork, .record = 0, .text = "Error 1",
+                  .text2 = "10:00:01"});
+    view.Publish({.kind = RunEventKind::FileLeft, .mode = rmNetwork, .record = 0, .text = "Finished:10:00:02"});
+    f.pages.Drain();
+    row = f.Find<FileTree>(rmNetwork, "LanTree")->topLevelItem(0);
+    QCOMPARE(row->text(3), QString("1"));
+    QCOMPARE(row->background(0).color(), rowcolor::kError);
+    QCOMPARE(row->childCount(), 2);
+    QCOMPARE(row->child(0)->text(0), QString("Error 1"));
+    QCOMPARE(row->child(0)->text(1), QString("10:00:01"));
+    QCOMPARE(row->child(1)->text(0), QString("Finished:10:00:02"));
+    QCOMPARE(f.Find<QLabel>(rmNetwork, "LabelNetErrorsCount")->text(), QString("6"));
+  }
+
+  // The run's events set the buttons, meters and page texts: Next and Back
+  // off and the page's Cancel on at the start; Cancel off, Next on, the
+  // closing time and speed lines at the end.
+  void runEventsSetButtonsAndLines() {
+    Fixture f;
+    f.pages.SetMode(rmNetwork);
+    RunEvents& view = f.pages.View();
+    f.buttons[RunButton::Next] = f.buttons[RunButton::Back] = true;
+    f.Find<QPushButton>(rmNetwork, "ButtonCancelLan")->setEnabled(false);
+    view.Publish(Text(RunEventKind::RunStarted, rmNetwork, "Progress [0%]"));
+    f.pages.Drain();
+    QVERIFY(!f.buttons[RunButton::Next]);
+    QVERIFY(!f.buttons[RunButton::Back]);
+    QVERIFY(f.Find<QPushButton>(rmNetwork, "ButtonCancelLan")->isEnabled());
+    QVERIFY(f.pages.Meters().Active());
+    QCOMPARE(f.Find<QLabel>(rmNetwork, "LanViewLabelProgress")->text(), QString("Progress [0%]"));
+
+    view.Publish({.kind = RunEventKind::RunFinished, .mode = rmNetwork});
+    view.Publish(Text(RunEventKind::RunEnded, rmNetwork, "Passed 0:00:03 / Remain 0:00:00",
+                      "Average 1 KB/sec, Current 0 Byte(s)/sec"));
+    f.pages.Drain();
+    QVERIFY(f.buttons[RunButton::Next]);
+    QVERIFY(!f.buttons[RunButton::Back]);
+    QVERIFY(!f.Find<QPushButton>(rmNetwork, "ButtonCancelLan")->isEnabled());
+    QVERIFY(!f.pages.Meters().Active());
+    QCOMPARE(f.Find<QProgressBar>(rmNetwork, "ProgressBarLan")->value(), 100);
+    QCOMPARE(f.Find<QLabel>(rmNetwork, "LanTimeCountLabel")->text(), QString("Passed 0:00:03 / Remain 0:00:00"));
+    QCOMPARE(f.Find<QLabel>(rmNetwork, "LanSpeedCountLabel")->text(),
+             QString("Average 1 KB/sec, Current 0 Byte(s)/sec"));
+    QVERIFY(f.Find<QLabel>(rmNetwork, "ProgressLanBottomLabel2")->isVisibleTo(f.Page(rmNetwork)));
+  }
+
+  // A stalled read shows on the progress label until data flows again.
+  void stalledReadShowsOnTheProgressLabel() {
+    Fixture f;
+    f.pages.SetMode(rmCopy);
+    RunEvents& view = f.pages.View();
+    view.Publish(Passed(0, 30, 30));
+    view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 12, .text = "Read stalled for 12 seconds"});
+    f.pages.Drain();
+    auto* label = f.Find<QLabel>(rmCopy, "CopyProgressLabel");
+    QCOMPARE(label->text(), QString("Progress [30%]   Read stalled for 12 seconds"));
+    view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 0});
+    f.pages.Drain();
+    QCOMPARE(label->text(), QString("Progress [30%]"));
   }
 
   void cancelButtonDropsTheStoppingWorkersProgress() {
@@ -295,13 +455,10 @@ class ProgressViewTest : public QObject {
     f.AddRows(rmCopy, 2);
     f.pages.SetMode(rmCopy);
     f.state.JobRunning = true;
-    RunView& view = f.pages.View();
-    view.StartMeters();
-    view.SetRowStatus(0, msg::Stat_4);
-    view.SetRowPercent(0, 10);
-    view.SetOverallProgress(rmCopy, 5);
-    view.EnableButton(RunButton::Next, false);
-    view.EnableButton(RunButton::CancelCopy, true);
+    RunEvents& view = f.pages.View();
+    view.Publish(Text(RunEventKind::RunStarted, rmCopy, "Progress [0%]"));
+    view.Publish(Row(RunEventKind::FileWorking, 0));
+    view.Publish(Passed(0, 10, 5));
     f.pages.Drain();
 
     boxes.answers = {false};  // "Cancel" in the question: nothing happens
@@ -309,7 +466,7 @@ class ProgressViewTest : public QObject {
     QVERIFY(!f.state.CancelRequested);
     QVERIFY(f.state.JobRunning);
 
-    view.SetRowPercent(0, 11);  // posted before the cancel: still shown
+    view.Publish(Passed(0, 11, -1));  // posted before the cancel: still shown
     f.Find<QPushButton>(rmCopy, "ButtonCancelCopy")->click();
     QCOMPARE(boxes.shown.back().text, QString("Are you sure you want to Cancel?"));
     QCOMPARE(boxes.shown.back().title, QString("Confirm"));
@@ -330,15 +487,11 @@ class ProgressViewTest : public QObject {
 
     // What the stopping worker still posts.
     std::thread stopping([&] {
-      view.SetRowPercent(0, 60);
-      view.SetOverallProgress(rmCopy, 60);
-      view.SetTotalsLine(rmCopy, "late totals");
-      view.SetTimeLine(rmCopy, "late time");
-      view.SetSpeedLine(rmCopy, "late speed");
-      view.SetBadSectorsLine("late bad");
-      view.SetRowCount(0, 9);
-      view.RestyleRow(0);
-      view.AddChildRow(0, {"Bad sector 1 - 512 bytes", "", ""});
+      view.Publish(Passed(0, 60, 60));
+      view.Publish(Text(RunEventKind::Totals, rmCopy, "late totals"));
+      view.Publish(Text(RunEventKind::ReadStalled, rmCopy, "late stall"));
+      view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 1, .b = 512, .c = 60, .count = 9,
+                    .total = 9, .text = "Bad sector 1 - 512 bytes"});
     });
     stopping.join();
     f.pages.Drain();
@@ -349,13 +502,12 @@ class ProgressViewTest : public QObject {
     QCOMPARE(row->childCount(), 1);  // rows are kept
     QCOMPARE(f.Find<QLabel>(rmCopy, "CopyProgressLabel")->text(), QString("Progress [100%]"));
     QVERIFY(f.Find<QLabel>(rmCopy, "LabelCopyTotalFilesCount")->text() != "late totals");
-    QVERIFY(f.Find<QLabel>(rmCopy, "CopyTimeCountLabel")->text() != "late time");
-    QVERIFY(f.Find<QLabel>(rmCopy, "CopyBadSectorsCountLabel")->text() != "late bad");
+    QVERIFY(f.Find<QLabel>(rmCopy, "CopyBadSectorsCountLabel")->text() != QString("9 (4.50 KB)"));
     QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
 
     // A new run (Resume) shows its progress again.
-    view.StartMeters();
-    view.SetRowPercent(0, 70);
+    view.Publish(Text(RunEventKind::RunStarted, rmCopy, "Progress [0%]"));
+    view.Publish(Passed(0, 70, -1));
     f.pages.Drain();
     QCOMPARE(row->text(1), QString("70%"));
   }
@@ -365,7 +517,7 @@ class ProgressViewTest : public QObject {
     Fixture f;
     f.AddRows(rmMerge, 1);
     f.pages.SetMode(rmMerge);
-    f.pages.View().SetOverallProgress(rmMerge, 40);
+    f.pages.View().Publish(Passed(0, 40, 40, rmMerge));
     f.pages.Drain();
     f.Find<QPushButton>(rmMerge, "ButtonCancelSplit")->click();
     QVERIFY(f.state.CancelRequested);
@@ -400,15 +552,15 @@ class ProgressViewTest : public QObject {
     Fixture f;
     f.pages.SetMode(rmCopy);
     f.AddRows(rmCopy, 3);
-    RunView& view = f.pages.View();
-    view.AddEvent(rmCopy, "x", true);
-    view.AddEvent(rmMerge, "y", true);
-    view.SetOverallProgress(rmCopy, 55);
-    view.SetTotalsLine(rmCopy, "Total 3");
-    view.SetBadSectorsLine("4 (2 KB)");
-    view.SetErrorCount(7);
-    view.SetExportTotal(4096);
-    view.EnableButton(RunButton::CancelLan, false);
+    RunEvents& view = f.pages.View();
+    view.Publish(Note(rmCopy, "x", true));
+    view.Publish(Note(rmMerge, "y", true));
+    view.Publish(Passed(0, 55, 55));
+    view.Publish(Text(RunEventKind::Totals, rmCopy, "Total 3"));
+    view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 0, .b = 512, .c = 1, .count = 4, .total = 4});
+    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = rmNetwork, .record = 0, .count = 7, .total = 7});
+    view.Publish({.kind = RunEventKind::ExportTotal, .mode = rmMerge, .a = 4096});
+    view.Publish({.kind = RunEventKind::RunEnded, .mode = rmCopy, .text = "t"});  // Cancel buttons off
     f.pages.Drain();
     f.state.AverageSpeed = 99;
     f.pages.ResetRunView(rmCopy);

@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include "settings/settings.h"
+#include "ui/event_list.h"
+#include "ui/file_tree.h"
 #include "ui/main_form.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
@@ -40,6 +42,7 @@ class WizardRunTest : public QObject {
   }
   QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
   void Next() { W<QPushButton>("ButtonNext")->click(); }
+  void KeepRunRecord(const QString& folder);
   QByteArray FindCopy(const QString& folder, const QString& name) {
     QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     if (!it.hasNext()) return "<missing>";
@@ -71,7 +74,38 @@ void WizardRunTest::init() {
   form_->show();
 }
 
+// With GLEANER_KEEP_RUN_LOGS set, each run's log file, event lists and file
+// lists are kept there as text, so runs of two builds can be compared.
+void WizardRunTest::KeepRunRecord(const QString& folder) {
+  QDir().mkpath(folder);
+  QString name = QString::fromLatin1(QTest::currentTestFunction());
+  if (QTest::currentDataTag()) name += QLatin1Char('_') + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+  QFile out(folder + "/" + name + ".txt");
+  if (!out.open(QIODevice::WriteOnly)) return;
+  QFile log(dir_->path() + "/log.txt");
+  if (log.open(QIODevice::ReadOnly)) out.write(log.readAll());
+  auto rows = [&](QTreeWidgetItem* item, const QString& indent) {
+    QStringList cols;
+    for (int c = 0; c < item->columnCount(); ++c) cols << item->text(c);
+    out.write((indent + cols.join(" | ") + "\n").toUtf8());
+  };
+  for (EventList* list : form_->findChildren<EventList*>()) {
+    out.write(("== " + list->objectName() + "\n").toUtf8());
+    for (int i = 0; i < list->topLevelItemCount(); ++i) rows(list->topLevelItem(i), {});
+  }
+  for (FileListBase* list : form_->findChildren<FileListBase*>()) {
+    out.write(("== " + list->objectName() + "\n").toUtf8());
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = list->topLevelItem(i);
+      rows(item, QString("icon %1 bg %2 bold %3: ").arg(list->IconOf(i)).arg(item->background(0).color().name()).arg(item->font(0).bold()));
+      for (int c = 0; c < item->childCount(); ++c) rows(item->child(c), "    ");
+    }
+  }
+}
+
 void WizardRunTest::cleanup() {
+  if (const QByteArray keep = qgetenv("GLEANER_KEEP_RUN_LOGS"); !keep.isEmpty() && form_ && dir_)
+    KeepRunRecord(QString::fromLocal8Bit(keep));
   form_.reset();
   messages_.reset();
 }

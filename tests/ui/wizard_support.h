@@ -23,8 +23,8 @@ void SaveShot(QWidget* w, const QString& name);
 // Creates path (and its folders) holding content.
 void MakeFile(const QString& path, const QByteArray& content = "x");
 
-// A run view that keeps the rows added by the list builders.
-class RowRecorder : public NullRunView {
+// Keeps the rows the list builders publish.
+class RowRecorder : public RunEvents {
  public:
   struct Row {
     RunMode mode;
@@ -33,8 +33,8 @@ class RowRecorder : public NullRunView {
     int64_t size;
   };
   std::vector<Row> rows;
-  void AddFileRow(RunMode mode, const std::string& name, FileStatus state, int64_t size) override {
-    rows.push_back({mode, name, state, size});
+  void Publish(RunEvent e) override {
+    if (e.kind == RunEventKind::FileListed) rows.push_back({e.mode, e.text, e.status, e.a});
   }
 };
 
