@@ -65,6 +65,9 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
 
   int err = 0;
   std::unique_ptr<SourceFile> src = w.Files().OpenSource(p.source, true, &err);
+  // An open or a read can block for minutes on a failing medium: a cancel that
+  // came meanwhile is honoured before anything is written or counted.
+  if (w.Cancelled()) return CopyResult::Cancelled;
   if (!src) {
     // The file is unreadable as a whole: an error, not a copy made of bad ranges.
     w.MarkFileError(row, FormatText(msg::strErrSourceOpen, p.source, ErrText(err)));
@@ -152,6 +155,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   while (pos < size) {
     int rerr = 0;
     int64_t n = src->ReadAt(pos, buffer.get(), unit, &rerr);
+    if (w.Cancelled()) return CopyResult::Cancelled;
     if (n < 0) n = 0;
     if (n > unit) n = unit;
     if (n > 0) {

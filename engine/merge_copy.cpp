@@ -147,6 +147,13 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     if (err != 0 || o < 0) return failClosing(err);
     int copyErr = 0;
     int64_t c = copy->ReadAt(position, copyBlock.get(), kBlock, &copyErr);
+    // A read of a damaged copy can block for long: a cancel that came
+    // meanwhile is honoured before anything is written or counted.
+    if (env_.cancelled && env_.cancelled()) {
+      int ignored = 0;
+      output->Close(&ignored);
+      return MergeResult::Done;
+    }
 
     if (copyErr != 0 && position < copySize) {
       // A failed block read falls back to sector reads inside the block:

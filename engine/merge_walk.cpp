@@ -102,7 +102,7 @@ bool MergeRun::Copies() {
                          [this](const std::string& text) { w_.LogDetail(text); }};
         MergeCopy merge(std::move(env), rec, index);
         const MergeResult result = merge.Run(rec.SourcePath, output);
-        if (st_.CancelRequested) return false;
+        if (w_.Cancelled()) return false;
         if (result == MergeResult::Error) ReportError(index, rec, merge.ErrorText());
       }
       if (rec.Status == fsComplete) {

@@ -231,6 +231,9 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   if (openOutcome == CallOutcome::Stopped) return AttemptResult::Done;
   if (openOutcome != CallOutcome::Done) return TimedOutAttempt();
   std::shared_ptr<SourceFile> src = std::move(opened->src);
+  // A cancel that came while the open was under way is honoured before
+  // anything is written or counted.
+  if (env_.cancelled && env_.cancelled()) return AttemptResult::Done;
   if (!src) return CountFailedAttempt();
   // The size this attempt must reach before the file may be called complete.
   const int64_t sourceSize = opened->size;
@@ -378,6 +381,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     err = result->err;
     const int64_t n = result->n;
+    if (env_.cancelled && env_.cancelled()) {
+      CloseQuietly(dest);
+      return AttemptResult::Done;
+    }
     if (n <= 0) {
       if (err != 0) {
         if (!dest->Close(&err)) return Fail(SystemErrorText(err));

@@ -173,7 +173,7 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
     if (!w_.Wait(w_.Settings().lan_interval)) return false;
     result = copy.Attempt(source, destination);
   }
-  if (st_.CancelRequested) return false;
+  if (w_.Cancelled()) return false;
   if (result == AttemptResult::Error) ReportError(index, rec, copy.ErrorText());
   if (rec.Status == fsComplete) ++st_.FilesCopied;
   return true;

@@ -43,7 +43,8 @@ std::unique_ptr<Waiter> MakeRealWaiter() { return std::make_unique<RealWaiter>()
 
 // ---- ConflictHandshake ----
 
-void ConflictHandshake::Ask(ConflictPresenter& presenter, const std::string& destination, const std::string& source) {
+void ConflictHandshake::Ask(ConflictPresenter& presenter, const std::string& destination, const std::string& source,
+                            const std::atomic<bool>* cancel) {
   {
     std::lock_guard lock(mutex_);
     answered_ = false;
@@ -51,7 +52,7 @@ void ConflictHandshake::Ask(ConflictPresenter& presenter, const std::string& des
   }
   presenter.PresentConflict(destination, source);
   std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return answered_ || state_.CancelRequested.load(); });
+  cv_.wait(lock, [&] { return answered_ || state_.CancelRequested.load() || (cancel && cancel->load()); });
   state_.AwaitingAnswer = false;
 }
 
@@ -105,10 +106,7 @@ RunController::RunController(EngineContext ctx) : ctx_(ctx), handshake_(*ctx.sta
 RunController::~RunController() {
   {
     std::lock_guard lock(mutex_);
-    if (!threads_.empty()) {
-      ctx_.state->CancelRequested = true;
-      ++cancels_;
-    }
+    if (!threads_.empty()) CancelAllLocked();
   }
   handshake_.WakeAll();
   ctx_.waiter->Wake();
@@ -162,11 +160,16 @@ bool RunController::Resume(int record) {
   return true;
 }
 
+void RunController::CancelAllLocked() {
+  ctx_.state->CancelRequested = true;
+  ++cancels_;
+  for (auto& w : threads_) w.cancel->store(true);
+}
+
 void RunController::Cancel() {
   {
     std::lock_guard lock(mutex_);
-    ctx_.state->CancelRequested = true;
-    ++cancels_;
+    CancelAllLocked();
     ctx_.state->JobRunning = false;
   }
   handshake_.WakeAll();
@@ -225,14 +228,15 @@ void RunController::LaunchLocked() {
   uint64_t gen = ++generation_;
   uint64_t cancels = cancels_;
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread t([this, gen, cancels, done] {
-    RunWorker(gen, cancels);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([this, gen, cancels, done, cancel] {
+    RunWorker(gen, cancels, cancel.get());
     done->store(true);
   });
-  threads_.push_back({std::move(t), std::move(done)});
+  threads_.push_back({std::move(t), std::move(done), std::move(cancel)});
 }
 
-void RunController::RunWorker(uint64_t generation, uint64_t cancelsAtLaunch) {
+void RunController::RunWorker(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel) {
   std::lock_guard slot(slot_);
   RunMode mode;
   JobSettings settings;
@@ -246,7 +250,9 @@ void RunController::RunWorker(uint64_t generation, uint64_t cancelsAtLaunch) {
   }
   // The copy yields to everything else on the machine.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-  copier worker(ctx_, handshake_, mode, settings);
+  EngineContext ctx = ctx_;
+  ctx.cancel = cancel;
+  copier worker(ctx, handshake_, mode, settings);
   worker.SetEndHook([this, generation] { WorkerEnded(generation); });
   worker.Execute();
 }

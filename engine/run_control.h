@@ -42,6 +42,9 @@ struct EngineContext {
   RunLog* log = nullptr;
   FileLayer* files = nullptr;
   Waiter* waiter = nullptr;
+  // This worker's own cancel. Once set it stays set, whatever later happens to
+  // RunState::CancelRequested (a new run clears that one).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The worker side blocks in Ask() until the front end answers or cancels.
@@ -51,8 +54,9 @@ class ConflictHandshake {
   // files answers the size query of "Append"; without it the real file system is asked.
   explicit ConflictHandshake(RunState& state, FileLayer* files = nullptr) : state_(state), files_(files) {}
   // Worker thread: sets AwaitingAnswer, presents the question, blocks until
-  // an answer is posted or CancelRequested is set.
-  void Ask(ConflictPresenter& presenter, const std::string& destination, const std::string& source);
+  // an answer is posted, CancelRequested is set or the worker's own cancel is.
+  void Ask(ConflictPresenter& presenter, const std::string& destination, const std::string& source,
+           const std::atomic<bool>* cancel = nullptr);
 
   // Front end: the answer buttons. Overwrite sets the record's ResumeOffset to
   // 0, Append to the size of the existing destination (0 if unreadable),
@@ -78,7 +82,7 @@ class RunController {
   ~RunController();  // cancels and joins a running worker
 
   // Starts a worker for `mode` (never rmCD) with a copy of settings. Sets
-  // JobRunning and clears CancelRequested first.
+  // JobRunning; CancelRequested is cleared once no cancelled worker is left.
   void Start(RunMode mode, const JobSettings& settings);
   // fsWaiting/fsCopying -> fsPaused, published as FilePaused.
   // Returns true when the record changed.
@@ -87,8 +91,9 @@ class RunController {
   // new worker in the last run's mode when none runs (it waits for a
   // cancelled one to stop first). Returns true when the record changed.
   bool Resume(int record);
-  // Sets CancelRequested; the worker stops at its next check. JobRunning is
-  // cleared at once; progress posted afterwards may be dropped by the view.
+  // Sets CancelRequested and the own cancel of every worker alive; a worker
+  // stops at its next check and then copies, posts and counts nothing more.
+  // JobRunning is cleared at once.
   void Cancel();
   // Holds the worker at its next check while set (the exit question).
   void SetHold(bool hold);
@@ -103,10 +108,12 @@ class RunController {
   struct WorkerThread {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<std::atomic<bool>> cancel;
   };
   void LaunchLocked();
+  void CancelAllLocked();
   void PublishRowEvent(RunEventKind kind, int record);
-  void RunWorker(uint64_t generation, uint64_t cancelsAtLaunch);
+  void RunWorker(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel);
   void WorkerEnded(uint64_t generation);
   void JoinFinishedLocked();
 

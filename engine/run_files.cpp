@@ -39,8 +39,9 @@ class WatchedSource final : public SourceFile {
 
 }  // namespace
 
-RunFiles::RunFiles(FileLayer& inner, RunState& state, JobList* jobs, RunEvents* events, RunMode mode)
-    : inner_(inner), state_(state), jobs_(jobs), events_(events), mode_(mode) {
+RunFiles::RunFiles(FileLayer& inner, RunState& state, JobList* jobs, RunEvents* events, RunMode mode,
+                   std::function<bool()> stopping)
+    : inner_(inner), state_(state), jobs_(jobs), events_(events), mode_(mode), stopping_(std::move(stopping)) {
   state_.StalledSeconds = 0;
   watcher_ = std::thread([this] { Watch(); });
 }
@@ -57,6 +58,7 @@ RunFiles::~RunFiles() {
 }
 
 void RunFiles::Report(int32_t seconds) {
+  if (stopping_ && stopping_()) return;
   if (!events_) {
     state_.StalledSeconds = seconds;
     return;

@@ -10,6 +10,7 @@
 //    flush them to their disks before it calls them finished.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,11 @@ namespace gleaner {
 class RunFiles final : public FileLayer {
  public:
   // events may be null (no ReadStalled events then, the figure is still kept).
-  RunFiles(FileLayer& inner, RunState& state, JobList* jobs, RunEvents* events, RunMode mode);
+  // Once stopping() is true the stall figure and its events are left alone:
+  // a worker told to stop may still be held in a read while the next run
+  // shows its own.
+  RunFiles(FileLayer& inner, RunState& state, JobList* jobs, RunEvents* events, RunMode mode,
+           std::function<bool()> stopping = {});
   ~RunFiles() override;
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
@@ -73,6 +78,7 @@ class RunFiles final : public FileLayer {
   JobList* jobs_;
   RunEvents* events_;
   RunMode mode_;
+  std::function<bool()> stopping_;
 
   mutable std::mutex mutex_;
   std::vector<Written> written_;

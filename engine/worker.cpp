@@ -18,7 +18,8 @@ copier::copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, Jo
     ctx_.waiter = ownWaiter_.get();
   }
   if (ctx_.files && ctx_.state) {
-    runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, ctx_.events, mode_);
+    runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, &gate_, mode_,
+                                           [this] { return Stopping(); });
     ctx_.files = runFiles_.get();
   }
 }
@@ -43,7 +44,7 @@ void copier::Execute() {
   }
   // A cancelled run ends without its closing and end steps: the cancel
   // itself writes the lines and resets the buttons.
-  if (State().CancelRequested.load()) return;
+  if (Cancelled()) return;
   EndOfRun();
 }
 
@@ -92,21 +93,39 @@ void copier::Event(const std::string& text, bool withTime) {
 
 void copier::Publish(RunEvent event) {
   event.mode = mode_;
-  ctx_.events->Publish(std::move(event));
+  gate_.Publish(std::move(event));
+}
+
+// A worker told to stop publishes nothing further: what it would say belongs
+// to a run the user has left. The network and merge copies publish through
+// the same gate.
+void copier::StoppingGate::Publish(RunEvent event) {
+  if (!owner_.Stopping()) owner_.ctx_.events->Publish(std::move(event));
 }
 
 void copier::LogLine(const std::string& text) {
-  if (ctx_.log) ctx_.log->WriteLine(text);
+  if (ctx_.log && !Stopping()) ctx_.log->WriteLine(text);
+}
+
+bool copier::Stopping() const {
+  if (stopSeen_.load()) return true;
+  // The shared flag is cleared when a newer run begins; this worker's own
+  // cancel never is, and a cancel seen once is kept.
+  if ((ctx_.cancel && ctx_.cancel->load()) || ctx_.state->CancelRequested.load()) stopSeen_ = true;
+  return stopSeen_.load();
 }
 
 bool copier::Cancelled() {
   RunState& s = State();
-  if (s.HoldRequested.load() && !s.CancelRequested.load())
-    ctx_.waiter->WaitWhileHeld(s.HoldRequested, s.CancelRequested);
-  return s.CancelRequested.load();
+  const std::atomic<bool>& cancel = ctx_.cancel ? *ctx_.cancel : s.CancelRequested;
+  if (s.HoldRequested.load() && !Stopping()) ctx_.waiter->WaitWhileHeld(s.HoldRequested, cancel);
+  return Stopping();
 }
 
-bool copier::Wait(int64_t ms) { return ctx_.waiter->WaitMs(ms, State().CancelRequested); }
+bool copier::Wait(int64_t ms) {
+  if (Stopping()) return false;
+  return ctx_.waiter->WaitMs(ms, ctx_.cancel ? *ctx_.cancel : State().CancelRequested) && !Stopping();
+}
 
 void copier::AskConflict(const std::string& destination, const std::string& source) {
   if (!ctx_.conflicts) {
@@ -114,7 +133,7 @@ void copier::AskConflict(const std::string& destination, const std::string& sour
     State().ConflictAnswerValue = caSkip;
     return;
   }
-  handshake_.Ask(*ctx_.conflicts, destination, source);
+  handshake_.Ask(*ctx_.conflicts, destination, source, ctx_.cancel);
 }
 
 ConflictAnswer copier::LastAnswer() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The worker thread of one run (`copier`): the run skeleton, the copy walk,
 // and the helpers the network and merge walks share with it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,9 +40,11 @@ class copier {
   // Publishes an event of this run's mode.
   void Publish(RunEvent event);
   void LogLine(const std::string& text);
-  // Looks at CancelRequested, waiting first while HoldRequested is set.
-  // Returns true when the run must stop.
+  // Looks at the cancel, waiting first while HoldRequested is set. Returns
+  // true when the run must stop; once true it stays true for this worker.
   bool Cancelled();
+  // The same without waiting on the hold: the worker has been told to stop.
+  bool Stopping() const;
   // Waits ms (ends at once on cancel); returns false when cancelled.
   bool Wait(int64_t ms);
   // Asks the conflict question for the current record (blocks).
@@ -78,7 +81,7 @@ class copier {
 
   EngineContext& Ctx() { return ctx_; }
   RunState& State() { return *ctx_.state; }
-  RunEvents& Events() { return *ctx_.events; }
+  RunEvents& Events() { return gate_; }
   FileLayer& Files() { return *ctx_.files; }
   const JobSettings& Settings() const { return settings_; }
   RunMode Mode() const { return mode_; }
@@ -97,11 +100,22 @@ class copier {
   void CopyClosing();
   void EndOfRun();
 
+  class StoppingGate : public RunEvents {
+   public:
+    explicit StoppingGate(copier& owner) : owner_(owner) {}
+    void Publish(RunEvent event) override;
+
+   private:
+    copier& owner_;
+  };
+
   EngineContext ctx_;
+  StoppingGate gate_{*this};
   ConflictHandshake& handshake_;
   RunMode mode_;
   JobSettings settings_;
   std::function<void()> endHook_;
+  mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
   std::map<std::string, int> claims_;    // destination name -> first record mapped to it

@@ -5,7 +5,10 @@
 #include <QLocale>
 #include <QScrollBar>
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <ctime>
 
 namespace gleaner {
 namespace {
@@ -22,7 +25,15 @@ QString EventTimeText(int64_t msSinceEpoch) {
   static const QString timeFormat = TimeFormat();
   const QDateTime dt = QDateTime::fromMSecsSinceEpoch(msSinceEpoch);
   const QLocale loc = QLocale::system();
-  return loc.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
+  // The date in the short form the run log writes (the C library's form of
+  // this locale), so the window and the log file show the same date.
+  const std::time_t t = static_cast<std::time_t>(msSinceEpoch / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  const char* fmt = nl_langinfo(D_FMT);
+  char date[64];
+  const std::size_t n = std::strftime(date, sizeof date, fmt && *fmt ? fmt : "%d.%m.%Y", &tm);
+  return QString::fromLocal8Bit(date, static_cast<qsizetype>(n)) + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
 }
 
 
@@ -42,6 +53,9 @@ EventList::EventList(const QString& objectName, QWidget* parent) : QTreeWidget(p
   setAllColumnsShowFocus(true);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   header()->setStretchLastSection(true);
+  // Always there, so a row scrolled into view is never left under a scroll
+  // bar that a longer line makes appear afterwards.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 int EventList::TopRow() const {
@@ -63,7 +77,11 @@ void EventList::AddEvents(const std::vector<EventRow>& rows) {
   const bool follow = t <= i && i <= t + VisibleRows() + 1;
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const EventRow& r : rows) items.append(new QTreeWidgetItem(QStringList{r.time, r.text}));
+  for (const EventRow& r : rows) {
+    auto* item = new QTreeWidgetItem(QStringList{r.time, r.text});
+    item->setToolTip(1, r.text);  // the whole line, also where the column cuts it
+    items.append(item);
+  }
   addTopLevelItems(items);
   if (follow) scrollToItem(items.back(), QAbstractItemView::EnsureVisible);
 }

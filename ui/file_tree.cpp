@@ -87,6 +87,9 @@ void SetupList(QTreeWidget* list) {
   list->header()->setStretchLastSection(false);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
   list->setTextElideMode(Qt::ElideMiddle);  // a long path keeps its file name in view
+  // The Name column takes the width the others leave, so a path is elided
+  // only when the list really has no room for it.
+  list->header()->setSectionResizeMode(kColName, QHeaderView::Stretch);
 }
 
 // Column widths: the given ones, widened where this font needs more room for
@@ -190,8 +193,16 @@ int FileListBase::IconOf(int record) const {
 void FileListBase::SetStatus(int record, FileStatus status) {
   QTreeWidgetItem* item = Row(record);
   if (!item) return;
+  const QString text = StatusText(status, mergeList_);
+  const bool changed = item->data(kColStatus, kStatusRole) != QVariant(static_cast<int>(status)) ||
+                       item->text(kColStatus) != text;
+  if (!changed) return;
   item->setData(kColStatus, kStatusRole, static_cast<int>(status));
-  SetColumn(record, kColStatus, StatusText(status, mergeList_));
+  item->setText(kColStatus, text);
+  // A row's look follows its status in every column (the merge list draws it
+  // from the status): repaint the whole row, not the status cell alone.
+  const QRect r = visualItemRect(item);
+  if (r.isValid()) viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
 }
 
 FileStatus FileListBase::StatusOf(int record) const {
@@ -232,7 +243,8 @@ QTreeWidgetItem* FileListBase::MakeRow(const NewFileRow& row, const QString& cou
   auto* item = new QTreeWidgetItem;
   item->setText(kColName, row.name);
   item->setText(kColPercent, QStringLiteral("0%"));
-  item->setText(kColSize, SizeText(row.size));
+  // A size the system could not tell (a socket, a device) is left blank.
+  item->setText(kColSize, row.size < 0 ? QString() : SizeText(row.size));
   item->setText(kColCount, counter);
   item->setText(kColStatus, StatusText(row.state, mergeList_));
   item->setData(kColStatus, kStatusRole, static_cast<int>(row.state));

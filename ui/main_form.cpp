@@ -1,8 +1,11 @@
 #include "ui/main_form.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QCloseEvent>
+#include <QFile>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,14 +17,23 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "i18n/catalogue.h"
 #include "i18n/qt/form_translation.h"
+#include "i18n/translate.h"
+#include "settings/qt/window_layout.h"
 #include "settings/settings.h"
+#include "ui/about_form.h"
+#include "ui/app_icon.h"
+#include "ui/command_line.h"
 #include "ui/context_help.h"
 #include "ui/job_list_builder.h"
+#include "ui/message_service.h"
 #include "ui/option_pages.h"
 #include "ui/preferences_form.h"
 #include "ui/run_pages.h"
@@ -41,6 +53,7 @@ const char* kCaption = "Gleaner 2  ";
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   setObjectName("MainForm");
   SetCaption(kCaption);
+  setWindowIcon(AppIcon());
 
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -126,6 +139,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   nav_->resetRunView = [this] { ResetRunView(); };
   nav_->startRun = [this] { StartRun(); };
   nav_->clearFileList = [this](RunMode mode) { runPages_->ResetRunView(mode); };
+  nav_->waitForWorker = [this] { return WaitForIdle(); };
+  idleWatch_ = new QTimer(this);
+  idleWatch_->setInterval(50);
+  connect(idleWatch_, &QTimer::timeout, this, [this] {
+    if (!WorkerBusy()) RunIdleActions();
+  });
 
   connect(next_, &QPushButton::clicked, nav_, [this] { nav_->Navigate(true); });
   // Enter goes on to the next page, as in a dialog.
@@ -142,6 +161,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   connect(copySummary_->NewTaskButton(), &QPushButton::clicked, nav_, [this] { nav_->NewTask(false); });
   connect(lanSummary_->NewTaskButton(), &QPushButton::clicked, nav_, [this] { nav_->NewTask(false); });
   connect(mergeSummary_->NewTaskButton(), &QPushButton::clicked, nav_, [this] { nav_->NewTask(true); });
+  openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  for (SummaryPage* page : {copySummary_, lanSummary_, mergeSummary_}) ConnectSummary(page);
 
   // No smaller than 710 x 480 at 96 dots per inch, scaled with the screen.
   const double s = logicalDpiX() / 96.0;
@@ -199,7 +220,7 @@ QWidget* TMainForm::BuildControlPanel() {
   menu->addSeparator();
   QAction* about = menu->addAction("&About...");
   about->setObjectName("MenuAbout");
-  about->setEnabled(false);
+  connect(about, &QAction::triggered, this, &TMainForm::ShowAbout);
   connect(menuButton, &QPushButton::clicked, menu,
           [menuButton, menu] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
   l->addWidget(menuButton);
@@ -222,6 +243,58 @@ QWidget* TMainForm::BuildControlPanel() {
   for (QPushButton* b : {back_, next_, close, help}) l->addWidget(b);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   return panel;
+}
+
+void TMainForm::ShowAbout() {
+  TAboutForm about(this);
+  about.exec();
+}
+
+void TMainForm::ConnectSummary(SummaryPage* page) {
+  auto open = [this](const std::string& path) {
+    if (openUrl) openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+  };
+  // The destination folder of the task that ran.
+  connect(page->ExploreButton(), &QPushButton::clicked, this, [this, open] {
+    switch (nav_->State().Mode) {
+      case rmNetwork: open(Settings.lan_directory); break;
+      case rmMerge: open(Settings.split_directory); break;
+      default: open(Settings.copy_directory); break;
+    }
+  });
+  if (QPushButton* execute = page->ExecuteButton()) {
+    connect(execute, &QPushButton::clicked, this,
+            [this, open] { open(Settings.split_directory + "/" + state_.MergeOutputName()); });
+  }
+  connect(page->FeedbackButton(), &QPushButton::clicked, this, [this] {
+    if (openUrl) openUrl(QUrl(ProductLinks::Feedback()));
+  });
+}
+
+void TMainForm::ApplyCommandLine(const QStringList& args) {
+  WizardState& st = nav_->State();
+  if (args.isEmpty()) {
+    st.FromCommandLine = false;
+    return;
+  }
+  st.FromCommandLine = true;
+  back_->setEnabled(true);
+  next_->setEnabled(true);
+  const CommandLineItems items = ParseCommandLineItems(args, source_->mounts());
+  st.Mode = items.mode;
+  st.WizardStep = 2;
+  task_->Check(items.mode);
+  SourceTree* tree = source_->Tree();
+  if (items.mode == rmNetwork) {
+    tree->RootAtNetwork();
+  } else {
+    tree->RootAtDrives();
+  }
+  wizard_->setCurrentIndex(pgSource);
+  source_->HidePanelCD();
+  tree->ClearCheckedPaths();
+  for (const QString& path : items.paths) tree->CheckPath(path);  // an item that fails is skipped
+  tree->viewport()->update();
 }
 
 void TMainForm::SetCaption(const QString& caption) {
@@ -256,7 +329,9 @@ JobSettings TMainForm::CurrentJobSettings() const {
 
 void TMainForm::StartRun() {
   state_.JobRunning = true;
-  state_.CancelRequested = false;
+  // A cancelled worker still stopping keeps its own cancel; the shared flag is
+  // cleared by the controller once that worker has ended.
+  if (!WorkerBusy()) state_.CancelRequested = false;
   back_->setEnabled(false);
   next_->setEnabled(false);
   const RunMode mode = nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode;
@@ -285,22 +360,96 @@ void TMainForm::StartRun() {
 }
 
 void TMainForm::ResetRunView() {
-  state_.ResetRunFigures();
   nav_->State().FromCommandLine = false;
-  jobs_.Clear();
+  // A cancelled worker may still be inside a read with a record of this list
+  // in hand: the list and the figures are cleared once it has ended.
+  RunWhenIdle([this] {
+    state_.ResetRunFigures();
+    jobs_.Clear();
+  });
   source_->Tree()->ClearCheckedPaths();
   runPages_->ResetRunView(nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode);
   mergeFiles_->ClearEdits();
   SetCaption(kCaption);
 }
 
+bool TMainForm::WorkerBusy() const { return controller_ && controller_->WorkerAlive(); }
+
+void TMainForm::RunWhenIdle(std::function<void()> fn) {
+  idleActions_.push_back(std::move(fn));
+  if (!WorkerBusy()) {
+    RunIdleActions();
+  } else if (!idleWatch_->isActive()) {
+    idleWatch_->start();
+  }
+}
+
+void TMainForm::RunIdleActions() {
+  idleWatch_->stop();
+  // An action may queue another one: take the list first.
+  while (!idleActions_.empty()) {
+    std::vector<std::function<void()>> actions;
+    actions.swap(idleActions_);
+    for (auto& a : actions) a();
+  }
+}
+
+bool TMainForm::WaitForIdle() {
+  if (!WorkerBusy()) {
+    RunIdleActions();
+    return true;
+  }
+  QEventLoop loop;
+  bool gaveUp = false;
+  QTimer poll;
+  poll.setInterval(50);
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!WorkerBusy()) loop.quit();
+  });
+  QTimer showScreen;
+  showScreen.setSingleShot(true);
+  connect(&showScreen, &QTimer::timeout, this, [this] { wait_->Begin([] { return 0; }); });
+  auto c = connect(wait_, &TWaitScreen::cancelled, &loop, [&] {
+    gaveUp = true;
+    loop.quit();
+  });
+  poll.start();
+  showScreen.start(1000);
+  loop.exec();
+  disconnect(c);
+  wait_->End();
+  if (gaveUp) return false;
+  RunIdleActions();
+  return true;
+}
+
 void TMainForm::closeEvent(QCloseEvent* e) {
+  if (closed_) {
+    e->accept();
+    return;
+  }
+  // The worker waits at its next check while the question is open.
+  const bool busy = WorkerBusy();
+  if (busy) controller_->SetHold(true);
+  if (Settings.ShutDown &&
+      !Messages().Show(this, QString::fromStdString(TranslatedText(msg::strCaptionDlg)),
+                       QString::fromStdString(TranslatedText(msg::strCloseDlg)), MessageService::Buttons::OkCancel,
+                       MessageService::Icon::Question)) {
+    if (busy) controller_->SetHold(false);
+    e->ignore();
+    return;
+  }
+  closed_ = true;
+  log_.Close();
+  SaveWindowLayout(this);
+  // Stopped as by a cancel, without the cancel's lines; nothing waits for it
+  // here: a worker blocked in a read stops when the read returns.
   if (controller_) {
     controller_->Cancel();
-    controller_->WaitIdle();
+    controller_->SetHold(false);
   }
-  log_.Close();
   e->accept();
+  RunWhenIdle([this] { emit finished(); });
 }
 
 }  // namespace gleaner

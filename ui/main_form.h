@@ -2,10 +2,12 @@
 // TMainForm: the wizard window. A thin frame: the pages, the navigation, the
 // source selection and the run side are classes of their own; the form wires
 // them together and owns the task's shared records.
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/job_model.h"
 #include "engine/run_control.h"
@@ -13,6 +15,8 @@
 #include "ui/option_pages.h"
 
 class QPushButton;
+class QTimer;
+class QUrl;
 class QStackedWidget;
 
 namespace gleaner {
@@ -44,9 +48,21 @@ class TMainForm : public QWidget {
   // Hands the built task to the worker.
   void StartRun();
   // Clears the run view, the selection and the task's figures for a new task.
+  // The job list and the run figures are cleared once no worker is left.
   void ResetRunView();
+  // True while a worker (also a cancelled one that is still stopping) exists.
+  bool WorkerBusy() const;
+  // Runs fn now when no worker is left, else on the UI thread as soon as the
+  // last one has ended (in the order given).
+  void RunWhenIdle(std::function<void()> fn);
+  // Waits, keeping the window alive, until no worker is left; the wait screen
+  // shows after a second and its Cancel gives up (false).
+  bool WaitForIdle();
   // The options the engine reads, taken from Settings and the pages.
   JobSettings CurrentJobSettings() const;
+  // The command line's items (the arguments after the program name): with
+  // any, the source page of the copy or network task opens with them checked.
+  void ApplyCommandLine(const QStringList& args);
 
   RunLog& Log() { return log_; }
   RunState& State() { return state_; }
@@ -65,14 +81,23 @@ class TMainForm : public QWidget {
   FolderPicker folderPicker = DefaultFolderPicker();
   FilePicker filePicker = DefaultFilePicker();
   KeepClickHandler keepClicked;
+  // Opens a folder, a file or a web page with the desktop's program for it.
+  std::function<void(const QUrl&)> openUrl;
   // The file layer the engine uses (the POSIX one unless replaced before a run).
   std::unique_ptr<FileLayer> files;
+
+ signals:
+  // The window was closed and no worker is left: the program may end.
+  void finished();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  void RunIdleActions();
   QWidget* BuildControlPanel();
+  void ConnectSummary(SummaryPage* page);
+  void ShowAbout();
   void SetCaption(const QString& caption);
 
   RunState state_;
@@ -80,6 +105,9 @@ class TMainForm : public QWidget {
   RunLog log_;
   std::unique_ptr<Waiter> waiter_;
   std::unique_ptr<RunController> controller_;
+  std::vector<std::function<void()>> idleActions_;
+  QTimer* idleWatch_ = nullptr;
+  bool closed_ = false;
 
   LeftPanel* left_ = nullptr;
   QStackedWidget* wizard_ = nullptr;

@@ -159,7 +159,8 @@ ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
   bottom2_ = MakeLabel(this, n.bottom2, "Click Next to view the task summary...");
   bottom2_->hide();
 
-  cancel_ = new QPushButton("&Cancel", this);
+  // Alt+C is the window's Close button.
+  cancel_ = new QPushButton("C&ancel", this);
   cancel_->setObjectName(n.cancel);
   auto* bottomRow = new QHBoxLayout;
   // A hidden label takes no room, so the shown one gets the whole width.

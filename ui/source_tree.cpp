@@ -33,6 +33,11 @@ QVariant SourceModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole) return QColor(0, 0, 128);  // navy
     if (role == Qt::DecorationRole && !icons_) return QVariant();
   }
+  // A socket, pipe or device has no size to show (the model would give -1 or junk).
+  if (index.isValid() && index.column() == 1 && role == Qt::DisplayRole) {
+    const QFileInfo info = fileInfo(index);
+    if (!info.isFile() && !info.isDir()) return QString();
+  }
   return QFileSystemModel::data(index, role);
 }
 

@@ -21,7 +21,7 @@ struct ButtonDef {
   const char* name;
   const char* explanation;
 };
-const char* kExplore = "Open Windows Explorer to see the copied files.";
+const char* kExplore = "Open the file manager to see the copied files.";
 const char* kNewTask = "Click here to restart Gleaner.";
 const char* kFeedback =
     "We put great effort in our work and we'd really like to know your preferences and opinion. Please feel free "
@@ -54,7 +54,7 @@ SummaryPage::SummaryPage(QWidget* parent, Kind kind) : QWidget(parent), kind_(ki
   } else {
     counters = {{"Merge files:", "LabelTotalMergeFilesCount"}, {"Export data:", "LabelTotalExportDataCount"}};
     buttons = {{"&Explore the merged file", "ButtonExploreMerge",
-                "Open Windows Explorer in the destination folder to see the merged file."},
+                "Open the file manager in the destination folder to see the merged file."},
                {"&Open the merged file", "ButtonExecuteMerge", "Run the merged file to test the result."},
                {"&Process a new task", "ButtonProcAnotherMerge", kNewTask},
                {"&Send your feedback to us!", "ButtonSendMerge", kFeedback}};
@@ -91,7 +91,11 @@ SummaryPage::SummaryPage(QWidget* parent, Kind kind) : QWidget(parent), kind_(ki
     l->setWordWrap(true);
     bgrid->addWidget(b, static_cast<int>(i), 0, Qt::AlignTop);
     bgrid->addWidget(l, static_cast<int>(i), 1);
-    if (QString(buttons[i].name).startsWith("ButtonProcAnother")) newTask_ = b;
+    const QString name = buttons[i].name;
+    if (name.startsWith("ButtonProcAnother")) newTask_ = b;
+    if (name.startsWith("ButtonExplore")) explore_ = b;
+    if (name.startsWith("ButtonSend")) feedback_ = b;
+    if (name == "ButtonExecuteMerge") execute_ = b;
   }
   bgrid->setColumnStretch(1, 1);
   lay->addLayout(bgrid);

@@ -17,11 +17,17 @@ class SummaryPage : public QWidget {
   // Counter value labels in the order the page shows them.
   QLabel* Counter(int i) const { return counters_[i]; }
   QPushButton* NewTaskButton() const { return newTask_; }
+  QPushButton* ExploreButton() const { return explore_; }
+  QPushButton* FeedbackButton() const { return feedback_; }
+  QPushButton* ExecuteButton() const { return execute_; }  // merge page only
 
  private:
   Kind kind_;
   QLabel* counters_[3] = {nullptr, nullptr, nullptr};
   QPushButton* newTask_ = nullptr;
+  QPushButton* explore_ = nullptr;
+  QPushButton* feedback_ = nullptr;
+  QPushButton* execute_ = nullptr;
 };
 
 }  // namespace gleaner

@@ -37,9 +37,9 @@ WizardNavigator::WizardNavigator(QObject* parent, const Parts& parts) : QObject(
     p_.waitScreen->Begin([jobs] { return jobs->Count(); });
   });
   connect(p_.waitScreen, &TWaitScreen::cancelled, this, [this] {
+    // The list is cleared by the build's caller: a cancelled worker may still hold it.
     p_.builder->Cancel();
     EnableButtons(true, true);
-    p_.jobs->Clear();
   });
 }
 
@@ -243,19 +243,25 @@ void WizardNavigator::Navigate(bool forward) {
   // 13. Building the job list.
   if ((ns == 6 || ns == 7) && forward) {
     EnableButtons(false, false);
+    const bool idle = !waitForWorker || waitForWorker();
     waitFileList_.start();
-    const bool ok = BuildCopyList();
+    const bool ok = idle && BuildCopyList();
     waitFileList_.stop();
     p_.waitScreen->End();
     if (!ok) {
       state_.WizardStep = ns == 6 ? 3 : 4;
-      p_.jobs->Clear();
+      if (idle) p_.jobs->Clear();
       EnableButtons(true, true);
       return;
     }
   }
 
   // 14. Checking a merge.
+  if (ns == 8 && forward && waitForWorker && !waitForWorker()) {
+    state_.WizardStep = 5;
+    EnableButtons(true, true);
+    return;
+  }
   if (ns == 8 && forward && !CheckMerge()) return;
 
   // 15.

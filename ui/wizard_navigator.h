@@ -84,6 +84,9 @@ class WizardNavigator : public QObject {
   std::function<void()> resetRunView;
   std::function<void()> startRun;
   std::function<void(RunMode)> clearFileList;  // empties the progress list of a mode
+  // Waits until no worker of an earlier run is left (the job list may change
+  // only then); false when the user gave up waiting.
+  std::function<bool()> waitForWorker;
 
   // The delay before the wait screen shows (tests shorten it).
   void SetWaitDelay(int ms) { waitFileList_.setInterval(ms); }

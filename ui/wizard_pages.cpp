@@ -21,9 +21,10 @@
 
 namespace gleaner {
 
-QString ProductLinks::Home() { return "https://www.tidewell.example"; }
-QString ProductLinks::Support() { return "https://www.tidewell.example/support/"; }
-QString ProductLinks::Product() { return "https://www.tidewell.example/gleaner/"; }
+QString ProductLinks::Home() { return QStringLiteral(GLEANER_HOME_URL); }
+QString ProductLinks::Support() { return QStringLiteral(GLEANER_SUPPORT_URL); }
+QString ProductLinks::Product() { return QStringLiteral(GLEANER_PRODUCT_URL); }
+QString ProductLinks::Feedback() { return QStringLiteral(GLEANER_FEEDBACK_URL); }
 
 namespace {
 
@@ -74,19 +75,20 @@ LeftPanel::LeftPanel(QWidget* parent) : QWidget(parent) {
   lay->addStretch();
 }
 
-void LeftPanel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void PaintProductPicture(QPainter& p, const QRect& r, const QFont& font) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient g(0, 0, 0, height());
+  QLinearGradient g(r.topLeft(), r.bottomLeft());
   g.setColorAt(0, QColor(22, 58, 110));
   g.setColorAt(1, QColor(70, 130, 180));
-  p.fillRect(rect(), g);
-  // A few sheaves of light: gleaned stalks.
+  p.fillRect(r, g);
+  // A few sheaves of light: gleaned stalks, centred in the picture.
   p.setPen(QPen(QColor(255, 214, 120, 150), 2));
-  const int base = height() - 40;
+  const int base = r.bottom() - 40;
+  const int left = r.left() + (r.width() - 85) / 2;
   for (int i = 0; i < 7; ++i) {
     QPainterPath path;
-    const int x = 30 + i * 14;
+    const int x = left + i * 14;
     path.moveTo(x, base);
     path.quadTo(x + 6, base - 60, x + 18 - i * 3, base - 110 - (i % 3) * 14);
     p.drawPath(path);
@@ -94,16 +96,23 @@ void LeftPanel::paintEvent(QPaintEvent*) {
     p.drawEllipse(QPointF(x + 18 - i * 3, base - 110 - (i % 3) * 14), 3, 6);
     p.setBrush(Qt::NoBrush);
   }
-  QFont f = font();
+  QFont f = font;
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.9);
   p.setFont(f);
   p.setPen(Qt::white);
-  p.drawText(QRect(0, height() / 2 - 70, width(), 40), Qt::AlignCenter, "Gleaner");
+  const int mid = r.top() + r.height() / 2;
+  p.drawText(QRect(r.left(), mid - 70, r.width(), 40), Qt::AlignCenter, "Gleaner");
   f.setPointSizeF(f.pointSizeF() * 0.6);
   p.setFont(f);
   p.setPen(QColor(255, 214, 120));
-  p.drawText(QRect(0, height() / 2 - 34, width(), 24), Qt::AlignCenter, "2");
+  p.drawText(QRect(r.left(), mid - 34, r.width(), 24), Qt::AlignCenter, "2");
+  p.restore();
+}
+
+void LeftPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  PaintProductPicture(p, rect(), font());
 }
 
 WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {

@@ -6,6 +6,7 @@
 #include "engine/job_model.h"
 
 class QLabel;
+class QPainter;
 class QRadioButton;
 
 namespace gleaner {
@@ -59,11 +60,17 @@ class TaskPage : public QWidget {
   QRadioButton* buttons_[4];
 };
 
-// Product addresses shown on the welcome page and the panels.
+// Product addresses shown on the welcome page, the panels and the About box,
+// and the feedback page of the summaries (settings of the build).
 struct ProductLinks {
   static QString Home();
   static QString Support();
   static QString Product();
+  static QString Feedback();
 };
+
+// The picture of the left panel and the splash: a calm gradient with gleaned
+// stalks and the product name, drawn, not loaded.
+void PaintProductPicture(QPainter& p, const QRect& r, const QFont& font);
 
 }  // namespace gleaner

@@ -477,7 +477,10 @@ TEST(CopyWalk, CancelStopsAtTheNextCheckWithoutClosingLines) {
   h.Run();
   EXPECT_EQ(h.files.Reads().size(), 2u);
   EXPECT_EQ(rec.Status.load(), fsWaiting);
-  EXPECT_EQ(rec.ResumeOffset.load(), 10240);
+  // The read during which the cancel came is not written: the copy stops
+  // where the cancel was seen.
+  EXPECT_EQ(rec.ResumeOffset.load(), 5120);
+  EXPECT_EQ(h.files.Contents("/dst/f.bin").size(), 5120u);
   EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
   EXPECT_TRUE(h.view.EntriesStartingWith("FileLeft 0 Finished:").empty());
   EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());

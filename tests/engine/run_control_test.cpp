@@ -154,10 +154,12 @@ TEST(RunControl, WorkerStartedWhileACancelledOneStopsWaitsForIt) {
   TFileInf& a = h.AddJob("/src/a", 20000);
   TFileInf& b = h.AddJob("/src/b", 4);
   b.Status = fsPaused;
-  std::atomic<bool> first{true};
+  // Blocked in its second read: the first block is written, so the new run
+  // continues the file from there (a cancelled read itself is never written).
+  std::atomic<int> reads{0};
   h.files.SetReadHook([&](const fakes::ReadRecord&) {
     overlap.Enter();
-    if (first.exchange(false)) gate.Block();
+    if (reads++ == 1) gate.Block();
     overlap.Leave();
   });
   h.controller->Start(rmCopy, h.settings);
@@ -175,6 +177,40 @@ TEST(RunControl, WorkerStartedWhileACancelledOneStopsWaitsForIt) {
   EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a"), FakeFileLayer::PatternBytes(0, 20000)));
   EXPECT_FALSE(h.state.JobRunning.load());
   EXPECT_FALSE(h.state.CancelRequested.load());
+}
+
+// A cancel seen once is kept: a new run clearing the shared flag while the
+// cancelled worker is still inside its read never brings that worker back.
+TEST(RunControl, CancelledWorkerNeverComesBackWhenTheSharedFlagIsCleared) {
+  for (RunMode mode : {rmCopy, rmNetwork, rmMerge}) {
+    SCOPED_TRACE(mode);
+    ControllerHarness h;
+    Gate gate;
+    h.settings.lan_directory = "/dst";
+    h.settings.split_directory = "/dst";
+    h.files.AddPatternFile("/src/a", 3 << 20);
+    h.AddJob("/src/a", 3 << 20);
+    h.settings.merge_output_name = "out";
+    std::atomic<bool> first{true};
+    h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+      if (r.path == "/src/a" && first.exchange(false)) gate.Block();
+    });
+    h.controller->Start(mode, h.settings);
+    gate.WaitArrived();
+    h.controller->Cancel();
+    const size_t writes = h.files.Writes().size();
+    const size_t lines = h.LogLines().size();
+    const size_t entries = h.view.Entries().size();
+    h.state.CancelRequested = false;  // what a new run's start does
+    gate.Open();
+    h.controller->WaitIdle();
+    EXPECT_EQ(h.files.ReadsOf("/src/a").size(), 1u);
+    EXPECT_EQ(h.files.Writes().size(), writes);
+    EXPECT_EQ(h.LogLines().size(), lines);
+    EXPECT_EQ(h.view.Entries().size(), entries);  // not a row, event or figure
+    EXPECT_EQ(h.state.FilesCopied.load() + h.state.FilesMerged.load(), 0);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
+  }
 }
 
 TEST(RunControl, ResumeAfterTheWalkEndedButBeforeTheWorkerEndedGetsARun) {

@@ -415,7 +415,9 @@ TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextUnit) {
     };
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-    EXPECT_EQ(fs.Data(kDst).size(), static_cast<std::size_t>(kUnit)) << "checked before every unit";
+    // A pause is checked before every unit; a cancel also right after the
+    // read, so nothing that read delivered is written.
+    EXPECT_EQ(fs.Data(kDst).size(), static_cast<std::size_t>(pause ? kUnit : 0));
     EXPECT_NE(rec.Status, fsComplete);
     EXPECT_EQ(st.FileNetworkErrors, 0);
   }

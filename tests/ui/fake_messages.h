@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "ui/message_service.h"
@@ -21,6 +22,7 @@ class FakeMessages : public MessageService {
   ~FakeMessages() override { SetMessageService(nullptr); }
   bool Show(QWidget*, const QString& title, const QString& text, Buttons buttons, Icon) override {
     shown.push_back({title, text, buttons});
+    if (onShow) onShow();
     if (answers.empty()) return true;
     const bool a = answers.front();
     answers.pop_front();
@@ -28,6 +30,7 @@ class FakeMessages : public MessageService {
   }
   std::vector<ShownBox> shown;
   std::deque<bool> answers;  // OK = true; empty script answers OK
+  std::function<void()> onShow;  // runs while the box would be open
 };
 
 }  // namespace gleaner::test

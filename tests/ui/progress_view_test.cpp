@@ -123,7 +123,11 @@ class ProgressViewTest : public QObject {
     auto* pp = static_cast<ProgressPage*>(page);
     QVERIFY(pp->BottomRunning()->isVisibleTo(page));
     QVERIFY(!pp->BottomFinished()->isVisibleTo(page));
-    QVERIFY(pp->CancelButton()->text().startsWith('&'));
+    // It has an accelerator, and not Alt+C, which is the window's Close.
+    const QString cancel = pp->CancelButton()->text();
+    const qsizetype amp = cancel.indexOf('&');
+    QVERIFY(amp >= 0 && amp + 1 < cancel.size());
+    QVERIFY(cancel[amp + 1].toLower() != QChar('c'));
   }
 
   void treeHeadersAndInitialRow() {

@@ -1,50 +1,39 @@
-// The program's entry: version, settings, the main window with its log, and
-// the message loop.
+// The program's entry: version, settings, splash, file-manager entries,
+// language, the main window, and the message loop.
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-
-#include <string>
 
 #include "engine/run_log.h"
-#include "i18n/version_line.h"
+#include "settings/explorer_integration.h"
 #include "settings/settings.h"
-#include "ui/language_form.h"
+#include "ui/app_icon.h"
+#include "ui/logo_form.h"
 #include "ui/main_form.h"
+#include "ui/startup.h"
 #include "util/utils.h"
-
-namespace {
-
-void DefaultDestination(std::string& folder) {
-  if (!folder.empty()) return;
-  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  folder = (docs + "/Files Copied by Gleaner").toStdString();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   gleaner::ReadVersionInfo();
   QApplication app(argc, argv);
   QApplication::setStyle("Fusion");
   QApplication::setApplicationName("Gleaner");
-  try {
-    if (gleaner::LoadSettings()) {
-      gleaner::ShowLanguagePicker();  // first start: the language before any other window
-      gleaner::SaveSettings();
-    }
-  } catch (...) {
-    // Start-up goes on with the values it has.
-  }
-  gleaner::OpenLanguageOfSettings();
+  QApplication::setApplicationDisplayName("Gleaner 2");
+  QApplication::setWindowIcon(gleaner::AppIcon());
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(gleaner::kApplicationId.data(), gleaner::kApplicationId.size()));
+  // Qt has taken its own options out of argv: the rest are source items.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+
+  gleaner::LoadStartSettings();
+  std::unique_ptr<gleaner::TLogoForm> splash = gleaner::ShowStartSplash();
+  gleaner::ApplyStartChoices(gleaner::DataFolder());
 
   gleaner::TMainForm form;
-  DefaultDestination(gleaner::Settings.copy_directory);
-  DefaultDestination(gleaner::Settings.lan_directory);
-  DefaultDestination(gleaner::Settings.split_directory);
-  form.LoadOptionsFromSettings();
-  form.Log().Open(gleaner::LogFolder() + gleaner::RunLog::TodayFileName(), gleaner::VersionLine());
+  gleaner::PrepareMainWindow(form, args, gleaner::LogFolder() + gleaner::RunLog::TodayFileName());
+  splash.reset();
+
+  // Closing hides the window at once; the program ends when no worker is left.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QObject::connect(&form, &gleaner::TMainForm::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   form.show();
   return app.exec();
 }

@@ -1,0 +1,91 @@
+#include "ui/about_form.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "i18n/catalogue.h"
+#include "i18n/qt/form_translation.h"
+#include "i18n/translate.h"
+#include "ui/context_help.h"
+#include "ui/wizard_pages.h"
+#include "util/utils.h"
+
+namespace gleaner {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+QString AboutVersionText() {
+  return Q(VersionInfo.ProductVersion) + " (" + Q(TranslatedText(msg::strBuild)) + " " + Q(VersionInfo.Build) + ")";
+}
+
+TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("AboutForm");
+  setWindowTitle("About");
+  SetHelpTopic(this, "/files/about.html");
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(16, 14, 16, 12);
+
+  auto* top = new QLabel("Gleaner 2  ", this);
+  top->setObjectName("LabelTop");
+  QFont big = top->font();
+  big.setBold(true);
+  big.setPointSizeF(big.pointSizeF() * 1.6);
+  top->setFont(big);
+  lay->addWidget(top);
+  auto* description = new QLabel(Q(VersionInfo.FileDescription), this);
+  description->setObjectName("LabelDescription");
+  description->setWordWrap(true);
+  lay->addWidget(description);
+  lay->addSpacing(8);
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(8);
+  auto row = [&](int r, const char* captionName, const QString& caption, QWidget* value) {
+    auto* c = new QLabel(caption, this);
+    c->setObjectName(captionName);
+    grid->addWidget(c, r, 0);
+    grid->addWidget(value, r, 1);
+  };
+  version_ = new QLabel(AboutVersionText(), this);
+  version_->setObjectName("LabelVersionCount");
+  version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  row(0, "LabelVersion", "Version: ", version_);
+  row(1, "LabelWeb", "Web:", MakeLinkLabel(this, "LabelWebLink", ProductLinks::Product()));
+  row(2, "LabelSupport", "Support:", MakeLinkLabel(this, "LabelSupportLink", ProductLinks::Support()));
+  grid->setColumnStretch(1, 1);
+  lay->addLayout(grid);
+  lay->addSpacing(8);
+  auto* legal = new QLabel(Q(VersionInfo.LegalCopyright), this);
+  legal->setObjectName("LabelLegal");
+  legal->setWordWrap(true);
+  lay->addWidget(legal);
+  lay->addSpacing(10);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("ButtonOK");
+  ok->setDefault(true);
+  help_ = new QPushButton("Help", this);
+  help_->setObjectName("ButtonHelp");
+  ConnectHelpButton(help_);
+  buttons->addWidget(ok);
+  buttons->addWidget(help_);
+  lay->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);  // Escape rejects, which closes too
+
+  // A language file may replace every text above.
+  TranslateForms(this);
+  setMinimumWidth(360);
+  adjustSize();
+  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+}
+
+}  // namespace gleaner

@@ -1,0 +1,62 @@
+#include "ui/startup.h"
+
+#include <QStandardPaths>
+
+#include "engine/run_log.h"
+#include "i18n/translate.h"
+#include "i18n/version_line.h"
+#include "settings/explorer_integration.h"
+#include "settings/qt/window_layout.h"
+#include "settings/settings.h"
+#include "ui/language_form.h"
+#include "ui/logo_form.h"
+#include "ui/main_form.h"
+
+namespace gleaner {
+
+namespace {
+
+void DefaultDestination(std::string& folder) {
+  if (!folder.empty()) return;
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  folder = (docs + "/Files Copied by Gleaner").toStdString();
+}
+
+}  // namespace
+
+void LoadStartSettings() {
+  try {
+    if (LoadSettings()) {
+      ShowLanguagePicker();  // first start: the language before any other window
+      SaveSettings();
+    }
+  } catch (...) {
+    // Start-up goes on with the values it has.
+  }
+}
+
+std::unique_ptr<TLogoForm> ShowStartSplash() {
+  if (!Settings.ShowSplash) return nullptr;
+  auto splash = std::make_unique<TLogoForm>(Settings.ShowTimeSplash);
+  splash->ShowAndWait();
+  return splash;
+}
+
+void ApplyStartChoices(const std::string& languageFolder) {
+  ApplyExplorerIntegration(Settings.explorer);
+  Settings.language = ResolveLanguageSetting(Settings.language, languageFolder);
+  OpenLanguageOfSettings(languageFolder);
+}
+
+void PrepareMainWindow(TMainForm& form, const QStringList& args, const std::string& logPath) {
+  DefaultDestination(Settings.copy_directory);
+  DefaultDestination(Settings.lan_directory);
+  DefaultDestination(Settings.split_directory);
+  form.LoadOptionsFromSettings();
+  form.Log().Open(logPath, VersionLine());
+  RestoreWindowLayout(&form, true);
+  form.ApplyCommandLine(args);
+  WriteExplorerMenuValues();
+}
+
+}  // namespace gleaner
