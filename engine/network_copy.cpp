@@ -63,6 +63,7 @@ int64_t PercentOf(int64_t part, int64_t whole) {
 
 std::string SystemErrorText(int err) {
   if (err == 0) return "unknown error";
+  if (err == kErrNotRegularFile) return "not a regular file";
   return std::generic_category().message(err);
 }
 
@@ -328,6 +329,9 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     return true;
   };
 
+  // Nothing is written past the size the file system gives: a source whose
+  // reads go on beyond it (one that never returns 0) ends there and is reported.
+  int64_t limit = sourceSize;
   // A re-read of zero pages that failed is a failed attempt (the next one
   // checks them again); a cancel during its pause ends the attempt.
   auto EndAfterRecheck = [&](Recheck r) {
@@ -380,7 +384,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       return TimedOutAttempt();
     }
     err = result->err;
-    const int64_t n = result->n;
+    int64_t n = result->n;
     if (env_.cancelled && env_.cancelled()) {
       CloseQuietly(dest);
       return AttemptResult::Done;
@@ -391,6 +395,15 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
         return CountFailedAttempt();
       }
       break;  // a read of 0 bytes: the source says it ends here
+    }
+    bool overflow = false;
+    if (n > limit - pos) {
+      int serr = 0;
+      limit = std::max(limit, src->Size(&serr));  // a file that grows is still read to its end
+      if (n > limit - pos) {
+        n = limit - pos;
+        overflow = true;
+      }
     }
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
     // the next read follows on, and only a read of 0 ends the loop.
@@ -407,6 +420,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     NoteZeroPages(pos, buffer->data(), n);
     pos += n;
+    if (overflow) {
+      CloseQuietly(dest);
+      return Fail(FormatText(msg::strSizeLie, std::to_string(limit)));
+    }
     if (zeroRanges_.size() > kMaxZeroRanges) {
       const Recheck r = RecheckZeroPages(readUncached, *dest, buffer->data(), &err);
       if (r != Recheck::Ok) return EndAfterRecheck(r);
@@ -430,9 +447,16 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     int ignored = 0;
     dest->SetModificationTime(EvenSecondTime(mtime), &ignored);
   }
-  if (!dest->Completed(&err) || !dest->Close(&err)) {
+  // The source's permission bits, never wider (the copy was the owner's alone so far).
+  if (uint32_t mode = 0; src->Attributes(&mode, nullptr) && !dest->SetPermissions(mode, &err)) {
+    const int e = err;
     CloseQuietly(dest);
-    return Fail(SystemErrorText(err));
+    return Fail(SystemErrorText(e));
+  }
+  if (!dest->Completed(&err) || !dest->Close(&err)) {
+    const int e = err;
+    CloseQuietly(dest);
+    return Fail(SystemErrorText(e));
   }
   src.reset();
 

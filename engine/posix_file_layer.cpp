@@ -37,6 +37,37 @@ int64_t PreadFull(int fd, void* buf, int64_t len, int64_t offset, int* err) {
   }
 }
 
+// Every open of a source: a link at its place is not followed (ELOOP) and a
+// pipe or device swapped in is not waited on; it must still be a regular file.
+// When `same` is given the file must also be that one (the cached second
+// descriptor of an open source).
+int OpenSourceFd(const std::string& path, int extraFlags, const struct stat* same, int* err) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | extraFlags);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return -1;
+  }
+  struct stat st;
+  int why = 0;
+  if (::fstat(fd, &st) != 0)
+    why = errno;
+  else if (S_ISDIR(st.st_mode))
+    why = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    why = kErrNotRegularFile;
+  else if (same && (st.st_dev != same->st_dev || st.st_ino != same->st_ino))
+    why = ESTALE;
+  if (why != 0) {
+    ::close(fd);
+    if (err) *err = why;
+    return -1;
+  }
+  // A regular file after all: its reads may wait as reads of a slow medium do.
+  if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (err) *err = 0;
+  return fd;
+}
+
 class PosixSource final : public SourceFile {
  public:
   PosixSource(std::string path, int fd, bool direct, std::size_t directAlign)
@@ -117,14 +148,24 @@ class PosixSource final : public SourceFile {
 
   std::size_t ReadAlignment() const override { return std::max<std::size_t>(4096, align_); }
 
+  bool Attributes(uint32_t* mode, std::time_t* mtime) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    if (mode) *mode = static_cast<uint32_t>(st.st_mode & 07777);
+    if (mtime) *mtime = st.st_mtime;
+    return true;
+  }
+
  private:
   int64_t CachedRead(int64_t offset, void* buf, int64_t len, int* err) {
     if (cached_ < 0) {
-      cached_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-      if (cached_ < 0) {
+      struct stat self;
+      if (::fstat(fd_, &self) != 0) {
         if (err) *err = errno;
         return 0;
       }
+      cached_ = OpenSourceFd(path_, 0, &self, err);
+      if (cached_ < 0) return 0;
     }
     int e = 0;
     int64_t n = PreadFull(cached_, buf, len, offset, &e);
@@ -204,6 +245,15 @@ class PosixDest final : public DestFile {
     return true;
   }
 
+  bool SetPermissions(uint32_t mode, int* err) override {
+    if (::fchmod(fd_, static_cast<mode_t>(mode & 0777)) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
   bool Completed(int* err) override {
     // A large file goes to its disk as soon as it is complete, so the dirty
     // pages of a long run do not all wait for its end.
@@ -237,30 +287,24 @@ class PosixFileLayer final : public FileLayer {
  public:
   explicit PosixFileLayer(bool readAhead) : readAhead_(readAhead) {}
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override {
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
     int fd = -1;
     bool direct = false;
+    int e = 0;
     if (bypassCache) {
-      fd = ::open(path.c_str(), flags | O_DIRECT);
+      fd = OpenSourceFd(path, O_DIRECT, nullptr, &e);
       if (fd >= 0) {
         direct = true;
-      } else if (errno != EINVAL) {
-        if (err) *err = errno;
+      } else if (e != EINVAL) {
+        if (err) *err = e;
         return nullptr;
       }
     }
     if (fd < 0) {
-      fd = ::open(path.c_str(), flags);
+      fd = OpenSourceFd(path, 0, nullptr, &e);
       if (fd < 0) {
-        if (err) *err = errno;
+        if (err) *err = e;
         return nullptr;
       }
-    }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      if (err) *err = EISDIR;
-      return nullptr;
     }
     if (direct) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (err) *err = 0;
@@ -283,7 +327,8 @@ class PosixFileLayer final : public FileLayer {
         flags |= O_CREAT;
         break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    // Owner only until complete: a copy never shows more than its source allows.
+    int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) {
       if (err) *err = errno;
       return nullptr;
@@ -386,6 +431,37 @@ class PosixFileLayer final : public FileLayer {
       }
       (*errors)[i] = it->second;
     }
+  }
+
+  bool EntryExists(const std::string& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  bool ReadLink(const std::string& path, std::string* target, int* err) override {
+    std::vector<char> buf(256);
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+      if (n < 0) {
+        if (err) *err = errno;
+        return false;
+      }
+      if (static_cast<std::size_t>(n) < buf.size()) {
+        target->assign(buf.data(), static_cast<std::size_t>(n));
+        if (err) *err = 0;
+        return true;
+      }
+      buf.resize(buf.size() * 2);  // possibly cut: ask again with room to spare
+    }
+  }
+
+  bool MakeLink(const std::string& target, const std::string& path, int* err) override {
+    if (::symlink(target.c_str(), path.c_str()) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
   }
 
  private:

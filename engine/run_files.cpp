@@ -31,6 +31,7 @@ class WatchedSource final : public SourceFile {
   }
   int64_t Size(int* err) override { return inner_->Size(err); }
   std::size_t ReadAlignment() const override { return inner_->ReadAlignment(); }
+  bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->Attributes(mode, mtime); }
 
  private:
   std::unique_ptr<SourceFile> inner_;

@@ -59,6 +59,13 @@ class RunFiles final : public FileLayer {
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
     inner_.SyncFileSystems(paths, errors);
   }
+  bool EntryExists(const std::string& path) override { return inner_.EntryExists(path); }
+  bool ReadLink(const std::string& path, std::string* target, int* err) override {
+    return inner_.ReadLink(path, target, err);
+  }
+  bool MakeLink(const std::string& target, const std::string& path, int* err) override {
+    return inner_.MakeLink(target, path, err);
+  }
 
   // When the read in progress started (0: none). Shared with the sources, so
   // a read abandoned by the network copy may end after this run is gone.

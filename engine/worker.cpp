@@ -5,7 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/posix_paths.h"
+#include "engine/job_list_builder.h"
+#include "engine/paths.h"
 #include "engine/run_log.h"
 #include "util/utils.h"
 
@@ -150,27 +151,9 @@ std::string copier::FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string copier::NormalisePath(const std::string& path) { return LexicallyNormal(path); }
-
 std::string copier::DestinationFor(const std::string& source, const std::string& folder, bool keep) {
-  std::string base = folder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string src = NormalisePath(source);
-  std::string tail;
-  if (keep) {
-    std::string mount = NormalisePath(Files().MountPointOf(src));
-    bool inside = mount == "/" ||
-                  (src.size() > mount.size() && src.compare(0, mount.size(), mount) == 0 && src[mount.size()] == '/');
-    // The path below the mount point of its volume ("/" when the layer's answer
-    // does not lead the path, which keeps the whole path).
-    tail = inside ? (mount == "/" ? src : src.substr(mount.size())) : src;
-  } else {
-    tail = "/";
-    tail.append(FileNameOf(src));
-  }
-  if (base == "/") return tail;
-  base.append(tail);
-  return base;
+  const std::string src = NormalisePath(source);
+  return gleaner::DestinationFor(src, folder, keep, keep ? Files().MountPointOf(src) : std::string("/"));
 }
 
 std::string copier::TimeText() const { return RunLog::TimeText(); }
@@ -220,6 +203,14 @@ void copier::MakeEmptyFolders(const std::string& destination) {
     if (!Files().MakeDirs(dest, &err))
       LogMessage(FormatText(msg::strErrDestFolder, dest, std::string(std::strerror(err ? err : EIO))));
   }
+}
+
+void copier::ReportNotices() {
+  if (ctx_.log) {
+    if (std::string why = ctx_.log->TakeFailureNotice(); !why.empty()) Event(why, true);
+  }
+  if (ctx_.jobs->LeftOutEntries().empty() || !ctx_.jobs->TakeLeftOutReport()) return;
+  for (const LeftOut& e : ctx_.jobs->LeftOutEntries()) LogMessage(LeftOutText(e));
 }
 
 bool copier::RefuseSameFile(int record, const std::string& source, const std::string& destination) {

@@ -107,6 +107,17 @@ inline constexpr Message strAppendUnchecked{"strAppendUnchecked", "The source of
 inline constexpr Message strSourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
 inline constexpr Message strSameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
 inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
+inline constexpr Message strLeftOutGone{"strLeftOutGone", "Left out: \"%s\" no longer exists"};
+inline constexpr Message strLeftOutSpecial{"strLeftOutSpecial", "Left out: \"%s\" is a pipe, socket or device, not a regular file"};
+inline constexpr Message strLeftOutFolder{"strLeftOutFolder", "Error: the folder \"%s\" cannot be read: %s"};
+inline constexpr Message strLeftOutTooLong{"strLeftOutTooLong", "Left out: the path \"%s\" is too long for the system"};
+inline constexpr Message strLeftOutUnreadable{"strLeftOutUnreadable", "Left out: \"%s\" cannot be examined: %s"};
+inline constexpr Message strLeftOutLoop{"strLeftOutLoop", "Left out: the folder \"%s\" was listed already (a folder loop)"};
+inline constexpr Message strLinkCopied{"strLinkCopied", "Copying link \"%s\" (to \"%s\") from \"%s\" to \"%s\""};
+inline constexpr Message strSizeLie{"strSizeLie", "it delivers more than its size of %s bytes; the copy ends there"};
+inline constexpr Message strErrLogOpen{"strErrLogOpen", "Error: the run log \"%s\" cannot be written: %s"};
+inline constexpr Message strCliLogNotFile{"strCliLogNotFile", "The log is not a regular file: %s"};
+inline constexpr Message strLinkError{"strLinkError", "Error: the link \"%s\" was not copied: %s"};
 
 // Command-line front end
 inline constexpr Message strCliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};

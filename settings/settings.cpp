@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "i18n/catalogue.h"
@@ -114,15 +115,30 @@ bool FolderHoldsFile(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+// A stored number outside what its control offers is taken as the control
+// shows it, so the window and the engine use one value (a pause stored as
+// 0x80000000 would show 50 ms and wait 0 ms).
+void KeepInControlRanges(SettingsRec& rec) {
+  rec.copy_count = std::clamp<int32_t>(rec.copy_count, 1, 1000000);
+  rec.copy_interval = std::clamp<int32_t>(rec.copy_interval, 50, 6000000);
+  rec.lan_interval = std::clamp<int32_t>(rec.lan_interval, 0, 3600);
+  rec.lan_timeout = std::clamp<int32_t>(rec.lan_timeout, 0, 86400);  // as --read-timeout takes it
+  if (rec.damages < 0 || rec.damages > 5) rec.damages = 0;
+}
+
 bool LoadSettings(RegistryStore& store, SettingsRec& rec) {
   try {
     if (!store.CreateKey(SettingsKey)) return false;  // no store: defaults for this run
+    bool firstStart = false;
     for (const Field& f : kFields) {
-      if (!ReadField(f, store.ReadValue(SettingsKey, f.name), rec)) return true;
+      if (!ReadField(f, store.ReadValue(SettingsKey, f.name), rec)) {
+        firstStart = true;
+        break;
+      }
     }
     ReadField(kTimeoutField, store.ReadValue(SettingsKey, kTimeoutField.name), rec);
-    if (rec.lan_timeout < 0) rec.lan_timeout = 60;
-    return false;
+    KeepInControlRanges(rec);
+    return firstStart;
   } catch (...) {
     return false;
   }

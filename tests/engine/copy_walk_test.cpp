@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/paths.h"
 #include "engine_harness.h"
 #include "util/utils.h"
 
@@ -243,7 +244,7 @@ TEST(CopyWalk, DestinationKeepsThePathBelowTheMountPoint) {
     h.settings.copy_directory = c.folder;
     h.settings.keep_copy = c.keep;
     h.settings.mark = false;
-    h.files.AddFile(copier::NormalisePath(c.source), "data");
+    h.files.AddFile(NormalisePath(c.source), "data");
     h.AddJob(c.source, 4);
     h.Run();
     EXPECT_EQ(h.files.Contents(c.dest), "data");

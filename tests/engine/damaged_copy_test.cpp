@@ -280,7 +280,11 @@ TEST(DamagedCopy, EmptyFileCompletesAtOnce) {
   h.files.AddFile("/dst/old", "x");
   h.AddJob("/src/empty", 0);
   h.Run();
-  EXPECT_TRUE(h.files.ReadsOf("/src/empty").empty());
+  // One read only looks whether a file of size 0 holds more (a /proc-like file).
+  const auto reads = h.files.ReadsOf("/src/empty");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].offset, 0);
+  EXPECT_EQ(reads[0].result, 0);
   EXPECT_TRUE(h.files.HasFile("/dst/empty"));
   EXPECT_EQ(h.files.FileSize("/dst/empty"), 0);
   EXPECT_TRUE(h.view.Has("BytesPassed 0 100 -1"));

@@ -120,11 +120,9 @@ TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
   EXPECT_GE(layer->SectorSize("/no/such/path/at/all"), 512);
 }
 
-TEST(PosixPaths, MountPointAndNormalForm) {
+TEST(PosixPaths, MountPoint) {
   EXPECT_EQ(MountPointFor("/"), "/");
   EXPECT_EQ(MountPointFor("/proc/self/status"), "/proc");
-  EXPECT_EQ(LexicallyNormal("/a/./b/../c//d/"), "/a/c/d");
-  EXPECT_EQ(LexicallyNormal("/../.."), "/");
 }
 
 TEST(PosixFileLayer, WholeCopyThroughTheEngine) {

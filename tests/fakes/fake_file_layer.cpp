@@ -135,8 +135,12 @@ class LogicalSource final : public SourceFile {
     layer_.RecordLogical({path_, offset, len, n, e});
     return n;
   }
+  int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
+    return served_->ReadUncached(offset, buf, len, err);
+  }
   int64_t Size(int* err) override { return served_->Size(err); }
   std::size_t ReadAlignment() const override { return served_->ReadAlignment(); }
+  bool Attributes(uint32_t* mode, std::time_t* mtime) override { return served_->Attributes(mode, mtime); }
 
  private:
   FakeFileLayer& layer_;

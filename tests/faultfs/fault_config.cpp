@@ -74,6 +74,12 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
       d.file = kv["file"];
       if (!num("delay", &d.ms)) return fail("bad delay");
       cfg.delays.push_back(d);
+    } else if (head == "file" && (kv.count("size") || kv.count("endless"))) {
+      SizeLie l;
+      l.file = kv["file"];
+      if (kv.count("size") && !num("size", &l.size)) return fail("bad size");
+      l.endless = kv.count("endless") && kv["endless"] == "yes";
+      cfg.lies.push_back(l);
     } else if (head == "drop") {
       Drop d;
       d.file = kv["drop"];

@@ -11,6 +11,8 @@
 //                                               (with a full count) the first time it is read
 //   drop=NAME after=BYTES down_ms=MS [repeat=yes]
 //   drop=NAME after=BYTES down_opens=N [repeat=yes]
+//   file=NAME size=BYTES                        the file's size is said to be BYTES
+//   file=NAME endless=yes                       reads at or past its end deliver "x" bytes
 //
 // NAME is the path below the mirrored folder ("a.bin", "dir/b.bin"). A drop
 // makes the file's reads and opens fail once BYTES were served since the link
@@ -50,12 +52,20 @@ struct FileDelay {
   int64_t ms = 0;
 };
 
+// A file whose size is not what its reads deliver.
+struct SizeLie {
+  std::string file;
+  int64_t size = -1;     // the size reported; -1 = the real one
+  bool endless = false;  // reads never reach an end
+};
+
 struct Config {
   int64_t delay_ms = 0;
   int64_t rate = 0;  // bytes per second; 0: as fast as the disk
   std::vector<FileDelay> delays;
   std::vector<EioRange> eio;
   std::vector<Drop> drops;
+  std::vector<SizeLie> lies;
   std::vector<ZeroRange> zeros;
 };
 
