@@ -47,7 +47,7 @@ struct Options {
 struct Run {
   JobList jobs;
   RunState state;
-  NullRunView view;
+  NullRunEvents events;
   std::unique_ptr<FileLayer> files;
   EngineContext ctx;
   JobSettings settings;
@@ -63,7 +63,7 @@ struct Run {
     files = MakePosixFileLayer(o.largeReads);
     ctx.jobs = &jobs;
     ctx.state = &state;
-    ctx.view = &view;
+    ctx.events = &events;
     ctx.files = files.get();
     settings.copy_directory = settings.lan_directory = o.out;
     settings.keep_copy = settings.keep_lan = false;
