@@ -6,6 +6,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "util/utils.h"
 
 namespace gleaner::cli {
 namespace {
@@ -41,8 +42,8 @@ PromptResult PromptConflict(std::istream& in, std::ostream& out, const std::stri
   for (;;) {
     out << "\n"
         << TranslatedText(msg::strCliFileExists) << "\n"
-        << "  " << TranslatedText(msg::strCliOverwriteLabel) << " " << destination << "\n"
-        << "  " << TranslatedText(msg::strCliWithFileLabel) << " " << source << "\n"
+        << "  " << TranslatedText(msg::strCliOverwriteLabel) << " " << EscapeControls(destination) << "\n"
+        << "  " << TranslatedText(msg::strCliWithFileLabel) << " " << EscapeControls(source) << "\n"
         << TranslatedText(msg::strCliConflictChoices) << "\n"
         << "> " << std::flush;
     std::string line;
@@ -60,7 +61,7 @@ PromptResult PromptConflict(std::istream& in, std::ostream& out, const std::stri
       continue;
     } else if (line == "3") {
       // Rename: empty goes back to the question; a name is one name, not a path.
-      out << TranslatedText(msg::strCliNewName) << " [" << currentName << "] " << std::flush;
+      out << TranslatedText(msg::strCliNewName) << " [" << EscapeControls(currentName) << "] " << std::flush;
       std::string name;
       if (!ReadLine(in, &name)) return PromptResult{true, caOverwrite, {}};
       if (name.empty()) continue;

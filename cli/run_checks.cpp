@@ -30,25 +30,11 @@ std::optional<std::string> DestinationFolderProblem(const std::string& folder) {
   return std::nullopt;
 }
 
-std::string DestinationOf(const std::string& source, const std::string& folder, bool keep,
-                          FileLayer& files) {
-  std::string base = folder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string rel;
-  if (keep) {
-    std::string mount = files.MountPointOf(source);
-    rel = (mount != "/" && source.compare(0, mount.size(), mount) == 0) ? source.substr(mount.size()) : source;
-  } else {
-    rel = source.substr(source.rfind('/'));
-  }
-  if (rel.empty() || rel[0] != '/') rel = "/" + rel;
-  return base == "/" ? rel : base + rel;
-}
-
 int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled) {
   if (cancelled) return kExitCancelled;
+  if (!jobs.LeftOutEntries().empty()) return kExitFailed;
   for (int i = 0; i < jobs.Count(); ++i)
-    if (jobs.At(i).Status.load() != fsComplete) return 3;
+    if (jobs.At(i).Status.load() != fsComplete) return kExitFailed;
   return state.FilesWithBadSectors.load() > 0 || state.MergeSkippedBytes.load() > 0 ? 1 : 0;
 }
 

@@ -14,17 +14,13 @@ namespace gleaner::cli {
 // (the engine creates the missing ones).
 std::optional<std::string> DestinationFolderProblem(const std::string& folder);
 
-// Where a source's copy goes: below the destination folder, keeping the
-// source's path below the mount point of its volume, or flat.
-std::string DestinationOf(const std::string& source, const std::string& folder, bool keep,
-                          FileLayer& files);
-
 // 0 every file complete without bad ranges; 1 all complete, some with bad
-// ranges; 3 some files failed, were skipped or were left unfinished; 130
-// cancelled.
+// ranges; 3 some files failed, were skipped, left out or left unfinished;
+// 130 cancelled.
 int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled);
 
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailed = 3;
 inline constexpr int kExitCancelled = 130;
 
 }  // namespace gleaner::cli

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <limits.h>
 
 #include "cli/conflict_prompt.h"
-#include "cli/job_list_builder.h"
 #include "cli/run_checks.h"
 #include "cli/terminal_view.h"
+#include "engine/job_list_builder.h"
+#include "engine/paths.h"
 #include "engine/run_control.h"
 #include "engine/run_log.h"
 #include "i18n/catalogue.h"
@@ -40,7 +43,7 @@ void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void Complain(const std::string& text) { std::cerr << "gleaner-cli: " << text << "\n"; }
+void Complain(const std::string& text) { std::cerr << "gleaner-cli: " << EscapeControls(text) << "\n"; }
 
 std::string CurrentFolder() {
   char buf[PATH_MAX];
@@ -96,21 +99,31 @@ int RunSession(const CliOptions& options) {
       Complain(FormatText(msg::strCliOutputExists, output));
       return kExitUsage;
     }
-    BuildMergeJobList(sources, &jobs);
+    BuildMergeJobList(sources, jobs);
   } else {
     std::string to = NormalisePath(options.to, cwd);
     if (auto why = DestinationFolderProblem(to)) {
       Complain(FormatText(msg::strCliDestNotWritable, to) + " (" + *why + ")");
       return kExitUsage;
     }
-    BuildResult built = BuildCopyJobList(sources, mode, &jobs);
-    for (const auto& m : built.missing) Complain(FormatText(msg::strCliSourceMissing, m));
-    if (!built.missing.empty()) return kExitUsage;
-    for (const auto& s : built.skipped) Complain(FormatText(msg::strCliNotAFile, s));
+    BuildCopyJobList(sources, mode, SourceList::Named, jobs);
+    bool missing = false;
+    for (const auto& e : jobs.LeftOutEntries()) {
+      if (e.reason != LeftOutReason::Missing) continue;
+      Complain(FormatText(msg::strCliSourceMissing, e.path));
+      missing = true;
+    }
+    if (missing) return kExitUsage;
+    if (jobs.Count() == 0 && !jobs.LeftOutEntries().empty()) {
+      // Nothing is left to copy: say why, and that nothing was done.
+      for (const auto& e : jobs.LeftOutEntries()) Complain(LeftOutText(e));
+      Complain(TranslatedText(msg::strCliNothingToDo));
+      return kExitFailed;
+    }
     const bool keep = mode == rmNetwork ? settings.keep_lan : settings.keep_copy;
     for (int i = 0; i < jobs.Count(); ++i) {
       const std::string& src = jobs.At(i).SourcePath;
-      if (files->SameFile(src, DestinationOf(src, to, keep, *files))) {
+      if (files->SameFile(src, DestinationFor(src, to, keep, files->MountPointOf(src)))) {
         Complain(FormatText(msg::strCliDestIsSource, src));
         return kExitUsage;
       }
@@ -122,6 +135,12 @@ int RunSession(const CliOptions& options) {
   std::string logPath = options.logPath.empty() ? LogFolder() + RunLog::TodayFileName()
                                                 : NormalisePath(options.logPath, cwd);
   if (!options.logPath.empty()) {
+    // Lines are appended to a file: a pipe or device there would block the
+    // run or swallow its lines.
+    if (struct stat st {}; ::stat(logPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      Complain(FormatText(msg::strCliLogNotFile, logPath));
+      return kExitUsage;
+    }
     auto slash = logPath.rfind('/');
     if (auto why = DestinationFolderProblem(slash == 0 ? "/" : logPath.substr(0, slash))) {
       Complain(FormatText(msg::strCliDestNotWritable, logPath) + " (" + *why + ")");
@@ -129,6 +148,7 @@ int RunSession(const CliOptions& options) {
     }
   }
   RunLog log;
+  log.SetFailureHook([](const std::string& why) { Complain(why); });
   log.Open(logPath, VersionLine());
   log.WriteLine(TaskCaption(options.command) + ":");
 
@@ -150,6 +170,14 @@ int RunSession(const CliOptions& options) {
   InstallSignalHandlers();
   view.StartOutput();
   bool cancelled = false;
+  // The cancel's lines in the run log and on the terminal.
+  auto writeCancelLines = [&] {
+    const std::string canceled = TranslatedText(msg::strProcessCancel);
+    view.AddEvent(canceled, true);
+    if (mode == rmCopy) log.WriteLine(" ");
+    for (const char* line : {"", " ", "########################################################", " ", " "})
+      log.WriteLine(*line ? std::string(line) : canceled);
+  };
   {
     RunController controller(ctx);
     auto cancel = [&] {
@@ -160,8 +188,24 @@ int RunSession(const CliOptions& options) {
       if (state.AwaitingAnswer.load()) controller.Conflicts().Cancel();
     };
     controller.Start(mode, settings);
+    std::chrono::steady_clock::time_point cancelledAt{};
     while (controller.WorkerAlive()) {
       if (g_interrupted) cancel();
+      if (cancelled) {
+        const auto now = std::chrono::steady_clock::now();
+        if (cancelledAt == std::chrono::steady_clock::time_point{}) cancelledAt = now;
+        if (now - cancelledAt > std::chrono::milliseconds(500) && !state.AwaitingAnswer.load()) {
+          // The worker is held in a read that does not come back (a dead
+          // medium): the run ends without it. The process exits at once,
+          // which ends the read as far as the kernel lets it (a read waiting
+          // uninterruptibly in a driver holds the exit until it returns).
+          writeCancelLines();
+          view.StopOutput();
+          log.Close();
+          std::fflush(nullptr);
+          ::_exit(kExitCancelled);
+        }
+      }
       if (auto q = conflicts.Take(); q && !cancelled) {
         PromptResult r;
         if (options.onExists == OnExists::Ask) {
@@ -180,14 +224,8 @@ int RunSession(const CliOptions& options) {
     controller.WaitIdle();
   }
 
-  if (cancelled) {
-    // What the Cancel button leaves behind: the event row and the log lines.
-    const std::string canceled = TranslatedText(msg::strProcessCancel);
-    view.AddEvent(canceled, true);
-    if (mode == rmCopy) log.WriteLine(" ");
-    for (const char* line : {"", " ", "########################################################", " ", " "})
-      log.WriteLine(*line ? std::string(line) : canceled);
-  }
+  // What the Cancel button leaves behind: the event row and the log lines.
+  if (cancelled) writeCancelLines();
   view.StopOutput();
   log.Close();
   return ExitStatusFor(jobs, state, cancelled);

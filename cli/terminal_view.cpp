@@ -4,6 +4,7 @@
 
 #include "cli/progress_line.h"
 #include "engine/run_log.h"
+#include "util/utils.h"
 
 namespace gleaner::cli {
 
@@ -50,7 +51,8 @@ void TerminalView::Publish(RunEvent e) {
 
 void TerminalView::AddEvent(const std::string& text, bool withTime) {
   // Time column, a tab, the event text: one row per line, easy to cut apart.
-  std::string row = (withTime ? EventTimeText() : std::string(" ")) + "\t" + text + "\n";
+  // Names in the text never reach the terminal as control characters.
+  std::string row = (withTime ? EventTimeText() : std::string(" ")) + "\t" + EscapeControls(text) + "\n";
   std::lock_guard lock(mutex_);
   rows_.push_back(std::move(row));
   cv_.notify_all();
@@ -58,7 +60,7 @@ void TerminalView::AddEvent(const std::string& text, bool withTime) {
 
 void TerminalView::Notice(const std::string& text) {
   std::lock_guard lock(mutex_);
-  notices_.push_back(text + "\n");
+  notices_.push_back(EscapeControls(text) + "\n");
   cv_.notify_all();
 }
 

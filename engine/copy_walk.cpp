@@ -3,6 +3,8 @@
 #include <string>
 
 #include "engine/damaged_copy.h"
+#include "engine/link_copy.h"
+#include "engine/paths.h"
 #include "engine/worker.h"
 #include "util/utils.h"
 
@@ -33,6 +35,7 @@ void copier::CopyOpening() {
   s.RunBadSectors = 0;
   s.CopyBytesLeft = total;
   Publish({.kind = RunEventKind::Totals, .text = TotalsLine(s)});
+  ReportNotices();
 }
 
 void copier::CopyClosing() {
@@ -74,6 +77,15 @@ bool copier::CopyWalk() {
     int dirErr = 0;
     const bool folderMade = Files().MakeDirs(FolderOf(dest), &dirErr);
     const std::string name = FileNameOf(source);
+    if (rec.IsLink) {
+      s.SetCurrentDestination(dest);
+      if (!folderMade && rec.Status.load() == fsWaiting) MarkFolderError(record, FolderOf(dest), dirErr);
+      if (rec.Status.load() == fsWaiting && !CopyLinkRecord(*this, record, rec, dest)) return false;
+      Publish({.kind = RunEventKind::FileLeft, .record = record,
+               .text = started ? TranslatedText(msg::strProcessEnded) + TimeText() : std::string()});
+      record = s.RestartRequested.exchange(false) ? 0 : record + 1;
+      continue;
+    }
     // Two sources of this run with one destination name: a conflict, always
     // asked, never settled by an earlier "all" answer.
     const bool collision = rec.Status.load() == fsWaiting && ClaimDestination(dest, record);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/network_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
 
@@ -18,7 +19,20 @@ struct AlignedFree {
   void operator()(void* p) const { std::free(p); }
 };
 
-std::string ErrText(int err) { return std::strerror(err ? err : EIO); }
+std::string ErrText(int err) { return SystemErrorText(err ? err : EIO); }
+
+// Whether reads of src go on past `size` while its file system still says
+// the file is no longer than that (a file that grew since is just larger).
+// A read that delivered more tells so already; a file of size 0, never read,
+// gets one aligned read (into buf, at least ReadAlignment() bytes).
+bool SourceDeliversMore(SourceFile& src, int64_t size, bool deliveredMore, char* buf) {
+  if (!deliveredMore && size != 0) return false;
+  int err = 0;
+  const int64_t now = src.Size(&err);
+  if (now < 0 || now > size) return false;
+  if (deliveredMore) return true;
+  return src.ReadAt(0, buf, static_cast<int64_t>(src.ReadAlignment()), &err) > 0;
+}
 
 // An Append continues an existing copy. The last kContinuationWindow bytes
 // before the resume point are read again from the source and compared with
@@ -120,6 +134,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   int32_t steps = 1;
   bool declared = false;
   int32_t badCount = 0;
+  bool deliveredMore = false;
 
   auto writeFailed = [&](int e) {
     w.MarkFileError(row, FormatText(msg::strErrDestWrite, p.destination, ErrText(e)));
@@ -158,6 +173,10 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     if (w.Cancelled()) return CopyResult::Cancelled;
     if (n < 0) n = 0;
     if (n > unit) n = unit;
+    if (n > size - pos) {
+      n = size - pos;  // never past the size: a source that delivers more is looked at below
+      deliveredMore = true;
+    }
     if (n > 0) {
       int werr = 0;
       if (!dst->WriteAt(pos, buffer.get(), n, &werr)) return writeFailed(werr);
@@ -210,7 +229,21 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   int serr = 0;
   int64_t have = dst->Size(&serr);
   if (have >= 0 && have < size && !dst->SetLength(size, &serr)) return writeFailed(serr);
-  if (!dst->Close(&serr)) return writeFailed(serr);
+  if (SourceDeliversMore(*src, size, deliveredMore, buffer.get())) {
+    // A file whose reads go on past the size its file system gives (a size
+    // of 0 with content, a source that never ends): the copy stops at that
+    // size and is not called complete.
+    dst->Close(&serr);
+    w.MarkFileError(row, FormatText(msg::strLanFileError, p.source, FormatText(msg::strSizeLie, std::to_string(size))));
+    return CopyResult::Failed;
+  }
+  // The source's permission bits (never wider) and modification time.
+  uint32_t mode = 0;
+  std::time_t mtime = 0;
+  if (src->Attributes(&mode, &mtime)) {
+    if (!dst->SetModificationTime(mtime, &serr) || !dst->SetPermissions(mode, &serr)) return writeFailed(serr);
+  }
+  if (!dst->Completed(&serr) || !dst->Close(&serr)) return writeFailed(serr);
   src.reset();
 
   rec.Status = fsComplete;

@@ -2,12 +2,18 @@
 // The file layer: the only way the engine touches files, so tests can put a
 // fault-injecting implementation in its place. Paths are byte strings. The
 // source side is only ever opened for reading.
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gleaner {
+
+// The error of a source that is no longer a regular file (a pipe, a device or
+// a folder swapped in after the job list was built). Not an errno value.
+inline constexpr int kErrNotRegularFile = -2;
 
 // A source opened for reading. A failed read delivers 0 bytes and reports the
 // reason in *err (errno); a read at or past the end delivers 0 with *err = 0.
@@ -25,8 +31,17 @@ class SourceFile {
   virtual int64_t Size(int* err) = 0;
   // Buffer alignment the reads need (bypassing the cache needs the device's).
   virtual std::size_t ReadAlignment() const = 0;
+  // Permission bits and last modification time of the open file, for the
+  // copy to take once it is complete. False where the layer cannot tell.
+  virtual bool Attributes(uint32_t* mode, std::time_t* mtime) {
+    (void)mode;
+    (void)mtime;
+    return false;
+  }
 };
 
+// A destination that is created is readable and writable by its owner only
+// until the copy is complete and takes the source's permission bits.
 enum class DestOpen {
   CreateTruncate,  // created anew, emptied if it exists
   OpenExisting,    // must exist; kept as it is
@@ -44,14 +59,28 @@ class DestFile {
   // Sets the length; bytes past the old end read as zero.
   virtual bool SetLength(int64_t length, int* err) = 0;
   virtual bool SetModificationTime(std::time_t t, int* err) = 0;
+  // Sets the permission bits (mode & 0777).
+  virtual bool SetPermissions(uint32_t mode, int* err) {
+    (void)mode;
+    if (err) *err = 0;
+    return true;
+  }
   // Flushes and closes; a write error that surfaces only now is reported here.
   virtual bool Close(int* err) = 0;
+  // The file is complete: a large one is flushed to its disk now (small ones
+  // wait for the run's flush of the whole file system). False when it failed.
+  virtual bool Completed(int* err) {
+    if (err) *err = 0;
+    return true;
+  }
 };
 
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
   // bypassCache: read around the page cache where the file system allows it.
+  // A link is never followed and a source that is not a regular file is
+  // refused (kErrNotRegularFile) without waiting on it.
   virtual std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) = 0;
   virtual std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) = 0;
 
@@ -71,12 +100,36 @@ class FileLayer {
   virtual bool ModificationTime(const std::string& path, std::time_t* t) = 0;
   // Mount point of the volume holding path ("/" at worst).
   virtual std::string MountPointOf(const std::string& path) = 0;
+  // Flushes what was written to the file systems holding paths to their
+  // disks, once per file system; (*errors)[i] is 0 or the errno of the flush
+  // that covered paths[i].
+  virtual void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) {
+    errors->assign(paths.size(), 0);
+  }
+
+  // Symbolic links, never followed. A layer without links fails them with ENOSYS.
+  // Whether anything is at path, a link to nothing included.
+  virtual bool EntryExists(const std::string& path) { return Exists(path); }
+  // The target text of the link at path.
+  virtual bool ReadLink(const std::string& path, std::string* target, int* err) {
+    (void)path;
+    (void)target;
+    if (err) *err = ENOSYS;
+    return false;
+  }
+  // Makes a link at path (which must not exist) that points to target.
+  virtual bool MakeLink(const std::string& target, const std::string& path, int* err) {
+    (void)target;
+    (void)path;
+    if (err) *err = ENOSYS;
+    return false;
+  }
 };
 
 // The real implementation (POSIX, O_DIRECT where the file system takes it).
 // With readAhead, sequential reads around the cache are served from large
-// reads (the data delivered is the same). Off by default: a large read on a
-// very slow medium delays the pause and cancel checks.
-std::unique_ptr<FileLayer> MakePosixFileLayer(bool readAhead = false);
+// reads sized to the medium's speed (the data delivered is the same; see
+// engine/read_ahead.h).
+std::unique_ptr<FileLayer> MakePosixFileLayer(bool readAhead = true);
 
 }  // namespace gleaner

@@ -48,6 +48,26 @@ struct TFileInf {
   // The copy holds bad ranges from an earlier call (a pause, or the marked
   // copy an Append continues): a continued copy is never called clean.
   std::atomic<bool> HadBadRanges{false};
+  // A symbolic link: copied as a link (made anew at the destination with the
+  // same target), never followed. Size is 0.
+  bool IsLink = false;
+};
+
+// Why an entry of the sources got no record.
+enum class LeftOutReason {
+  Missing,     // a source named by the user that does not exist
+  Vanished,    // listed in its folder, gone before it could be looked at
+  Special,     // a pipe, socket or device: a copy would block or never end
+  Unlistable,  // a folder that could not be opened or read to its end
+  TooLong,     // a path too long for the system
+  Unreadable,  // could not be looked at for another reason (err)
+  LinkLoop,    // a folder already listed under another name (a bind mount loop)
+};
+
+struct LeftOut {
+  std::string path;
+  LeftOutReason reason = LeftOutReason::Vanished;
+  int err = 0;  // errno where the system gave one
 };
 
 // Ordered list of the current task's records; owns them. Changed only while
@@ -65,7 +85,17 @@ class JobList {
   void Clear() {
     records_.clear();
     emptyFolders_.clear();
+    leftOut_.clear();
+    leftOutSaid_ = false;
   }
+
+  // Entries of the sources the builder left out, each said once in the run.
+  const std::vector<LeftOut>& LeftOutEntries() const { return leftOut_; }
+  void AddLeftOut(LeftOut entry) { leftOut_.push_back(std::move(entry)); }
+  // True the first time only: the run that says the left-out lines (a run
+  // started again by Resume does not repeat them).
+  bool TakeLeftOutReport() { return !leftOutSaid_.exchange(true); }
+
   // Source folders holding nothing: created in the destination when the
   // folder structure is kept.
   void AddEmptyFolder(std::string folder) { emptyFolders_.push_back(std::move(folder)); }
@@ -73,6 +103,8 @@ class JobList {
 
  private:
   std::vector<std::unique_ptr<TFileInf>> records_;
+  std::vector<LeftOut> leftOut_;
+  std::atomic<bool> leftOutSaid_{false};
   std::vector<std::string> emptyFolders_;
 };
 
@@ -81,6 +113,7 @@ struct JobSettings {
   int32_t copy_count = 1;        // read attempts per sector (at least 1 is used)
   int32_t copy_interval = 100;   // ms pause after a failed read
   int32_t lan_interval = 1000;   // ms between network attempts
+  int32_t lan_timeout = 60;      // s a network read may block before its attempt fails (0: no limit)
   bool copy_mode = true;         // true: copy bad ranges as read; false: fill with zeroes
   bool skipblock = true;         // give up whole blocks
   int32_t damages = 0;           // index 0..5 of the degree of damage

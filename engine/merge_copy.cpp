@@ -124,6 +124,10 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
   std::unique_ptr<unsigned char[]> outBlock(new unsigned char[kBuffer]);
 
   auto finish = [&](bool countIt) {
+    // A new output was its owner's alone while it grew; it takes the
+    // permission bits of the copy it was made from (an existing one keeps its own).
+    if (uint32_t mode = 0; !outputExisted && copy->Attributes(&mode, nullptr) && !output->SetPermissions(mode, &err))
+      return failClosing(err);
     if (!output->Close(&err)) return Fail(SystemErrorText(err));
     Complete(countIt);
     return MergeResult::Done;

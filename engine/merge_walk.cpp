@@ -55,6 +55,7 @@ void MergeRun::Opening() {
   w_.LogLine(m);
   w_.LogLine(" ");
   w_.Publish({.kind = RunEventKind::Totals, .text = TotalsLine()});
+  w_.ReportNotices();
 
   // Copies merged to their end (or failed) in an earlier run of this task are
   // not handed to the merge again, so they are not left either.
@@ -147,6 +148,7 @@ void MergeWalk(copier& w) {
   MergeRun run(w);
   run.Opening();
   if (!run.Copies()) return;
+  w.FlushDestinations();
   run.Closing();
 }
 

@@ -2,6 +2,7 @@
 // reconnection attempts at the set interval, closing lines.
 #include <fmt/printf.h>
 
+#include "engine/link_copy.h"
 #include "engine/network_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -67,6 +68,7 @@ void NetworkRun::Opening() {
   st_.RunNetworkErrors = 0;
   if (st_.NetworkBytesLeft == 0) st_.NetworkBytesLeft = st_.BytesTotal.load();
   w_.Publish({.kind = RunEventKind::Totals, .text = NetTotalsLine(st_)});
+  w_.ReportNotices();
 }
 
 bool NetworkRun::Rows() {
@@ -92,10 +94,15 @@ bool NetworkRun::Rows() {
     int dirErr = 0;
     const bool folderMade = files_.MakeDirs(copier::FolderOf(destination), &dirErr);
 
-    if (rec.Status == fsError)
-      w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
-    if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
-    if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
+    if (rec.IsLink) {
+      if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
+      if (rec.Status == fsWaiting && !CopyLinkRecord(w_, index, rec, destination)) return false;
+    } else {
+      if (rec.Status == fsError)
+        w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
+      if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
+      if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
+    }
 
     w_.Publish({.kind = RunEventKind::FileLeft, .record = index,
                 .text = started ? TranslatedText(msg::strProcessEnded) + w_.TimeText() : std::string()});
@@ -160,6 +167,7 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
   NetworkCopyEnv env{files_, st_, events_, [this] { return w_.Cancelled(); },
                      [this](const std::string& text) { w_.LogDetail(text); }, true,
                      [this](int64_t ms) { return w_.Wait(ms); }};
+  env.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000;
   NetworkCopy copy(std::move(env), rec, index);
   AttemptResult result = copy.Attempt(source, destination);
   while (result == AttemptResult::FailedAttempt && !w_.Cancelled()) {
@@ -203,6 +211,7 @@ void NetworkWalk(copier& w) {
   NetworkRun run(w);
   run.Opening();
   if (!run.Rows()) return;
+  w.FlushDestinations();
   run.Closing();
 }
 

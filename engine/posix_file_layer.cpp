@@ -37,14 +37,42 @@ int64_t PreadFull(int fd, void* buf, int64_t len, int64_t offset, int* err) {
   }
 }
 
+// Every open of a source: a link at its place is not followed (ELOOP) and a
+// pipe or device swapped in is not waited on; it must still be a regular file.
+// When `same` is given the file must also be that one (the cached second
+// descriptor of an open source).
+int OpenSourceFd(const std::string& path, int extraFlags, const struct stat* same, int* err) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | extraFlags);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return -1;
+  }
+  struct stat st;
+  int why = 0;
+  if (::fstat(fd, &st) != 0)
+    why = errno;
+  else if (S_ISDIR(st.st_mode))
+    why = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    why = kErrNotRegularFile;
+  else if (same && (st.st_dev != same->st_dev || st.st_ino != same->st_ino))
+    why = ESTALE;
+  if (why != 0) {
+    ::close(fd);
+    if (err) *err = why;
+    return -1;
+  }
+  // A regular file after all: its reads may wait as reads of a slow medium do.
+  if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (err) *err = 0;
+  return fd;
+}
+
 class PosixSource final : public SourceFile {
  public:
-  PosixSource(std::string path, int fd, bool direct, std::size_t directAlign, bool readAhead)
-      : path_(std::move(path)), fd_(fd), direct_(direct), align_(directAlign) {
-    if (direct && readAhead) ahead_ = std::make_unique<ReadAhead>(fd_, align_);
-  }
+  PosixSource(std::string path, int fd, bool direct, std::size_t directAlign)
+      : path_(std::move(path)), fd_(fd), direct_(direct), align_(directAlign) {}
   ~PosixSource() override {
-    ahead_.reset();  // its thread reads from fd_
     ::close(fd_);
     if (cached_ >= 0) ::close(cached_);
   }
@@ -64,8 +92,6 @@ class PosixSource final : public SourceFile {
     bool fits = offset % static_cast<int64_t>(align_) == 0 && len % static_cast<int64_t>(align_) == 0 &&
                 reinterpret_cast<uintptr_t>(buf) % align_ == 0;
     if (fits) {
-      int64_t got = 0;
-      if (ahead_ && ahead_->Read(offset, buf, len, &got)) return got;
       int64_t n = PreadFull(fd_, buf, len, offset, &e);
       if (n >= 0) return n;
       // EINVAL: the device wants another alignment than we guessed; the
@@ -122,14 +148,24 @@ class PosixSource final : public SourceFile {
 
   std::size_t ReadAlignment() const override { return std::max<std::size_t>(4096, align_); }
 
+  bool Attributes(uint32_t* mode, std::time_t* mtime) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    if (mode) *mode = static_cast<uint32_t>(st.st_mode & 07777);
+    if (mtime) *mtime = st.st_mtime;
+    return true;
+  }
+
  private:
   int64_t CachedRead(int64_t offset, void* buf, int64_t len, int* err) {
     if (cached_ < 0) {
-      cached_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-      if (cached_ < 0) {
+      struct stat self;
+      if (::fstat(fd_, &self) != 0) {
         if (err) *err = errno;
         return 0;
       }
+      cached_ = OpenSourceFd(path_, 0, &self, err);
+      if (cached_ < 0) return 0;
     }
     int e = 0;
     int64_t n = PreadFull(cached_, buf, len, offset, &e);
@@ -145,7 +181,6 @@ class PosixSource final : public SourceFile {
   int cached_ = -1;
   bool direct_;
   std::size_t align_;
-  std::unique_ptr<ReadAhead> ahead_;
 };
 
 class PosixDest final : public DestFile {
@@ -210,6 +245,28 @@ class PosixDest final : public DestFile {
     return true;
   }
 
+  bool SetPermissions(uint32_t mode, int* err) override {
+    if (::fchmod(fd_, static_cast<mode_t>(mode & 0777)) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
+  bool Completed(int* err) override {
+    // A large file goes to its disk as soon as it is complete, so the dirty
+    // pages of a long run do not all wait for its end.
+    constexpr int64_t kFlushAbove = int64_t{64} << 20;
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > kFlushAbove && ::fdatasync(fd_) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
   bool Close(int* err) override {
     if (fd_ < 0) return true;
     int r = ::close(fd_);
@@ -230,35 +287,32 @@ class PosixFileLayer final : public FileLayer {
  public:
   explicit PosixFileLayer(bool readAhead) : readAhead_(readAhead) {}
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override {
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
     int fd = -1;
     bool direct = false;
+    int e = 0;
     if (bypassCache) {
-      fd = ::open(path.c_str(), flags | O_DIRECT);
+      fd = OpenSourceFd(path, O_DIRECT, nullptr, &e);
       if (fd >= 0) {
         direct = true;
-      } else if (errno != EINVAL) {
-        if (err) *err = errno;
+      } else if (e != EINVAL) {
+        if (err) *err = e;
         return nullptr;
       }
     }
     if (fd < 0) {
-      fd = ::open(path.c_str(), flags);
+      fd = OpenSourceFd(path, 0, nullptr, &e);
       if (fd < 0) {
-        if (err) *err = errno;
+        if (err) *err = e;
         return nullptr;
       }
-    }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      if (err) *err = EISDIR;
-      return nullptr;
     }
     if (direct) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (err) *err = 0;
     std::size_t align = direct ? static_cast<std::size_t>(SectorSizeOf(path)) : 1;
-    return std::make_unique<PosixSource>(path, fd, direct, align, readAhead_);
+    std::unique_ptr<SourceFile> source = std::make_unique<PosixSource>(path, fd, direct, align);
+    // Reads around the cache get no read-ahead from the system: large reads of our own.
+    if (direct && readAhead_) source = WithReadAhead(std::move(source));
+    return source;
   }
 
   std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override {
@@ -273,7 +327,8 @@ class PosixFileLayer final : public FileLayer {
         flags |= O_CREAT;
         break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    // Owner only until complete: a copy never shows more than its source allows.
+    int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) {
       if (err) *err = errno;
       return nullptr;
@@ -352,6 +407,62 @@ class PosixFileLayer final : public FileLayer {
   }
 
   std::string MountPointOf(const std::string& path) override { return MountPointFor(path); }
+
+  void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
+    errors->assign(paths.size(), 0);
+    std::vector<std::pair<dev_t, int>> done;  // file systems flushed, and the result
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      // The file, or the folder it was in when it is gone (renamed or removed since).
+      std::string at = paths[i];
+      struct stat st;
+      if (::stat(at.c_str(), &st) != 0) {
+        auto slash = at.rfind('/');
+        at = slash == std::string::npos ? "." : (slash == 0 ? "/" : at.substr(0, slash));
+        if (::stat(at.c_str(), &st) != 0) continue;
+      }
+      auto it = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.first == st.st_dev; });
+      if (it == done.end()) {
+        int result = 0;
+        int fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0 || ::syncfs(fd) != 0) result = errno;
+        if (fd >= 0) ::close(fd);
+        done.emplace_back(st.st_dev, result);
+        it = done.end() - 1;
+      }
+      (*errors)[i] = it->second;
+    }
+  }
+
+  bool EntryExists(const std::string& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  bool ReadLink(const std::string& path, std::string* target, int* err) override {
+    std::vector<char> buf(256);
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+      if (n < 0) {
+        if (err) *err = errno;
+        return false;
+      }
+      if (static_cast<std::size_t>(n) < buf.size()) {
+        target->assign(buf.data(), static_cast<std::size_t>(n));
+        if (err) *err = 0;
+        return true;
+      }
+      buf.resize(buf.size() * 2);  // possibly cut: ask again with room to spare
+    }
+  }
+
+  bool MakeLink(const std::string& target, const std::string& path, int* err) override {
+    if (::symlink(target.c_str(), path.c_str()) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
 
  private:
   bool readAhead_;

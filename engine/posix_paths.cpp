@@ -1,5 +1,7 @@
 #include "engine/posix_paths.h"
 
+#include "engine/paths.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -48,12 +50,12 @@ std::string ExistingAncestor(std::string p) {
 
 std::string MountPointFor(const std::string& path) {
   auto mounts = ReadMountTable();
-  const MountEntry* m = FindMountHolding(mounts, LexicallyNormal(path));
+  const MountEntry* m = FindMountHolding(mounts, NormalisePath(path));
   return m ? m->mountPoint : "/";
 }
 
 int SectorSizeOf(const std::string& path) {
-  std::string p = ExistingAncestor(LexicallyNormal(path));
+  std::string p = ExistingAncestor(NormalisePath(path));
   int size = 0;
   struct stat st;
   if (::stat(p.c_str(), &st) == 0) size = BlockSizeOfDevice(major(st.st_dev), minor(st.st_dev));
@@ -67,31 +69,6 @@ int SectorSizeOf(const std::string& path) {
   }
   if (m && (m->fsType == "iso9660" || m->fsType == "udf") && size < 2048) size = 2048;
   return size > 0 ? size : 512;
-}
-
-std::string LexicallyNormal(const std::string& path) {
-  std::string abs = path;
-  if (abs.empty() || abs[0] != '/') {
-    char cwd[PATH_MAX];
-    std::string base = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-    abs = base + "/" + abs;
-  }
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i < abs.size()) {
-    std::size_t j = abs.find('/', i);
-    if (j == std::string::npos) j = abs.size();
-    std::string part = abs.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (const auto& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
 }
 
 }  // namespace gleaner

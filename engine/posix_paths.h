@@ -14,8 +14,4 @@ std::string MountPointFor(const std::string& path);
 // iso9660/udf, 512 when unknown; never 0.
 int SectorSizeOf(const std::string& path);
 
-// The path made absolute against the working folder, with no "." or ".."
-// parts and no repeated or trailing "/" (symbolic links are not followed).
-std::string LexicallyNormal(const std::string& path);
-
 }  // namespace gleaner

@@ -2,10 +2,17 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <ctime>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "util/utils.h"
 
 namespace gleaner {
 
@@ -45,6 +52,8 @@ void RunLog::Open(const std::string& path, const std::string& versionLine) {
   pending_.clear();
   open_ = true;
   closed_ = false;
+  failureSaid_ = false;
+  failureNotice_.clear();
   AppendLocked("### Gleaner v" + versionLine);
   AppendLocked("### Run " + DateText() + "  " + TimeText());
   AppendLocked(" ");
@@ -53,7 +62,8 @@ void RunLog::Open(const std::string& path, const std::string& versionLine) {
 void RunLog::WriteLine(const std::string& text) {
   std::lock_guard lock(mutex_);
   if (!open_ || closed_) return;
-  AppendLocked(text);
+  // One line stays one line, whatever a file name holds.
+  AppendLocked(EscapeControls(text));
 }
 
 void RunLog::Close() {
@@ -73,6 +83,16 @@ bool RunLog::IsOpen() const {
   return open_ && !closed_;
 }
 
+void RunLog::SetFailureHook(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  failureHook_ = std::move(hook);
+}
+
+std::string RunLog::TakeFailureNotice() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(failureNotice_, std::string());
+}
+
 void RunLog::AppendLocked(const std::string& text) {
   pending_ += text;
   pending_ += "\r\n";
@@ -86,8 +106,23 @@ void RunLog::AppendLocked(const std::string& text) {
 
 void RunLog::FlushPendingLocked() {
   if (pending_.empty() || path_.empty()) return;
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return;  // kept; the next line tries again
+  // Never waits on a pipe or device put in the log's place.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  int err = fd < 0 ? errno : 0;
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    err = ENODEV;
+  }
+  if (fd < 0) {
+    if (!failureSaid_) {
+      failureSaid_ = true;
+      failureNotice_ = FormatText(msg::strErrLogOpen, path_, std::string(std::strerror(err)));
+      if (failureHook_) failureHook_(failureNotice_);
+    }
+    return;  // kept; the next line tries again
+  }
   std::size_t done = 0;
   while (done < pending_.size()) {
     ssize_t n = ::write(fd, pending_.data() + done, pending_.size() - done);

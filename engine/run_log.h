@@ -3,6 +3,7 @@
 // (an earlier launch of the same day is kept); writes from both threads are
 // serialised. A failure to write is ignored and retried with the next line.
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,12 @@ class RunLog {
 
   std::string Path() const;
   bool IsOpen() const;
+
+  // A log file that cannot be opened (or is no regular file) is said once per
+  // Open(): the hook gets the text at once (the error output), and the next
+  // run takes it once for its event list. The run goes on without the file.
+  void SetFailureHook(std::function<void(const std::string&)> hook);
+  std::string TakeFailureNotice();
 
   // Default file name for today: "log_" + short date with "." separators + ".txt".
   static std::string TodayFileName();
@@ -40,6 +47,9 @@ class RunLog {
   std::string pending_;  // text not yet on disk (a write failed or was short)
   bool open_ = false;
   bool closed_ = false;
+  bool failureSaid_ = false;
+  std::string failureNotice_;  // not yet shown in an event list
+  std::function<void(const std::string&)> failureHook_;
 };
 
 }  // namespace gleaner

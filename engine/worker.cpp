@@ -5,7 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/posix_paths.h"
+#include "engine/job_list_builder.h"
+#include "engine/paths.h"
 #include "engine/run_log.h"
 #include "util/utils.h"
 
@@ -17,6 +18,11 @@ copier::copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, Jo
     ownWaiter_ = MakeRealWaiter();
     ctx_.waiter = ownWaiter_.get();
   }
+  if (ctx_.files && ctx_.state) {
+    runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, &gate_, mode_,
+                                           [this] { return Stopping(); });
+    ctx_.files = runFiles_.get();
+  }
 }
 
 void copier::Execute() {
@@ -25,6 +31,7 @@ void copier::Execute() {
     case rmCopy:
       CopyOpening();
       if (!CopyWalk()) return;
+      FlushDestinations();
       CopyClosing();
       break;
     case rmNetwork:
@@ -144,27 +151,9 @@ std::string copier::FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string copier::NormalisePath(const std::string& path) { return LexicallyNormal(path); }
-
 std::string copier::DestinationFor(const std::string& source, const std::string& folder, bool keep) {
-  std::string base = folder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string src = NormalisePath(source);
-  std::string tail;
-  if (keep) {
-    std::string mount = NormalisePath(Files().MountPointOf(src));
-    bool inside = mount == "/" ||
-                  (src.size() > mount.size() && src.compare(0, mount.size(), mount) == 0 && src[mount.size()] == '/');
-    // The path below the mount point of its volume ("/" when the layer's answer
-    // does not lead the path, which keeps the whole path).
-    tail = inside ? (mount == "/" ? src : src.substr(mount.size())) : src;
-  } else {
-    tail = "/";
-    tail.append(FileNameOf(src));
-  }
-  if (base == "/") return tail;
-  base.append(tail);
-  return base;
+  const std::string src = NormalisePath(source);
+  return gleaner::DestinationFor(src, folder, keep, keep ? Files().MountPointOf(src) : std::string("/"));
 }
 
 std::string copier::TimeText() const { return RunLog::TimeText(); }
@@ -173,6 +162,32 @@ void copier::MarkFileError(int record, const std::string& message) {
   ctx_.jobs->At(record).Status = fsError;
   Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
   if (!message.empty()) LogMessage(message);
+}
+
+void copier::FlushDestinations() {
+  if (!runFiles_) return;
+  const std::vector<RunFiles::Written> written = runFiles_->Destinations();
+  if (written.empty()) return;
+  std::vector<std::string> paths;
+  for (const auto& w : written) paths.push_back(w.path);
+  std::vector<int> errors;
+  Files().SyncFileSystems(paths, &errors);
+  RunState& s = State();
+  for (std::size_t i = 0; i < written.size() && i < errors.size(); ++i) {
+    if (errors[i] == 0) continue;
+    for (int record : written[i].records) {
+      TFileInf& rec = ctx_.jobs->At(record);
+      if (rec.Status.load() != fsComplete) continue;
+      // Not on the disk: never called complete.
+      MarkFileError(record, FormatText(msg::strErrDestWrite, written[i].path, std::string(std::strerror(errors[i]))));
+      if (mode_ == rmMerge) {
+        s.MergeFilesLeft += 1;
+        if (s.FilesMerged.load() > 0) s.FilesMerged -= 1;
+      } else {
+        s.FilesCopied -= 1;
+      }
+    }
+  }
 }
 
 void copier::MarkFolderError(int record, const std::string& folder, int err) {
@@ -188,6 +203,14 @@ void copier::MakeEmptyFolders(const std::string& destination) {
     if (!Files().MakeDirs(dest, &err))
       LogMessage(FormatText(msg::strErrDestFolder, dest, std::string(std::strerror(err ? err : EIO))));
   }
+}
+
+void copier::ReportNotices() {
+  if (ctx_.log) {
+    if (std::string why = ctx_.log->TakeFailureNotice(); !why.empty()) Event(why, true);
+  }
+  if (ctx_.jobs->LeftOutEntries().empty() || !ctx_.jobs->TakeLeftOutReport()) return;
+  for (const LeftOut& e : ctx_.jobs->LeftOutEntries()) LogMessage(LeftOutText(e));
 }
 
 bool copier::RefuseSameFile(int record, const std::string& source, const std::string& destination) {

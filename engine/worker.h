@@ -9,6 +9,7 @@
 
 #include "engine/job_model.h"
 #include "engine/run_control.h"
+#include "engine/run_files.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 
@@ -53,11 +54,8 @@ class copier {
   // Name part, and folder part with its trailing "/" (as the log lines show them).
   static std::string FileNameOf(const std::string& path);
   static std::string FolderOf(const std::string& path);
-  // The path made absolute (against the working folder) with no "." or ".."
-  // parts and no repeated "/".
-  static std::string NormalisePath(const std::string& path);
   // Destination for a source under `folder`, keeping the path below the
-  // source's mount point when keep is set.
+  // source's mount point when keep is set (DestinationFor of engine/paths.h).
   std::string DestinationFor(const std::string& source, const std::string& folder, bool keep);
   std::string TimeText() const;  // current time of day, as event rows show it
 
@@ -73,6 +71,14 @@ class copier {
   // The destination is the source itself (same device and inode): logs the
   // refusal and marks the file failed. Returns true when refused.
   bool RefuseSameFile(int record, const std::string& source, const std::string& destination);
+  // Before the closing lines: what the run wrote is flushed to its disks, one
+  // flush per file system; a failed flush makes the completed files it
+  // covered errors.
+  void FlushDestinations();
+  // Says a run log that could not be written (once per log) and the entries
+  // the job-list build left out (once per task: a run started again by
+  // Resume does not repeat them).
+  void ReportNotices();
 
   EngineContext& Ctx() { return ctx_; }
   RunState& State() { return *ctx_.state; }
@@ -93,6 +99,7 @@ class copier {
   std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
   void CopyOpening();
   void CopyClosing();
+  bool CopyLink(int record, TFileInf& rec, const std::string& dest);  // false when cancelled
   void EndOfRun();
 
   class StoppingGate : public RunEvents {
@@ -112,6 +119,7 @@ class copier {
   std::function<void()> endHook_;
   mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
+  std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
   std::map<std::string, int> claims_;    // destination name -> first record mapped to it
   std::map<std::string, int> produced_;  // file written -> record that wrote it
 };

@@ -90,6 +90,8 @@ inline constexpr Message strErrDestWrite{"strErrDestWrite", "Error: writing the 
 inline constexpr Message strErrSameFile{"strErrSameFile", "Error: the copy of \"%s\" would be the file itself; it was left untouched"};
 inline constexpr Message strLanFileError{"strLanFileError", "Error: the file \"%s\" was not copied: %s"};
 inline constexpr Message strLanRepaired{"strLanRepaired", "%s at offset %s differed from the source and were copied again"};
+inline constexpr Message strLanReadTimeout{"strLanReadTimeout", "The source gave no data for %s s: the attempt is given up and the file opened again"};
+inline constexpr Message strLanStuckReads{"strLanStuckReads", "%d reads of the source are still blocked: waiting for them before the next attempt"};
 inline constexpr Message strLanZeroPages{"strLanZeroPages", "%s at offset %s had arrived as zeros, read again they differed and were copied again"};
 inline constexpr Message strMergeFileError{"strMergeFileError", "Error: the file \"%s\" was not merged: %s"};
 inline constexpr Message strMergeOutputIsCopy{"strMergeOutputIsCopy", "The new file is one of the copies"};
@@ -105,6 +107,17 @@ inline constexpr Message strAppendUnchecked{"strAppendUnchecked", "The source of
 inline constexpr Message strSourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
 inline constexpr Message strSameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
 inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
+inline constexpr Message strLeftOutGone{"strLeftOutGone", "Left out: \"%s\" no longer exists"};
+inline constexpr Message strLeftOutSpecial{"strLeftOutSpecial", "Left out: \"%s\" is a pipe, socket or device, not a regular file"};
+inline constexpr Message strLeftOutFolder{"strLeftOutFolder", "Error: the folder \"%s\" cannot be read: %s"};
+inline constexpr Message strLeftOutTooLong{"strLeftOutTooLong", "Left out: the path \"%s\" is too long for the system"};
+inline constexpr Message strLeftOutUnreadable{"strLeftOutUnreadable", "Left out: \"%s\" cannot be examined: %s"};
+inline constexpr Message strLeftOutLoop{"strLeftOutLoop", "Left out: the folder \"%s\" was listed already (a folder loop)"};
+inline constexpr Message strLinkCopied{"strLinkCopied", "Copying link \"%s\" (to \"%s\") from \"%s\" to \"%s\""};
+inline constexpr Message strSizeLie{"strSizeLie", "it delivers more than its size of %s bytes; the copy ends there"};
+inline constexpr Message strErrLogOpen{"strErrLogOpen", "Error: the run log \"%s\" cannot be written: %s"};
+inline constexpr Message strCliLogNotFile{"strCliLogNotFile", "The log is not a regular file: %s"};
+inline constexpr Message strLinkError{"strLinkError", "Error: the link \"%s\" was not copied: %s"};
 
 // Command-line front end
 inline constexpr Message strCliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,22 +66,34 @@ std::string DefaultUserStorePath() {
 
 FileRegistryStore::FileRegistryStore(std::string path) : path_(std::move(path)) {}
 
+FileRegistryStore::~FileRegistryStore() { UnlockFile(); }
+
 void FileRegistryStore::SetFaultHook(std::function<int(SaveStep)> hook) {
   std::lock_guard lock(mu_);
   faultHook_ = std::move(hook);
 }
 
-std::string FileRegistryStore::TargetPath() const {
-  struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Write through a link (settings kept in a folder of dotfiles) instead of replacing it.
-    if (char* real = ::realpath(path_.c_str(), nullptr)) {
-      std::string target(real);
-      std::free(real);
-      return target;
+void FileRegistryStore::LockFile() {
+  if (lockFd_ >= 0 || !MakeFolders(Dirname(path_))) return;
+  // Another instance saving at the same time waits here, so neither saves a
+  // tree that lacks what the other confirmed. The lock is on the store's
+  // folder (no lock file of its own to leave behind); where the folder
+  // cannot be locked the store still works, unguarded.
+  int fd = ::open(Dirname(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return;
     }
   }
-  return path_;
+  lockFd_ = fd;
+}
+
+void FileRegistryStore::UnlockFile() {
+  if (lockFd_ < 0) return;
+  ::close(lockFd_);  // releases the lock
+  lockFd_ = -1;
 }
 
 FileRegistryStore::FileStamp FileRegistryStore::Stamp() const {
@@ -97,9 +110,8 @@ FileRegistryStore::FileStamp FileRegistryStore::Stamp() const {
 }
 
 void FileRegistryStore::RemoveStaleTemporaries() {
-  std::string target = TargetPath();
-  std::string dir = Dirname(target);
-  std::string prefix = target.substr(target.rfind('/') + 1) + kTempInfix;
+  std::string dir = Dirname(path_);
+  std::string prefix = path_.substr(path_.rfind('/') + 1) + kTempInfix;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   time_t now = std::time(nullptr);
@@ -116,9 +128,10 @@ void FileRegistryStore::RemoveStaleTemporaries() {
 }
 
 void FileRegistryStore::SetAside() {
-  std::string target = TargetPath();
-  std::string bad = target + ".bad";
-  if (::rename(target.c_str(), bad.c_str()) != 0) {
+  // rename() takes the name itself: a symbolic link is set aside, never the
+  // file it points to (which may be anyone's).
+  std::string bad = path_ + ".bad";
+  if (::rename(path_.c_str(), bad.c_str()) != 0) {
     // What cannot be moved aside must not be overwritten either.
     blocked_ = true;
   }
@@ -130,8 +143,9 @@ void FileRegistryStore::SetAside() {
 void FileRegistryStore::Load() {
   loaded_ = true;
   blocked_ = false;
-  std::string target = TargetPath();
-  int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Read through a link (its values are kept); the next save puts a file of
+  // our own in the link's place.
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
       root_ = RegKeyNode();
@@ -182,7 +196,8 @@ void FileRegistryStore::Refresh() {
 
 bool FileRegistryStore::Save(const std::string& text) {
   if (blocked_) return false;
-  std::string target = TargetPath();
+  // The new file replaces the name itself, never what a link there points to.
+  const std::string& target = path_;
   std::string dir = Dirname(target);
   if (!MakeFolders(dir)) return false;
   std::string tmp = target + kTempInfix + "XXXXXX";
@@ -217,6 +232,7 @@ void FileRegistryStore::BeginUpdate() {
   mu_.lock();
   try {
     if (depth_ == 0) {
+      LockFile();  // read, change and write as one step among instances
       Refresh();
       groupOk_ = true;
     }
@@ -239,6 +255,7 @@ bool FileRegistryStore::EndUpdate() {
       ok = false;
       loaded_ = false;  // reread from disk at the next use
     }
+    UnlockFile();
   }
   mu_.unlock();  // the lock BeginUpdate took; guard releases its own
   return ok;

@@ -3,7 +3,10 @@
 // rewritten at every change (a temporary file in the same folder, flushed to
 // disk, then renamed over the old one), so a crash or a full disk leaves either
 // the old or the new file, never a mix. A file that cannot be read or parsed is
-// moved aside as "<name>.bad" and the store starts empty.
+// moved aside as "<name>.bad" and the store starts empty. What is renamed or
+// replaced is always the name itself: a symbolic link there is set aside or
+// replaced, never followed. A change holds a lock on the store's folder from
+// reading to writing, so instances saving at once keep each other's values.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -24,6 +27,7 @@ class FileRegistryStore final : public RegistryStore {
   static constexpr int64_t kMaxFileSize = 4 * 1024 * 1024;
 
   explicit FileRegistryStore(std::string path);
+  ~FileRegistryStore() override;
 
   bool CreateKey(std::string_view key) override;
   bool KeyExists(std::string_view key) override;
@@ -57,7 +61,8 @@ class FileRegistryStore final : public RegistryStore {
   void SetAside();         // keeps an unreadable file as .bad
   bool Persist();
   bool Save(const std::string& text);
-  std::string TargetPath() const;  // the file a symbolic link at path_ points to
+  void LockFile();    // blocks until this instance holds the lock file (where it can)
+  void UnlockFile();
   FileStamp Stamp() const;
   void RemoveStaleTemporaries();
 
@@ -69,6 +74,7 @@ class FileRegistryStore final : public RegistryStore {
   bool loaded_ = false;
   bool blocked_ = false;   // an unreadable file could not be moved aside: never overwrite it
   int depth_ = 0;
+  int lockFd_ = -1;
   bool groupOk_ = true;
   bool groupChanged_ = false;
   std::function<int(SaveStep)> faultHook_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <unordered_map>
 
 namespace gleaner {
 
@@ -317,6 +319,72 @@ void FormatKey(std::string& out, const RegKeyNode& key, std::string& path, bool 
   }
 }
 
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+// The tree while a file is parsed: every lookup is a hash lookup and every
+// removal costs the same, so a file of any shape parses in linear time. Keys
+// are sorted and removed values dropped once, when the tree is handed out.
+struct ParseNode {
+  std::string name;
+  std::vector<std::pair<std::string, RegValue>> values;
+  std::vector<bool> removed;                           // per value
+  std::unordered_map<std::string, std::size_t> valueAt;  // folded name -> index of the live value
+  std::vector<std::unique_ptr<ParseNode>> children;    // in no order
+  std::unordered_map<std::string, std::size_t> childAt;  // folded name -> index
+
+  ParseNode& Child(std::string_view n) {
+    auto [it, added] = childAt.try_emplace(Folded(n), children.size());
+    if (added) {
+      children.push_back(std::make_unique<ParseNode>());
+      children.back()->name = std::string(n);
+    }
+    return *children[it->second];
+  }
+  ParseNode* FindChild(std::string_view n) {
+    auto it = childAt.find(Folded(n));
+    return it == childAt.end() ? nullptr : children[it->second].get();
+  }
+  void RemoveChild(std::string_view n) {
+    auto it = childAt.find(Folded(n));
+    if (it == childAt.end()) return;
+    const std::size_t i = it->second;
+    childAt.erase(it);
+    if (i + 1 != children.size()) {
+      children[i] = std::move(children.back());
+      childAt[Folded(children[i]->name)] = i;
+    }
+    children.pop_back();
+  }
+  void SetValue(std::string_view n, RegValue v) {
+    auto [it, added] = valueAt.try_emplace(Folded(n), values.size());
+    if (added) {
+      values.emplace_back(std::string(n), std::move(v));
+      removed.push_back(false);
+    } else {
+      values[it->second].second = std::move(v);  // replaced in place, keeping its first name
+    }
+  }
+  void RemoveValue(std::string_view n) {
+    auto it = valueAt.find(Folded(n));
+    if (it == valueAt.end()) return;
+    removed[it->second] = true;
+    valueAt.erase(it);
+  }
+  void MoveInto(RegKeyNode& out) {
+    out.name = std::move(name);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!removed[i]) out.values.push_back(std::move(values[i]));
+    std::sort(children.begin(), children.end(),
+              [](const auto& a, const auto& b) { return LessName(a->name, b->name); });
+    out.subkeys.resize(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) children[i]->MoveInto(out.subkeys[i]);
+  }
+};
+
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -457,7 +525,8 @@ bool ParseRegText(std::string_view raw, RegKeyNode& root) {
   if (text.find('\0') != std::string_view::npos) return false;
 
   bool headerSeen = false;
-  RegKeyNode* current = nullptr;
+  ParseNode tree;
+  ParseNode* current = nullptr;
   std::vector<std::string> names;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -495,13 +564,13 @@ bool ParseRegText(std::string_view raw, RegKeyNode& root) {
       if (!SplitKeyPath(path, names)) return false;
       if (remove) {
         current = nullptr;
-        RegKeyNode* parent = &root;
+        ParseNode* parent = &tree;
         for (std::size_t k = 0; parent && k + 1 < names.size(); ++k) parent = parent->FindChild(names[k]);
         if (parent && !names.empty()) parent->RemoveChild(names.back());
         continue;
       }
-      current = &root;
-      for (const std::string& n : names) current = &current->AddChild(n);
+      current = &tree;
+      for (const std::string& n : names) current = &current->Child(n);
       continue;
     }
     if (!current) return false;
@@ -521,9 +590,12 @@ bool ParseRegText(std::string_view raw, RegKeyNode& root) {
     }
     RegValue v;
     if (!ParseData(rest, v)) return false;
-    current->SetValue(name, v);
+    current->SetValue(name, std::move(v));
   }
-  return headerSeen;
+  if (!headerSeen) return false;
+  tree.MoveInto(root);
+  root.name.clear();
+  return true;
 }
 
 std::string FormatRegText(const RegKeyNode& root) {

@@ -28,6 +28,9 @@ struct SettingsRec {
   std::string lan_directory;
   std::string split_directory;
   bool skipblock = true;
+  // Stored beside the seventeen, not one of them: a store without it is no
+  // first start. Seconds a network read may block (0: no limit).
+  int32_t lan_timeout = 60;
 };
 extern SettingsRec Settings;
 
@@ -39,6 +42,9 @@ void SaveSettings();
 class RegistryStore;
 // The same on a given store and record (tests, other front ends).
 bool LoadSettings(RegistryStore& store, SettingsRec& rec);
+// Numbers outside the ranges of their controls brought into them (a count
+// of attempts at least 1, a pause at least 50 ms, ...); LoadSettings does it.
+void KeepInControlRanges(SettingsRec& rec);
 bool SaveSettings(RegistryStore& store, const SettingsRec& rec);
 
 // The language value as start-up uses it: empty becomes "default"; a name

@@ -1,23 +1,18 @@
 #pragma once
-// Turns the user's selection into the JobList: one record and one progress
-// row per file, folders expanded breadth-first. Runs on the UI thread and
-// keeps the window alive through `pump`. Plain C++ on byte paths.
+// The window's side of the job-list build: runs the engine's builder on the
+// UI thread behind the wait screen, keeping the window alive through `pump`
+// and adding one progress row per record.
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "engine/job_list_builder.h"
 #include "engine/job_model.h"
+#include "engine/paths.h"
 #include "engine/services.h"
 
 namespace gleaner {
-
-// Absolute, with no "." or ".." parts and no doubled or trailing "/".
-// Symbolic links are not resolved.
-std::string NormalisePath(const std::string& path);
 
 class JobListBuilder {
  public:
@@ -38,18 +33,11 @@ class JobListBuilder {
   std::chrono::milliseconds pumpInterval{20};
 
  private:
-  void AddJobRecord(RunMode mode, const std::string& path, int64_t size);
-  void ScanFolder(RunMode mode, const std::string& folder);
-  void MaybePump(bool force = false);
+  JobListHooks Hooks();
 
   JobList& jobs_;
   RunEvents& view_;
   bool cancelled_ = false;
-  std::vector<std::string> queue_;  // FolderQueue
-  size_t readPos_ = 0;
-  std::set<std::pair<uint64_t, uint64_t>> seenFolders_;  // device, inode
-  std::chrono::steady_clock::time_point lastPump_{};
-  unsigned sinceCheck_ = 0;
 };
 
 }  // namespace gleaner

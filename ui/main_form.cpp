@@ -317,6 +317,7 @@ JobSettings TMainForm::CurrentJobSettings() const {
   js.copy_count = Settings.copy_count;
   js.copy_interval = Settings.copy_interval;
   js.lan_interval = Settings.lan_interval;
+  js.lan_timeout = Settings.lan_timeout;
   js.copy_mode = Settings.copy_mode;
   js.skipblock = Settings.skipblock;
   js.damages = Settings.damages;

@@ -157,7 +157,8 @@ void QtRunView::Publish(RunEvent e) {
       if (!e.text.empty()) PostOrdered({Op::ProgressLabel, mode, 0, 0, std::move(e.text), {}, {}});
       break;
     case RunEventKind::Note:
-      PostOrdered({Op::Event, mode, e.withTime ? NowMs() : 0, e.withTime ? 1 : 0, std::move(e.text), {}, {}});
+      // A file name in an event never breaks the row or hides its text.
+      PostOrdered({Op::Event, mode, e.withTime ? NowMs() : 0, e.withTime ? 1 : 0, EscapeControls(e.text), {}, {}});
       break;
     case RunEventKind::Totals: PostLatest({Op::Totals, mode, 0, 0, std::move(e.text), {}, {}}); break;
     case RunEventKind::RunFinished:

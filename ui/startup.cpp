@@ -2,6 +2,8 @@
 
 #include <QStandardPaths>
 
+#include <cstdio>
+
 #include "engine/run_log.h"
 #include "i18n/translate.h"
 #include "i18n/version_line.h"
@@ -11,6 +13,7 @@
 #include "ui/language_form.h"
 #include "ui/logo_form.h"
 #include "ui/main_form.h"
+#include "util/utils.h"
 
 namespace gleaner {
 
@@ -53,6 +56,9 @@ void PrepareMainWindow(TMainForm& form, const QStringList& args, const std::stri
   DefaultDestination(Settings.lan_directory);
   DefaultDestination(Settings.split_directory);
   form.LoadOptionsFromSettings();
+  // Said once on the error output; the first run shows it in its event list.
+  form.Log().SetFailureHook(
+      [](const std::string& why) { std::fprintf(stderr, "gleaner: %s\n", EscapeControls(why).c_str()); });
   form.Log().Open(logPath, VersionLine());
   RestoreWindowLayout(&form, true);
   form.ApplyCommandLine(args);

@@ -57,6 +57,42 @@ int64_t FileSizeOf(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+std::string EscapeControls(std::string_view text) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) {
+      // A C0 control, DEL, or a byte 0x80-0x9f that no valid sequence holds
+      // here (an 8-bit terminal takes 0x9b for CSI).
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      const auto d = static_cast<unsigned char>(text[++i]);  // U+0080..U+009F
+      out += "\\u00";
+      out += kHex[d >> 4];
+      out += kHex[d & 15];
+    } else if (c >= 0xc2 && c <= 0xf4) {
+      // A lead byte: its continuation bytes (0x80-0xbf) belong to it.
+      const std::size_t len = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+      std::size_t k = 1;
+      while (k < len && i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80) ++k;
+      if (k == len) {
+        out.append(text.substr(i, len));
+        i += len - 1;
+      } else {
+        out += static_cast<char>(c);  // a broken sequence: its lone bytes are looked at one by one
+      }
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::size_t PosFrom(std::string_view sub, std::string_view text, std::size_t start) {
   if (sub.empty() || text.empty() || start < 1 || start > text.size()) return 0;
   auto p = text.find(sub, start - 1);

@@ -40,6 +40,12 @@ std::size_t NthPos(std::string_view sub, std::string_view text, int n);
 // The address after its first "//"; the whole address when it has none.
 std::string StripUrlScheme(std::string_view address);
 
+// Text as it may be shown in a log line, an event list or on a terminal:
+// control characters (C0, DEL, and C1 whether UTF-8 encoded or as lone bytes)
+// become visible escapes such as "\x0d" and "\u009b", so a file name can
+// neither forge a line nor drive the terminal. Everything else is kept.
+std::string EscapeControls(std::string_view text);
+
 struct VersionInfoRec {
   std::string FileDescription;
   std::string FileVersion;   // "2.0.0.N"

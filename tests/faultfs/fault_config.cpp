@@ -48,6 +48,8 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
     const std::string& head = order.front();
     if (head == "delay" && order.size() == 1) {
       if (!num("delay", &cfg.delay_ms)) return fail("bad delay");
+    } else if (head == "rate" && order.size() == 1) {
+      if (!num("rate", &cfg.rate) || cfg.rate <= 0) return fail("bad rate");
     } else if (head == "file" && kv.count("eio")) {
       EioRange r;
       r.file = kv["file"];
@@ -72,6 +74,12 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
       d.file = kv["file"];
       if (!num("delay", &d.ms)) return fail("bad delay");
       cfg.delays.push_back(d);
+    } else if (head == "file" && (kv.count("size") || kv.count("endless"))) {
+      SizeLie l;
+      l.file = kv["file"];
+      if (kv.count("size") && !num("size", &l.size)) return fail("bad size");
+      l.endless = kv.count("endless") && kv["endless"] == "yes";
+      cfg.lies.push_back(l);
     } else if (head == "drop") {
       Drop d;
       d.file = kv["drop"];

@@ -2,13 +2,17 @@
 // Faults of the test file system, read from a small line-based file:
 //
 //   # comment
-//   delay=MS                                    every read waits MS first
+//   delay=MS                                    every read waits MS first (cut short when
+//                                               the reader is killed)
+//   rate=BYTES                                  reads are served at BYTES per second
 //   file=NAME delay=MS                          reads of NAME wait MS first
 //   file=NAME eio=OFFSET+LEN [times=K]          reads touching the range fail (the first K only)
 //   file=NAME zeros=OFFSET+LEN                  each byte of the range is delivered as zero
 //                                               (with a full count) the first time it is read
 //   drop=NAME after=BYTES down_ms=MS [repeat=yes]
 //   drop=NAME after=BYTES down_opens=N [repeat=yes]
+//   file=NAME size=BYTES                        the file's size is said to be BYTES
+//   file=NAME endless=yes                       reads at or past its end deliver "x" bytes
 //
 // NAME is the path below the mirrored folder ("a.bin", "dir/b.bin"). A drop
 // makes the file's reads and opens fail once BYTES were served since the link
@@ -48,11 +52,20 @@ struct FileDelay {
   int64_t ms = 0;
 };
 
+// A file whose size is not what its reads deliver.
+struct SizeLie {
+  std::string file;
+  int64_t size = -1;     // the size reported; -1 = the real one
+  bool endless = false;  // reads never reach an end
+};
+
 struct Config {
   int64_t delay_ms = 0;
+  int64_t rate = 0;  // bytes per second; 0: as fast as the disk
   std::vector<FileDelay> delays;
   std::vector<EioRange> eio;
   std::vector<Drop> drops;
+  std::vector<SizeLie> lies;
   std::vector<ZeroRange> zeros;
 };
 

@@ -10,16 +10,20 @@ TEST(FaultConfig, ReadsEveryRule) {
   std::string err;
   ASSERT_TRUE(ParseConfig("# faults\n"
                           "delay=5\n"
+                          "rate=1000000\n"
                           "file=a.bin eio=4096+512 times=2   # flaky\n"
                           "file=dir/b.bin eio=0+1\n"
                           "file=a.bin delay=7\n"
                           "\n"
                           "drop=n.bin after=65536 down_ms=100 repeat=yes\n"
                           "drop=m.bin after=10 down_opens=3\n"
+                          "file=p.bin size=0\n"
+                          "file=e.bin endless=yes\n"
                           "file=z.bin zeros=8192+1700000\n",
                           &c, &err))
       << err;
   EXPECT_EQ(c.delay_ms, 5);
+  EXPECT_EQ(c.rate, 1000000);
   ASSERT_EQ(c.eio.size(), 2u);
   EXPECT_EQ(c.eio[0].file, "a.bin");
   EXPECT_EQ(c.eio[0].offset, 4096);
@@ -35,6 +39,11 @@ TEST(FaultConfig, ReadsEveryRule) {
   EXPECT_TRUE(c.drops[0].repeat);
   EXPECT_EQ(c.drops[1].down_opens, 3);
   EXPECT_FALSE(c.drops[1].repeat);
+  ASSERT_EQ(c.lies.size(), 2u);
+  EXPECT_EQ(c.lies[0].size, 0);
+  EXPECT_FALSE(c.lies[0].endless);
+  EXPECT_EQ(c.lies[1].size, -1);
+  EXPECT_TRUE(c.lies[1].endless);
   ASSERT_EQ(c.zeros.size(), 1u);
   EXPECT_EQ(c.zeros[0].file, "z.bin");
   EXPECT_EQ(c.zeros[0].offset, 8192);
@@ -49,6 +58,8 @@ TEST(FaultConfig, RefusesBadLinesNamingThem) {
       "file=a zeros=5",                          // no length
       "drop=a after=5",                          // no down rule
       "drop=a after=5 down_ms=1 down_opens=1",   // both down rules
+      "rate=0",                                  // no speed
+      "file=a size=-3",                          // not a size
       "bogus=1",
       "justaword",
   };

@@ -83,6 +83,12 @@ struct Fs {
 
   std::string Backing(const char* path) const { return source + path; }
 
+  const faultfs::SizeLie* LieFor(const std::string& name) const {
+    for (const auto& l : cfg.lies)
+      if (l.file == name) return &l;
+    return nullptr;
+  }
+
   const faultfs::Drop* DropFor(const std::string& name) const {
     for (const auto& d : cfg.drops)
       if (d.file == name) return &d;
@@ -136,6 +142,7 @@ int FsGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
   }
   if (lstat(fs->Backing(path).c_str(), st) != 0) return -errno;
   st->st_mode &= ~static_cast<mode_t>(0222);
+  if (const faultfs::SizeLie* l = fs->LieFor(NameOf(path)); l && l->size >= 0) st->st_size = l->size;
   return 0;
 }
 
@@ -198,7 +205,14 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
   int64_t delay = fs->cfg.delay_ms;
   for (const auto& d : fs->cfg.delays)
     if (d.file == name) delay += d.ms;
-  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  // A stalled medium whose requests a killed reader may abandon, as a
+  // network file system's are: the wait ends when the kernel interrupts it.
+  for (auto until = Clock::now() + std::chrono::milliseconds(delay); delay > 0 && Clock::now() < until;) {
+    if (fuse_interrupted()) return -EINTR;
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), until - Clock::now()));
+  }
+  if (fs->cfg.rate > 0)  // a slow medium: the read takes as long as its bytes need
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(size) * 1000000 / fs->cfg.rate));
 
   int64_t want = static_cast<int64_t>(size);
   {
@@ -223,6 +237,10 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
   }
   ssize_t n = want > 0 ? pread(static_cast<int>(fi->fh >> 1), buf, static_cast<size_t>(want), offset) : 0;
   if (n < 0) return -errno;
+  if (const faultfs::SizeLie* l = fs->LieFor(name); l && l->endless && n < want) {
+    std::memset(buf + n, 'x', static_cast<size_t>(want - n));  // no end, ever
+    n = want;
+  }
   std::lock_guard<std::mutex> lock(fs->mutex);
   for (size_t z = 0; z < fs->cfg.zeros.size(); ++z) {
     const faultfs::ZeroRange& r = fs->cfg.zeros[z];

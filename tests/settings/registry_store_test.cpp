@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -285,17 +286,74 @@ TEST_F(StoreTest, SeesWhatAnotherWriterStored) {
   EXPECT_FALSE(Store().KeyExists(kKey));
 }
 
-TEST_F(StoreTest, WritesThroughASymbolicLink) {
-  const std::string real = dir_ / "dotfiles/Gleaner.reg";
-  WriteFile(real, "Windows Registry Editor Version 5.00\n");
-  ::mkdir(Folder().c_str(), 0700);
-  ASSERT_EQ(::symlink(real.c_str(), Path().c_str()), 0);
+// Run by root with another user's configuration folder, a link there must
+// not get any file renamed or replaced: the link itself is set aside or
+// replaced, and what it points to stays as it was.
+TEST_F(StoreTest, ALinkInPlaceOfTheStoreIsNeverFollowedForRenamingOrReplacing) {
+  const std::string valid = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"old\"=dword:00000007\n";
+  struct Case {
+    const char* what;
+    std::string target;  // content of the file the link points to
+    bool parses;
+  } cases[] = {
+      {"a store that parses", valid, true},
+      {"a file that does not parse (a secret)", "root:$6$hash:19000:0:99999:7:::\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string folder = dir / "Tidewell", path = folder + "/Gleaner.reg", real = dir / "elsewhere/file";
+    WriteFile(real, c.target);
+    ::mkdir(folder.c_str(), 0700);
+    ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
+    {
+      FileRegistryStore store(path);
+      ASSERT_TRUE(store.CreateKey(kKey));
+      ASSERT_TRUE(store.WriteValue(kKey, "v", RegValue::Dword(9)));
+      // A store that parsed keeps its values in the file that replaces the link.
+      EXPECT_EQ(store.ReadValue("\\Software", "old").has_value(), c.parses);
+    }
+    EXPECT_EQ(ReadFile(real), c.target);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(ReadFile(path).find("\"v\"=dword:00000009"), std::string::npos);
+    const bool setAside = ::lstat((path + ".bad").c_str(), &st) == 0;
+    EXPECT_EQ(setAside, !c.parses);
+    if (setAside) EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+}
+
+// Two processes, each confirming its own values while the other saves: the
+// store ends with all of them.
+TEST_F(StoreTest, TwoProcessesSavingAtOnceKeepEachOthersValues) {
   ASSERT_TRUE(Store().CreateKey(kKey));
-  ASSERT_TRUE(Store().WriteValue(kKey, "v", RegValue::Dword(9)));
-  struct stat st {};
-  ASSERT_EQ(::lstat(Path().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_NE(ReadFile(real).find("\"v\"=dword:00000009"), std::string::npos);
+  constexpr int kValues = 150;
+  pid_t pids[2];
+  for (int p = 0; p < 2; ++p) {
+    pids[p] = ::fork();
+    ASSERT_GE(pids[p], 0);
+    if (pids[p] == 0) {
+      FileRegistryStore mine(Path());
+      int failed = 0;
+      for (int i = 0; i < kValues; ++i)
+        if (!mine.WriteValue(kKey, std::string(1, static_cast<char>('a' + p)) + std::to_string(i),
+                             RegValue::Dword(static_cast<uint32_t>(i))))
+          ++failed;
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  FileRegistryStore& store = Restart();
+  int missing = 0;
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < kValues; ++i)
+      if (!store.ReadValue(kKey, std::string(1, static_cast<char>('a' + p)) + std::to_string(i))) ++missing;
+  EXPECT_EQ(missing, 0);
 }
 
 TEST(StoreLocation, FollowsTheConfigurationFolder) {
@@ -308,6 +366,31 @@ TEST(StoreLocation, FollowsTheConfigurationFolder) {
     test::ScopedEnv xdg("XDG_CONFIG_HOME", "relative/is/ignored");
     EXPECT_EQ(DefaultUserStorePath(), "/home/u/.config/Tidewell/Gleaner.reg");
   }
+}
+
+// Applied as an import would: a name met again (letter case aside) keeps its
+// first spelling and place, a value removed and written again goes last, keys
+// come out sorted whatever order they came in, a removed key can come back.
+TEST(RegText, ParsesAsAnImportInAnyOrder) {
+  RegKeyNode root;
+  ASSERT_TRUE(ParseRegText("Windows Registry Editor Version 5.00\n"
+                           "[HKEY_CURRENT_USER\\K\\zeta]\n"
+                           "[HKEY_CURRENT_USER\\K\\Beta]\n\"One\"=dword:00000001\n\"two\"=dword:00000002\n"
+                           "\"three\"=dword:00000003\n"
+                           "[HKEY_CURRENT_USER\\k\\beta]\n\"ONE\"=dword:0000000b\n\"Two\"=-\n\"TWO\"=dword:00000016\n"
+                           "[HKEY_CURRENT_USER\\K\\alpha\\x]\n"
+                           "[-HKEY_CURRENT_USER\\K\\Alpha]\n"
+                           "[HKEY_CURRENT_USER\\K\\ALPHA]\n\"back\"=dword:00000004\n",
+                           root));
+  RegKeyNode* k = root.FindChild("k");
+  ASSERT_TRUE(k);
+  std::vector<std::string> keys;
+  for (const auto& c : k->subkeys) keys.push_back(c.name);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ALPHA", "Beta", "zeta"}));
+  EXPECT_TRUE(k->subkeys[0].subkeys.empty());
+  std::vector<std::pair<std::string, uint32_t>> values;
+  for (const auto& [n, v] : k->subkeys[1].values) values.emplace_back(n, v.dword);
+  EXPECT_EQ(values, (std::vector<std::pair<std::string, uint32_t>>{{"One", 11}, {"three", 3}, {"TWO", 22}}));
 }
 
 TEST(RegText, LosslessUtf16) {

@@ -126,6 +126,24 @@ TEST_F(SettingsTest, FullRecordRoundTrips) {
   EXPECT_EQ(back.copy_count, 12);
 }
 
+TEST_F(SettingsTest, NetworkReadTimeoutIsStoredBesideTheSeventeenAndNeverAFirstStart) {
+  // A store written before the value existed: no first start, the default.
+  WriteFile(Path(), SettingsSection(std::string(kCustomValues) + "\"copy_count\"=dword:0000000c\n" + kCustomTail));
+  SettingsRec rec;
+  ASSERT_FALSE(LoadSettings(Store(), rec));
+  EXPECT_EQ(rec.lan_timeout, 60);
+  rec.lan_timeout = 5;
+  ASSERT_TRUE(SaveSettings(Store(), rec));
+  SettingsRec back;
+  ASSERT_FALSE(LoadSettings(Restart(), back));
+  EXPECT_EQ(back.lan_timeout, 5);
+  back.lan_timeout = 60;  // back to the default: stored as such, not left at 5
+  ASSERT_TRUE(SaveSettings(Store(), back));
+  SettingsRec again;
+  ASSERT_FALSE(LoadSettings(Restart(), again));
+  EXPECT_EQ(again.lan_timeout, 60);
+}
+
 TEST_F(SettingsTest, MistypedCopyCountKeepsTheEightBeforeItAndIsRewrittenAsDword) {
   WriteFile(Path(), SettingsSection(std::string(kCustomValues) + "\"copy_count\"=\"12\"\n" + kCustomTail));
   SettingsRec rec;
@@ -199,9 +217,24 @@ TEST_F(SettingsTest, ReadRulesPerValue) {
       {"names match without regard to case",
        SettingsSection(replace("\"copy_count\"=dword:00000002", "\"COPY_Count\"=dword:00000002")), false,
        [](const SettingsRec& r) { EXPECT_EQ(r.copy_count, 2); }},
-      {"a number with all bits set reads as -1",
+      // Numbers outside what their controls offer are used as the controls show them.
+      {"a count with all bits set reads as the least count, 1",
        SettingsSection(replace("\"copy_count\"=dword:00000002", "\"copy_count\"=dword:ffffffff")), false,
-       [](const SettingsRec& r) { EXPECT_EQ(r.copy_count, -1); }},
+       [](const SettingsRec& r) { EXPECT_EQ(r.copy_count, 1); }},
+      {"a pause of 0x80000000 reads as the least pause, 50 ms",
+       SettingsSection(replace("\"copy_interval\"=dword:00000096", "\"copy_interval\"=dword:80000000")), false,
+       [](const SettingsRec& r) { EXPECT_EQ(r.copy_interval, 50); }},
+      {"values above the ranges read as their largest",
+       SettingsSection(replace("\"copy_interval\"=dword:00000096\n\"lan_interval\"=dword:00000005",
+                               "\"copy_interval\"=dword:7fffffff\n\"lan_interval\"=dword:00010000")),
+       false,
+       [](const SettingsRec& r) {
+         EXPECT_EQ(r.copy_interval, 6000000);
+         EXPECT_EQ(r.lan_interval, 3600);
+       }},
+      {"a degree of damage past the list reads as Unknown",
+       SettingsSection(replace("\"damages\"=dword:00000004", "\"damages\"=dword:00000009")), false,
+       [](const SettingsRec& r) { EXPECT_EQ(r.damages, 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,6 @@
-// The job list builders: breadth-first folder expansion, the rule that skips
-// a checked folder followed by its checked contents, path normalisation,
-// special files, link loops and cancellation.
+// The window's job-list build: breadth-first folder expansion, the rule that
+// skips a checked folder followed by its checked contents, path
+// normalisation, links and special files, rows, and cancellation from the pump.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -146,11 +146,15 @@ void SourceJobListTest::specialFilesAndLinkLoops() {
   QVERIFY(b.BuildCopyJobList(rmCopy, {B(r)}));
   const auto paths = Paths(jobs);
   const std::set<std::string> got(paths.begin(), paths.end());
-  // The pipe would block a copy forever and the dangling link holds nothing;
-  // the loop is followed once.
-  const std::set<std::string> expected = {B(r + "/real.txt"), B(r + "/link.txt"), B(r + "/inner/deep.txt")};
+  // Links are rows of their own, copied as links and never entered; the pipe
+  // would block a copy forever and is left out with a line of the run.
+  const std::set<std::string> expected = {B(r + "/real.txt"), B(r + "/link.txt"), B(r + "/dangling"),
+                                          B(r + "/inner/deep.txt"), B(r + "/inner/up")};
   QCOMPARE(got, expected);
   QCOMPARE(paths.size(), expected.size());
+  QCOMPARE(view.rows.size(), paths.size());
+  QCOMPARE(jobs.LeftOutEntries().size(), size_t{1});
+  QCOMPARE(jobs.LeftOutEntries()[0].path, B(r + "/pipe"));
 }
 
 void SourceJobListTest::cancelFromPumpFailsTheBuild() {

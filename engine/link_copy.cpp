@@ -1,0 +1,63 @@
+#include "engine/link_copy.h"
+
+#include "engine/network_copy.h"
+#include "engine/worker.h"
+#include "util/utils.h"
+
+namespace gleaner {
+
+bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
+  RunState& s = w.State();
+  FileLayer& files = w.Files();
+  const RunMode mode = w.Mode();
+  const std::string& source = rec.SourcePath;
+  const std::string name = copier::FileNameOf(source);
+  w.Publish({.kind = RunEventKind::FileWorking, .record = record});
+
+  auto fail = [&](int err) {
+    w.MarkFileError(record, FormatText(msg::strLinkError, source, SystemErrorText(err)));
+    return true;
+  };
+  if (dest == source) return fail(EEXIST);
+  std::string target;
+  int err = 0;
+  if (!files.ReadLink(source, &target, &err)) return fail(err);
+
+  if (files.EntryExists(dest)) {
+    ConflictAnswer answer = w.LastAnswer();
+    if (answer != caSkipAll && answer != caOverwriteAll) {
+      w.AskConflict(dest, source);
+      if (w.Cancelled()) return false;
+      answer = w.LastAnswer();
+    }
+    if (answer == caSkip || answer == caSkipAll) {
+      rec.Status = fsSkipped;
+      w.LogMessage(FormatText(mode == rmNetwork ? msg::strLanSkipingFile : msg::strSkipingFile, name));
+      w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsSkipped});
+      return true;
+    }
+    if (answer == caRename) {
+      dest = s.CurrentDestination();
+    } else if (!files.Remove(dest)) {
+      // Overwrite (and Append, which a link cannot take) replace what is
+      // there; a folder is never removed for a link.
+      return fail(files.EntryExists(dest) ? EEXIST : 0);
+    }
+  }
+  w.LogMessage(FormatText(msg::strLinkCopied, name, target, copier::FolderOf(source), copier::FolderOf(dest)));
+  if (!files.MakeLink(target, dest, &err)) return fail(err);
+
+  rec.Status = fsComplete;
+  s.FilesCopied += 1;
+  std::atomic<int32_t>& left = mode == rmNetwork ? s.NetworkFilesLeft : s.CopyFilesLeft;
+  left -= 1;
+  w.Publish({.kind = RunEventKind::Totals,
+             .text = FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+                                left.load(),
+                                FormatSize(mode == rmNetwork ? s.NetworkBytesLeft.load() : s.CopyBytesLeft.load()))});
+  w.Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
+  w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsComplete});
+  return true;
+}
+
+}  // namespace gleaner
