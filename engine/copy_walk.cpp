@@ -170,7 +170,7 @@ bool copier::CopyWalk() {
         // The damaged copy of an earlier run was overwritten by a clean one.
         const std::string plain = FolderOf(dest) + FileNameOf(dest).substr(2);
         if (Files().Rename(finalDest, plain)) {
-          CopyMapKeeper::FollowRename(Files(), finalDest, plain);
+          CopyMapKeeper::FollowRename(SideFiles(), finalDest, plain);
           finalDest = plain;
         }
       }
@@ -201,7 +201,7 @@ void copier::WriteSums(const std::vector<std::pair<std::string, std::string>>& s
   std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& [path, sum] : sums)
     if (path.compare(0, prefix.size(), prefix) == 0) entries.emplace_back(path.substr(prefix.size()), sum);
-  if (auto why = WriteChecksumList(Files(), base, entries)) LogMessage(*why);
+  if (auto why = WriteChecksumList(SideFiles(), base, entries)) LogMessage(*why);
 }
 
 bool copier::CopyConflict(int record, TFileInf& rec, bool collision, bool* asked) {
@@ -260,7 +260,7 @@ std::string copier::MarkDamagedCopy(const std::string& copy, const std::string& 
     LogMessage(FormatText(msg::strMarkFailed, copy, FileNameOf(marked)));
     return copy;
   }
-  CopyMapKeeper::FollowRename(Files(), copy, marked);  // the map follows the marked copy
+  CopyMapKeeper::FollowRename(SideFiles(), copy, marked);  // the map follows the marked copy
   return marked;
 }
 

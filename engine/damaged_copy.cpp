@@ -103,7 +103,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   if (w.RefuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
 
   const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
-  CopyMapKeeper map(w.Files(), p.keepMap, p.source, p.destination, p.size, S,
+  CopyMapKeeper map(w.SideFiles(), p.keepMap, p.source, p.destination, p.size, S,
                     [&](const std::string& m) { w.LogMessage(m); });
   std::vector<MapRange> carried;
   const int64_t resume = map.Begin(rec.ResumeOffset.load(), &carried);

@@ -56,7 +56,7 @@ class RetryFile {
 
 void RetryFile::SaveMap(char status) {
   int err = 0;
-  if (!SaveRescueMap(w_.Files(), mapPath_, map_, &err))
+  if (!SaveRescueMap(w_.SideFiles(), mapPath_, map_, &err))
     w_.LogMessage(FormatText(msg::strMapSaveFailed, mapPath_, ErrText(err)));
   nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   (void)status;
@@ -78,7 +78,8 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
   while (pos < end) {
     const int64_t want = unit < end - pos ? unit : end - pos;
     int rerr = 0;
-    int64_t n = src.ReadAt(pos, buffer, want, &rerr);
+    // Exactly the range asked for: no read-ahead into what the map holds.
+    int64_t n = src.ReadUncached(pos, buffer, want, &rerr);
     if (n < 0) n = 0;
     if (n > want) n = want;
     if (n > 0) {
@@ -217,7 +218,7 @@ bool RetryFile::Run() {
   s_.FilesCopied += 1;
   s_.CopyFilesLeft -= 1;
   if (map_.BytesWith(RescueMap::kGood) == map_.Size()) {
-    w_.Files().Remove(mapPath_);
+    w_.SideFiles().Remove(mapPath_);
     const std::string name = copier::FileNameOf(copyPath);
     if (name.rfind("!_", 0) == 0 && name.size() > 2) {
       const std::string plain = copier::FolderOf(copyPath) + name.substr(2);

@@ -86,6 +86,9 @@ class copier {
   RunState& State() { return *ctx_.state; }
   RunEvents& Events() { return gate_; }
   FileLayer& Files() { return *ctx_.files; }
+  // Rescue maps and checksum lists: synced as they are written, so they are
+  // not among the destinations the run flushes at its end.
+  FileLayer& SideFiles() { return *sideFiles_; }
   const JobSettings& Settings() const { return settings_; }
   RunMode Mode() const { return mode_; }
 
@@ -123,6 +126,7 @@ class copier {
   std::function<void()> endHook_;
   mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
+  FileLayer* sideFiles_ = nullptr;       // the context's file layer itself
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
   std::map<std::string, int> claims_;    // destination name -> first record mapped to it
   std::map<std::string, int> produced_;  // file written -> record that wrote it

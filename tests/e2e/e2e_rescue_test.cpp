@@ -171,8 +171,9 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   const std::string big = RandomBytes(4 << 20, 13);  // seconds of reads: the map is saved on the way
   WriteFile(dir_ / "src/a.bin", small);
   WriteFile(dir_ / "src/b.bin", big);
-  // Slow reads of the big file and one bad sector early in it.
-  FaultMount mount(dir_ / "src", dir_ / "mnt", "file=b.bin delay=5\nfile=b.bin eio=10240+512\n");
+  // A slow medium (seconds for the big file, whatever the read sizes) and one
+  // bad sector early in the big file.
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "rate=600000\nfile=b.bin eio=10240+512\n");
   E2E_REQUIRE_MOUNT(mount);
   Background b = Start(Cli({"copy", "--quiet", "--no-fast", "--pause", "0", "--zeroes", "--flat", dir_ / "mnt/a.bin",
                             dir_ / "mnt/b.bin", "--to", dir_ / "out"}),
