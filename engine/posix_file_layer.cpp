@@ -183,90 +183,36 @@ class PosixSource final : public SourceFile {
   std::size_t align_;
 };
 
-bool PwriteAll(int fd, int64_t offset, const void* buf, int64_t len, int* err) {
-  const char* p = static_cast<const char*>(buf);
-  while (len > 0) {
-    ssize_t n = ::pwrite(fd, p, static_cast<size_t>(len), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (err) *err = n == 0 ? ENOSPC : errno;
-      return false;
-    }
-    p += n;
-    offset += n;
-    len -= n;
-  }
-  if (err) *err = 0;
-  return true;
-}
-
-// Writes that follow on from one another (a copy's blocks) are gathered and
-// made 1 MiB at once: one system call per block costs more than the copy of
-// its bytes. Whatever reads, sizes, stamps or closes the file writes them
-// first; a gathered write that fails fails that call and every later one.
 class PosixDest final : public DestFile {
  public:
-  static constexpr int64_t kGather = int64_t{1} << 20;
-
   explicit PosixDest(int fd) : fd_(fd) {}
   ~PosixDest() override {
-    // A copy left without Close (a pause, a cancel) keeps what it wrote.
-    if (fd_ >= 0) {
-      WritePending(nullptr);
-      ::close(fd_);
-    }
+    if (fd_ >= 0) ::close(fd_);
   }
 
   bool WriteAt(int64_t offset, const void* buf, int64_t len, int* err) override {
-    if (stuck_ != 0) {
-      if (err) *err = stuck_;
-      return false;
-    }
-    if (len <= 0) {
-      if (err) *err = 0;
-      return true;
-    }
-    const int64_t held = static_cast<int64_t>(pending_.size());
-    if (held > 0 && offset == pendingAt_ + held && held + len <= kGather) {
-      const char* p = static_cast<const char*>(buf);
-      pending_.insert(pending_.end(), p, p + len);
-      if (err) *err = 0;
-      return true;
-    }
-    if (!WritePending(err)) return false;
-    if (len >= kGather / 2) return PwriteAll(fd_, offset, buf, len, err);
-    if (pending_.capacity() == 0) pending_.reserve(static_cast<std::size_t>(kGather));
     const char* p = static_cast<const char*>(buf);
-    pending_.assign(p, p + len);
-    pendingAt_ = offset;
+    while (len > 0) {
+      ssize_t n = ::pwrite(fd_, p, static_cast<size_t>(len), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (err) *err = n == 0 ? ENOSPC : errno;
+        return false;
+      }
+      p += n;
+      offset += n;
+      len -= n;
+    }
     if (err) *err = 0;
     return true;
   }
 
-  bool WritePending(int* err) {
-    if (stuck_ != 0) {
-      if (err) *err = stuck_;
-      return false;
-    }
-    if (pending_.empty()) return true;
-    int e = 0;
-    const bool ok = PwriteAll(fd_, pendingAt_, pending_.data(), static_cast<int64_t>(pending_.size()), &e);
-    pending_.clear();
-    if (!ok) {
-      stuck_ = e ? e : EIO;
-      if (err) *err = stuck_;
-    }
-    return ok;
-  }
-
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
-    if (!WritePending(err)) return 0;
     int64_t n = PreadFull(fd_, buf, len, offset, err);
     return n < 0 ? 0 : n;
   }
 
   int64_t Size(int* err) override {
-    if (!WritePending(err)) return -1;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       if (err) *err = errno;
@@ -277,7 +223,6 @@ class PosixDest final : public DestFile {
   }
 
   bool SetLength(int64_t length, int* err) override {
-    if (!WritePending(err)) return false;
     if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
       if (err) *err = errno;
       return false;
@@ -287,7 +232,6 @@ class PosixDest final : public DestFile {
   }
 
   bool SetModificationTime(std::time_t t, int* err) override {
-    if (!WritePending(err)) return false;  // a write after the stamp would move it
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -302,7 +246,6 @@ class PosixDest final : public DestFile {
   }
 
   bool SetPermissions(uint32_t mode, int* err) override {
-    if (!WritePending(err)) return false;
     if (::fchmod(fd_, static_cast<mode_t>(mode & 0777)) != 0) {
       if (err) *err = errno;
       return false;
@@ -315,7 +258,6 @@ class PosixDest final : public DestFile {
     // A large file goes to its disk as soon as it is complete, so the dirty
     // pages of a long run do not all wait for its end.
     constexpr int64_t kFlushAbove = int64_t{64} << 20;
-    if (!WritePending(err)) return false;
     struct stat st;
     if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > kFlushAbove && ::fdatasync(fd_) != 0) {
       if (err) *err = errno;
@@ -327,14 +269,8 @@ class PosixDest final : public DestFile {
 
   bool Close(int* err) override {
     if (fd_ < 0) return true;
-    int pendingErr = 0;
-    const bool written = WritePending(&pendingErr);
     int r = ::close(fd_);
     fd_ = -1;
-    if (!written) {
-      if (err) *err = pendingErr;
-      return false;
-    }
     if (r != 0 && errno != EINTR) {
       if (err) *err = errno;
       return false;
@@ -345,9 +281,6 @@ class PosixDest final : public DestFile {
 
  private:
   int fd_;
-  std::vector<char> pending_;  // gathered writes, from pendingAt_ on
-  int64_t pendingAt_ = 0;
-  int stuck_ = 0;  // errno of a gathered write that failed
 };
 
 class PosixFileLayer final : public FileLayer {

@@ -120,58 +120,6 @@ TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
   EXPECT_GE(layer->SectorSize("/no/such/path/at/all"), 512);
 }
 
-// Blocks written one after another are gathered into large writes: whatever
-// reads, sizes, stamps or closes the file sees them all, a gap or a jump
-// back still lands in place, a copy dropped without Close keeps them, and a
-// gathered write that fails is reported, never lost.
-TEST(PosixFileLayer, GatheredWritesAreSeenInPlaceAndTheirFailureIsReported) {
-  TempDir dir;
-  auto layer = MakePosixFileLayer();
-  const std::string dst = dir.File("out.bin");
-  const std::string data = Bytes(3 << 20, 5);
-  int err = 0;
-  {
-    auto d = layer->OpenDest(dst, DestOpen::CreateTruncate, &err);
-    ASSERT_TRUE(d);
-    // Blocks of 5120 bytes past 1 MiB, then a gap of one block, then
-    // one block written back before the gap's end.
-    const int64_t B = 5120, upTo = 206 * B;  // past 1 MiB
-    for (int64_t at = 0; at < upTo; at += B) ASSERT_TRUE(d->WriteAt(at, data.data() + at, B, &err));
-    EXPECT_EQ(d->Size(&err), upTo);
-    std::string back(B, '\0');
-    EXPECT_EQ(d->ReadAt(upTo - B, back.data(), B, &err), B);
-    EXPECT_EQ(back, data.substr(upTo - B, B));
-    ASSERT_TRUE(d->WriteAt(upTo + B, data.data() + upTo + B, B, &err));
-    ASSERT_TRUE(d->WriteAt(upTo, data.data() + upTo, B, &err));
-    ASSERT_TRUE(d->WriteAt(upTo + 2 * B, data.data() + upTo + 2 * B, 1 << 20, &err));  // a large one, at once
-    ASSERT_TRUE(d->WriteAt(upTo + 2 * B + (1 << 20), data.data() + upTo + 2 * B + (1 << 20), 100, &err));
-    ASSERT_TRUE(d->SetModificationTime(1000000000, &err));
-    ASSERT_TRUE(d->Close(&err));
-    EXPECT_EQ(ReadWholeFile(dst), data.substr(0, upTo + 2 * B + (1 << 20) + 100));
-    std::time_t t = 0;
-    ASSERT_TRUE(layer->ModificationTime(dst, &t));
-    EXPECT_EQ(t, 1000000000) << "a gathered write made after the stamp moved it";
-  }
-  {
-    auto d = layer->OpenDest(dst, DestOpen::CreateTruncate, &err);
-    ASSERT_TRUE(d);
-    ASSERT_TRUE(d->WriteAt(0, data.data(), 4096, &err));
-  }  // dropped without Close: a paused copy
-  EXPECT_EQ(ReadWholeFile(dst), data.substr(0, 4096));
-
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  auto full = layer->OpenDest("/dev/full", DestOpen::OpenExisting, &err);
-  ASSERT_TRUE(full);
-  ASSERT_TRUE(full->WriteAt(0, data.data(), 4096, &err));  // gathered: not written yet
-  EXPECT_FALSE(full->Close(&err));
-  EXPECT_EQ(err, ENOSPC);
-  full = layer->OpenDest("/dev/full", DestOpen::OpenExisting, &err);
-  ASSERT_TRUE(full->WriteAt(0, data.data(), 4096, &err));
-  EXPECT_FALSE(full->WriteAt(8192, data.data(), 4096, &err)) << "a jump writes what was gathered";
-  EXPECT_EQ(err, ENOSPC);
-  EXPECT_FALSE(full->Completed(&err)) << "a failed gathered write stays a failure";
-}
-
 TEST(PosixPaths, MountPoint) {
   EXPECT_EQ(MountPointFor("/"), "/");
   EXPECT_EQ(MountPointFor("/proc/self/status"), "/proc");
