@@ -157,22 +157,30 @@ NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(const UncachedRead& read, Des
   }
   zeroRanges_ = merged;
   if (env_.wait && !env_.wait(kZeroRecheckPauseMs)) return Recheck::Cancelled;
-  while (!zeroRanges_.empty()) {
-    auto [start, end] = zeroRanges_.front();
+  // Checked front to back; what is left when the check stops stays for a
+  // later attempt (erased in one go: erasing one by one from the front is
+  // quadratic in the tens of thousands of ranges a file may hold).
+  std::size_t done = 0;
+  auto keepFrom = [this, &done](Recheck r) {
+    zeroRanges_.erase(zeroRanges_.begin(), zeroRanges_.begin() + static_cast<std::ptrdiff_t>(done));
+    return r;
+  };
+  for (; done < zeroRanges_.size(); ++done) {
+    auto [start, end] = zeroRanges_[done];
     int64_t differing = 0;
     for (int64_t at = start; at < end;) {
       const int64_t len = std::min(kReadChunk, end - at);
       *err = 0;
       int64_t n = 0;
       const CallOutcome outcome = read(at, len, &n, err);
-      if (outcome == CallOutcome::Stopped) return Recheck::Cancelled;
+      if (outcome == CallOutcome::Stopped) return keepFrom(Recheck::Cancelled);
       if (outcome != CallOutcome::Done) {
-        zeroRanges_.front().first = at;
-        return Recheck::TimedOut;
+        zeroRanges_[done].first = at;
+        return keepFrom(Recheck::TimedOut);
       }
       if (*err != 0) {
-        zeroRanges_.front().first = at;  // the rest is checked by a later attempt
-        return Recheck::SourceFailed;
+        zeroRanges_[done].first = at;  // the rest is checked by a later attempt
+        return keepFrom(Recheck::SourceFailed);
       }
       if (n <= 0) break;  // the source ends earlier now
       zeroReread_ += n;
@@ -180,7 +188,7 @@ NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(const UncachedRead& read, Des
       for (int64_t p = 0; p < n; p += kPage) {
         const int64_t l = std::min(kPage, n - p);
         if (std::memcmp(buffer + p, kZeros, static_cast<std::size_t>(l)) == 0) continue;
-        if (!dest.WriteAt(at + p, buffer + p, l, err)) return Recheck::DestFailed;
+        if (!dest.WriteAt(at + p, buffer + p, l, err)) return keepFrom(Recheck::DestFailed);
         differing += l;
       }
       at += n;
@@ -190,9 +198,8 @@ NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(const UncachedRead& read, Des
       if (env_.logDetail)
         env_.logDetail(FormatText(msg::strLanZeroPages, FormatSize(differing), std::to_string(start)));
     }
-    zeroRanges_.erase(zeroRanges_.begin());
   }
-  return Recheck::Ok;
+  return keepFrom(Recheck::Ok);
 }
 
 AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string& destination) {
