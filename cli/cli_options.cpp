@@ -48,6 +48,8 @@ std::string UsageText() {
       "  --flat                  do not keep the folder structure (default: keep it)\n"
       "  --no-mark               do not rename damaged copies to \"!_\" + name (default: mark)\n"
       "  --interval MS           pause between network attempts, 0..3600 ms (default 1000)\n"
+      "  --read-timeout S        a network read blocked this long fails its attempt, 0..86400 s\n"
+      "                          (0: no limit; default 60)\n"
       "  --on-exists POLICY      ask | overwrite | skip | append | rename when a destination exists\n"
       "                          (default: ask when standard input is a terminal, skip otherwise)\n"
       "  --append-existing       merge: use an existing output file as the initial content\n"
@@ -157,6 +159,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
       if (!copyOnly() || !number(0, 5, &o.settings.damages)) return ParseOutcome::Error;
     } else if (name == "--interval") {
       if (!copyOnly() || !number(0, 3600, &o.settings.lan_interval)) return ParseOutcome::Error;
+    } else if (name == "--read-timeout") {
+      if (!copyOnly() || !number(0, 86400, &o.settings.lan_timeout)) return ParseOutcome::Error;
     } else if (name == "--zeroes" || name == "--as-is") {
       if (!flag() || !copyOnly()) return ParseOutcome::Error;
       o.settings.copy_mode = name == "--as-is";

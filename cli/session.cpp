@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <limits.h>
 
@@ -168,6 +170,14 @@ int RunSession(const CliOptions& options) {
   InstallSignalHandlers();
   view.StartOutput();
   bool cancelled = false;
+  // The cancel's lines in the run log and on the terminal.
+  auto writeCancelLines = [&] {
+    const std::string canceled = TranslatedText(msg::strProcessCancel);
+    view.AddEvent(canceled, true);
+    if (mode == rmCopy) log.WriteLine(" ");
+    for (const char* line : {"", " ", "########################################################", " ", " "})
+      log.WriteLine(*line ? std::string(line) : canceled);
+  };
   {
     RunController controller(ctx);
     auto cancel = [&] {
@@ -178,8 +188,24 @@ int RunSession(const CliOptions& options) {
       if (state.AwaitingAnswer.load()) controller.Conflicts().Cancel();
     };
     controller.Start(mode, settings);
+    std::chrono::steady_clock::time_point cancelledAt{};
     while (controller.WorkerAlive()) {
       if (g_interrupted) cancel();
+      if (cancelled) {
+        const auto now = std::chrono::steady_clock::now();
+        if (cancelledAt == std::chrono::steady_clock::time_point{}) cancelledAt = now;
+        if (now - cancelledAt > std::chrono::milliseconds(500) && !state.AwaitingAnswer.load()) {
+          // The worker is held in a read that does not come back (a dead
+          // medium): the run ends without it. The process exits at once,
+          // which ends the read as far as the kernel lets it (a read waiting
+          // uninterruptibly in a driver holds the exit until it returns).
+          writeCancelLines();
+          view.StopOutput();
+          log.Close();
+          std::fflush(nullptr);
+          ::_exit(kExitCancelled);
+        }
+      }
       if (auto q = conflicts.Take(); q && !cancelled) {
         PromptResult r;
         if (options.onExists == OnExists::Ask) {
@@ -198,14 +224,8 @@ int RunSession(const CliOptions& options) {
     controller.WaitIdle();
   }
 
-  if (cancelled) {
-    // What the Cancel button leaves behind: the event row and the log lines.
-    const std::string canceled = TranslatedText(msg::strProcessCancel);
-    view.AddEvent(canceled, true);
-    if (mode == rmCopy) log.WriteLine(" ");
-    for (const char* line : {"", " ", "########################################################", " ", " "})
-      log.WriteLine(*line ? std::string(line) : canceled);
-  }
+  // What the Cancel button leaves behind: the event row and the log lines.
+  if (cancelled) writeCancelLines();
   view.StopOutput();
   log.Close();
   return ExitStatusFor(jobs, state, cancelled);

@@ -243,7 +243,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   if (src->Attributes(&mode, &mtime)) {
     if (!dst->SetModificationTime(mtime, &serr) || !dst->SetPermissions(mode, &serr)) return writeFailed(serr);
   }
-  if (!dst->Close(&serr)) return writeFailed(serr);
+  if (!dst->Completed(&serr) || !dst->Close(&serr)) return writeFailed(serr);
   src.reset();
 
   rec.Status = fsComplete;

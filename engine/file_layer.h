@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gleaner {
 
@@ -66,6 +67,12 @@ class DestFile {
   }
   // Flushes and closes; a write error that surfaces only now is reported here.
   virtual bool Close(int* err) = 0;
+  // The file is complete: a large one is flushed to its disk now (small ones
+  // wait for the run's flush of the whole file system). False when it failed.
+  virtual bool Completed(int* err) {
+    if (err) *err = 0;
+    return true;
+  }
 };
 
 class FileLayer {
@@ -93,6 +100,12 @@ class FileLayer {
   virtual bool ModificationTime(const std::string& path, std::time_t* t) = 0;
   // Mount point of the volume holding path ("/" at worst).
   virtual std::string MountPointOf(const std::string& path) = 0;
+  // Flushes what was written to the file systems holding paths to their
+  // disks, once per file system; (*errors)[i] is 0 or the errno of the flush
+  // that covered paths[i].
+  virtual void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) {
+    errors->assign(paths.size(), 0);
+  }
 
   // Symbolic links, never followed. A layer without links fails them with ENOSYS.
   // Whether anything is at path, a link to nothing included.
@@ -115,8 +128,8 @@ class FileLayer {
 
 // The real implementation (POSIX, O_DIRECT where the file system takes it).
 // With readAhead, sequential reads around the cache are served from large
-// reads (the data delivered is the same). Off by default: a large read on a
-// very slow medium delays the pause and cancel checks.
-std::unique_ptr<FileLayer> MakePosixFileLayer(bool readAhead = false);
+// reads sized to the medium's speed (the data delivered is the same; see
+// engine/read_ahead.h).
+std::unique_ptr<FileLayer> MakePosixFileLayer(bool readAhead = true);
 
 }  // namespace gleaner

@@ -113,6 +113,7 @@ struct JobSettings {
   int32_t copy_count = 1;        // read attempts per sector (at least 1 is used)
   int32_t copy_interval = 100;   // ms pause after a failed read
   int32_t lan_interval = 1000;   // ms between network attempts
+  int32_t lan_timeout = 60;      // s a network read may block before its attempt fails (0: no limit)
   bool copy_mode = true;         // true: copy bad ranges as read; false: fill with zeroes
   bool skipblock = true;         // give up whole blocks
   int32_t damages = 0;           // index 0..5 of the degree of damage

@@ -148,6 +148,7 @@ void MergeWalk(copier& w) {
   MergeRun run(w);
   run.Opening();
   if (!run.Copies()) return;
+  w.FlushDestinations();
   run.Closing();
 }
 

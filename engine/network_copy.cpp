@@ -86,6 +86,18 @@ AttemptResult NetworkCopy::CountFailedAttempt() {
   return AttemptResult::FailedAttempt;
 }
 
+AttemptResult NetworkCopy::TimedOutAttempt() {
+  ++timedOut_;
+  // Said once per file: a dead share is retried without end, and its lines must not grow with it.
+  if (env_.logDetail && timedOut_ == 1) {
+    if (AbandonedCalls() >= kMaxAbandoned)
+      env_.logDetail(FormatText(msg::strLanStuckReads, AbandonedCalls()));
+    else
+      env_.logDetail(FormatText(msg::strLanReadTimeout, std::to_string(env_.readTimeoutMs / 1000)));
+  }
+  return CountFailedAttempt();
+}
+
 AttemptResult NetworkCopy::Fail(std::string reason) {
   error_ = std::move(reason);
   return AttemptResult::Error;
@@ -133,7 +145,8 @@ void NetworkCopy::NoteZeroPages(int64_t pos, const unsigned char* data, int64_t 
   zeroRanges_.insert(zeroRanges_.end(), after.rbegin(), after.rend());
 }
 
-NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(SourceFile& src, DestFile& dest, unsigned char* buffer, int* err) {
+NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(const UncachedRead& read, DestFile& dest,
+                                                   const unsigned char* buffer, int* err) {
   std::sort(zeroRanges_.begin(), zeroRanges_.end());
   std::vector<std::pair<int64_t, int64_t>> merged;
   for (const auto& r : zeroRanges_) {
@@ -144,16 +157,30 @@ NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(SourceFile& src, DestFile& de
   }
   zeroRanges_ = merged;
   if (env_.wait && !env_.wait(kZeroRecheckPauseMs)) return Recheck::Cancelled;
-  while (!zeroRanges_.empty()) {
-    auto [start, end] = zeroRanges_.front();
+  // Checked front to back; what is left when the check stops stays for a
+  // later attempt (erased in one go: erasing one by one from the front is
+  // quadratic in the tens of thousands of ranges a file may hold).
+  std::size_t done = 0;
+  auto keepFrom = [this, &done](Recheck r) {
+    zeroRanges_.erase(zeroRanges_.begin(), zeroRanges_.begin() + static_cast<std::ptrdiff_t>(done));
+    return r;
+  };
+  for (; done < zeroRanges_.size(); ++done) {
+    auto [start, end] = zeroRanges_[done];
     int64_t differing = 0;
     for (int64_t at = start; at < end;) {
       const int64_t len = std::min(kReadChunk, end - at);
       *err = 0;
-      const int64_t n = src.ReadUncached(at, buffer, len, err);
+      int64_t n = 0;
+      const CallOutcome outcome = read(at, len, &n, err);
+      if (outcome == CallOutcome::Stopped) return keepFrom(Recheck::Cancelled);
+      if (outcome != CallOutcome::Done) {
+        zeroRanges_[done].first = at;
+        return keepFrom(Recheck::TimedOut);
+      }
       if (*err != 0) {
-        zeroRanges_.front().first = at;  // the rest is checked by a later attempt
-        return Recheck::SourceFailed;
+        zeroRanges_[done].first = at;  // the rest is checked by a later attempt
+        return keepFrom(Recheck::SourceFailed);
       }
       if (n <= 0) break;  // the source ends earlier now
       zeroReread_ += n;
@@ -161,7 +188,7 @@ NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(SourceFile& src, DestFile& de
       for (int64_t p = 0; p < n; p += kPage) {
         const int64_t l = std::min(kPage, n - p);
         if (std::memcmp(buffer + p, kZeros, static_cast<std::size_t>(l)) == 0) continue;
-        if (!dest.WriteAt(at + p, buffer + p, l, err)) return Recheck::DestFailed;
+        if (!dest.WriteAt(at + p, buffer + p, l, err)) return keepFrom(Recheck::DestFailed);
         differing += l;
       }
       at += n;
@@ -171,9 +198,8 @@ NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(SourceFile& src, DestFile& de
       if (env_.logDetail)
         env_.logDetail(FormatText(msg::strLanZeroPages, FormatSize(differing), std::to_string(start)));
     }
-    zeroRanges_.erase(zeroRanges_.begin());
   }
-  return Recheck::Ok;
+  return keepFrom(Recheck::Ok);
 }
 
 AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string& destination) {
@@ -191,15 +217,36 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // pause never leaves the walk retrying an unreachable file.
   if (record_.Status == fsPaused) return AttemptResult::Done;
 
-  int err = 0;
-  std::unique_ptr<SourceFile> src = files.OpenSource(source, env_.bypassCache, &err);
-  // An open or a read can block for minutes behind a dead share: a cancel that
-  // came meanwhile is honoured before anything is written or counted.
+  // Opening and reading a share can block for as long as its link is down:
+  // those calls run on a helper thread, waited for up to the timeout and
+  // never past a pause or cancel. What they own is shared with the helper,
+  // so an abandoned call finishes on its own and its result goes nowhere.
+  auto stop = [this] { return record_.Status == fsPaused || (env_.cancelled && env_.cancelled()); };
+  struct Opened {
+    std::shared_ptr<SourceFile> src;
+    int64_t size = -1;
+  };
+  auto opened = std::make_shared<Opened>();
+  FileLayer* layer = &files;
+  const bool bypass = env_.bypassCache;
+  const CallOutcome openOutcome = CallAbandonable(
+      [opened, layer, source, bypass] {
+        int e = 0;
+        opened->src = layer->OpenSource(source, bypass, &e);
+        if (opened->src) opened->size = opened->src->Size(&e);
+      },
+      env_.readTimeoutMs, stop);
+  if (openOutcome == CallOutcome::Stopped) return AttemptResult::Done;
+  if (openOutcome != CallOutcome::Done) return TimedOutAttempt();
+  std::shared_ptr<SourceFile> src = std::move(opened->src);
+  // A cancel that came while the open was under way is honoured before
+  // anything is written or counted.
   if (env_.cancelled && env_.cancelled()) return AttemptResult::Done;
   if (!src) return CountFailedAttempt();
   // The size this attempt must reach before the file may be called complete.
-  const int64_t sourceSize = src->Size(&err);
+  const int64_t sourceSize = opened->size;
   if (sourceSize < 0) return CountFailedAttempt();
+  int err = 0;
 
   // A destination that exists is continued (Append, or a name given by
   // Rename): even one of the recorded size is checked against the source
@@ -224,7 +271,8 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize), .b = -1});
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
-  AlignedBuffer buffer(static_cast<std::size_t>(kReadChunk), alignment);
+  // Shared with the read's helper: an abandoned read may still fill it.
+  auto buffer = std::make_shared<AlignedBuffer>(static_cast<std::size_t>(kReadChunk), alignment);
   std::vector<unsigned char> destBlock;
 
   // Every continued attempt starts up to kOverlapWindow bytes before the
@@ -304,7 +352,18 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       return Fail(SystemErrorText(e));
     }
     if (!dest->Close(&err)) return Fail(SystemErrorText(err));
-    return CountFailedAttempt();
+    return r == Recheck::TimedOut ? TimedOutAttempt() : CountFailedAttempt();
+  };
+  const UncachedRead readUncached = [&](int64_t at, int64_t len, int64_t* n, int* e) {
+    auto result = std::make_shared<std::pair<int64_t, int>>(0, 0);
+    const CallOutcome outcome = CallAbandonable(
+        [src, buffer, result, at, len] { result->first = src->ReadUncached(at, buffer->data(), len, &result->second); },
+        env_.readTimeoutMs, stop);
+    if (outcome == CallOutcome::Done) {
+      *n = result->first;
+      *e = result->second;
+    }
+    return outcome;
   };
 
   for (;;) {
@@ -314,8 +373,25 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     // Asked up to the next aligned end, so a read after a short one lines up again.
     const int64_t ask = kReadChunk - pos % static_cast<int64_t>(alignment);
-    err = 0;
-    int64_t n = src->ReadAt(pos, buffer.data(), ask, &err);
+    struct ReadResult {
+      int64_t n = 0;
+      int err = 0;
+    };
+    auto result = std::make_shared<ReadResult>();
+    const CallOutcome readOutcome = CallAbandonable(
+        [src, buffer, result, pos, ask] { result->n = src->ReadAt(pos, buffer->data(), ask, &result->err); },
+        env_.readTimeoutMs, stop);
+    if (readOutcome == CallOutcome::Stopped) {
+      CloseQuietly(dest);
+      return AttemptResult::Done;
+    }
+    if (readOutcome != CallOutcome::Done) {
+      // The next attempt opens the source afresh, as after a broken link.
+      if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+      return TimedOutAttempt();
+    }
+    err = result->err;
+    int64_t n = result->n;
     if (env_.cancelled && env_.cancelled()) {
       CloseQuietly(dest);
       return AttemptResult::Done;
@@ -343,20 +419,20 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
         CloseQuietly(dest);
         return AttemptResult::Done;
       }
-      if (!transferUnit(pos + off, buffer.data() + off, std::min(kTransferUnit, n - off))) {
+      if (!transferUnit(pos + off, buffer->data() + off, std::min(kTransferUnit, n - off))) {
         const int e = err;
         CloseQuietly(dest);
         return Fail(SystemErrorText(e));
       }
     }
-    NoteZeroPages(pos, buffer.data(), n);
+    NoteZeroPages(pos, buffer->data(), n);
     pos += n;
     if (overflow) {
       CloseQuietly(dest);
       return Fail(FormatText(msg::strSizeLie, std::to_string(limit)));
     }
     if (zeroRanges_.size() > kMaxZeroRanges) {
-      const Recheck r = RecheckZeroPages(*src, *dest, buffer.data(), &err);
+      const Recheck r = RecheckZeroPages(readUncached, *dest, buffer->data(), &err);
       if (r != Recheck::Ok) return EndAfterRecheck(r);
     }
   }
@@ -369,7 +445,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   }
   if (rewriting && !repairLogged) logRepair(std::min(pos, existing));
   if (!zeroRanges_.empty()) {
-    const Recheck r = RecheckZeroPages(*src, *dest, buffer.data(), &err);
+    const Recheck r = RecheckZeroPages(readUncached, *dest, buffer->data(), &err);
     if (r != Recheck::Ok) return EndAfterRecheck(r);
   }
 
@@ -384,7 +460,11 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     CloseQuietly(dest);
     return Fail(SystemErrorText(e));
   }
-  if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+  if (!dest->Completed(&err) || !dest->Close(&err)) {
+    const int e = err;
+    CloseQuietly(dest);
+    return Fail(SystemErrorText(e));
+  }
   src.reset();
 
   if (record_.Status == fsPaused) return AttemptResult::Done;

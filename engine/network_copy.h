@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/abandonable.h"
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
 #include "engine/services.h"
@@ -34,6 +35,10 @@ struct NetworkCopyEnv {
   bool bypassCache = true;
   // Waits ms (ends early on cancel); false when cancelled. No pause when empty.
   std::function<bool(int64_t)> wait;
+  // A source open or read that has not returned after this long is a failed
+  // attempt (<= 0: no limit). Either way the wait ends at once on a pause or
+  // cancel: the blocked call is abandoned and its late result dropped.
+  int64_t readTimeoutMs = 60000;
 };
 
 class NetworkCopy {
@@ -67,16 +72,21 @@ class NetworkCopy {
   // Figures over all attempts of this object (benchmarks, tests).
   int64_t BytesReread() const { return reread_; }
   int64_t BytesRepaired() const { return repaired_; }
+  int64_t TimedOutCalls() const { return timedOut_; }
   int64_t ZeroBytesReread() const { return zeroReread_; }
 
  private:
   void Publish(RunEvent e);  // of this file's row, in network mode
   AttemptResult CountFailedAttempt();
+  AttemptResult TimedOutAttempt();  // a call that did not return in time: a failed attempt
   AttemptResult Fail(std::string reason);
   void Complete();
   void NoteZeroPages(int64_t pos, const unsigned char* data, int64_t n);
-  enum class Recheck { Ok, SourceFailed, DestFailed, Cancelled };
-  Recheck RecheckZeroPages(SourceFile& src, DestFile& dest, unsigned char* buffer, int* err);
+  enum class Recheck { Ok, SourceFailed, DestFailed, Cancelled, TimedOut };
+  // One uncached read of the source into the attempt's buffer, made like
+  // every read of an attempt (abandoned past the timeout or on a stop).
+  using UncachedRead = std::function<CallOutcome(int64_t offset, int64_t len, int64_t* n, int* err)>;
+  Recheck RecheckZeroPages(const UncachedRead& read, DestFile& dest, const unsigned char* buffer, int* err);
 
   NetworkCopyEnv env_;
   TFileInf& record_;
@@ -84,6 +94,7 @@ class NetworkCopy {
   std::string error_;
   int64_t reread_ = 0;
   int64_t repaired_ = 0;
+  int64_t timedOut_ = 0;
   int64_t zeroReread_ = 0;
   // Zero pages not yet read again, [start, end); kept across attempts.
   std::vector<std::pair<int64_t, int64_t>> zeroRanges_;

@@ -167,6 +167,7 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
   NetworkCopyEnv env{files_, st_, events_, [this] { return w_.Cancelled(); },
                      [this](const std::string& text) { w_.LogDetail(text); }, true,
                      [this](int64_t ms) { return w_.Wait(ms); }};
+  env.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000;
   NetworkCopy copy(std::move(env), rec, index);
   AttemptResult result = copy.Attempt(source, destination);
   while (result == AttemptResult::FailedAttempt && !w_.Cancelled()) {
@@ -210,6 +211,7 @@ void NetworkWalk(copier& w) {
   NetworkRun run(w);
   run.Opening();
   if (!run.Rows()) return;
+  w.FlushDestinations();
   run.Closing();
 }
 

@@ -70,12 +70,9 @@ int OpenSourceFd(const std::string& path, int extraFlags, const struct stat* sam
 
 class PosixSource final : public SourceFile {
  public:
-  PosixSource(std::string path, int fd, bool direct, std::size_t directAlign, bool readAhead)
-      : path_(std::move(path)), fd_(fd), direct_(direct), align_(directAlign) {
-    if (direct && readAhead) ahead_ = std::make_unique<ReadAhead>(fd_, align_);
-  }
+  PosixSource(std::string path, int fd, bool direct, std::size_t directAlign)
+      : path_(std::move(path)), fd_(fd), direct_(direct), align_(directAlign) {}
   ~PosixSource() override {
-    ahead_.reset();  // its thread reads from fd_
     ::close(fd_);
     if (cached_ >= 0) ::close(cached_);
   }
@@ -95,8 +92,6 @@ class PosixSource final : public SourceFile {
     bool fits = offset % static_cast<int64_t>(align_) == 0 && len % static_cast<int64_t>(align_) == 0 &&
                 reinterpret_cast<uintptr_t>(buf) % align_ == 0;
     if (fits) {
-      int64_t got = 0;
-      if (ahead_ && ahead_->Read(offset, buf, len, &got)) return got;
       int64_t n = PreadFull(fd_, buf, len, offset, &e);
       if (n >= 0) return n;
       // EINVAL: the device wants another alignment than we guessed; the
@@ -186,7 +181,6 @@ class PosixSource final : public SourceFile {
   int cached_ = -1;
   bool direct_;
   std::size_t align_;
-  std::unique_ptr<ReadAhead> ahead_;
 };
 
 class PosixDest final : public DestFile {
@@ -260,6 +254,19 @@ class PosixDest final : public DestFile {
     return true;
   }
 
+  bool Completed(int* err) override {
+    // A large file goes to its disk as soon as it is complete, so the dirty
+    // pages of a long run do not all wait for its end.
+    constexpr int64_t kFlushAbove = int64_t{64} << 20;
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > kFlushAbove && ::fdatasync(fd_) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
   bool Close(int* err) override {
     if (fd_ < 0) return true;
     int r = ::close(fd_);
@@ -302,7 +309,10 @@ class PosixFileLayer final : public FileLayer {
     if (direct) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (err) *err = 0;
     std::size_t align = direct ? static_cast<std::size_t>(SectorSizeOf(path)) : 1;
-    return std::make_unique<PosixSource>(path, fd, direct, align, readAhead_);
+    std::unique_ptr<SourceFile> source = std::make_unique<PosixSource>(path, fd, direct, align);
+    // Reads around the cache get no read-ahead from the system: large reads of our own.
+    if (direct && readAhead_) source = WithReadAhead(std::move(source));
+    return source;
   }
 
   std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override {
@@ -397,6 +407,31 @@ class PosixFileLayer final : public FileLayer {
   }
 
   std::string MountPointOf(const std::string& path) override { return MountPointFor(path); }
+
+  void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
+    errors->assign(paths.size(), 0);
+    std::vector<std::pair<dev_t, int>> done;  // file systems flushed, and the result
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      // The file, or the folder it was in when it is gone (renamed or removed since).
+      std::string at = paths[i];
+      struct stat st;
+      if (::stat(at.c_str(), &st) != 0) {
+        auto slash = at.rfind('/');
+        at = slash == std::string::npos ? "." : (slash == 0 ? "/" : at.substr(0, slash));
+        if (::stat(at.c_str(), &st) != 0) continue;
+      }
+      auto it = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.first == st.st_dev; });
+      if (it == done.end()) {
+        int result = 0;
+        int fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0 || ::syncfs(fd) != 0) result = errno;
+        if (fd >= 0) ::close(fd);
+        done.emplace_back(st.st_dev, result);
+        it = done.end() - 1;
+      }
+      (*errors)[i] = it->second;
+    }
+  }
 
   bool EntryExists(const std::string& path) override {
     struct stat st;

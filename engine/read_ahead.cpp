@@ -1,65 +1,386 @@
 #include "engine/read_ahead.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace gleaner {
 
-ReadAhead::ReadAhead(int fd, std::size_t align, std::size_t chunk)
-    : fd_(fd),
-      align_(align < 4096 ? 4096 : align),
-      chunk_(static_cast<int64_t>((chunk + align_ - 1) / align_ * align_)) {}
+namespace {
 
-bool ReadAhead::Fill(int64_t offset) {
-  if (!data_) {
-    data_ = std::unique_ptr<char, void (*)(void*)>(
-        static_cast<char*>(std::aligned_alloc(align_, static_cast<size_t>(chunk_))), std::free);
-    if (!data_) return false;
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<char, FreeDeleter>;
+
+struct Chunk {
+  int64_t start = 0;
+  int64_t want = 0;
+  int64_t got = 0;  // bytes delivered from start on
+  bool done = false;
+  bool failed = false;  // the bytes from start+got to start+want could not be read
+  Buffer data;
+  int64_t capacity = 0;
+};
+
+int64_t SteadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+struct ReadAhead::Shared {
+  PhysicalRead read;
+  MicroClock clock;
+  int64_t align = 4096;
+  ReadAheadTuning tuning;
+
+  std::mutex m;
+  std::condition_variable cv;
+  // Chunks in file order, each starting where the one before ends; the last
+  // may still be in flight. They cover [front().start, next).
+  std::deque<std::shared_ptr<Chunk>> chunks;
+  int64_t next = -1;   // offset of the next physical read; -1 before the first
+  int64_t length = 0;  // length of the next physical read
+  bool armed = false;  // large reads may go on past `next`
+  bool atEnd = false;  // a physical read met the end of the file
+  int64_t failStart = -1, failEnd = -1;  // what the last failed large read could not deliver
+  uint64_t generation = 0;               // changes when the chunks are dropped for a jump
+  bool stop = false;
+  bool threadStarted = false;
+  bool reading = false;  // a physical read is in flight
+  int64_t needUpTo = 0;  // end of the request waiting for data
+  double bytesPerUs = 0;
+  int64_t physicalReads = 0;
+  int64_t failedReads = 0;
+  std::vector<std::pair<Buffer, int64_t>> pool;  // free buffers and their capacities
+
+  int64_t AlignDown(int64_t v) const { return v / align * align; }
+  int64_t Clamp(int64_t v) const {
+    v = std::clamp(v, tuning.minChunk, tuning.maxChunk);
+    return std::max(align, AlignDown(v));
   }
-  start_ = offset;
-  got_ = 0;
-  while (got_ < chunk_) {
-    ssize_t r = ::pread(fd_, data_.get() + got_, static_cast<size_t>(chunk_ - got_), static_cast<off_t>(offset + got_));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      start_ = -1;
-      got_ = 0;
-      return false;
+
+  bool WantsRead() const {
+    if (!armed || atEnd || next < 0) return false;
+    for (const auto& c : chunks)
+      if (!c->done) return false;  // one physical read at a time
+    return chunks.size() < 2 || next < needUpTo;  // one being used, one read ahead
+  }
+
+  // Under the lock: the next chunk, appended and marked in flight.
+  std::shared_ptr<Chunk> StartChunkLocked() {
+    auto c = std::make_shared<Chunk>();
+    c->start = next;
+    c->want = length;
+    auto it = std::find_if(pool.begin(), pool.end(), [&](const auto& b) { return b.second >= c->want; });
+    if (it != pool.end()) {
+      c->data = std::move(it->first);
+      c->capacity = it->second;
+      pool.erase(it);
     }
-    if (r == 0) break;
-    got_ += r;
-    if (got_ % static_cast<int64_t>(align_) != 0) break;  // a partial sector: the end of the file
+    chunks.push_back(c);
+    next += c->want;
+    reading = true;
+    return c;
   }
-  return true;
+
+  // Outside the lock: the physical reads of one chunk. Returns its duration.
+  int64_t Fill(Chunk& c, int64_t* reads) {
+    if (!c.data) {
+      c.data.reset(static_cast<char*>(std::aligned_alloc(static_cast<size_t>(align), static_cast<size_t>(c.want))));
+      c.capacity = c.want;
+      if (!c.data) {
+        c.failed = true;
+        return 0;
+      }
+    }
+    const int64_t t0 = clock();
+    while (c.got < c.want) {
+      int err = 0;
+      const int64_t r = read(c.start + c.got, c.data.get() + c.got, c.want - c.got, &err);
+      ++*reads;
+      if (r < 0) {
+        c.failed = true;
+        break;
+      }
+      if (r == 0) break;
+      c.got += std::min(r, c.want - c.got);
+      if (c.got % align != 0) break;  // a partial sector: the end of the file
+    }
+    return clock() - t0;
+  }
+
+  void FinishLocked(const std::shared_ptr<Chunk>& c, uint64_t gen, int64_t us, int64_t reads) {
+    reading = false;
+    physicalReads += reads;
+    c->done = true;
+    if (c->failed) {
+      ++failedReads;
+      // Never asked again in one large read: the caller reads this range itself.
+      failStart = c->start + c->got;
+      failEnd = c->start + c->want;
+      length = Clamp(tuning.minChunk);
+      if (gen == generation) armed = false;
+    } else {
+      if (c->got < c->want && gen == generation) atEnd = true;
+      if (c->got >= std::min<int64_t>(c->want, tuning.minChunk)) {
+        const double speed = us > 0 ? static_cast<double>(c->got) / static_cast<double>(us) : 0;
+        // A slower read is believed at once (a pause must not wait for the
+        // next long read); a faster one only half way.
+        if (speed > 0) bytesPerUs = bytesPerUs > 0 && speed > bytesPerUs ? (bytesPerUs + speed) / 2 : speed;
+        // Sized to the measured speed, at most doubling from one read to the next.
+        int64_t wanted = speed > 0 ? static_cast<int64_t>(bytesPerUs * static_cast<double>(tuning.targetUs))
+                                   : c->want * 2;
+        length = Clamp(std::min(wanted, c->want * 2));
+      }
+    }
+    cv.notify_all();
+  }
+
+  void Recycle(std::shared_ptr<Chunk>& c) {
+    if (c->data && c.use_count() == 1) {
+      pool.emplace_back(std::move(c->data), c->capacity);
+      if (pool.size() > 3) {
+        auto smallest = std::min_element(pool.begin(), pool.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        pool.erase(smallest);
+      }
+    }
+  }
+
+  // Drops what is held and starts again at `offset`.
+  void ResetLocked(int64_t offset) {
+    for (auto& c : chunks)
+      if (c->done) Recycle(c);
+    chunks.clear();
+    ++generation;
+    next = AlignDown(offset);
+    armed = true;
+    atEnd = false;
+    cv.notify_all();
+  }
+
+  const Chunk* Find(int64_t pos) const {
+    for (const auto& c : chunks)
+      if (pos >= c->start && pos < c->start + c->want) return c.get();
+    return nullptr;
+  }
+};
+
+namespace {
+
+void Loop(std::shared_ptr<ReadAhead::Shared> sh) {
+  std::unique_lock lk(sh->m);
+  for (;;) {
+    sh->cv.wait(lk, [&] { return sh->stop || sh->WantsRead(); });
+    if (sh->stop) break;
+    std::shared_ptr<Chunk> c = sh->StartChunkLocked();
+    const uint64_t gen = sh->generation;
+    lk.unlock();
+    int64_t reads = 0;
+    const int64_t us = sh->Fill(*c, &reads);
+    lk.lock();
+    sh->FinishLocked(c, gen, us, reads);
+  }
+}
+
+}  // namespace
+
+ReadAhead::ReadAhead(PhysicalRead read, std::size_t align, ReadAheadTuning tuning, MicroClock clock)
+    : sh_(std::make_shared<Shared>()) {
+  sh_->read = std::move(read);
+  sh_->clock = clock ? std::move(clock) : MicroClock(SteadyMicros);
+  sh_->align = static_cast<int64_t>(std::max<std::size_t>(align, 512));
+  if (tuning.minChunk < sh_->align) tuning.minChunk = sh_->align;
+  if (tuning.maxChunk < tuning.minChunk) tuning.maxChunk = tuning.minChunk;
+  sh_->tuning = tuning;
+  sh_->length = sh_->Clamp(tuning.minChunk);
+}
+
+ReadAhead::~ReadAhead() {
+  std::unique_lock lk(sh_->m);
+  sh_->stop = true;
+  sh_->cv.notify_all();
+  if (!sh_->threadStarted) return;
+  // A read in flight is waited for briefly (a test's fake medium answers at
+  // once); one that does not come back is left to finish on its own thread.
+  const bool idle = sh_->cv.wait_for(lk, std::chrono::milliseconds(200), [&] { return !sh_->reading; });
+  lk.unlock();
+  if (thread_.joinable()) {
+    if (idle)
+      thread_.join();
+    else
+      thread_.detach();
+  }
 }
 
 bool ReadAhead::Read(int64_t offset, void* buf, int64_t len, int64_t* n) {
-  if (stopped_ || len <= 0 || offset < 0) return false;
-  char* out = static_cast<char*>(buf);
-  int64_t delivered = 0;
-  while (delivered < len) {
-    const int64_t at = offset + delivered;
-    if (start_ < 0 || at < start_ || at >= start_ + chunk_) {
-      // The first read of a request must start where a direct read could.
-      if (at % static_cast<int64_t>(align_) != 0) return delivered == 0 ? false : (*n = delivered, true);
-      if (!Fill(at)) {
-        // Let the caller read the range itself, and every range after it.
-        stopped_ = true;
-        return false;
-      }
+  if (len <= 0 || offset < 0) return false;
+  Shared& s = *sh_;
+  std::unique_lock lk(s.m);
+  int64_t end = offset + len;
+  if (s.failStart >= 0) {
+    if (offset < s.failEnd && end > s.failStart) return false;  // touches what a large read could not deliver
+    if (offset >= s.failEnd) {
+      // Past the failing region: large reads again, small first.
+      s.failStart = s.failEnd = -1;
+      s.length = s.Clamp(s.tuning.minChunk);
+      s.ResetLocked(offset);
     }
-    const int64_t avail = start_ + got_ - at;
-    if (avail <= 0) break;  // the end of the file
-    const int64_t take = avail < len - delivered ? avail : len - delivered;
-    std::memcpy(out + delivered, data_.get() + (at - start_), static_cast<size_t>(take));
-    delivered += take;
-    if (got_ < chunk_ && at + take >= start_ + got_) break;  // short read: the end of the file
   }
-  *n = delivered;
+  const bool covered = !s.chunks.empty() && offset >= s.chunks.front()->start && offset < s.next;
+  if (!covered) {
+    if (s.failStart >= 0) return false;  // before a failure: no new large reads there
+    if (!(s.next >= 0 && offset == s.next && s.armed)) s.ResetLocked(offset);
+  }
+
+  int64_t pos = offset;
+  for (;;) {
+    const Chunk* c = s.Find(pos);
+    if (!c) {
+      if (pos < s.next || !s.armed) return false;
+      if (s.atEnd) {
+        end = pos;  // the end of the file
+        break;
+      }
+      if (!s.threadStarted && s.physicalReads == 0 && !s.reading) {
+        // The first read is made here: a small file needs no thread.
+        std::shared_ptr<Chunk> first = s.StartChunkLocked();
+        const uint64_t gen = s.generation;
+        lk.unlock();
+        int64_t reads = 0;
+        const int64_t us = s.Fill(*first, &reads);
+        lk.lock();
+        s.FinishLocked(first, gen, us, reads);
+        continue;
+      }
+      s.needUpTo = end;
+      if (!s.threadStarted) {
+        s.threadStarted = true;
+        thread_ = std::thread(Loop, sh_);
+      }
+      s.cv.notify_all();  // the thread may be waiting for room
+      s.cv.wait(lk);
+      if (s.stop) return false;
+      continue;
+    }
+    if (!c->done) {
+      if (!s.threadStarted) return false;  // cannot happen: only the thread leaves chunks in flight
+      s.cv.wait(lk);
+      continue;
+    }
+    const int64_t validEnd = c->start + c->got;
+    if (pos < validEnd) {
+      pos = std::min(end, validEnd);
+      if (pos == end) break;
+      continue;
+    }
+    if (c->failed) return false;
+    end = pos;  // a short chunk: the end of the file
+    break;
+  }
+
+  // Everything asked for is held: copy it out.
+  char* out = static_cast<char*>(buf);
+  for (pos = offset; pos < end;) {
+    const Chunk* c = s.Find(pos);
+    const int64_t take = std::min(end, c->start + c->got) - pos;
+    std::memcpy(out + (pos - offset), c->data.get() + (pos - c->start), static_cast<size_t>(take));
+    pos += take;
+  }
+  // Chunks wholly before the end of this request are used up.
+  while (!s.chunks.empty() && s.chunks.front()->done && s.chunks.front()->got == s.chunks.front()->want &&
+         s.chunks.front()->start + s.chunks.front()->want <= end) {
+    s.Recycle(s.chunks.front());
+    s.chunks.pop_front();
+  }
+  s.cv.notify_all();
+  *n = end - offset;
   return true;
+}
+
+int64_t ReadAhead::PhysicalReads() const {
+  std::lock_guard lk(sh_->m);
+  return sh_->physicalReads;
+}
+
+int64_t ReadAhead::FailedReads() const {
+  std::lock_guard lk(sh_->m);
+  return sh_->failedReads;
+}
+
+int64_t ReadAhead::NextChunk() const {
+  std::lock_guard lk(sh_->m);
+  return sh_->length;
+}
+
+namespace {
+
+// The inner source is shared with the read-ahead's thread, and its reads are
+// made one at a time (its cached descriptor is opened on first use).
+struct Inner {
+  std::shared_ptr<SourceFile> file;
+  std::mutex m;
+};
+
+class ReadAheadSource final : public SourceFile {
+ public:
+  ReadAheadSource(std::shared_ptr<Inner> inner, ReadAheadTuning tuning)
+      : inner_(inner),
+        ahead_(
+            [inner](int64_t offset, void* buf, int64_t len, int* err) -> int64_t {
+              std::lock_guard g(inner->m);
+              int e = 0;
+              const int64_t n = inner->file->ReadAt(offset, buf, len, &e);
+              if (n <= 0 && e != 0) {
+                *err = e;
+                return -1;
+              }
+              return n;
+            },
+            inner->file->ReadAlignment(), tuning) {}
+
+  int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
+    // A caller that asks for large reads itself is served directly: the
+    // network copy bounds what its reads in flight may spoil when a link
+    // breaks, and read-ahead would reach past that bound.
+    constexpr int64_t kDirectFrom = 256 << 10;
+    int64_t n = 0;
+    if (len < kDirectFrom && ahead_.Read(offset, buf, len, &n)) {
+      if (err) *err = 0;
+      return n;
+    }
+    std::lock_guard g(inner_->m);
+    return inner_->file->ReadAt(offset, buf, len, err);
+  }
+  int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
+    // Never from what was read ahead: the point is a fresh read.
+    std::lock_guard g(inner_->m);
+    return inner_->file->ReadUncached(offset, buf, len, err);
+  }
+  int64_t Size(int* err) override { return inner_->file->Size(err); }
+  std::size_t ReadAlignment() const override { return inner_->file->ReadAlignment(); }
+  bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->file->Attributes(mode, mtime); }
+
+ private:
+  std::shared_ptr<Inner> inner_;
+  ReadAhead ahead_;
+};
+
+}  // namespace
+
+std::unique_ptr<SourceFile> WithReadAhead(std::unique_ptr<SourceFile> inner, ReadAheadTuning tuning) {
+  auto shared = std::make_shared<Inner>();
+  shared->file = std::move(inner);
+  return std::make_unique<ReadAheadSource>(std::move(shared), tuning);
 }
 
 }  // namespace gleaner

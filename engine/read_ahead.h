@@ -1,42 +1,69 @@
 #pragma once
-// Sequential read-ahead for a source read around the page cache: a request
-// that misses is answered from one large aligned read that also holds the
-// requests that follow, so a clean medium streams in large reads instead of
-// one small read per block. Every request is answered with exactly the bytes
-// a direct read of that range would deliver. As soon as a large read fails,
-// the read-ahead stops for good and every request is read on its own, so
-// failing ranges are seen exactly as without it, and a failing disk gets no
-// further extra reads.
+// Sequential read-ahead for a source: the reads the copy asks for (blocks,
+// sectors) are answered from large aligned physical reads, made one ahead on
+// a thread of their own while the copy works on the one before. Every request
+// is answered with exactly the bytes a read of that range on its own would
+// deliver, or left to the caller to read itself.
+//
+// The physical read length adapts to the medium: it is sized so that one read
+// takes about targetUs at the speed measured so far (large on a fast disk,
+// small on a slow or failing one), so a pause or cancel never waits long for a
+// read in flight. It starts at minChunk and at most doubles from one read to
+// the next.
+//
+// A large read that fails is never repeated: the requests that touch the
+// range it could not deliver are left to the caller (who reads them exactly
+// as without read-ahead), and large reads start again, at minChunk, with the
+// first request past that range.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
+
+#include "engine/file_layer.h"
 
 namespace gleaner {
 
+struct ReadAheadTuning {
+  int64_t minChunk = 64 << 10;
+  int64_t maxChunk = 8 << 20;
+  int64_t targetUs = 60000;  // wanted duration of one physical read
+};
+
+// One physical read: bytes delivered (0 at the end), or -1 with *err set.
+using PhysicalRead = std::function<int64_t(int64_t offset, void* buf, int64_t len, int* err)>;
+// Microseconds of a monotonic clock (injectable so tests can fake the medium's speed).
+using MicroClock = std::function<int64_t()>;
+
 class ReadAhead {
  public:
-  // fd: the source's direct descriptor; align: its alignment; chunk: the
-  // length of the large reads (the memory held).
-  ReadAhead(int fd, std::size_t align, std::size_t chunk = 1 << 20);
+  // read is called on the read-ahead's own thread (and at first on the
+  // caller's); it must stay usable until the ReadAhead is destroyed, and
+  // beyond that while a read of it is still in flight (it is shared here).
+  ReadAhead(PhysicalRead read, std::size_t align, ReadAheadTuning tuning = {}, MicroClock clock = {});
+  ~ReadAhead();  // never waits for a physical read that does not come back
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // Serves [offset, offset+len) from read-ahead data. Returns true with *n set
-  // when it could; false when the caller must read the range itself (the
-  // read-ahead has stopped, or the offset is not aligned).
+  // Serves [offset, offset+len). True with *n set (short only at the end of
+  // the file); false when the caller must read the range itself.
   bool Read(int64_t offset, void* buf, int64_t len, int64_t* n);
-  bool Stopped() const { return stopped_; }
+
+  // Figures for tests and benchmarks.
+  int64_t PhysicalReads() const;
+  int64_t FailedReads() const;
+  int64_t NextChunk() const;  // length of the next physical read
+
+  struct Shared;
 
  private:
-  bool Fill(int64_t offset);
-
-  int fd_;
-  std::size_t align_;
-  int64_t chunk_;
-  std::unique_ptr<char, void (*)(void*)> data_{nullptr, nullptr};
-  int64_t start_ = -1;  // file offset of data_[0]; -1 while empty
-  int64_t got_ = 0;     // bytes held
-  bool stopped_ = false;
+  std::shared_ptr<Shared> sh_;
+  std::thread thread_;  // started when a second physical read is needed
 };
+
+// A source whose reads are served by a ReadAhead over `inner` (which makes
+// the physical reads and the reads the read-ahead leaves to the caller).
+std::unique_ptr<SourceFile> WithReadAhead(std::unique_ptr<SourceFile> inner, ReadAheadTuning tuning = {});
 
 }  // namespace gleaner

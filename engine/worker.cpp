@@ -18,6 +18,11 @@ copier::copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, Jo
     ownWaiter_ = MakeRealWaiter();
     ctx_.waiter = ownWaiter_.get();
   }
+  if (ctx_.files && ctx_.state) {
+    runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, &gate_, mode_,
+                                           [this] { return Stopping(); });
+    ctx_.files = runFiles_.get();
+  }
 }
 
 void copier::Execute() {
@@ -26,6 +31,7 @@ void copier::Execute() {
     case rmCopy:
       CopyOpening();
       if (!CopyWalk()) return;
+      FlushDestinations();
       CopyClosing();
       break;
     case rmNetwork:
@@ -156,6 +162,32 @@ void copier::MarkFileError(int record, const std::string& message) {
   ctx_.jobs->At(record).Status = fsError;
   Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
   if (!message.empty()) LogMessage(message);
+}
+
+void copier::FlushDestinations() {
+  if (!runFiles_) return;
+  const std::vector<RunFiles::Written> written = runFiles_->Destinations();
+  if (written.empty()) return;
+  std::vector<std::string> paths;
+  for (const auto& w : written) paths.push_back(w.path);
+  std::vector<int> errors;
+  Files().SyncFileSystems(paths, &errors);
+  RunState& s = State();
+  for (std::size_t i = 0; i < written.size() && i < errors.size(); ++i) {
+    if (errors[i] == 0) continue;
+    for (int record : written[i].records) {
+      TFileInf& rec = ctx_.jobs->At(record);
+      if (rec.Status.load() != fsComplete) continue;
+      // Not on the disk: never called complete.
+      MarkFileError(record, FormatText(msg::strErrDestWrite, written[i].path, std::string(std::strerror(errors[i]))));
+      if (mode_ == rmMerge) {
+        s.MergeFilesLeft += 1;
+        if (s.FilesMerged.load() > 0) s.FilesMerged -= 1;
+      } else {
+        s.FilesCopied -= 1;
+      }
+    }
+  }
 }
 
 void copier::MarkFolderError(int record, const std::string& folder, int err) {

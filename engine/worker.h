@@ -9,6 +9,7 @@
 
 #include "engine/job_model.h"
 #include "engine/run_control.h"
+#include "engine/run_files.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 
@@ -70,6 +71,10 @@ class copier {
   // The destination is the source itself (same device and inode): logs the
   // refusal and marks the file failed. Returns true when refused.
   bool RefuseSameFile(int record, const std::string& source, const std::string& destination);
+  // Before the closing lines: what the run wrote is flushed to its disks, one
+  // flush per file system; a failed flush makes the completed files it
+  // covered errors.
+  void FlushDestinations();
   // Says a run log that could not be written (once per log) and the entries
   // the job-list build left out (once per task: a run started again by
   // Resume does not repeat them).
@@ -114,6 +119,7 @@ class copier {
   std::function<void()> endHook_;
   mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
+  std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
   std::map<std::string, int> claims_;    // destination name -> first record mapped to it
   std::map<std::string, int> produced_;  // file written -> record that wrote it
 };

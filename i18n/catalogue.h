@@ -90,6 +90,8 @@ inline constexpr Message strErrDestWrite{"strErrDestWrite", "Error: writing the 
 inline constexpr Message strErrSameFile{"strErrSameFile", "Error: the copy of \"%s\" would be the file itself; it was left untouched"};
 inline constexpr Message strLanFileError{"strLanFileError", "Error: the file \"%s\" was not copied: %s"};
 inline constexpr Message strLanRepaired{"strLanRepaired", "%s at offset %s differed from the source and were copied again"};
+inline constexpr Message strLanReadTimeout{"strLanReadTimeout", "The source gave no data for %s s: the attempt is given up and the file opened again"};
+inline constexpr Message strLanStuckReads{"strLanStuckReads", "%d reads of the source are still blocked: waiting for them before the next attempt"};
 inline constexpr Message strLanZeroPages{"strLanZeroPages", "%s at offset %s had arrived as zeros, read again they differed and were copied again"};
 inline constexpr Message strMergeFileError{"strMergeFileError", "Error: the file \"%s\" was not merged: %s"};
 inline constexpr Message strMergeOutputIsCopy{"strMergeOutputIsCopy", "The new file is one of the copies"};

@@ -44,6 +44,8 @@ const Field kFields[] = {
     {"skipblock", &SettingsRec::skipblock},
 };
 static_assert(std::size(kFields) == 17);
+// Kept outside the seventeen: missing, it leaves the default and is no first start.
+const Field kTimeoutField{"lan_timeout", &SettingsRec::lan_timeout};
 
 template <class... F>
 struct Overload : F... {
@@ -120,6 +122,7 @@ void KeepInControlRanges(SettingsRec& rec) {
   rec.copy_count = std::clamp<int32_t>(rec.copy_count, 1, 1000000);
   rec.copy_interval = std::clamp<int32_t>(rec.copy_interval, 50, 6000000);
   rec.lan_interval = std::clamp<int32_t>(rec.lan_interval, 0, 3600);
+  rec.lan_timeout = std::clamp<int32_t>(rec.lan_timeout, 0, 86400);  // as --read-timeout takes it
   if (rec.damages < 0 || rec.damages > 5) rec.damages = 0;
 }
 
@@ -133,6 +136,7 @@ bool LoadSettings(RegistryStore& store, SettingsRec& rec) {
         break;
       }
     }
+    ReadField(kTimeoutField, store.ReadValue(SettingsKey, kTimeoutField.name), rec);
     KeepInControlRanges(rec);
     return firstStart;
   } catch (...) {
@@ -148,6 +152,9 @@ bool SaveSettings(RegistryStore& store, const SettingsRec& rec) {
       if (!ok) break;
       ok = store.WriteValue(SettingsKey, f.name, FieldValue(f, rec));
     }
+    // Written once it differs from its default (a store of defaults keeps its seventeen values).
+    if (ok && (rec.lan_timeout != SettingsRec{}.lan_timeout || store.ReadValue(SettingsKey, kTimeoutField.name)))
+      ok = store.WriteValue(SettingsKey, kTimeoutField.name, FieldValue(kTimeoutField, rec));
     return update.Commit() && ok;
   } catch (...) {
     return false;

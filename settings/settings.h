@@ -28,6 +28,9 @@ struct SettingsRec {
   std::string lan_directory;
   std::string split_directory;
   bool skipblock = true;
+  // Stored beside the seventeen, not one of them: a store without it is no
+  // first start. Seconds a network read may block (0: no limit).
+  int32_t lan_timeout = 60;
 };
 extern SettingsRec Settings;
 

@@ -167,7 +167,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   // No smaller than 710 x 480 at 96 dots per inch, scaled with the screen.
   const double s = logicalDpiX() / 96.0;
   setMinimumSize(static_cast<int>(std::lround(710 * s)), static_cast<int>(std::lround(480 * s)));
-  resize(minimumSize());
+  // A first start opens roomier than the minimum, so the lists' columns fit;
+  // a stored layout replaces this.
+  QSize start(static_cast<int>(std::lround(900 * s)), static_cast<int>(std::lround(640 * s)));
+  if (QScreen* sc = screen()) start = start.boundedTo(sc->availableGeometry().size()).expandedTo(minimumSize());
+  resize(start);
   if (QScreen* sc = screen()) move(sc->availableGeometry().center() - rect().center());
   next_->setFocus();
 
@@ -313,6 +317,7 @@ JobSettings TMainForm::CurrentJobSettings() const {
   js.copy_count = Settings.copy_count;
   js.copy_interval = Settings.copy_interval;
   js.lan_interval = Settings.lan_interval;
+  js.lan_timeout = Settings.lan_timeout;
   js.copy_mode = Settings.copy_mode;
   js.skipblock = Settings.skipblock;
   js.damages = Settings.damages;

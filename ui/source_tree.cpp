@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QTimer>
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
@@ -148,6 +149,22 @@ SourceTree::SourceTree(QWidget* parent) : QTreeView(parent) {
   setAccessibleName("Source files and folders");
   model_ = new SourceModel(this);
   setModel(model_);
+  // The model lists folders asynchronously and the window may not be shown
+  // yet: look a few times for the row to be laid out before scrolling to it.
+  scrollTimer_.setInterval(200);
+  connect(&scrollTimer_, &QTimer::timeout, this, [this] {
+    if (!isVisible()) return;  // behind the splash or the language question
+    const QModelIndex idx = model_->index(scrollTarget_);
+    const QRect r = idx.isValid() ? visualRect(idx) : QRect();
+    // Done once the row is seen in view on a later look (the first layout of
+    // the window may scroll the list back).
+    if (!r.isEmpty() && viewport()->rect().contains(r.center()) && scrollTries_ > 0) {
+      scrollTimer_.stop();
+      return;
+    }
+    if (!r.isEmpty()) scrollTo(idx, QAbstractItemView::PositionAtCenter);
+    if (++scrollTries_ > 25) scrollTimer_.stop();
+  });
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setUniformRowHeights(true);
   setSortingEnabled(true);
@@ -159,8 +176,11 @@ SourceTree::SourceTree(QWidget* parent) : QTreeView(parent) {
   h->moveSection(h->visualIndex(1), 3);
   h->resizeSection(0, 200);
   h->resizeSection(2, 100);
-  h->resizeSection(3, 120);
+  h->resizeSection(3, 150);
   h->resizeSection(1, 90);
+  // The Name column takes the width the window gives the list.
+  h->setSectionResizeMode(0, QHeaderView::Stretch);
+  h->setMinimumSectionSize(60);
   RootAtDrives();
 }
 
@@ -221,6 +241,12 @@ bool SourceTree::CheckPath(const QString& path, Qt::CheckState state) {
   if (!idx.isValid()) return false;
   model_->setData(idx, state, Qt::CheckStateRole);
   ExpandTo(QFileInfo(path).absolutePath());
+  // The first item checked from outside is brought into view, once its
+  // folder has been listed (the model fills in asynchronously).
+  if (!scrollTimer_.isActive() && scrollTries_ == 0) {
+    scrollTarget_ = path;
+    scrollTimer_.start();
+  }
   return true;
 }
 

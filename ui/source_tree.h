@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeView>
 
 namespace gleaner {
@@ -63,6 +64,9 @@ class SourceTree : public QTreeView {
   void ExpandTo(const QString& path);
   SourceModel* model_;
   QString root_;
+  QString scrollTarget_;  // the first path checked from outside, shown once listed
+  QTimer scrollTimer_;
+  int scrollTries_ = 0;
 };
 
 }  // namespace gleaner

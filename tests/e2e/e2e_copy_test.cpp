@@ -390,6 +390,27 @@ TEST_F(CopyE2E, FolderThatCannotBeCreatedIsReportedWithItsReason) {
       << Log();
 }
 
+TEST_F(CopyE2E, CtrlCDuringAReadThatHangsEndsTheRunWithoutWaitingForIt) {
+  WriteFile(dir_ / "src/dead.bin", RandomBytes(1 << 20, 8));
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "file=dead.bin delay=8000\n");  // every read hangs 8 s
+  E2E_REQUIRE_MOUNT(mount);
+  Background b = Start(Cli({"copy", "--quiet", dir_ / "mnt/dead.bin", "--to", dir_ / "out"}),
+                       dir_ / "cli.out", dir_ / "cli.err");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first read is now in the medium
+  kill(b.pid, SIGINT);
+  RunResult r = Finish(b);
+  EXPECT_EQ(r.status, 130) << r.err;
+  // The run ended while its read was still held in the medium.
+  EXPECT_EQ(mount.Stats()["dead.bin"].served, 0);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Canceled\r\n \r\n" + std::string(56, '#')), std::string::npos) << log;
+  EXPECT_NE(log.find("### End "), std::string::npos);
+}
+
 TEST_F(CopyE2E, UnusablePathsAreRefusedBeforeAnythingIsTouched) {
   WriteFile(dir_ / "src/a.bin", "abc");
   WriteFile(dir_ / "afile", "x");

@@ -3,6 +3,9 @@
 // cancel and hold.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine/paths.h"
@@ -611,6 +614,83 @@ TEST(CopyWalk, RenameAnswerOntoTheSourceIsRefused) {
   h.Run();
   EXPECT_EQ(h.files.Contents("/src/f.txt"), "precious");
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+}
+
+}  // namespace
+}  // namespace gleaner::testing
+
+namespace gleaner::testing {
+namespace {
+
+TEST(CopyWalk, WhatTheRunWroteIsFlushedBeforeItsClosingLinesAndAFailedFlushIsAnError) {
+  struct Case {
+    const char* name;
+    const char* failing;  // destinations under this prefix fail to flush; empty: none
+    FileStatus a, b;
+    const char* line;
+    int copied;
+  };
+  std::vector<Case> cases = {
+      {"flushed", "", fsComplete, fsComplete, nullptr, 2},
+      {"the flush of the marked copy fails", "/dst/!_a", fsError, fsComplete,
+       "### Error: writing the copy \"/dst/!_a.bin\" failed: Input/output error", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.files.AddPatternFile("/src/a.bin", 10240);
+    h.files.AddBadRange("/src/a.bin", 0, 512);  // marked: renamed after it was written
+    h.files.AddFile("/src/b.bin", "bee");
+    if (*c.failing) h.files.FailSync(c.failing);
+    h.AddJob("/src/a.bin", 10240);
+    h.AddJob("/src/b.bin", 3);
+    h.Run();
+    // One flush for the run, naming every destination where it is now.
+    EXPECT_EQ(h.files.SyncCalls(), (std::vector<std::vector<std::string>>{{"/dst/!_a.bin", "/dst/b.bin"}}));
+    EXPECT_EQ(h.jobs.At(0).Status.load(), c.a);
+    EXPECT_EQ(h.jobs.At(1).Status.load(), c.b);
+    auto lines = RunLines(h);
+    auto finished = std::find(lines.begin(), lines.end(), "Finished:");
+    ASSERT_NE(finished, lines.end());
+    if (c.line) {
+      auto error = std::find(lines.begin(), lines.end(), c.line);
+      EXPECT_LT(error, finished) << "the error is logged before the closing lines";
+      // The row was finished complete before the flush; its last word is the error.
+      const auto finishedRows = h.view.EntriesStartingWith("FileFinished 0 ");
+      ASSERT_FALSE(finishedRows.empty());
+      EXPECT_EQ(finishedRows.back(), "FileFinished 0 Error");
+    }
+    EXPECT_TRUE(HasLine(lines, "Files copied - " + std::to_string(c.copied)));
+  }
+}
+
+TEST(CopyWalk, AReadThatDeliversNothingShowsAsStalledUntilItReturns) {
+  EngineHarness h;
+  h.files.AddPatternFile("/src/a.bin", 10240);
+  h.AddJob("/src/a.bin", 10240);
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+    if (r.offset != 5120) return;
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return open; });
+  });
+  std::thread worker([&] { h.Run(); });
+  while (h.state.StalledSeconds.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard g(m);
+    open = true;
+  }
+  cv.notify_all();
+  worker.join();
+  EXPECT_EQ(h.state.StalledSeconds.load(), 0);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  // The front ends learn it from the events of the file: the stall, then its end.
+  const auto stalls = h.view.EntriesStartingWith("ReadStalled ");
+  ASSERT_GE(stalls.size(), 2u);
+  EXPECT_EQ(stalls.front(), "ReadStalled 0 1 Read stalled for 1 seconds");
+  EXPECT_EQ(stalls.back(), "ReadStalled 0 0");
 }
 
 }  // namespace

@@ -35,8 +35,19 @@ std::vector<Read> Join(std::vector<std::vector<Read>> parts) {
   return out;
 }
 
+// Large reads in the file layer change how the reads are served, never which
+// reads the copy makes: the tests below run with and without them. Small
+// chunks, so files of a few blocks already span several.
+const ReadAheadTuning kSmallChunks{4096, 16384, 60000};
+void LargeReadsIf(EngineHarness& h, bool large) {
+  if (large) h.files.SetLargeReads(kSmallChunks);
+}
+
 TEST(DamagedCopy, WorkedExampleReadsExactly) {
+  for (bool large : {false, true}) {
+  SCOPED_TRACE(large ? "large reads" : "direct reads");
   EngineHarness h;
+  LargeReadsIf(h, large);
   h.files.AddPatternFile("/src/f.bin", 20480);
   h.files.AddBadRange("/src/f.bin", 10240, 512);
   h.AddJob("/src/f.bin", 20480);
@@ -64,6 +75,7 @@ TEST(DamagedCopy, WorkedExampleReadsExactly) {
   // The range's row: start, length, the file's percent, ranges in the file / in the run.
   EXPECT_TRUE(h.view.Has("BadRange 0 10240 512 52% 1/1 Bad sector 10240 - 10752 bytes"));
   EXPECT_TRUE(h.view.Has("Note copy T Bad sector 10240 - 10752 bytes"));
+  }
 }
 
 // Each case: a 10240-byte file (unless size says otherwise) with one fault,
@@ -77,6 +89,9 @@ struct LoopCase {
   std::vector<Read> reads;
   std::vector<int64_t> waits;
   std::vector<std::string> badRanges;  // event texts
+  // A sector that fails a number of times counts the large read that met it
+  // as one of them: the sequence then differs with large reads, by design.
+  bool countsFailures = false;
 };
 
 TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
@@ -99,7 +114,8 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        [&](FakeFileLayer& f) { f.AddFlakyRange(src, 5120, 5120, 1); },
        Join({{{0, 5120, 5120}, {5120, 5120, 0}}, Sectors(5120, 9728)}),
        {100},
-       {}},
+       {},
+       true},
       {"skip-block mode gives the whole block up",
        20480,
        1,
@@ -142,9 +158,12 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        {"The source is now 7.81 KB long (10.00 KB when the list was made): the rest from offset 8000 is one bad range",
         "Bad sector 8000 - 10240 bytes"}},
   };
+  for (bool large : {false, true})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    if (large && c.countsFailures) continue;
+    SCOPED_TRACE(std::string(c.name) + (large ? " (large reads)" : ""));
     EngineHarness h;
+    LargeReadsIf(h, large);
     h.settings.copy_count = c.attempts;
     h.settings.skipblock = c.skipBlock;
     h.settings.mark = false;
@@ -188,9 +207,11 @@ TEST(DamagedCopy, BadRangesHoldZeroesWrittenOrLeftAsAGap) {
       {"as-is, the buffer still holds the previous block", true, -1},
       {"as-is, the failed read left garbage", true, 0xEE},
   };
+  for (bool large : {false, true})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (large ? " (large reads)" : ""));
     EngineHarness h;
+    LargeReadsIf(h, large);
     h.settings.copy_mode = c.copyAsIs;
     h.settings.mark = false;
     h.files.AddPatternFile("/src/f.bin", 10240);
@@ -225,7 +246,10 @@ TEST(DamagedCopy, ZeroFilledBadRangeAtTheEndStillGivesTheFullSize) {
 TEST(DamagedCopy, OffsetsBeyondFourGiB) {
   const int64_t base = (int64_t{1} << 32) + 4096;  // a resume point beyond 4 GiB
   const int64_t size = base + 20480;
+  for (bool large : {false, true}) {
+  SCOPED_TRACE(large ? "large reads" : "direct reads");
   EngineHarness h(/*keepProgress=*/false);
+  LargeReadsIf(h, large);
   h.settings.mark = false;
   h.files.AddPatternFile("/src/big.bin", size);
   h.files.AddBadRange("/src/big.bin", base + 10240, 512);
@@ -247,6 +271,7 @@ TEST(DamagedCopy, OffsetsBeyondFourGiB) {
                         FakeFileLayer::PatternBytes(base + 10752, 20480 - 10752)));
   EXPECT_EQ(h.state.BytesDone.load(), size);  // resume offset plus what was passed
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  }
 }
 
 TEST(DamagedCopy, EmptyFileCompletesAtOnce) {
@@ -282,7 +307,10 @@ TEST(DamagedCopy, CleanFileIsReadInBlocksWithOneProgressUpdateEach) {
 }
 
 TEST(DamagedCopy, SectorSizeOfTheSourceVolumeSetsTheBlock) {
+  for (bool large : {false, true}) {
+  SCOPED_TRACE(large ? "large reads" : "direct reads");
   EngineHarness h;
+  LargeReadsIf(h, large);
   h.settings.damages = 1;  // 5 sectors per block
   h.settings.mark = false;
   h.files.SetSectorSize("/cdrom", 2048);
@@ -296,6 +324,7 @@ TEST(DamagedCopy, SectorSizeOfTheSourceVolumeSetsTheBlock) {
   EXPECT_EQ(reads[1], (Read{10240, 10240, 0}));
   EXPECT_EQ(reads[2], (Read{12288, 2048, 2048}));
   EXPECT_TRUE(h.view.Has("Note copy T Bad sector 10240 - 12288 bytes"));
+  }
 }
 
 }  // namespace

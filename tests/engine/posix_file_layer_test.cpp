@@ -151,6 +151,15 @@ TEST(PosixFileLayer, WholeCopyThroughTheEngine) {
 namespace gleaner::testing {
 namespace {
 
+// Physical reads with pread on a descriptor.
+PhysicalRead PreadOn(int fd) {
+  return [fd](int64_t offset, void* buf, int64_t len, int* err) -> int64_t {
+    ssize_t n = ::pread(fd, buf, static_cast<size_t>(len), static_cast<off_t>(offset));
+    if (n < 0) *err = errno;
+    return n;
+  };
+}
+
 TEST(ReadAhead, DeliversWhatADirectReadWouldAcrossChunksJumpsAndTheEnd) {
   TempDir dir;
   const std::string path = dir.File("src.bin");
@@ -159,7 +168,7 @@ TEST(ReadAhead, DeliversWhatADirectReadWouldAcrossChunksJumpsAndTheEnd) {
   int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   {
-    ReadAhead ahead(fd, 4096, /*chunk=*/8192);
+    ReadAhead ahead(PreadOn(fd), 4096, {8192, 8192, 60000});
     AlignedBuffer buf(16384);
     struct Case {
       int64_t offset, len, want;
@@ -182,18 +191,20 @@ TEST(ReadAhead, DeliversWhatADirectReadWouldAcrossChunksJumpsAndTheEnd) {
   ::close(fd);
 }
 
-TEST(ReadAhead, AFailedReadAheadStopsItForGood) {
+TEST(ReadAhead, ASourceThatCannotBeReadIsLeftToTheCaller) {
   TempDir dir;
   const std::string path = dir.File("src.bin");
   WriteWholeFile(path, Bytes(50000, 1));
   int fd = ::open(path.c_str(), O_WRONLY);  // every read fails
   ASSERT_GE(fd, 0);
-  ReadAhead ahead(fd, 4096, 8192);
-  AlignedBuffer buf(8192);
-  int64_t n = -1;
-  EXPECT_FALSE(ahead.Read(0, buf.p, 5120, &n));
-  EXPECT_TRUE(ahead.Stopped());
-  EXPECT_FALSE(ahead.Read(5120, buf.p, 5120, &n));
+  {
+    ReadAhead ahead(PreadOn(fd), 4096, {8192, 8192, 60000});
+    AlignedBuffer buf(8192);
+    int64_t n = -1;
+    EXPECT_FALSE(ahead.Read(0, buf.p, 5120, &n));
+    EXPECT_FALSE(ahead.Read(5120, buf.p, 2048, &n));  // inside the failed large read: not read again
+    EXPECT_EQ(ahead.PhysicalReads(), 1);
+  }
   ::close(fd);
 }
 

@@ -102,10 +102,10 @@ struct FakeFileLayer::Node {
 class FakeSource final : public SourceFile {
  public:
   FakeSource(FakeFileLayer& layer, std::shared_ptr<FakeFileLayer::Node> node, std::string path, uint64_t gen,
-             std::size_t align)
-      : layer_(layer), node_(std::move(node)), path_(std::move(path)), gen_(gen), align_(align) {}
+             std::size_t align, bool physical = false)
+      : layer_(layer), node_(std::move(node)), path_(std::move(path)), gen_(gen), align_(align), physical_(physical) {}
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
-    return layer_.SourceRead(node_, gen_, path_, offset, buf, len, err);
+    return layer_.SourceRead(node_, gen_, path_, offset, buf, len, err, physical_);
   }
   int64_t Size(int* err) override {
     std::lock_guard lock(layer_.mutex_);
@@ -120,6 +120,32 @@ class FakeSource final : public SourceFile {
   std::string path_;
   uint64_t gen_;
   std::size_t align_;
+  bool physical_;
+};
+
+// The reads the copy asks for, served by the read-ahead over a physical source.
+class LogicalSource final : public SourceFile {
+ public:
+  LogicalSource(FakeFileLayer& layer, std::string path, std::unique_ptr<SourceFile> served)
+      : layer_(layer), path_(std::move(path)), served_(std::move(served)) {}
+  int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
+    int e = 0;
+    const int64_t n = served_->ReadAt(offset, buf, len, &e);
+    if (err) *err = e;
+    layer_.RecordLogical({path_, offset, len, n, e});
+    return n;
+  }
+  int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
+    return served_->ReadUncached(offset, buf, len, err);
+  }
+  int64_t Size(int* err) override { return served_->Size(err); }
+  std::size_t ReadAlignment() const override { return served_->ReadAlignment(); }
+  bool Attributes(uint32_t* mode, std::time_t* mtime) override { return served_->Attributes(mode, mtime); }
+
+ private:
+  FakeFileLayer& layer_;
+  std::string path_;
+  std::unique_ptr<SourceFile> served_;
 };
 
 class FakeDest final : public DestFile {
@@ -345,6 +371,7 @@ std::vector<OpenRecord> FakeFileLayer::Opens() const {
 void FakeFileLayer::ClearRecords() {
   std::lock_guard lock(mutex_);
   reads_.clear();
+  physical_.clear();
   writes_.clear();
   opens_.clear();
 }
@@ -354,8 +381,45 @@ void FakeFileLayer::SetReadHook(std::function<void(const ReadRecord&)> hook) {
   readHook_ = std::move(hook);
 }
 
+void FakeFileLayer::FailSync(const std::string& prefix, int err) {
+  std::lock_guard lock(mutex_);
+  syncFaults_[prefix] = err;
+}
+
+std::vector<std::vector<std::string>> FakeFileLayer::SyncCalls() const {
+  std::lock_guard lock(mutex_);
+  return syncCalls_;
+}
+
+void FakeFileLayer::SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) {
+  std::lock_guard lock(mutex_);
+  syncCalls_.push_back(paths);
+  errors->assign(paths.size(), 0);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    for (const auto& [prefix, err] : syncFaults_)
+      if (paths[i].rfind(prefix, 0) == 0) (*errors)[i] = err;
+}
+
+void FakeFileLayer::RecordLogical(const ReadRecord& rec) {
+  std::function<void(const ReadRecord&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    reads_.push_back(rec);
+    hook = readHook_;
+  }
+  if (hook) hook(rec);
+}
+
+std::vector<ReadRecord> FakeFileLayer::PhysicalReadsOf(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<ReadRecord> out;
+  for (const auto& r : physical_)
+    if (r.path == path) out.push_back(r);
+  return out;
+}
+
 int64_t FakeFileLayer::SourceRead(const std::shared_ptr<Node>& node, uint64_t handleGen, const std::string& path,
-                                  int64_t offset, void* buf, int64_t len, int* err) {
+                                  int64_t offset, void* buf, int64_t len, int* err, bool physical) {
   ReadRecord rec{path, offset, len, 0, 0};
   std::function<void(const ReadRecord&)> hook;
   {
@@ -430,10 +494,10 @@ int64_t FakeFileLayer::SourceRead(const std::shared_ptr<Node>& node, uint64_t ha
     }
     rec.result = n;
     rec.err = e;
-    reads_.push_back(rec);
+    (physical ? physical_ : reads_).push_back(rec);
     if (err) *err = e;
   }
-  if (hook) hook(rec);
+  if (hook && !physical) hook(rec);
   return rec.result;
 }
 
@@ -487,8 +551,12 @@ std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, b
       sector = bytes;
     }
   }
-  return std::make_unique<FakeSource>(*this, node, path, node->generation,
-                                      std::max<std::size_t>(4096, static_cast<std::size_t>(sector)));
+  const std::size_t align = std::max<std::size_t>(4096, static_cast<std::size_t>(sector));
+  if (largeReads_) {
+    return std::make_unique<LogicalSource>(
+        *this, path, WithReadAhead(std::make_unique<FakeSource>(*this, node, path, node->generation, align, true), tuning_));
+  }
+  return std::make_unique<FakeSource>(*this, node, path, node->generation, align);
 }
 
 std::unique_ptr<DestFile> FakeFileLayer::OpenDest(const std::string& path, DestOpen how, int* err) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/file_layer.h"
+#include "engine/read_ahead.h"
 
 namespace gleaner::fakes {
 
@@ -91,6 +92,18 @@ class FakeFileLayer : public FileLayer {
   // A failed read leaves this byte in the whole requested buffer (a device
   // that delivers garbage); by default a failed read leaves the buffer alone.
   void SetFailedReadFill(int fill) { failedFill_ = fill; }
+  // Sources opened from now on serve their reads through the engine's
+  // read-ahead: Reads() then records the reads the copy asks for, and
+  // PhysicalReadsOf() the reads that reach the medium.
+  void SetLargeReads(ReadAheadTuning tuning) {
+    largeReads_ = true;
+    tuning_ = tuning;
+  }
+
+  // The flush of the file systems fails with err for paths under prefix.
+  void FailSync(const std::string& prefix, int err = 5 /*EIO*/);
+  // The path lists the run asked to flush, one entry per call.
+  std::vector<std::vector<std::string>> SyncCalls() const;
 
   // ---- volumes ----
   void SetSectorSize(const std::string& pathPrefix, int bytes);  // longest prefix wins; 512 otherwise
@@ -99,6 +112,7 @@ class FakeFileLayer : public FileLayer {
   // ---- records ----
   std::vector<ReadRecord> Reads() const;
   std::vector<ReadRecord> ReadsOf(const std::string& path) const;
+  std::vector<ReadRecord> PhysicalReadsOf(const std::string& path) const;  // with SetLargeReads
   std::vector<WriteRecord> Writes() const;
   std::vector<OpenRecord> Opens() const;
   void ClearRecords();
@@ -119,16 +133,19 @@ class FakeFileLayer : public FileLayer {
   int SectorSize(const std::string& path) override;
   bool ModificationTime(const std::string& path, std::time_t* t) override;
   std::string MountPointOf(const std::string& path) override;
+  void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override;
 
   struct Node;  // one file (shared by its names)
 
  private:
   friend class FakeSource;
+  friend class LogicalSource;
   friend class FakeDest;
   std::shared_ptr<Node> FindLocked(const std::string& path) const;
   std::shared_ptr<Node> NodeOrNew(const std::string& path);
   int64_t SourceRead(const std::shared_ptr<Node>& node, uint64_t handleEpoch, const std::string& path, int64_t offset,
-                     void* buf, int64_t len, int* err);
+                     void* buf, int64_t len, int* err, bool physical);
+  void RecordLogical(const ReadRecord& rec);
   bool DestWrite(const std::shared_ptr<Node>& node, const std::string& path, int64_t offset, const void* buf,
                  int64_t len, int* err);
 
@@ -141,6 +158,11 @@ class FakeFileLayer : public FileLayer {
   std::map<std::string, int> sectorSizes_;
   std::vector<std::string> mountPoints_;
   std::vector<ReadRecord> reads_;
+  std::vector<ReadRecord> physical_;
+  bool largeReads_ = false;
+  std::map<std::string, int> syncFaults_;
+  std::vector<std::vector<std::string>> syncCalls_;
+  ReadAheadTuning tuning_;
   std::vector<WriteRecord> writes_;
   std::vector<OpenRecord> opens_;
   std::function<void(const ReadRecord&)> readHook_;

@@ -2,7 +2,9 @@
 // Faults of the test file system, read from a small line-based file:
 //
 //   # comment
-//   delay=MS                                    every read waits MS first
+//   delay=MS                                    every read waits MS first (cut short when
+//                                               the reader is killed)
+//   rate=BYTES                                  reads are served at BYTES per second
 //   file=NAME delay=MS                          reads of NAME wait MS first
 //   file=NAME eio=OFFSET+LEN [times=K]          reads touching the range fail (the first K only)
 //   file=NAME zeros=OFFSET+LEN                  each byte of the range is delivered as zero
@@ -59,6 +61,7 @@ struct SizeLie {
 
 struct Config {
   int64_t delay_ms = 0;
+  int64_t rate = 0;  // bytes per second; 0: as fast as the disk
   std::vector<FileDelay> delays;
   std::vector<EioRange> eio;
   std::vector<Drop> drops;

@@ -205,7 +205,14 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
   int64_t delay = fs->cfg.delay_ms;
   for (const auto& d : fs->cfg.delays)
     if (d.file == name) delay += d.ms;
-  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  // A stalled medium whose requests a killed reader may abandon, as a
+  // network file system's are: the wait ends when the kernel interrupts it.
+  for (auto until = Clock::now() + std::chrono::milliseconds(delay); delay > 0 && Clock::now() < until;) {
+    if (fuse_interrupted()) return -EINTR;
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), until - Clock::now()));
+  }
+  if (fs->cfg.rate > 0)  // a slow medium: the read takes as long as its bytes need
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(size) * 1000000 / fs->cfg.rate));
 
   int64_t want = static_cast<int64_t>(size);
   {

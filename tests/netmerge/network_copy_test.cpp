@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "engine/abandonable.h"
 #include "mem_files.h"
 #include "util/utils.h"
 #include "view_log.h"
@@ -39,15 +47,17 @@ struct Fixture : ::testing::Test {
     st.NetworkBytesLeft = rec.Size;
     fs.Put(kSrc, std::move(data), mtime);
   }
-  NetworkCopy Make() {
-    return NetworkCopy(NetworkCopyEnv{fs, st, view, [this] { return cancel; },
-                                      [this](const std::string& t) { details.push_back(t); }, true,
-                                      [this](int64_t ms) {
-                                        waits.push_back(ms);
-                                        return !cancel;
-                                      }},
-                       rec, 0);
+  NetworkCopy Make(int64_t readTimeoutMs = 60000) {
+    NetworkCopyEnv env{fs, st, view, [this] { return cancel || cancelFromOtherThread.load(); },
+                       [this](const std::string& t) { details.push_back(t); }, true,
+                       [this](int64_t ms) {
+                         waits.push_back(ms);
+                         return !cancel;
+                       }};
+    env.readTimeoutMs = readTimeoutMs;
+    return NetworkCopy(std::move(env), rec, 0);
   }
+  std::atomic<bool> cancelFromOtherThread{false};
   // Attempts until one is not a failed attempt (bounded so a fault cannot hang the test).
   AttemptResult UntilDone(NetworkCopy& nc, int maxAttempts = 20) {
     AttemptResult r = AttemptResult::FailedAttempt;
@@ -422,6 +432,88 @@ TEST_F(NetworkCopyTest, DestinationFailureEndsTheFileWithItsReasonAndIsNotAnAtte
   EXPECT_EQ(st.FileNetworkErrors, 0);
   EXPECT_EQ(st.NetworkErrors, 0);
   EXPECT_NE(rec.Status, fsComplete);
+}
+
+// A read that blocks until the test lets it go (the first attempt's second
+// read); every other read is plain.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  bool blocked = false;
+  void Open() {
+    std::lock_guard g(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+ReadScript BlockSecondReadOfFirstAttempt(std::shared_ptr<Gate> gate) {
+  return [gate](ReadCtx& c, int*) -> int64_t {
+    if (c.attempt == 1 && c.offset > 0) {
+      std::unique_lock lk(gate->m);
+      gate->blocked = true;
+      gate->cv.notify_all();
+      gate->cv.wait(lk, [&] { return gate->open; });
+      std::memset(c.buf, 0xEE, static_cast<size_t>(c.len));  // what a late read brings is never used
+      return c.len;
+    }
+    return c.deliver(c.len);
+  };
+}
+
+void WaitForAbandonedCallsToEnd() {
+  while (AbandonedCalls() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST_F(NetworkCopyTest, AReadBlockedPastTheTimeoutIsAFailedAttemptAndTheCopyEndsIdentical) {
+  const Bytes data = Pattern(3 * NetworkCopy::kReadChunk + 1000);
+  SetSource(data);
+  auto gate = std::make_shared<Gate>();
+  fs.scripts[kSrc] = BlockSecondReadOfFirstAttempt(gate);
+  NetworkCopy nc = Make(/*readTimeoutMs=*/150);
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
+  EXPECT_EQ(st.FileNetworkErrors, 1);
+  EXPECT_EQ(nc.TimedOutCalls(), 1);
+  ASSERT_FALSE(details.empty());
+  EXPECT_NE(details.back().find("no data"), std::string::npos) << details.back();
+  EXPECT_EQ(fs.Data(kDst).size(), static_cast<size_t>(NetworkCopy::kReadChunk));
+  // The next attempt opens the source afresh and continues.
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+  EXPECT_EQ(rec.Status, fsComplete);
+  EXPECT_EQ(fs.opens[kSrc], 2);
+  EXPECT_TRUE(fs.Data(kDst) == data);
+  // The blocked read comes back late: its bytes go nowhere.
+  gate->Open();
+  WaitForAbandonedCallsToEnd();
+  EXPECT_TRUE(fs.Data(kDst) == data);
+  EXPECT_EQ(st.FileNetworkErrors, 1);
+}
+
+TEST_F(NetworkCopyTest, PauseOrCancelWhileAReadIsBlockedReturnsWithoutIt) {
+  for (bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "pause" : "cancel");
+    fs = MemFileLayer();
+    rec.Status = fsWaiting;
+    cancelFromOtherThread = false;
+    SetSource(Pattern(2 * NetworkCopy::kReadChunk));
+    auto gate = std::make_shared<Gate>();
+    fs.scripts[kSrc] = BlockSecondReadOfFirstAttempt(gate);
+    NetworkCopy nc = Make(/*readTimeoutMs=*/0);  // no time limit: only the request ends the wait
+    std::thread front([&] {
+      std::unique_lock lk(gate->m);
+      gate->cv.wait(lk, [&] { return gate->blocked; });
+      if (pause) rec.Status = fsPaused;
+      else cancelFromOtherThread = true;
+    });
+    EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+    front.join();
+    EXPECT_EQ(st.FileNetworkErrors, 0);
+    EXPECT_NE(rec.Status, fsComplete);
+    const Bytes before = fs.Data(kDst);
+    gate->Open();
+    WaitForAbandonedCallsToEnd();
+    EXPECT_TRUE(fs.Data(kDst) == before);
+  }
 }
 
 TEST(NetworkCopyHelpers, EvenSecondsAndPercent) {

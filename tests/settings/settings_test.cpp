@@ -126,6 +126,24 @@ TEST_F(SettingsTest, FullRecordRoundTrips) {
   EXPECT_EQ(back.copy_count, 12);
 }
 
+TEST_F(SettingsTest, NetworkReadTimeoutIsStoredBesideTheSeventeenAndNeverAFirstStart) {
+  // A store written before the value existed: no first start, the default.
+  WriteFile(Path(), SettingsSection(std::string(kCustomValues) + "\"copy_count\"=dword:0000000c\n" + kCustomTail));
+  SettingsRec rec;
+  ASSERT_FALSE(LoadSettings(Store(), rec));
+  EXPECT_EQ(rec.lan_timeout, 60);
+  rec.lan_timeout = 5;
+  ASSERT_TRUE(SaveSettings(Store(), rec));
+  SettingsRec back;
+  ASSERT_FALSE(LoadSettings(Restart(), back));
+  EXPECT_EQ(back.lan_timeout, 5);
+  back.lan_timeout = 60;  // back to the default: stored as such, not left at 5
+  ASSERT_TRUE(SaveSettings(Store(), back));
+  SettingsRec again;
+  ASSERT_FALSE(LoadSettings(Restart(), again));
+  EXPECT_EQ(again.lan_timeout, 60);
+}
+
 TEST_F(SettingsTest, MistypedCopyCountKeepsTheEightBeforeItAndIsRewrittenAsDword) {
   WriteFile(Path(), SettingsSection(std::string(kCustomValues) + "\"copy_count\"=\"12\"\n" + kCustomTail));
   SettingsRec rec;

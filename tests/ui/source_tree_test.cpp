@@ -116,7 +116,8 @@ void SourceTreeTest::headersNamesAndHiddenItems() {
   QStringList shown;
   for (int v = 0; v < 4; ++v) shown << tree_->model()->headerData(h->logicalIndex(v), Qt::Horizontal).toString();
   QCOMPARE(shown, (QStringList{"Name", "Type", "Modified", "Size"}));
-  QCOMPARE(h->sectionSize(h->logicalIndex(0)), 200);
+  // Name takes the width the list has; the others keep their widths.
+  QCOMPARE(h->sectionResizeMode(h->logicalIndex(0)), QHeaderView::Stretch);
   QCOMPARE(h->sectionSize(h->logicalIndex(3)), 90);
   QVERIFY(Idx(".hid").isValid());
   QCOMPARE(tree_->Model()->data(Idx("A"), Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 128));

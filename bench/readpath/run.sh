@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The read path against its peers, measured in one run on the same data:
+#  1. clean file: gleaner-cli copy vs dd iflag=direct bs=5120 vs cp (and cp + sync);
+#  2. the same file on the fault file system, clean and with one block that
+#     fails once early (--no-fast --attempts 2): the failure's cost;
+#  3. a medium of 1 MB/s: how long a pause and a cancel take to stop the worker;
+#  4. network copy (network task, cache bypassed) vs cp from disk;
+#  5. 10,000 bad sectors: time and output with and without large reads.
+# Rounds alternate between the tools; the page cache is dropped before each
+# run; figures are medians. The machine's load is printed beside them.
+#
+# Usage: bash bench/readpath/run.sh [BUILD_DIR]   (as root: FUSE, page-cache drops)
+# Env:   CLEAN_MB (1024), ONCE_MB (256: the file of part 2), ROUNDS (3), BAD_MB (256),
+#        BAD_SECTORS (10000), WORK (scratch folder)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$here/build/release}
+clean_mb=${CLEAN_MB:-1024}
+once_mb=${ONCE_MB:-256}
+rounds=${ROUNDS:-3}
+bad_mb=${BAD_MB:-256}
+bad_sectors=${BAD_SECTORS:-10000}
+
+if [[ $(id -u) -ne 0 ]]; then echo "bench/readpath: run as root (FUSE mount, dropping the page cache)" >&2; exit 1; fi
+cli=$build/cli/gleaner-cli
+faultfs=$build/tests/faultfs/gleaner-faultfs
+bench=$build/bench/readpath/gleaner_readpath_bench
+for b in "$cli" "$faultfs" "$bench"; do
+  [[ -x $b ]] || { echo "missing $b: build gleaner-cli gleaner-faultfs gleaner_readpath_bench (-DGLEANER_BUILD_BENCH=ON)" >&2; exit 1; }
+done
+
+work=${WORK:-$(mktemp -d /var/tmp/gleaner-readpath-XXXXXX)}
+mnt=$work/mnt
+unmount() { mountpoint -q "$mnt" 2>/dev/null && fusermount3 -u "$mnt" || true; }
+cleanup() { unmount; rm -rf "$work"; }
+trap cleanup EXIT
+mkdir -p "$work/src" "$mnt"
+
+drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches; }
+now() { date +%s.%N; }
+timed() {  # runs "$@" after dropping the page cache; prints elapsed seconds
+  drop_caches
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null 2>&1 || true
+  t1=$(now)
+  awk "BEGIN { print $t1 - $t0 }"
+}
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+mount_faults() {  # config file
+  unmount
+  "$faultfs" --config "$1" "$work/src" "$mnt" -f >/dev/null 2>&1 &
+  for _ in $(seq 1 100); do mountpoint -q "$mnt" && return; sleep 0.05; done
+  echo "fault file system did not mount" >&2; exit 1
+}
+load() { uptime | sed 's/.*load average: //'; }
+
+echo "# $(date -u '+%F %T') UTC, $(nproc) cores, load before: $(load)"
+echo "# figures are medians of $rounds alternating rounds on a shared, busy machine: noisy"
+
+echo
+echo "== 1. clean file: ${clean_mb} MiB (page cache dropped before each run)"
+size=$((clean_mb * 1048576))
+head -c "$size" /dev/urandom > "$work/src/clean.bin"
+g="" dd_="" cp_="" cps=""
+for r in $(seq 1 "$rounds"); do
+  g+=" $(timed "$cli" copy --quiet --flat --log "$work/log.txt" "$work/src/clean.bin" --to "$work/g")"
+  [[ $r -eq 1 ]] && { cmp -s "$work/src/clean.bin" "$work/g/clean.bin" && echo "gleaner-cli copy identical: yes" || echo "gleaner-cli copy identical: NO"; }
+  rm -rf "$work/g"
+  dd_+=" $(timed dd if="$work/src/clean.bin" of="$work/dd.bin" iflag=direct bs=5120)"; rm -f "$work/dd.bin"
+  cp_+=" $(timed cp "$work/src/clean.bin" "$work/cp.bin")"; rm -f "$work/cp.bin"
+  cps+=" $(timed sh -c "cp '$work/src/clean.bin' '$work/cp.bin' && sync")"; rm -f "$work/cp.bin"
+done
+tg=$(echo $g | median); tdd=$(echo $dd_ | median); tcp=$(echo $cp_ | median); tcps=$(echo $cps | median)
+printf '%-40s %9s %12s %14s\n' tool "time s" "MB/s" "speed vs it"
+for t in "gleaner-cli copy (flushes to disk)|$tg" "dd iflag=direct bs=5120|$tdd" "cp|$tcp" "cp && sync|$tcps"; do
+  IFS='|' read -r name secs <<<"$t"
+  printf '%-40s %9.2f %12.1f %13.2fx\n' "$name" "$secs" "$(awk "BEGIN { print $size / 1e6 / $secs }")" \
+         "$(awk "BEGIN { print $secs / $tg }")"
+done
+echo "(speed vs it: gleaner-cli's speed relative to the tool; rounds: g=[$g] dd=[$dd_] cp=[$cp_] cp+sync=[$cps])"
+echo "load: $(load)"
+
+echo
+echo "== 2. one block that fails once early (attempts 2, sector fallback), ${once_mb} MiB on the fault file system"
+head -c "$((once_mb * 1048576))" "$work/src/clean.bin" > "$work/src/once.bin"
+echo "file=once.bin delay=0" > "$work/none.cfg"
+echo "file=once.bin eio=$((300 * 1024))+512 times=1" > "$work/once.cfg"
+c="" f=""
+for r in $(seq 1 "$rounds"); do
+  mount_faults "$work/none.cfg"
+  c+=" $(timed "$cli" copy --quiet --flat --no-fast --attempts 2 --log "$work/log.txt" "$mnt/once.bin" --to "$work/c")"
+  rm -rf "$work/c"
+  mount_faults "$work/once.cfg"
+  f+=" $(timed "$cli" copy --quiet --flat --no-fast --attempts 2 --log "$work/log.txt" "$mnt/once.bin" --to "$work/f")"
+  [[ $r -eq 1 ]] && { cmp -s "$work/src/once.bin" "$work/f/once.bin" && echo "copy identical to the source: yes" || echo "copy identical to the source: NO"; }
+  rm -rf "$work/f"
+done
+# Once, for comparison: the same without large reads (sector steps to the end of the file).
+mount_faults "$work/once.cfg"
+drop_caches
+tfn=$("$bench" copy "$mnt/once.bin" "$work/n" --no-large-reads --no-fast --attempts 2 | grep -o 'seconds=[0-9.]*' | cut -d= -f2)
+rm -rf "$work/n" "$work/src/once.bin"
+unmount
+tc=$(echo $c | median); tf=$(echo $f | median)
+printf '%-48s %9.2f s\n' "clean, on the fault file system" "$tc"
+printf '%-48s %9.2f s   (%.2fx the clean time)\n' "one block failing once at 300 KiB" "$tf" "$(awk "BEGIN { print $tf / $tc }")"
+printf '%-48s %9.2f s   (%.2fx; one run)\n' "the same without large reads" "$tfn" "$(awk "BEGIN { print $tfn / $tc }")"
+echo "(rounds: clean=[$c] failing once=[$f])"
+echo "load: $(load)"
+
+echo
+echo "== 3. a medium of 1 MB/s: time from the request to the worker's stop"
+echo "rate=1000000" > "$work/slow.cfg"
+mount_faults "$work/slow.cfg"
+mkdir -p /dev/shm/gleaner-readpath-out
+"$bench" latency "$mnt/clean.bin" /dev/shm/gleaner-readpath-out --trials "$((rounds + 2))" --after 1500
+rm -rf /dev/shm/gleaner-readpath-out
+unmount
+echo "load: $(load)"
+
+echo
+echo "== 4. network copy (network task, cache bypassed) of ${clean_mb} MiB from disk"
+n="" ncp=""
+for r in $(seq 1 "$rounds"); do
+  drop_caches
+  n+=" $("$bench" copy "$work/src/clean.bin" "$work/n" --net | grep -o 'seconds=[0-9.]*' | cut -d= -f2)"
+  [[ $r -eq 1 ]] && { cmp -s "$work/src/clean.bin" "$work/n/clean.bin" && echo "identical: yes" || echo "identical: NO"; }
+  rm -rf "$work/n"
+  ncp+=" $(timed sh -c "cp '$work/src/clean.bin' '$work/cp.bin' && sync")"; rm -f "$work/cp.bin"
+done
+tn=$(echo $n | median); tncp=$(echo $ncp | median)
+printf '%-40s %9.2f s %9.1f MB/s\n' "network task (flushes to disk)" "$tn" "$(awk "BEGIN { print $size / 1e6 / $tn }")"
+printf '%-40s %9.2f s %9.1f MB/s   speed ratio %.2fx\n' "cp && sync" "$tncp" "$(awk "BEGIN { print $size / 1e6 / $tncp }")" \
+       "$(awk "BEGIN { print $tncp / $tn }")"
+echo "(rounds: net=[$n] cp+sync=[$ncp])"
+echo "load: $(load)"
+rm -f "$work/src/clean.bin"
+
+echo
+echo "== 5. ${bad_sectors} bad sectors in ${bad_mb} MiB (sector fallback, zero fill, pause 1 ms)"
+bsize=$((bad_mb * 1048576))
+head -c "$bsize" /dev/urandom > "$work/src/bad.bin"
+awk -v n="$bad_sectors" -v s="$bsize" 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "file=bad.bin eio=%d+512\n", int(rand() * (s / 512)) * 512 }' > "$work/bad.cfg"
+echo "file=bad.bin delay=0" > "$work/none.cfg"
+on="" off="" clean=""
+for r in $(seq 1 "$rounds"); do
+  mount_faults "$work/none.cfg"
+  clean+=" $("$bench" copy "$mnt/bad.bin" "$work/clean" --no-fast --zeroes --pause 1 | grep -o 'seconds=[0-9.]*' | cut -d= -f2)"
+  rm -rf "$work/clean"
+  mount_faults "$work/bad.cfg"
+  on+=" $("$bench" copy "$mnt/bad.bin" "$work/on" --no-fast --zeroes --pause 1 | tee "$work/on.txt" | grep -o 'seconds=[0-9.]*' | cut -d= -f2)"
+  mount_faults "$work/bad.cfg"
+  off+=" $("$bench" copy "$mnt/bad.bin" "$work/off" --no-fast --zeroes --pause 1 --no-large-reads | tee "$work/off.txt" | grep -o 'seconds=[0-9.]*' | cut -d= -f2)"
+  if [[ $r -eq 1 ]]; then
+    echo "large reads:    $(cat "$work/on.txt")"
+    echo "no large reads: $(cat "$work/off.txt")"
+    cmp -s "$work/on/bad.bin" "$work/off/bad.bin" && echo "outputs byte-identical: yes" || echo "outputs byte-identical: NO"
+  fi
+  rm -rf "$work/on" "$work/off"
+done
+unmount
+ton=$(echo $on | median); toff=$(echo $off | median); tclean=$(echo $clean | median)
+printf '%-40s %9.2f s\n' "no faults (same medium)" "$tclean" "with large reads" "$ton" "without large reads" "$toff"
+echo "(rounds: clean=[$clean] on=[$on] off=[$off])"
+echo "load after: $(load)"

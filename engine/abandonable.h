@@ -1,0 +1,29 @@
+#pragma once
+// Calls into a file system that may never return (a share whose link died,
+// a medium that hangs): made on a helper thread and waited for at most a
+// timeout, and never past a stop request. When the wait ends first, the call
+// is abandoned: it finishes on its own thread whenever the kernel lets it go,
+// and the task must then drop what it produced (it owns everything it
+// touches). The calls abandoned and still blocked are bounded.
+#include <cstdint>
+#include <functional>
+
+namespace gleaner {
+
+enum class CallOutcome {
+  Done,              // the task ran to its end
+  TimedOut,          // abandoned after timeoutMs
+  Stopped,           // abandoned because stop() said so
+  TooManyAbandoned,  // not started: kMaxAbandoned calls are still blocked
+};
+
+inline constexpr int kMaxAbandoned = 8;
+
+// timeoutMs <= 0 waits without a time limit (still ending on stop). stop is
+// looked at about every 50 ms, outside any lock (it may wait itself).
+CallOutcome CallAbandonable(std::function<void()> task, int64_t timeoutMs, const std::function<bool()>& stop);
+
+// Calls abandoned that have not come back yet.
+int AbandonedCalls();
+
+}  // namespace gleaner

@@ -1,0 +1,101 @@
+#pragma once
+// The file layer as one run sees it: every call goes to the real layer, and
+// on the way the run learns two things it needs.
+//  - Stalled reads: while a source read has delivered nothing for a second
+//    or more, RunState::StalledSeconds says for how long (0 while data flows)
+//    and a ReadStalled event of the current file tells the front ends, so a
+//    dead medium shows as such instead of a frozen run.
+//  - What was written: the destinations opened for writing, with the record
+//    each belongs to (following the renames of the run), so the run can
+//    flush them to their disks before it calls them finished.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/file_layer.h"
+#include "engine/job_model.h"
+#include "engine/run_events.h"
+
+namespace gleaner {
+
+class RunFiles final : public FileLayer {
+ public:
+  // events may be null (no ReadStalled events then, the figure is still kept).
+  // Once stopping() is true the stall figure and its events are left alone:
+  // a worker told to stop may still be held in a read while the next run
+  // shows its own.
+  RunFiles(FileLayer& inner, RunState& state, JobList* jobs, RunEvents* events, RunMode mode,
+           std::function<bool()> stopping = {});
+  ~RunFiles() override;
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  struct Written {
+    std::string path;
+    std::vector<int> records;  // records whose data went there (a merge output has several)
+  };
+  // Destinations opened for writing in this run, each once.
+  std::vector<Written> Destinations() const;
+
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override;
+  std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override;
+  bool Exists(const std::string& path) override { return inner_.Exists(path); }
+  bool IsRegularFile(const std::string& path) override { return inner_.IsRegularFile(path); }
+  int64_t FileSize(const std::string& path) override { return inner_.FileSize(path); }
+  bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
+  bool Remove(const std::string& path) override { return inner_.Remove(path); }
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool MakeDirs(const std::string& path, int* err) override { return inner_.MakeDirs(path, err); }
+  int SectorSize(const std::string& path) override { return inner_.SectorSize(path); }
+  bool ModificationTime(const std::string& path, std::time_t* t) override { return inner_.ModificationTime(path, t); }
+  std::string MountPointOf(const std::string& path) override { return inner_.MountPointOf(path); }
+  void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
+    inner_.SyncFileSystems(paths, errors);
+  }
+  bool EntryExists(const std::string& path) override { return inner_.EntryExists(path); }
+  bool ReadLink(const std::string& path, std::string* target, int* err) override {
+    return inner_.ReadLink(path, target, err);
+  }
+  bool MakeLink(const std::string& target, const std::string& path, int* err) override {
+    return inner_.MakeLink(target, path, err);
+  }
+
+  // When the read in progress started (0: none). Shared with the sources, so
+  // a read abandoned by the network copy may end after this run is gone.
+  struct StallClock {
+    std::atomic<int64_t> sinceUs{0};
+    int64_t Start();
+    void End(int64_t token);  // the token Start returned
+  };
+
+ private:
+  void Watch();
+  void Report(int32_t seconds);  // mutex_ held
+  int RecordIndexOf(const TFileInf* rec);
+
+  FileLayer& inner_;
+  RunState& state_;
+  JobList* jobs_;
+  RunEvents* events_;
+  RunMode mode_;
+  std::function<bool()> stopping_;
+
+  mutable std::mutex mutex_;
+  std::vector<Written> written_;
+  std::unordered_map<std::string, std::size_t> writtenIndex_;
+  std::unordered_map<const TFileInf*, int> recordIndex_;
+
+  std::shared_ptr<StallClock> clock_ = std::make_shared<StallClock>();
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace gleaner
