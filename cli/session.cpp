@@ -122,6 +122,9 @@ int RunSession(const CliOptions& options) {
     }
     const bool keep = mode == rmNetwork ? settings.keep_lan : settings.keep_copy;
     for (int i = 0; i < jobs.Count(); ++i) {
+      // A link is made anew, never opened: where it points says nothing about
+      // whether its destination is the source.
+      if (jobs.At(i).IsLink) continue;
       const std::string& src = jobs.At(i).SourcePath;
       if (files->SameFile(src, DestinationFor(src, to, keep, files->MountPointOf(src)))) {
         Complain(FormatText(msg::strCliDestIsSource, src));

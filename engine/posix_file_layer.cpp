@@ -328,7 +328,18 @@ class PosixFileLayer final : public FileLayer {
         break;
     }
     // Owner only until complete: a copy never shows more than its source allows.
+    // Never through a link: a link an earlier run copied there (or anyone put
+    // there) would have the copy written into a file outside the destination.
+    flags |= O_NOFOLLOW;
     int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0 && errno == ELOOP && how == DestOpen::CreateTruncate) {
+      // Overwriting replaces the link itself with the copy.
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0)
+        fd = ::open(path.c_str(), flags, 0600);
+      else
+        errno = ELOOP;
+    }
     if (fd < 0) {
       if (err) *err = errno;
       return nullptr;

@@ -63,6 +63,23 @@ TEST_F(SafetyE2E, LinksAreCopiedAsLinksAndNeverFollowed) {
     EXPECT_EQ(Target(out + "/to-folder"), "../../outside");
     EXPECT_EQ(Target(out + "/dangling"), "gone");
     EXPECT_EQ(ReadFile(out + "/plain.txt"), "plain");
+    // Again into the same folder: the links there are no reason to refuse.
+    r = RunCmd(Cli({task, "--flat", "--on-exists", "overwrite", dir_ / "src", "--to", out}));
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(Target(out + "/to-secret"), dir_ / "outside/secret");
+  }
+  // The source's link became a file: overwriting replaces the link at the
+  // destination, never writes through it into the file it points to.
+  ASSERT_EQ(unlink((dir_ / "src/to-secret").c_str()), 0);
+  WriteFile(dir_ / "src/to-secret", "new content");
+  for (const char* task : {"copy", "net"}) {
+    SCOPED_TRACE(task);
+    const std::string out = dir_ / (std::string("out-") + task);
+    RunResult r = RunCmd(Cli({task, "--flat", "--on-exists", "overwrite", dir_ / "src", "--to", out}));
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(Target(out + "/to-secret"), "(not a link)");
+    EXPECT_EQ(ReadFile(out + "/to-secret"), "new content");
+    EXPECT_EQ(ReadFile(dir_ / "outside/secret"), "secret");
   }
 }
 

@@ -114,6 +114,23 @@ TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
   EXPECT_EQ(layer->OpenSource(dir.File("missing"), true, &err), nullptr);
   EXPECT_EQ(err, ENOENT);
 
+  // A link at a destination name is never written through: appending to it
+  // fails, overwriting replaces the link, and the file it led to is untouched.
+  ASSERT_EQ(::symlink(dst.c_str(), dir.File("link2").c_str()), 0);
+  for (DestOpen how : {DestOpen::OpenExisting, DestOpen::OpenOrCreate}) {
+    EXPECT_EQ(layer->OpenDest(dir.File("link2"), how, &err), nullptr);
+    EXPECT_EQ(err, ELOOP);
+  }
+  {
+    auto d = layer->OpenDest(dir.File("link2"), DestOpen::CreateTruncate, &err);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->WriteAt(0, "new", 3, &err));
+    ASSERT_TRUE(d->Close(&err));
+  }
+  EXPECT_FALSE(layer->SameFile(dst, dir.File("link2")));
+  EXPECT_EQ(ReadWholeFile(dir.File("link2")), "new");
+  EXPECT_EQ(layer->FileSize(dst), 0);
+
   int s = layer->SectorSize(dst);
   EXPECT_GE(s, 512);
   EXPECT_EQ(s & (s - 1), 0);
