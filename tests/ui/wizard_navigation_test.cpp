@@ -52,9 +52,7 @@ class WizardNavigationTest : public QObject {
  private:
   template <typename T = QWidget>
   T* W(const char* name) {
-    T* w = form_->findChild<T*>(name);
-    if (!w) qFatal("no widget %s", name);
-    return w;
+    return test::Child<T>(form_.get(), name);
   }
   QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
   int Step() const { return form_->Navigator().State().WizardStep; }

@@ -36,9 +36,7 @@ class WizardRunTest : public QObject {
  private:
   template <typename T = QWidget>
   T* W(const char* name) {
-    T* w = form_->findChild<T*>(name);
-    if (!w) qFatal("no widget %s", name);
-    return w;
+    return test::Child<T>(form_.get(), name);
   }
   QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
   void Next() { W<QPushButton>("ButtonNext")->click(); }

@@ -23,6 +23,15 @@ void SaveShot(QWidget* w, const QString& name);
 // Creates path (and its folders) holding content.
 void MakeFile(const QString& path, const QByteArray& content = "x");
 
+// The child of root with that object name; a test that names a missing one
+// is wrong, so it stops there.
+template <typename T = QWidget>
+T* Child(QObject* root, const char* name) {
+  T* w = root->findChild<T*>(name);
+  if (!w) qFatal("no widget %s", name);
+  return w;
+}
+
 // Keeps the rows the list builders publish.
 class RowRecorder : public RunEvents {
  public:
