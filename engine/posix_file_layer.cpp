@@ -119,11 +119,7 @@ class PosixSource final : public SourceFile {
     }
     int fd = fd_;
     if (direct_) {
-      if (cached_ < 0) cached_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-      if (cached_ < 0) {
-        if (err) *err = errno;
-        return 0;
-      }
+      if (!OpenCached(err)) return 0;
       fd = cached_;
     }
     // Drops the range's pages first, so the read reaches the file system.
@@ -157,16 +153,21 @@ class PosixSource final : public SourceFile {
   }
 
  private:
-  int64_t CachedRead(int64_t offset, void* buf, int64_t len, int* err) {
-    if (cached_ < 0) {
-      struct stat self;
-      if (::fstat(fd_, &self) != 0) {
-        if (err) *err = errno;
-        return 0;
-      }
-      cached_ = OpenSourceFd(path_, 0, &self, err);
-      if (cached_ < 0) return 0;
+  // The second, cached descriptor: opened as every source is, and only onto
+  // the file already open (a pipe or another file swapped in is refused).
+  bool OpenCached(int* err) {
+    if (cached_ >= 0) return true;
+    struct stat self;
+    if (::fstat(fd_, &self) != 0) {
+      if (err) *err = errno;
+      return false;
     }
+    cached_ = OpenSourceFd(path_, 0, &self, err);
+    return cached_ >= 0;
+  }
+
+  int64_t CachedRead(int64_t offset, void* buf, int64_t len, int* err) {
+    if (!OpenCached(err)) return 0;
     int e = 0;
     int64_t n = PreadFull(cached_, buf, len, offset, &e);
     if (n < 0) {
