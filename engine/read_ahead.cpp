@@ -297,12 +297,16 @@ bool ReadAhead::Read(int64_t offset, void* buf, int64_t len, int64_t* n) {
     pos += take;
   }
   // Chunks wholly before the end of this request are used up.
+  bool freed = false;
   while (!s.chunks.empty() && s.chunks.front()->done && s.chunks.front()->got == s.chunks.front()->want &&
          s.chunks.front()->start + s.chunks.front()->want <= end) {
     s.Recycle(s.chunks.front());
     s.chunks.pop_front();
+    freed = true;
   }
-  s.cv.notify_all();
+  // Only room made wakes the thread: a wake-up for each small request would
+  // cost two system calls and a thread switch per block.
+  if (freed) s.cv.notify_all();
   *n = end - offset;
   return true;
 }
