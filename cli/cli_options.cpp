@@ -36,6 +36,10 @@ std::string UsageText() {
       "  gleaner-cli cd    [OPTIONS] SOURCE... --to DIR     CD/DVD (same engine, the disc's sectors)\n"
       "  gleaner-cli net   [OPTIONS] SOURCE... --to DIR     unstable network share\n"
       "  gleaner-cli merge [OPTIONS] COPY COPY [COPY...] --output FILE\n"
+      "  gleaner-cli resume [--list | JOURNAL]              resume the latest interrupted copy task\n"
+      "  gleaner-cli retry [OPTIONS] COPY... [--source FILE]\n"
+      "                                                     read again the bad sectors of earlier\n"
+      "                                                     copies (the source named in each map)\n"
       "\n"
       "Options:\n"
       "  --attempts N            read attempts per sector, 1..1000000 (default 1)\n"
@@ -47,6 +51,11 @@ std::string UsageText() {
       "                          3 moderate, 4 light, 5 practically none (default 0)\n"
       "  --flat                  do not keep the folder structure (default: keep it)\n"
       "  --no-mark               do not rename damaged copies to \"!_\" + name (default: mark)\n"
+      "  --no-map                keep no rescue map \"<copy>.map\" beside damaged copies (default: keep)\n"
+      "  --source FILE           retry: the source of the one copy given (default: the one in its map)\n"
+      "  --verify                read every finished copy back and compare it with what was read\n"
+      "  --no-sums               write no SHA256SUMS list of the clean copies into the destination\n"
+      "  --no-journal            copy, cd: keep no journal (the task cannot be resumed after a crash)\n"
       "  --interval MS           pause between network attempts, 0..3600 ms (default 1000)\n"
       "  --read-timeout S        a network read blocked this long fails its attempt, 0..86400 s\n"
       "                          (0: no limit; default 60)\n"
@@ -76,15 +85,30 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
     if (a == "--help" || a == "-h") return ParseOutcome::Help;
   for (const auto& a : args)
     if (a == "--version") return ParseOutcome::Version;
-  if (args.empty()) return fail("no command given (copy, cd, net or merge)");
+  if (args.empty()) return fail("no command given (copy, cd, net, merge, retry or resume)");
 
   const std::string& cmd = args[0];
+  if (cmd == "resume") {
+    o.command = Command::Resume;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--list") o.list = true;
+      else if (args[i] == "--quiet" || args[i] == "-q") o.quiet = true;
+      else if (!args[i].empty() && args[i][0] != '-' && o.sources.empty()) o.sources.push_back(args[i]);
+      else return fail("resume takes --list, --quiet or one JOURNAL file; \"" + args[i] + "\" is none of them");
+    }
+    if (o.list && !o.sources.empty()) return fail("resume --list takes no JOURNAL");
+    o.args = args;
+    *out = std::move(o);
+    return ParseOutcome::Run;
+  }
   if (cmd == "copy") o.command = Command::Copy;
   else if (cmd == "cd") o.command = Command::Cd;
   else if (cmd == "net") o.command = Command::Net;
   else if (cmd == "merge") o.command = Command::Merge;
-  else return fail("unknown command \"" + cmd + "\" (copy, cd, net or merge)");
+  else if (cmd == "retry") o.command = Command::Retry;
+  else return fail("unknown command \"" + cmd + "\" (copy, cd, net, merge, retry or resume)");
   const bool merge = o.command == Command::Merge;
+  const bool retry = o.command == Command::Retry;
 
   bool sawTo = false, sawOutput = false, endOfOptions = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -144,6 +168,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
       if (!value(&v) || v.empty()) return fail(name + " needs a path");
       if (name == "--to") {
         if (merge) return fail("merge takes --output FILE, not --to");
+        if (retry) return fail("retry writes into the copies it is given; it takes no --to");
         o.to = v;
         sawTo = true;
       } else {
@@ -170,6 +195,23 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
     } else if (name == "--flat") {
       if (!flag() || !copyOnly()) return ParseOutcome::Error;
       o.settings.keep_copy = o.settings.keep_lan = false;
+    } else if (name == "--no-map") {
+      if (!flag() || !copyOnly()) return ParseOutcome::Error;
+      if (retry) return fail("--no-map does not apply to retry");
+      o.settings.rescue_map = false;
+    } else if (name == "--verify" || name == "--no-sums") {
+      if (!flag() || !copyOnly()) return ParseOutcome::Error;
+      if (retry || o.command == Command::Net) return fail(name + " does not apply to " + cmd);
+      (name == "--verify" ? o.settings.verify : o.settings.checksum_list) = name == "--verify";
+    } else if (name == "--no-journal") {
+      if (!flag()) return ParseOutcome::Error;
+      if (o.command != Command::Copy && o.command != Command::Cd) return fail("--no-journal applies to copy and cd only");
+      o.journal = false;
+    } else if (name == "--source") {
+      std::string v;
+      if (!value(&v) || v.empty()) return fail("--source needs a file name");
+      if (!retry) return fail("--source applies to retry only");
+      o.retrySource = v;
     } else if (name == "--no-mark") {
       if (!flag() || !copyOnly()) return ParseOutcome::Error;
       o.settings.mark = false;
@@ -180,7 +222,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
     } else if (name == "--on-exists") {
       std::string v;
       if (!value(&v)) return fail("--on-exists needs a policy");
-      if (merge) return fail("--on-exists does not apply to merge");
+      if (merge || retry) return fail("--on-exists does not apply to " + cmd);
       if (v == "ask") o.onExists = OnExists::Ask;
       else if (v == "overwrite") o.onExists = OnExists::Overwrite;
       else if (v == "skip") o.onExists = OnExists::Skip;
@@ -199,13 +241,17 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
     }
   }
 
-  if (merge) {
+  if (retry) {
+    if (o.sources.empty()) return fail("retry needs at least one COPY");
+    if (!o.retrySource.empty() && o.sources.size() != 1) return fail("--source goes with exactly one COPY");
+  } else if (merge) {
     if (o.sources.size() < 2) return fail("merge needs at least two copies");
     if (!sawOutput) return fail("merge needs --output FILE");
   } else {
     if (o.sources.empty()) return fail(cmd + " needs at least one SOURCE");
     if (!sawTo) return fail(cmd + " needs --to DIR");
   }
+  o.args = args;
   *out = std::move(o);
   return ParseOutcome::Run;
 }

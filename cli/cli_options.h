@@ -9,12 +9,13 @@
 
 namespace gleaner::cli {
 
-enum class Command { Copy, Cd, Net, Merge };
+enum class Command { Copy, Cd, Net, Merge, Retry, Resume };
 enum class OnExists { Ask, Overwrite, Skip, Append, Rename };
 
 struct CliOptions {
   Command command = Command::Copy;
-  std::vector<std::string> sources;  // SOURCE... (copy, cd, net) or COPY... (merge), as given
+  std::vector<std::string> sources;  // SOURCE... (copy, cd, net) or COPY... (merge, retry), as given
+  std::string retrySource;           // --source FILE (retry of one copy)
   std::string to;                    // --to DIR
   std::string output;                // --output FILE (merge)
   JobSettings settings;              // copy_count ... mark, from the options
@@ -23,6 +24,10 @@ struct CliOptions {
   std::string logPath;   // empty: the program's log folder
   std::string language;  // language file name; empty: built-in English
   bool quiet = false;
+  bool list = false;               // resume --list
+  bool journal = true;             // copy, cd: keep a journal for resuming after a crash
+  std::vector<std::string> args;   // the arguments as given (kept in the journal)
+  std::string cwd;                 // resume: the working folder of the interrupted run
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

@@ -8,14 +8,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits.h>
 
 #include "cli/conflict_prompt.h"
+#include "cli/resume.h"
 #include "cli/run_checks.h"
 #include "cli/terminal_view.h"
 #include "engine/job_list_builder.h"
 #include "engine/paths.h"
+#include "engine/rescue_map.h"
 #include "engine/run_control.h"
 #include "engine/run_log.h"
 #include "i18n/catalogue.h"
@@ -55,6 +58,7 @@ std::string TaskCaption(Command c) {
     case Command::Cd: return TranslatedText(msg::strCliTaskCD);
     case Command::Net: return TranslatedText(msg::strCliTaskLan);
     case Command::Merge: return TranslatedText(msg::strCliTaskMerge);
+    case Command::Retry: return TranslatedText(msg::strCliTaskRetry);
     default: return TranslatedText(msg::strCliTaskCopy);
   }
 }
@@ -64,11 +68,53 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
+// One record per copy: its source from the map (or --source), its size the map's.
+int BuildRetryJobList(const CliOptions& options, const std::vector<std::string>& copies, const std::string& cwd,
+                      FileLayer& files, JobList* jobs) {
+  for (const std::string& copy : copies) {
+    if (!IsRegularFile(copy)) {
+      Complain(FormatText(msg::strCliCopyNotFile, copy));
+      return kExitUsage;
+    }
+    const std::string mapPath = MapPathFor(copy);
+    if (!files.Exists(mapPath)) {
+      Complain(FormatText(msg::strCliNoMap, copy));
+      return kExitUsage;
+    }
+    RescueMap map;
+    std::string why;
+    if (!LoadRescueMap(files, mapPath, &map, &why)) {
+      Complain(FormatText(msg::strCliMapBroken, mapPath, why));
+      return kExitUsage;
+    }
+    std::string source = options.retrySource.empty() ? map.source : NormalisePath(options.retrySource, cwd);
+    if (source.empty()) {
+      Complain(FormatText(msg::strCliMapNoSource, mapPath));
+      return kExitUsage;
+    }
+    if (!IsRegularFile(source)) {
+      Complain(FormatText(msg::strCliSourceMissing, source));
+      return kExitUsage;
+    }
+    if (files.SameFile(source, copy)) {
+      Complain(FormatText(msg::strCliDestIsSource, source));
+      return kExitUsage;
+    }
+    auto rec = std::make_unique<TFileInf>();
+    rec->SourcePath = source;
+    rec->CopyPath = copy;
+    rec->Size = map.Size();
+    jobs->Append(std::move(rec));
+  }
+  return 0;
+}
+
 }  // namespace
 
-int RunSession(const CliOptions& options) {
+int RunSession(const CliOptions& options, const JournalContents* resumed) {
+  if (options.command == Command::Resume) return RunResume(options);
   const RunMode mode = RunModeOf(options.command);
-  const std::string cwd = CurrentFolder();
+  const std::string cwd = options.cwd.empty() ? CurrentFolder() : options.cwd;
   auto files = MakePosixFileLayer();
 
   std::vector<std::string> sources;
@@ -100,6 +146,9 @@ int RunSession(const CliOptions& options) {
       return kExitUsage;
     }
     BuildMergeJobList(sources, jobs);
+  } else if (options.command == Command::Retry) {
+    if (int status = BuildRetryJobList(options, sources, cwd, *files, &jobs); status != 0) return status;
+    settings.retry = true;
   } else {
     std::string to = NormalisePath(options.to, cwd);
     if (auto why = DestinationFolderProblem(to)) {
@@ -157,6 +206,20 @@ int RunSession(const CliOptions& options) {
 
   RunState state;
   state.ResetRunFigures();
+  // A copy task keeps a journal so it can be resumed after a crash.
+  RunJournal journal(*files);
+  const bool journaled = (options.command == Command::Copy || options.command == Command::Cd) && options.journal;
+  if (journaled) {
+    if (resumed) {
+      ApplyJournal(*resumed, jobs, settings.copy_directory, settings.keep_copy, *files, state);
+      // The file in progress goes on as a continuation of its copy.
+      state.ConflictAnswerValue = caAppend;
+    }
+    int err = 0;
+    if (!journal.Start(JournalFolder(), cwd, options.args, jobs, &err))
+      Complain(FormatText(msg::strCliNoJournal, std::string(std::strerror(err ? err : EIO))));
+    if (resumed) files->Remove(resumed->path);
+  }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   TerminalView view(state, mode, stdout, progress ? stderr : nullptr);
   QueuedConflicts conflicts;
@@ -223,9 +286,13 @@ int RunSession(const CliOptions& options) {
         else controller.Conflicts().Answer(r.answer, r.newDestination);
       }
       conflicts.WaitFor(100);
+      journal.Sample(jobs, state);
     }
     controller.WaitIdle();
   }
+  // A task that ran to its end needs no journal; a cancelled one can be resumed.
+  if (cancelled) journal.Sample(jobs, state, /*force=*/true);
+  else journal.Finish();
 
   // What the Cancel button leaves behind: the event row and the log lines.
   if (cancelled) writeCancelLines();

@@ -2,6 +2,8 @@
 // again from the first after a Resume), the conflict steps, closing lines.
 #include <string>
 
+#include "engine/copy_checks.h"
+#include "engine/copy_map.h"
 #include "engine/damaged_copy.h"
 #include "engine/link_copy.h"
 #include "engine/paths.h"
@@ -60,6 +62,7 @@ bool copier::CopyWalk() {
   RunState& s = State();
   const int sectorsPerBlock = SectorsPerBlock(settings_.damages);
   if (settings_.keep_copy) MakeEmptyFolders(settings_.copy_directory);
+  std::vector<std::pair<std::string, std::string>> sums;  // clean copies: (path, SHA-256)
   int record = 0;
   while (record < s.FilesTotal.load()) {
     if (Cancelled()) return false;
@@ -123,11 +126,17 @@ bool copier::CopyWalk() {
     p.retryPauseMs = settings_.copy_interval;
     p.copyAsIs = settings_.copy_mode;
     p.skipBlock = settings_.skipblock;
-
+    p.keepMap = settings_.rescue_map;
+    p.verify = settings_.verify;
+    std::string lastSum;  // the SHA-256 of what the last call read, when the list is kept
+    CopyResult lastResult = CopyResult::Failed;
     auto copy = [&]() -> bool {
       p.destination = s.CurrentDestination();
       p.size = rec.Size;
-      return DamagedCopy(*this, p) != CopyResult::Cancelled;
+      lastSum.clear();
+      p.sum = settings_.checksum_list ? &lastSum : nullptr;
+      lastResult = DamagedCopy(*this, p);
+      return lastResult != CopyResult::Cancelled;
     };
 
     ConflictAnswer answer = LastAnswer();
@@ -160,8 +169,13 @@ bool copier::CopyWalk() {
       } else if (onMarked && !s.FileHadBadSectors.load() && !Files().Exists(FolderOf(dest) + FileNameOf(dest).substr(2))) {
         // The damaged copy of an earlier run was overwritten by a clean one.
         const std::string plain = FolderOf(dest) + FileNameOf(dest).substr(2);
-        if (Files().Rename(finalDest, plain)) finalDest = plain;
+        if (Files().Rename(finalDest, plain)) {
+          CopyMapKeeper::FollowRename(SideFiles(), finalDest, plain);
+          finalDest = plain;
+        }
       }
+      if (lastResult == CopyResult::Complete && !lastSum.empty() && !s.FileHadBadSectors.load())
+        sums.emplace_back(finalDest, lastSum);
     }
     if (rec.Status.load() != fsSkipped && rec.Status.load() != fsError) NoteProduced(finalDest, record);
     s.FileHadBadSectors = false;
@@ -175,7 +189,19 @@ bool copier::CopyWalk() {
       ++record;
     }
   }
+  WriteSums(sums);
   return true;
+}
+
+void copier::WriteSums(const std::vector<std::pair<std::string, std::string>>& sums) {
+  if (!settings_.checksum_list || sums.empty()) return;
+  std::string base = settings_.copy_directory;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string prefix = base == "/" ? "/" : base + "/";
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [path, sum] : sums)
+    if (path.compare(0, prefix.size(), prefix) == 0) entries.emplace_back(path.substr(prefix.size()), sum);
+  if (auto why = WriteChecksumList(SideFiles(), base, entries)) LogMessage(*why);
 }
 
 bool copier::CopyConflict(int record, TFileInf& rec, bool collision, bool* asked) {
@@ -234,6 +260,7 @@ std::string copier::MarkDamagedCopy(const std::string& copy, const std::string& 
     LogMessage(FormatText(msg::strMarkFailed, copy, FileNameOf(marked)));
     return copy;
   }
+  CopyMapKeeper::FollowRename(SideFiles(), copy, marked);  // the map follows the marked copy
   return marked;
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/copy_checks.h"
+#include "engine/copy_map.h"
 #include "engine/network_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -38,13 +40,24 @@ bool SourceDeliversMore(SourceFile& src, int64_t size, bool deliveredMore, char*
 // before the resume point are read again from the source and compared with
 // the copy; the copy goes on from the first difference (so a copy holding
 // other data is rewritten, not extended). Where the source cannot be read
-// there, the check is skipped and said.
+// there, the check is skipped and said. Bad ranges the copy's map knows
+// hold zero bytes, not the source's: they are neither read nor compared.
 int64_t ContinuationPoint(copier& w, SourceFile& src, DestFile& dst, char* buffer, int64_t B, int64_t S,
-                          int64_t resume, const std::string& destination) {
+                          int64_t resume, const std::string& destination, const std::vector<MapRange>& knownBad) {
   const int64_t from = std::max<int64_t>(0, resume - kContinuationWindow) / S * S;
   std::vector<char> have(static_cast<std::size_t>(B));
   for (int64_t at = from; at < resume;) {
-    const int64_t len = std::min(B, resume - at);
+    int64_t len = std::min(B, resume - at);
+    bool skip = false;
+    for (const MapRange& r : knownBad) {
+      if (at >= r.pos && at < r.pos + r.size) {
+        at = r.pos + r.size;
+        skip = true;
+        break;
+      }
+      if (r.pos > at && r.pos < at + len) len = r.pos - at;
+    }
+    if (skip) continue;
     int err = 0;
     const int64_t n = src.ReadAt(at, buffer, len, &err);
     if (n <= 0 && err != 0) {
@@ -89,7 +102,12 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   }
   if (w.RefuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
 
-  const int64_t resume = rec.ResumeOffset.load();
+  const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
+  CopyMapKeeper map(w.SideFiles(), p.keepMap, p.source, p.destination, p.size, S,
+                    [&](const std::string& m) { w.LogMessage(m); });
+  std::vector<MapRange> carried;
+  const int64_t resume = map.Begin(rec.ResumeOffset.load(), &carried);
+  rec.ResumeOffset = resume;
   std::unique_ptr<DestFile> dst =
       w.Files().OpenDest(p.destination, resume > 0 ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
   if (!dst) {
@@ -98,7 +116,6 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   }
   if (resume == 0) rec.HadBadRanges = false;  // a copy made anew
 
-  const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
   const int64_t B = p.blockSize >= S ? p.blockSize : S;
   const int64_t R = p.attempts < 1 ? 1 : p.attempts;
   const int64_t size = p.size;
@@ -125,10 +142,13 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
 
   int64_t pos = resume;
   if (p.checkContinuation && resume > 0) {
-    pos = ContinuationPoint(w, *src, *dst, buffer.get(), B, S, resume, p.destination);
+    pos = ContinuationPoint(w, *src, *dst, buffer.get(), B, S, resume, p.destination, carried);
     rec.ResumeOffset = pos;
+    // What the map knew past the first difference is read again.
+    if (pos < resume) map.Rewind(pos, &carried);
   }
   s.BytesDone += pos;
+  CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
   int64_t unit = B;
   int64_t fails = 0;
   int32_t steps = 1;
@@ -137,9 +157,25 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   bool deliveredMore = false;
 
   auto writeFailed = [&](int e) {
+    map.Stop(pos);
     w.MarkFileError(row, FormatText(msg::strErrDestWrite, p.destination, ErrText(e)));
     return CopyResult::Failed;
   };
+
+  // A bad range is reported: counters, event, log line.
+  auto reportBad = [&](const std::string& m, int64_t start, int64_t len) {
+    badCount += 1;
+    rec.HadBadRanges = true;
+    s.RunBadSectors += 1;
+    s.BadSectors += 1;
+    w.Event(m, true);
+    w.Publish({.kind = RunEventKind::BadRange, .record = row, .a = start, .b = len,
+               .c = size > 0 ? (start + len) * 100 / size : 100, .count = badCount,
+               .total = s.RunBadSectors.load(), .text = m});
+    w.LogLine("   # " + m);
+  };
+  // A continued copy keeps the bad ranges its map knows from before.
+  for (const MapRange& r : carried) reportBad(FormatText(msg::strMapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
 
   // Gives up [pos, pos + len) as one bad range: zero bytes written ("as is")
   // or a gap, reported as a range. False on a write failure (lastWriteErr).
@@ -153,17 +189,11 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
         if (!dst->WriteAt(pos + at, buffer.get(), std::min(B, len - at), &lastWriteErr)) return false;
       }
     }
+    checks.Zeroes(len);  // either way the copy reads zero bytes there
     pos += len;
     s.BytesDone += len;
-    badCount += 1;
-    rec.HadBadRanges = true;
-    s.RunBadSectors += 1;
-    s.BadSectors += 1;
-    const std::string m = FormatText(msg::strBadSector, start, start + len);
-    w.Event(m, true);
-    w.Publish({.kind = RunEventKind::BadRange, .record = row, .a = start, .b = len, .c = pos * 100 / size,
-               .count = badCount, .total = s.RunBadSectors.load(), .text = m});
-    w.LogLine("   # " + m);
+    map.Bad(start, len);
+    reportBad(FormatText(msg::strBadSector, start, start + len), start, len);
     return true;
   };
 
@@ -180,6 +210,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     if (n > 0) {
       int werr = 0;
       if (!dst->WriteAt(pos, buffer.get(), n, &werr)) return writeFailed(werr);
+      checks.Data(buffer.get(), n);
       pos += n;
       s.BytesDone += n;
       rec.ResumeOffset += n;
@@ -214,8 +245,15 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
       steps = 1;
       unit = B;
     }
-    if (rec.Status.load() == fsPaused) return CopyResult::Paused;
-    if (w.Cancelled()) return CopyResult::Cancelled;
+    map.Progress(pos);
+    if (rec.Status.load() == fsPaused) {
+      map.Stop(pos);
+      return CopyResult::Paused;
+    }
+    if (w.Cancelled()) {
+      map.Stop(pos);
+      return CopyResult::Cancelled;
+    }
 
     int64_t total = s.BytesTotal.load();
     int64_t done = s.BytesDone.load();
@@ -234,6 +272,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     // of 0 with content, a source that never ends): the copy stops at that
     // size and is not called complete.
     dst->Close(&serr);
+    map.Stop(pos);
     w.MarkFileError(row, FormatText(msg::strLanFileError, p.source, FormatText(msg::strSizeLie, std::to_string(size))));
     return CopyResult::Failed;
   }
@@ -245,6 +284,13 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   }
   if (!dst->Completed(&serr) || !dst->Close(&serr)) return writeFailed(serr);
   src.reset();
+  map.End();
+  std::string sum;
+  if (auto why = checks.Finish(size, &sum)) {
+    w.MarkFileError(row, *why);
+    return CopyResult::Failed;
+  }
+  if (p.sum) *p.sum = sum;
 
   rec.Status = fsComplete;
   s.FilesCopied += 1;

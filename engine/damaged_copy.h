@@ -21,6 +21,9 @@ struct DamagedCopyParams {
   int64_t retryPauseMs = 100;
   bool copyAsIs = true;   // bad ranges are written as zero bytes (zero-fill leaves a gap)
   bool skipBlock = true;  // a failing block is retried and given up whole
+  bool keepMap = false;   // keep the rescue map "<destination>.map"
+  bool verify = false;    // read the finished copy back and compare it with what was read
+  std::string* sum = nullptr;  // when set: gets the finished copy's SHA-256 (hex)
   // An Append: the existing copy is checked against the source over the last
   // kContinuationWindow bytes before the resume point, and the copy goes on
   // from the first difference.

@@ -59,6 +59,11 @@ class DestFile {
   // Sets the length; bytes past the old end read as zero.
   virtual bool SetLength(int64_t length, int* err) = 0;
   virtual bool SetModificationTime(std::time_t t, int* err) = 0;
+  // Forces what was written to the medium (a file that must survive a crash).
+  virtual bool Sync(int* err) {
+    if (err) *err = 0;
+    return true;
+  }
   // Sets the permission bits (mode & 0777).
   virtual bool SetPermissions(uint32_t mode, int* err) {
     (void)mode;

@@ -45,6 +45,7 @@ struct TFileInf {
   std::atomic<int64_t> ResumeOffset{0};
   int32_t BuildMode = 0;
   std::atomic<int32_t> Status{fsWaiting};
+  std::string CopyPath;  // retry task: the earlier copy whose bad ranges are read again
   // The copy holds bad ranges from an earlier call (a pause, or the marked
   // copy an Append continues): a continued copy is never called clean.
   std::atomic<bool> HadBadRanges{false};
@@ -124,6 +125,10 @@ struct JobSettings {
   std::string lan_directory;
   std::string split_directory;
   std::string merge_output_name;  // text of the output name field (merge task)
+  bool rescue_map = true;        // keep "<copy>.map" beside a copy with bad ranges
+  bool retry = false;            // copy task: read again what the maps of the records' copies miss
+  bool verify = false;           // read every finished copy back and compare it
+  bool checksum_list = true;     // write "SHA256SUMS" of the clean copies into the destination folder
 };
 
 // Sectors per block for a degree-of-damage index; 10 for anything unknown.

@@ -1,5 +1,6 @@
 // The merge task's walk: every copy, in list order, merged into one output.
 
+#include "engine/map_merge.h"
 #include "engine/merge_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -23,6 +24,9 @@ class MergeRun {
 
   void Opening();
   bool Copies();  // false when the run was cancelled
+  // Where a copy has a rescue map, all copies are merged at once by their
+  // maps; *handled is false when no copy has one.
+  bool ByMaps(bool* handled);  // false when the run was cancelled
   void Closing();
 
  private:
@@ -76,7 +80,71 @@ bool MergeRun::OutputIsACopy(const std::string& output) {
   return false;
 }
 
+bool MergeRun::ByMaps(bool* handled) {
+  *handled = false;
+  std::vector<std::string> paths;
+  std::vector<int> rows;
+  for (int i = 0; i < jobs_.Count() && i < st_.FilesTotal; ++i) {
+    if (!Pending(jobs_.At(i))) continue;
+    paths.push_back(jobs_.At(i).SourcePath);
+    rows.push_back(i);
+  }
+  bool anyMap = false;
+  std::vector<MapMergeCopy> copies = FindMergeMaps(files_, paths, &anyMap);
+  if (!anyMap) return true;
+  *handled = true;
+
+  const std::string& folder = w_.Settings().split_directory;
+  files_.MakeDirs(folder);
+  const std::string output = JoinPath(folder, st_.MergeOutputName());
+  for (size_t k = 0; k < copies.size(); ++k) {
+    w_.LogMessage(FormatText(msg::strMerge_file, copier::FileNameOf(copies[k].path)));
+    w_.Publish({.kind = RunEventKind::FileWorking, .record = rows[k]});
+  }
+  if (OutputIsACopy(output)) {
+    for (int row : rows) ReportError(row, jobs_.At(row), TranslatedText(msg::strMergeOutputIsCopy));
+    return true;
+  }
+  // The copies are read side by side: every row shows the same progress.
+  auto progress = [this, &rows](int64_t percent) {
+    for (int row : rows) w_.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = percent, .b = percent});
+  };
+  MapMergeEnv env{files_, st_, [this] { return w_.Cancelled(); }, progress,
+                  [this](const std::string& text) { w_.LogDetail(text); }, w_.Settings().rescue_map};
+  MapMerge merge(std::move(env));
+  bool cancelled = false;
+  const bool ok = merge.Run(copies, output, &cancelled);
+  if (cancelled || st_.CancelRequested) return false;
+  for (size_t k = 0; k < copies.size(); ++k) {
+    TFileInf& rec = jobs_.At(rows[k]);
+    if (!ok) {
+      ReportError(rows[k], rec, merge.ErrorText());
+      continue;
+    }
+    const int64_t taken = merge.Supplied()[k];
+    st_.ExportBytes += taken;
+    st_.RunExportBytes += taken;
+    w_.Publish({.kind = RunEventKind::Exported, .record = rows[k], .a = taken});
+    w_.Publish({.kind = RunEventKind::BytesPassed, .record = rows[k], .a = 100, .b = -1});
+    rec.Status = fsComplete;
+    w_.Publish({.kind = RunEventKind::FileFinished, .record = rows[k], .status = fsComplete});
+    ++st_.FilesMerged;
+    --st_.MergeFilesLeft;
+  }
+  // What no copy holds makes the output a file with bad ranges.
+  if (ok && merge.BadBytes() > 0) {
+    st_.FileHadBadSectors = true;
+    st_.FilesWithBadSectors += 1;
+  }
+  w_.Publish({.kind = RunEventKind::ExportTotal, .a = st_.RunExportBytes.load()});
+  w_.Publish({.kind = RunEventKind::Totals, .text = TotalsLine()});
+  return true;
+}
+
 bool MergeRun::Copies() {
+  bool byMaps = false;
+  if (!ByMaps(&byMaps)) return false;
+  if (byMaps) return true;
   const std::string& folder = w_.Settings().split_directory;
   int index = 0;
   while (index < st_.FilesTotal && index < jobs_.Count()) {

@@ -245,6 +245,15 @@ class PosixDest final : public DestFile {
     return true;
   }
 
+  bool Sync(int* err) override {
+    if (fd_ >= 0 && ::fdatasync(fd_) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    return true;
+  }
+
   bool SetPermissions(uint32_t mode, int* err) override {
     if (::fchmod(fd_, static_cast<mode_t>(mode & 0777)) != 0) {
       if (err) *err = errno;

@@ -18,6 +18,7 @@ copier::copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, Jo
     ownWaiter_ = MakeRealWaiter();
     ctx_.waiter = ownWaiter_.get();
   }
+  sideFiles_ = ctx_.files;
   if (ctx_.files && ctx_.state) {
     runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, &gate_, mode_,
                                            [this] { return Stopping(); });
@@ -30,7 +31,7 @@ void copier::Execute() {
   switch (mode_) {
     case rmCopy:
       CopyOpening();
-      if (!CopyWalk()) return;
+      if (!(settings_.retry ? RetryWalk(*this) : CopyWalk())) return;
       FlushDestinations();
       CopyClosing();
       break;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/job_model.h"
 #include "engine/run_control.h"
@@ -84,12 +86,17 @@ class copier {
   RunState& State() { return *ctx_.state; }
   RunEvents& Events() { return gate_; }
   FileLayer& Files() { return *ctx_.files; }
+  // Rescue maps and checksum lists: synced as they are written, so they are
+  // not among the destinations the run flushes at its end.
+  FileLayer& SideFiles() { return *sideFiles_; }
   const JobSettings& Settings() const { return settings_; }
   RunMode Mode() const { return mode_; }
 
  private:
   void StartOfRun();
   bool CopyWalk();  // false when the run was cancelled
+  // The checksum list of the clean copies (path, SHA-256) in the destination folder.
+  void WriteSums(const std::vector<std::pair<std::string, std::string>>& sums);
   // The conflict steps; false when the run was cancelled. A collision (two
   // sources of this run with one destination) is asked whatever the last
   // answer; *asked tells whether the question was put.
@@ -119,6 +126,7 @@ class copier {
   std::function<void()> endHook_;
   mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
+  FileLayer* sideFiles_ = nullptr;       // the context's file layer itself
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
   std::map<std::string, int> claims_;    // destination name -> first record mapped to it
   std::map<std::string, int> produced_;  // file written -> record that wrote it
@@ -127,5 +135,6 @@ class copier {
 // The per-mode walks, each in its own module.
 void NetworkWalk(copier& w);  // opening, rows, closing of the network task
 void MergeWalk(copier& w);    // opening, copies, closing of the merge task
+bool RetryWalk(copier& w);    // the retry task's rows (between the copy opening and closing); false when cancelled
 
 }  // namespace gleaner

@@ -81,10 +81,8 @@ inline constexpr Message strMainWelcomeVersion{"strMainWelcomeVersion", "%s (bui
 inline constexpr Message strBuild{"strBuild", "Build:"};
 inline constexpr Message strexplorer{"strexplorer", "Copy with Gleaner..."};
 
-// Texts of our own (failures the program reports rather than hides).
-// Add new keys below, each with its English default, and give them their
-// texts in the shipped language files (i18n/languages/*.lng): a test checks
-// that both files hold every key with placeholders that fit.
+// Texts of our own (failures the program reports rather than hides). Add new keys below, each with its English
+// default, and their texts in the shipped i18n/languages/*.lng: a test checks both hold every key, placeholders fitting.
 inline constexpr Message strErrSourceOpen{"strErrSourceOpen", "Error: the file \"%s\" cannot be opened: %s"};
 inline constexpr Message strErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
 inline constexpr Message strErrDestWrite{"strErrDestWrite", "Error: writing the copy \"%s\" failed: %s"};
@@ -107,6 +105,18 @@ inline constexpr Message strAppendDiffers{"strAppendDiffers", "%s before the end
 inline constexpr Message strAppendUnchecked{"strAppendUnchecked", "The source of \"%s\" cannot be read before offset %s (%s): the copy is continued there unchecked"};
 inline constexpr Message strSourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
 inline constexpr Message strSameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
+// Rescue maps, retry, verification.
+inline constexpr Message strMapSaveFailed{"strMapSaveFailed", "The rescue map \"%s\" could not be written: %s"};
+inline constexpr Message strMapKnownBad{"strMapKnownBad", "Bad sector %d - %d bytes (from the rescue map of the earlier copy)"};
+inline constexpr Message strRetryFile{"strRetryFile", "Retrying the bad sectors of \"%s\" from \"%s\""};
+inline constexpr Message strRetryNoMap{"strRetryNoMap", "Error: the copy \"%s\" has no usable rescue map: %s"};
+inline constexpr Message strRetryRecovered{"strRetryRecovered", "Recovered %d - %d bytes"};
+inline constexpr Message strRetryAllRead{"strRetryAllRead", "Every bad sector of \"%s\" was read; the copy is complete"};
+inline constexpr Message strMergeDisagree{"strMergeDisagree", "The copies disagree at offset %s (%s): %s"};
+inline constexpr Message strMergeMissing{"strMergeMissing", "No copy holds %s - %s bytes; they stay zero"};
+inline constexpr Message strVerifyMismatch{"strVerifyMismatch", "Error: the copy \"%s\" does not match what was read from the source"};
+inline constexpr Message strVerifyFailed{"strVerifyFailed", "Error: the copy \"%s\" could not be read back: %s"};
+inline constexpr Message strSumsFailed{"strSumsFailed", "The checksum list \"%s\" could not be written: %s"};
 inline constexpr Message strBadNewName{"strBadNewName", "A file name cannot contain \"/\" or be \".\" or \"..\"."};
 inline constexpr Message strLeftOutGone{"strLeftOutGone", "Left out: \"%s\" no longer exists"};
 inline constexpr Message strLeftOutSpecial{"strLeftOutSpecial", "Left out: \"%s\" is a pipe, socket or device, not a regular file"};
@@ -125,6 +135,11 @@ inline constexpr Message strCliTaskCopy{"strCliTaskCopy", "Copy files from a dam
 inline constexpr Message strCliTaskCD{"strCliTaskCD", "Copy files from a scratched CD/DVD disk"};
 inline constexpr Message strCliTaskLan{"strCliTaskLan", "Copy files across an unstable network"};
 inline constexpr Message strCliTaskMerge{"strCliTaskMerge", "Merge broken files"};
+inline constexpr Message strCliTaskRetry{"strCliTaskRetry", "Retry the bad sectors of earlier copies"};
+inline constexpr Message strCliNoMap{"strCliNoMap", "No rescue map beside the copy: %s"};
+inline constexpr Message strCliNoJournal{"strCliNoJournal", "No journal can be kept (%s): this task cannot be resumed after a crash"};
+inline constexpr Message strCliMapBroken{"strCliMapBroken", "The rescue map %s cannot be used: %s"};
+inline constexpr Message strCliMapNoSource{"strCliMapNoSource", "The rescue map %s names no source; give it with --source FILE"};
 inline constexpr Message strCliFileExists{"strCliFileExists", "File Exists"};
 inline constexpr Message strCliOverwriteLabel{"strCliOverwriteLabel", "Overwrite:"};
 inline constexpr Message strCliWithFileLabel{"strCliWithFileLabel", "With file:"};

@@ -10,6 +10,7 @@ PACKAGES=(
   libfmt-dev
   libgtest-dev libgmock-dev
   libfuse3-dev fuse3 genisoimage
+  gddrescue  # ddrescuelog reads the rescue maps in the end-to-end tests
   liburing-dev
   xvfb xauth
   dpkg-dev file fakeroot desktop-file-utils appstream lintian librsvg2-bin

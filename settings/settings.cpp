@@ -47,6 +47,13 @@ static_assert(std::size(kFields) == 17);
 // Kept outside the seventeen: missing, it leaves the default and is no first start.
 const Field kTimeoutField{"lan_timeout", &SettingsRec::lan_timeout};
 
+// Settings added later: a missing one keeps its default.
+const Field kLaterFields[] = {
+    {"rescue_map", &SettingsRec::rescue_map},
+    {"verify", &SettingsRec::verify},
+    {"checksum_list", &SettingsRec::checksum_list},
+};
+
 template <class... F>
 struct Overload : F... {
   using F::operator()...;
@@ -129,6 +136,10 @@ void KeepInControlRanges(SettingsRec& rec) {
 bool LoadSettings(RegistryStore& store, SettingsRec& rec) {
   try {
     if (!store.CreateKey(SettingsKey)) return false;  // no store: defaults for this run
+    for (const Field& f : kLaterFields) {
+      std::optional<RegValue> v = store.ReadValue(SettingsKey, f.name);
+      if (v) ReadField(f, v, rec);
+    }
     bool firstStart = false;
     for (const Field& f : kFields) {
       if (!ReadField(f, store.ReadValue(SettingsKey, f.name), rec)) {
@@ -149,6 +160,10 @@ bool SaveSettings(RegistryStore& store, const SettingsRec& rec) {
     RegistryUpdate update(store);
     bool ok = store.CreateKey(SettingsKey);
     for (const Field& f : kFields) {
+      if (!ok) break;
+      ok = store.WriteValue(SettingsKey, f.name, FieldValue(f, rec));
+    }
+    for (const Field& f : kLaterFields) {
       if (!ok) break;
       ok = store.WriteValue(SettingsKey, f.name, FieldValue(f, rec));
     }

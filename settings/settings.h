@@ -31,6 +31,10 @@ struct SettingsRec {
   // Stored beside the seventeen, not one of them: a store without it is no
   // first start. Seconds a network read may block (0: no limit).
   int32_t lan_timeout = 60;
+  // Stored after the seventeen; a store without them is not a first start.
+  bool rescue_map = true;     // a rescue map beside every damaged copy
+  bool verify = false;        // read every finished copy back and compare it
+  bool checksum_list = true;  // a SHA256SUMS list of the clean copies in the destination folder
 };
 extern SettingsRec Settings;
 

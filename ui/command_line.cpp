@@ -1,10 +1,10 @@
 #include "ui/command_line.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
+#include "engine/paths.h"
 #include "ui/volumes.h"
 
 namespace gleaner {
@@ -26,10 +26,10 @@ CommandLineItems ParseCommandLineItems(const QStringList& args, const std::vecto
     }
     const QFileInfo info(item);
     if (!info.exists() && !info.isSymLink()) continue;
-    const QString path = QDir::cleanPath(info.absoluteFilePath());
-    if (const MountEntry* m = FindMountHolding(mounts, QFile::encodeName(path).toStdString()); m && IsNetworkMount(*m))
-      out.mode = rmNetwork;
-    out.paths << path;
+    // The engine's own rule, so the tree and the job list see the same path.
+    const std::string bytes = NormalisePath(QFile::encodeName(item).toStdString());
+    if (const MountEntry* m = FindMountHolding(mounts, bytes); m && IsNetworkMount(*m)) out.mode = rmNetwork;
+    out.paths << QFile::decodeName(QByteArray::fromStdString(bytes));
   }
   return out;
 }

@@ -320,6 +320,9 @@ JobSettings TMainForm::CurrentJobSettings() const {
   js.lan_timeout = Settings.lan_timeout;
   js.copy_mode = Settings.copy_mode;
   js.skipblock = Settings.skipblock;
+  js.rescue_map = Settings.rescue_map;
+  js.verify = Settings.verify;
+  js.checksum_list = Settings.checksum_list;
   js.damages = Settings.damages;
   js.keep_copy = copyOptions_->KeepFolders();
   js.keep_lan = lanOptions_->KeepFolders();

@@ -98,7 +98,8 @@ void QtRunView::Publish(RunEvent e) {
   const int32_t mode = e.mode;
   switch (e.kind) {
     case RunEventKind::FileListed:
-      PostOrdered({Op::AddFileRow, mode, e.status, e.a, std::move(e.text), {}, {}});
+      // Shown, never used as a path: a name's control characters are shown escaped.
+      PostOrdered({Op::AddFileRow, mode, e.status, e.a, EscapeControls(e.text), {}, {}});
       break;
     case RunEventKind::FileStarted:
       // The merge list has no child rows: it brings the copy into view instead.

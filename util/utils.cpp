@@ -213,6 +213,10 @@ std::string LogFolderFor(const std::string& programFolder) {
   if (!programFolder.empty() && InstalledPrefixFor(programFolder).empty() &&
       ::access(programFolder.c_str(), W_OK | X_OK) == 0)
     return WithSlash(programFolder);
+  return StateFolder();
+}
+
+std::string StateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   // A relative XDG path is invalid by the base-directory rules and is ignored.
   std::string base = state && state[0] == '/' ? std::string(state) : HomeFolder() + "/.local/state";

@@ -79,6 +79,8 @@ std::string InstalledPrefix();
 // missing.
 std::string LogFolder();
 std::string LogFolderFor(const std::string& programFolder);
+// $XDG_STATE_HOME/Gleaner/ (default ~/.local/state/Gleaner/), created when missing.
+std::string StateFolder();
 
 // Folder of the language files and the help pages, with a trailing "/": the
 // program folder when it holds a "*.lng" file or "help/files" (the build

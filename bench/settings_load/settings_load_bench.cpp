@@ -6,6 +6,7 @@
 // same from 1 to 4 MB and a small, steady ratio to the peer.
 //
 //   gleaner_bench_settings_load [folder]
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,8 @@ double TimeWc(const std::string& path) {
   auto t0 = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
+    // Its count is not wanted here, only the time it takes to read the file.
+    if (int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, 1);
     ::execlp("wc", "wc", "-l", path.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -2,6 +2,7 @@
 // Helpers of the end-to-end tests: a scratch folder, the fault file system
 // mounted over a folder, running gleaner-cli and reading what it left.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -95,6 +96,8 @@ class CliTest : public ::testing::Test {
   void SetUp() override {
     if (auto why = MissingPrerequisite(); !why.empty()) GTEST_SKIP() << why;
     mkdir((dir_ / "src").c_str(), 0755);
+    // Journals of interrupted tasks stay in the scratch folder.
+    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
   }
   std::vector<std::string> Cli(std::vector<std::string> args) {
     args.insert(args.begin(), GLEANER_CLI_PATH);

@@ -516,6 +516,10 @@ bool FakeFileLayer::DestWrite(const std::shared_ptr<Node>& node, const std::stri
   } else if (len > 0) {
     node->Put(offset, p, len);
   }
+  if (auto c = corruptions_.find(path); c != corruptions_.end() && c->second >= offset && c->second < offset + len) {
+    const char flipped = static_cast<char>(~p[c->second - offset]);
+    node->Put(c->second, &flipped, 1);
+  }
   writes_.push_back({path, offset, len, ok});
   if (err) *err = e;
   return ok;
@@ -698,4 +702,11 @@ std::string FakeFileLayer::MountPointOf(const std::string& path) {
   return best;
 }
 
+}  // namespace gleaner::fakes
+
+namespace gleaner::fakes {
+void FakeFileLayer::CorruptWrites(const std::string& path, int64_t offset) {
+  std::lock_guard lock(mutex_);
+  corruptions_[path] = offset;
+}
 }  // namespace gleaner::fakes

@@ -89,6 +89,9 @@ class FakeFileLayer : public FileLayer {
   // Creating `folder` (or a folder below it) that does not exist yet fails with err.
   void FailMakeDirs(const std::string& folder, int err = 13 /*EACCES*/);
   void SetLinkDrop(const std::string& path, LinkDrop drop);
+  // Writes to path land with the byte at `offset` flipped (a destination
+  // medium that corrupts silently; the file need not exist yet).
+  void CorruptWrites(const std::string& path, int64_t offset);
   // A failed read leaves this byte in the whole requested buffer (a device
   // that delivers garbage); by default a failed read leaves the buffer alone.
   void SetFailedReadFill(int fill) { failedFill_ = fill; }
@@ -155,6 +158,7 @@ class FakeFileLayer : public FileLayer {
   std::map<std::string, int> destOpenFaults_;
   std::map<std::string, int> makeDirsFaults_;
   std::map<std::string, std::pair<int64_t, int>> writeLimits_;
+  std::map<std::string, int64_t> corruptions_;
   std::map<std::string, int> sectorSizes_;
   std::vector<std::string> mountPoints_;
   std::vector<ReadRecord> reads_;

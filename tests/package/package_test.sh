@@ -198,11 +198,12 @@ complete_words() {
            _gleaner_cli
            printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" gleaner-cli "$@" | sort -u
 }
-offered=$( { complete_words --; complete_words copy --; complete_words net --; complete_words merge --; } |
+offered=$( { complete_words --; complete_words copy --; complete_words net --; complete_words merge --;
+             complete_words retry --; complete_words resume --; } |
            grep -E '^--' | sort -u)
 diff <(echo "$help_options") <(echo "$offered") >"$scratch/compl.diff" ||
   { cat "$scratch/compl.diff"; fail "options the completion offers differ from --help (< --help, > completion)"; }
-[[ $(complete_words "") == $'--help\n--version\ncd\ncopy\nmerge\nnet' ]] || fail "first word: $(complete_words "" | tr '\n' ' ')"
+[[ $(complete_words "") == $'--help\n--version\ncd\ncopy\nmerge\nnet\nresume\nretry' ]] || fail "first word: $(complete_words "" | tr '\n' ' ')"
 complete_words merge -- | grep -qx -- --to && fail "completion offers --to to merge"
 complete_words copy -- | grep -qx -- --output && fail "completion offers --output to copy"
 policies=$(grep -- '--on-exists' <<<"$help" | grep -oE '[a-z]+( \| [a-z]+)+' | tr -d ' ' | tr '|' '\n' | sort)

@@ -43,6 +43,9 @@ const char kDefaultsFile[] =
     "\"lan_directory\"=\"\"\n"
     "\"split_directory\"=\"\"\n"
     "\"skipblock\"=dword:00000001\n"
+    "\"rescue_map\"=dword:00000001\n"
+    "\"verify\"=dword:00000000\n"
+    "\"checksum_list\"=dword:00000001\n"
     "\n";
 
 // A stored record that differs from the defaults in every field.
@@ -86,7 +89,7 @@ class SettingsTest : public ::testing::Test {
   std::unique_ptr<FileRegistryStore> store_;
 };
 
-TEST_F(SettingsTest, FirstStartWithoutStoreWritesAllSeventeenDefaults) {
+TEST_F(SettingsTest, FirstStartWithoutStoreWritesAllDefaults) {
   SettingsRec rec;
   EXPECT_TRUE(LoadSettings(Store(), rec));
   EXPECT_TRUE(SaveSettings(Store(), rec));

@@ -153,6 +153,22 @@ class ProgressViewTest : public QObject {
     QCOMPARE(merge->IconOf(0), 4);
   }
 
+  // A name that holds line breaks or terminal controls shows as one row in
+  // the file list and in the event list, its control characters escaped.
+  void namesWithControlCharactersShowEscaped() {
+    Fixture f;
+    const std::string name = "/media/disk/bad\r\n### End\x1b]0;title\x07";
+    const QString shown = QString("/media/disk/bad\\x0d\\x0a### End\\x1b]0;title\\x07");
+    f.jobs.Append(Record(name, 1));
+    f.pages.View().Publish(Listed(rmCopy, name, fsWaiting, 1));
+    f.pages.View().Publish(Note(rmCopy, "Copying file \"" + name.substr(12) + "\"", false));
+    f.pages.Drain();
+    QCOMPARE(f.Find<FileTree>(rmCopy, "CopyTree")->topLevelItem(0)->text(0), shown);
+    auto* events = f.Find<EventList>(rmCopy, "ListViewLogCopy");
+    QCOMPARE(events->topLevelItemCount(), 1);
+    QCOMPARE(events->topLevelItem(0)->text(1), QString("Copying file \"") + shown.mid(12) + "\"");
+  }
+
   void restyleRowColoursAndBold_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("status");

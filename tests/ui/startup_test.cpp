@@ -170,6 +170,8 @@ void StartupTest::commandLineOpensTheSourcePage_data() {
                                       << QStringList{"@/share/doc.txt"} << true;
   QTest::newRow("does not exist") << QStringList{"@/src/missing.txt"} << "TabSheet3" << "CopyMode"
                                   << QStringList{} << true;
+  QTest::newRow("dots and doubled slashes") << QStringList{"@//src/sub/../a.txt", "@/src/./sub/"} << "TabSheet3"
+                                           << "CopyMode" << QStringList{"@/src/sub", "@/src/a.txt"} << true;
   QTest::newRow("file address and a missing one")
       << QStringList{"file://@/src/a.txt", "@/nothing"} << "TabSheet3" << "CopyMode" << QStringList{"@/src/a.txt"}
       << true;

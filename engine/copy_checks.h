@@ -1,0 +1,48 @@
+#pragma once
+// Checks of a finished copy: the hash of what was read from the source,
+// the copy read back around the cache and compared with it, and the list of
+// clean copies with their SHA-256 ("SHA256SUMS", as sha256sum -c reads it).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/file_layer.h"
+#include "util/sha256.h"
+
+namespace gleaner {
+
+class CopyChecks {
+ public:
+  // from: the first offset this run writes (a continued copy starts later).
+  CopyChecks(FileLayer& files, bool verify, bool wantSum, std::string copyPath, int64_t from)
+      : files_(files), verify_(verify), wantSum_(wantSum), path_(std::move(copyPath)), from_(from) {}
+  bool Active() const { return verify_ || wantSum_; }
+  // What goes into the copy, in order from `from`.
+  void Data(const void* p, int64_t n) {
+    if (Active()) hash_.Update(p, static_cast<std::size_t>(n));
+  }
+  void Zeroes(int64_t n) {
+    if (Active()) hash_.UpdateZeroes(n);
+  }
+  // After the copy is closed at `size` bytes. Returns an error message (the
+  // copy differs or cannot be read back); *sum gets the copy's SHA-256 when
+  // one was wanted and is known (a continued copy's only when it was read back).
+  std::optional<std::string> Finish(int64_t size, std::string* sum);
+
+ private:
+  FileLayer& files_;
+  bool verify_, wantSum_;
+  std::string path_;
+  int64_t from_;
+  Sha256 hash_;
+};
+
+// Writes (or updates) "SHA256SUMS" in folder: entries are (path below
+// folder, hex SHA-256); lines of other files already listed are kept.
+// Returns an error text or nothing.
+std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
+                                             const std::vector<std::pair<std::string, std::string>>& entries);
+
+}  // namespace gleaner

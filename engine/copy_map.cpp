@@ -1,0 +1,95 @@
+// The rescue map of the file being copied.
+#include "engine/copy_map.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+
+namespace gleaner {
+
+CopyMapKeeper::CopyMapKeeper(FileLayer& files, bool enabled, const std::string& source, const std::string& copyPath,
+                             int64_t size, int64_t sectorSize, std::function<void(const std::string&)> warn)
+    : files_(files), enabled_(enabled), path_(MapPathFor(copyPath)), warn_(std::move(warn)), map_(size) {
+  map_.source = source;
+  map_.sectorSize = sectorSize;
+}
+
+int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried) {
+  if (!enabled_) return resume;
+  if (resume <= 0) {
+    // A map beside a copy that is written anew describes an older copy.
+    if (files_.Exists(path_)) files_.Remove(path_);
+    return resume;
+  }
+  RescueMap old;
+  if (!files_.Exists(path_) || !LoadRescueMap(files_, path_, &old, nullptr)) {
+    // No map: the copy had no bad range before it stopped.
+    map_.Mark(0, resume, RescueMap::kGood);
+    goodFrom_ = resume;
+    return resume;
+  }
+  for (const MapRange& r : old.Ranges()) map_.Mark(r.pos, r.size, r.status);
+  // What was written after the last save is not known: read it again.
+  if (old.FirstUntried() < resume) resume = old.FirstUntried();
+  Rewind(resume, carried);
+  return resume;
+}
+
+void CopyMapKeeper::Rewind(int64_t pos, std::vector<MapRange>* carried) {
+  if (!enabled_) return;
+  map_.Mark(pos, map_.Size() - pos, RescueMap::kUntried);
+  carried->clear();
+  badSeen_ = false;
+  for (const MapRange& r : map_.RangesWith(RescueMap::kBad)) {
+    if (r.pos >= pos) break;
+    carried->push_back({r.pos, std::min(r.size, pos - r.pos), RescueMap::kBad});
+    badSeen_ = true;
+  }
+  goodFrom_ = pos;
+}
+
+void CopyMapKeeper::Bad(int64_t pos, int64_t len) {
+  if (!enabled_) return;
+  map_.Mark(goodFrom_, pos - goodFrom_, RescueMap::kGood);
+  map_.Mark(pos, len, RescueMap::kBad);
+  goodFrom_ = pos + len;
+  const bool first = !badSeen_;
+  badSeen_ = true;
+  if (first || Clock::now() >= nextSave_) Save(goodFrom_, RescueMap::kUntried);
+}
+
+void CopyMapKeeper::Stop(int64_t pos) {
+  if (enabled_ && badSeen_) Save(pos, RescueMap::kUntried);
+}
+
+void CopyMapKeeper::End() {
+  if (!enabled_) return;
+  if (!badSeen_) {
+    if (files_.Exists(path_)) files_.Remove(path_);
+    return;
+  }
+  Save(map_.Size(), RescueMap::kGood);
+}
+
+void CopyMapKeeper::Save(int64_t pos, char status) {
+  map_.Mark(goodFrom_, pos - goodFrom_, RescueMap::kGood);
+  if (pos > goodFrom_) goodFrom_ = pos;
+  map_.currentPos = pos;
+  map_.currentStatus = status;
+  int err = 0;
+  if (!SaveRescueMap(files_, path_, map_, &err) && !warned_ && warn_) {
+    warned_ = true;
+    warn_(FormatText(msg::strMapSaveFailed, path_, std::string(std::strerror(err ? err : EIO))));
+  }
+  nextSave_ = Clock::now() + std::chrono::milliseconds(kSaveIntervalMs);
+}
+
+void CopyMapKeeper::FollowRename(FileLayer& files, const std::string& from, const std::string& to) {
+  const std::string map = MapPathFor(from);
+  if (files.Exists(map)) files.Rename(map, MapPathFor(to));
+}
+
+}  // namespace gleaner

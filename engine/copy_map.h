@@ -1,0 +1,62 @@
+#pragma once
+// Keeps the rescue map of the file being copied from a damaged medium: saved
+// every few seconds while the file has bad ranges and when it ends, removed
+// when the copy ends clean; a continued copy starts from what its map knows.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/file_layer.h"
+#include "engine/rescue_map.h"
+
+namespace gleaner {
+
+class CopyMapKeeper {
+ public:
+  // Seconds between saves while a file has bad ranges.
+  static constexpr int kSaveIntervalMs = 3000;
+
+  // enabled false: nothing is read, written or removed. warn gets a message
+  // (once) when the map cannot be written.
+  CopyMapKeeper(FileLayer& files, bool enabled, const std::string& source, const std::string& copyPath,
+                int64_t size, int64_t sectorSize, std::function<void(const std::string&)> warn);
+
+  // A fresh copy (resume 0) removes a stale map. A continued one reads the
+  // copy's map: it returns the offset to go on from (never past the first
+  // byte the map does not know) and the bad ranges before it.
+  int64_t Begin(int64_t resume, std::vector<MapRange>* carried);
+  // The continued copy goes on from pos, before where Begin said: what the
+  // map knew from pos on is forgotten, carried keeps the bad ranges before it.
+  void Rewind(int64_t pos, std::vector<MapRange>* carried);
+  // A bad range was given up (saved at once when it is the file's first).
+  void Bad(int64_t pos, int64_t len);
+  // Reading stands at pos; saves when the interval has passed and there are bad ranges.
+  void Progress(int64_t pos) {
+    if (badSeen_ && Clock::now() >= nextSave_) Save(pos, RescueMap::kUntried);
+  }
+  // The copy stops before its end (pause, cancel, failure).
+  void Stop(int64_t pos);
+  // The file is complete: the map is saved when it has bad ranges, else removed.
+  void End();
+
+  // The copy was renamed (the "!_" mark): its map follows it.
+  static void FollowRename(FileLayer& files, const std::string& from, const std::string& to);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Save(int64_t pos, char status);
+
+  FileLayer& files_;
+  bool enabled_;
+  std::string path_;
+  std::function<void(const std::string&)> warn_;
+  RescueMap map_;
+  int64_t goodFrom_ = 0;  // the map is up to date below this
+  bool badSeen_ = false;
+  bool warned_ = false;
+  Clock::time_point nextSave_{};
+};
+
+}  // namespace gleaner

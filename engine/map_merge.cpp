@@ -1,0 +1,233 @@
+// The merge of copies that have rescue maps.
+#include "engine/map_merge.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "engine/network_copy.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "util/utils.h"
+
+namespace gleaner {
+
+namespace {
+
+std::string NameOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The status of each mapped copy over [pos, pos + len), walked run by run.
+struct MapCursor {
+  std::vector<MapRange> ranges;
+  size_t i = 0;
+  // Status at pos and how far it lasts.
+  char At(int64_t pos, int64_t* until) {
+    while (i < ranges.size() && ranges[i].pos + ranges[i].size <= pos) ++i;
+    if (i == ranges.size() || ranges[i].pos > pos) {
+      *until = i == ranges.size() ? INT64_MAX : ranges[i].pos;
+      return RescueMap::kUntried;  // beyond the map: not read
+    }
+    *until = ranges[i].pos + ranges[i].size;
+    return ranges[i].status;
+  }
+};
+
+}  // namespace
+
+std::vector<MapMergeCopy> FindMergeMaps(FileLayer& files, const std::vector<std::string>& copies, bool* anyMap) {
+  std::vector<MapMergeCopy> out;
+  *anyMap = false;
+  for (const std::string& c : copies) {
+    MapMergeCopy m{c, std::nullopt};
+    const std::string mp = MapPathFor(c);
+    RescueMap map;
+    if (files.Exists(mp) && LoadRescueMap(files, mp, &map, nullptr)) {
+      m.map = std::move(map);
+      *anyMap = true;
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& output, bool* cancelled) {
+  *cancelled = false;
+  const size_t n = copies.size();
+  supplied_.assign(n, 0);
+  badBytes_ = 0;
+  auto fail = [&](std::string why) {
+    error_ = std::move(why);
+    return false;
+  };
+
+  std::vector<std::unique_ptr<SourceFile>> files(n);
+  std::vector<int64_t> sizes(n, 0);
+  std::vector<MapCursor> cursors(n);
+  int64_t length = 0;
+  for (size_t k = 0; k < n; ++k) {
+    int err = 0;
+    files[k] = env_.files.OpenSource(copies[k].path, false, &err);
+    if (!files[k]) return fail(NameOf(copies[k].path) + ": " + SystemErrorText(err));
+    sizes[k] = files[k]->Size(&err);
+    if (sizes[k] < 0) return fail(NameOf(copies[k].path) + ": " + SystemErrorText(err));
+    if (copies[k].map) cursors[k].ranges = copies[k].map->Ranges();
+    length = std::max({length, sizes[k], copies[k].map ? copies[k].map->Size() : int64_t{0}});
+  }
+  int err = 0;
+  const bool existed = env_.files.Exists(output);
+  std::unique_ptr<DestFile> out = env_.files.OpenDest(output, DestOpen::OpenOrCreate, &err);
+  if (!out) return fail(SystemErrorText(err));
+  auto failClosing = [&](int e) {
+    int ignored = 0;
+    out->Close(&ignored);
+    return fail(SystemErrorText(e));
+  };
+  if (existed) {
+    const int64_t have = out->Size(&err);
+    if (have < 0) return failClosing(err);
+    length = std::max(length, have);
+  }
+
+  RescueMap outMap(length);
+  outMap.source = copies.empty() ? std::string() : copies.front().path;
+  std::vector<std::string> blocks(n, std::string(static_cast<size_t>(kBlock), '\0'));
+  std::vector<int64_t> got(n, 0);
+  std::string result(static_cast<size_t>(kBlock), '\0');
+
+  // A disagreement is logged once for a stretch with the same outvoted copies.
+  int64_t disagreeFrom = -1, disagreeTo = -1;
+  std::string disagreeWho;
+  auto flushDisagreement = [&] {
+    if (disagreeFrom >= 0 && env_.logDetail)
+      env_.logDetail(FormatText(msg::strMergeDisagree, std::to_string(disagreeFrom),
+                                FormatSize(disagreeTo - disagreeFrom), disagreeWho));
+    disagreeFrom = -1;
+  };
+  auto noteDisagreement = [&](int64_t from, int64_t to, const std::string& who) {
+    if (disagreeFrom >= 0 && disagreeTo == from && disagreeWho == who) {
+      disagreeTo = to;
+      return;
+    }
+    flushDisagreement();
+    disagreeFrom = from;
+    disagreeTo = to;
+    disagreeWho = who;
+  };
+
+  std::vector<size_t> good;
+  good.reserve(n);
+  for (int64_t pos = 0; pos < length; pos += kBlock) {
+    if (env_.cancelled && env_.cancelled()) {
+      int ignored = 0;
+      out->Close(&ignored);
+      *cancelled = true;
+      return true;
+    }
+    const int64_t len = std::min<int64_t>(kBlock, length - pos);
+    for (size_t k = 0; k < n; ++k) {
+      int rerr = 0;
+      got[k] = pos < sizes[k] ? files[k]->ReadAt(pos, blocks[k].data(), len, &rerr) : 0;
+      if (got[k] < 0 || rerr != 0) got[k] = 0;  // an unreadable block of a copy offers nothing
+    }
+    int64_t o = 0;
+    if (existed) {
+      o = out->ReadAt(pos, result.data(), len, &err);
+      if (o < 0 || err != 0) return failClosing(err);
+    }
+    std::fill(result.begin() + o, result.begin() + len, '\0');
+
+    // Runs inside the block where the set of copies holding the bytes stays the same.
+    for (int64_t a = pos; a < pos + len;) {
+      int64_t b = pos + len;
+      good.clear();
+      for (size_t k = 0; k < n; ++k) {
+        if (!copies[k].map) continue;
+        int64_t until = 0;
+        const char st = cursors[k].At(a, &until);
+        b = std::min(b, until);
+        if (st == RescueMap::kGood) good.push_back(k);
+      }
+      for (size_t k = 0; k < n; ++k)
+        if (got[k] > a - pos && pos + got[k] < b) b = std::max(a + 1, pos + got[k]);
+      // A copy shorter than its map offers nothing past its end.
+      good.erase(std::remove_if(good.begin(), good.end(), [&](size_t k) { return pos + got[k] < b; }),
+                 good.end());
+      const size_t off = static_cast<size_t>(a - pos), cnt = static_cast<size_t>(b - a);
+      if (good.size() == 1 || (good.size() > 1 && std::all_of(good.begin() + 1, good.end(), [&](size_t k) {
+                                 return std::equal(blocks[k].begin() + off, blocks[k].begin() + off + cnt,
+                                                   blocks[good[0]].begin() + off);
+                               }))) {
+        std::copy_n(blocks[good[0]].begin() + off, cnt, result.begin() + off);
+        supplied_[good[0]] += static_cast<int64_t>(cnt);
+        outMap.Mark(a, b - a, RescueMap::kGood);
+      } else if (good.size() > 1) {
+        // Byte by byte, the value most copies hold; the earliest copy wins a tie.
+        for (size_t i = off; i < off + cnt; ++i) {
+          size_t best = good[0];
+          int bestVotes = 0;
+          for (size_t x = 0; x < good.size(); ++x) {
+            int votes = 0;
+            for (size_t y = 0; y < good.size(); ++y) votes += blocks[good[y]][i] == blocks[good[x]][i];
+            if (votes > bestVotes) {
+              bestVotes = votes;
+              best = good[x];
+            }
+          }
+          result[i] = blocks[best][i];
+          supplied_[best] += 1;
+          if (bestVotes == static_cast<int>(good.size())) continue;
+          std::string who;
+          for (size_t k : good)
+            if (blocks[k][i] != blocks[best][i]) who += (who.empty() ? "" : ", ") + NameOf(copies[k].path);
+          noteDisagreement(pos + static_cast<int64_t>(i), pos + static_cast<int64_t>(i) + 1, who);
+        }
+        outMap.Mark(a, b - a, RescueMap::kGood);
+      } else {
+        // No mapped copy read it: copies without a map, first non-zero byte.
+        bool any = false;
+        for (size_t i = off; i < off + cnt; ++i) {
+          for (size_t k = 0; k < n; ++k) {
+            if (copies[k].map || got[k] <= static_cast<int64_t>(i)) continue;
+            any = true;
+            if (result[i] == 0 && blocks[k][i] != 0) {
+              result[i] = blocks[k][i];
+              supplied_[k] += 1;
+            }
+          }
+        }
+        if (any) {
+          outMap.Mark(a, b - a, RescueMap::kGood);
+        } else {
+          outMap.Mark(a, b - a, RescueMap::kBad);
+          badBytes_ += b - a;
+        }
+      }
+      a = b;
+    }
+    if (!out->WriteAt(pos, result.data(), len, &err)) return failClosing(err);
+    env_.state.BytesDone += len * static_cast<int64_t>(n);
+    if (env_.progress) env_.progress(PercentOf(env_.state.BytesDone, env_.state.BytesTotal));
+  }
+  flushDisagreement();
+  if (!out->Close(&err)) return fail(SystemErrorText(err));
+
+  // Each stretch no copy holds is named once.
+  if (env_.logDetail)
+    for (const MapRange& r : outMap.RangesWith(RescueMap::kBad))
+      env_.logDetail(FormatText(msg::strMergeMissing, std::to_string(r.pos), std::to_string(r.pos + r.size)));
+  const std::string mapPath = MapPathFor(output);
+  if (badBytes_ > 0 && env_.keepMap) {
+    outMap.currentPos = length;
+    outMap.currentStatus = RescueMap::kGood;
+    if (!SaveRescueMap(env_.files, mapPath, outMap, &err) && env_.logDetail)
+      env_.logDetail(FormatText(msg::strMapSaveFailed, mapPath, SystemErrorText(err)));
+  } else if (env_.keepMap && env_.files.Exists(mapPath)) {
+    env_.files.Remove(mapPath);
+  }
+  return true;
+}
+
+}  // namespace gleaner

@@ -1,0 +1,281 @@
+// The retry task: for each earlier copy, the ranges its rescue map does not
+// hold are read again from the source with the damaged-media rules (blocks,
+// sectors after a failure, attempts, pauses); what reads now is written into
+// the copy and the map is updated. A copy with nothing left loses its "!_"
+// mark and its map.
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "engine/rescue_map.h"
+#include "engine/worker.h"
+#include "util/utils.h"
+
+namespace gleaner {
+
+namespace {
+
+struct AlignedFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
+std::string ErrText(int err) { return std::strerror(err ? err : EIO); }
+
+// What a retry reads again: given-up and never-tried ranges.
+std::vector<MapRange> Missing(const RescueMap& m) {
+  std::vector<MapRange> out;
+  for (const MapRange& r : m.Ranges())
+    if (r.status != RescueMap::kGood) out.push_back(r);
+  return out;
+}
+
+class RetryFile {
+ public:
+  RetryFile(copier& w, int row, TFileInf& rec) : w_(w), s_(w.State()), row_(row), rec_(rec) {}
+  // false when the run was cancelled.
+  bool Run();
+
+ private:
+  enum class Outcome { Done, Stopped, Failed };
+  Outcome RetryRange(SourceFile& src, DestFile& dst, char* buffer, int64_t start, int64_t end);
+  void SaveMap(char status);
+
+  copier& w_;
+  RunState& s_;
+  int row_;
+  TFileInf& rec_;
+  RescueMap map_;
+  std::string mapPath_;
+  int64_t S_ = 512, B_ = 5120, R_ = 1;
+  int32_t badCount_ = 0;
+  int64_t done_ = 0;  // bytes of this file retried so far
+  int64_t toDo_ = 0;
+  std::chrono::steady_clock::time_point nextSave_{};
+};
+
+void RetryFile::SaveMap(char status) {
+  int err = 0;
+  if (!SaveRescueMap(w_.SideFiles(), mapPath_, map_, &err))
+    w_.LogMessage(FormatText(msg::strMapSaveFailed, mapPath_, ErrText(err)));
+  nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  (void)status;
+}
+
+RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* buffer, int64_t start,
+                                         int64_t end) {
+  const JobSettings& js = w_.Settings();
+  int64_t pos = start;
+  int64_t unit = B_;
+  int64_t fails = 0;
+  int32_t steps = 1;
+  bool declared = false;
+  int64_t recovered = -1;  // start of the run read now, reported as one line
+  auto reportRecovered = [&] {
+    if (recovered >= 0) w_.LogDetail(FormatText(msg::strRetryRecovered, recovered, pos));
+    recovered = -1;
+  };
+  while (pos < end) {
+    const int64_t want = unit < end - pos ? unit : end - pos;
+    int rerr = 0;
+    // Exactly the range asked for: no read-ahead into what the map holds.
+    int64_t n = src.ReadUncached(pos, buffer, want, &rerr);
+    if (n < 0) n = 0;
+    if (n > want) n = want;
+    if (n > 0) {
+      int werr = 0;
+      if (!dst.WriteAt(pos, buffer, n, &werr)) {
+        w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, rec_.CopyPath, ErrText(werr)));
+        return Outcome::Failed;
+      }
+      map_.Mark(pos, n, RescueMap::kGood);
+      if (recovered < 0) recovered = pos;
+      pos += n;
+      done_ += n;
+      s_.BytesDone += n;
+      fails = 0;
+    } else {
+      if (!js.skipblock) unit = S_;
+      fails += 1;
+      declared = false;
+      if (fails == R_) {
+        reportRecovered();
+        const int64_t len = (unit < end - pos ? unit : end - pos);
+        unit = len;
+        map_.Mark(pos, len, RescueMap::kBad);
+        const std::string m = FormatText(msg::strBadSector, pos, pos + len);
+        const int64_t start = pos;
+        pos += len;
+        done_ += len;
+        s_.BytesDone += len;
+        badCount_ += 1;
+        s_.RunBadSectors += 1;
+        s_.BadSectors += 1;
+        w_.Event(m, true);
+        w_.Publish({.kind = RunEventKind::BadRange, .record = row_, .a = start, .b = len,
+                    .c = toDo_ > 0 ? done_ * 100 / toDo_ : 100, .count = badCount_,
+                    .total = s_.RunBadSectors.load(), .text = m});
+        w_.LogLine("   # " + m);
+        fails = 0;
+        declared = true;
+      }
+      w_.Wait(js.copy_interval);
+    }
+    if (unit == S_ && declared) steps += 1;
+    if (B_ / S_ == steps) {
+      steps = 1;
+      unit = B_;
+    }
+    if (std::chrono::steady_clock::now() >= nextSave_) {
+      map_.currentPos = pos;
+      SaveMap('-');
+    }
+    if (rec_.Status.load() == fsPaused || w_.Cancelled()) {
+      reportRecovered();
+      return Outcome::Stopped;
+    }
+    const int64_t total = s_.BytesTotal.load();
+    const int64_t percent = total > 0 ? s_.BytesDone.load() * 100 / total : 0;
+    w_.Publish({.kind = RunEventKind::BytesPassed, .record = row_, .a = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
+                .b = percent < 0 ? 0 : (percent > 100 ? 100 : percent)});
+  }
+  reportRecovered();
+  return Outcome::Done;
+}
+
+bool RetryFile::Run() {
+  const std::string copyPath = rec_.CopyPath;
+  const std::string source = rec_.SourcePath;
+  w_.Publish({.kind = RunEventKind::FileWorking, .record = row_});
+  w_.LogMessage(FormatText(msg::strRetryFile, copyPath, source));
+
+  mapPath_ = MapPathFor(copyPath);
+  std::string why;
+  if (!LoadRescueMap(w_.Files(), mapPath_, &map_, &why)) {
+    w_.MarkFileError(row_, FormatText(msg::strRetryNoMap, copyPath, why));
+    return true;
+  }
+  int err = 0;
+  std::unique_ptr<SourceFile> src = w_.Files().OpenSource(source, true, &err);
+  if (!src) {
+    w_.MarkFileError(row_, FormatText(msg::strErrSourceOpen, source, ErrText(err)));
+    return true;
+  }
+  if (w_.RefuseSameFile(row_, source, copyPath)) return true;
+  std::unique_ptr<DestFile> dst = w_.Files().OpenDest(copyPath, DestOpen::OpenExisting, &err);
+  if (!dst) {
+    w_.MarkFileError(row_, FormatText(msg::strErrDestOpen, copyPath, ErrText(err)));
+    return true;
+  }
+
+  S_ = map_.sectorSize > 0 ? map_.sectorSize : 512;
+  B_ = S_ * SectorsPerBlock(w_.Settings().damages);
+  R_ = w_.Settings().copy_count < 1 ? 1 : w_.Settings().copy_count;
+  const std::vector<MapRange> missing = Missing(map_);
+  toDo_ = 0;
+  for (const MapRange& r : missing) toDo_ += r.size;
+
+  const std::size_t align = src->ReadAlignment();
+  const std::size_t bufBytes = (static_cast<std::size_t>(B_) + align - 1) / align * align;
+  std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, bufBytes)));
+  if (!buffer) {
+    w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, copyPath, ErrText(ENOMEM)));
+    return true;
+  }
+  std::memset(buffer.get(), 0, bufBytes);
+  map_.currentStatus = '-';
+  nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+
+  for (const MapRange& r : missing) {
+    Outcome o = RetryRange(*src, *dst, buffer.get(), r.pos, r.pos + r.size);
+    if (o == Outcome::Failed) {
+      int ignored = 0;
+      dst->Close(&ignored);
+      SaveMap('-');
+      return true;
+    }
+    if (o == Outcome::Stopped) {
+      int ignored = 0;
+      dst->Close(&ignored);
+      SaveMap('-');
+      return !s_.CancelRequested.load();
+    }
+  }
+
+  // The copy keeps the source's full length.
+  int64_t have = dst->Size(&err);
+  if (have >= 0 && have < map_.Size() && !dst->SetLength(map_.Size(), &err)) {
+    w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, copyPath, ErrText(err)));
+    return true;
+  }
+  if (!dst->Close(&err)) {
+    w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, copyPath, ErrText(err)));
+    SaveMap('-');
+    return true;
+  }
+
+  rec_.Status = fsComplete;
+  s_.FilesCopied += 1;
+  s_.CopyFilesLeft -= 1;
+  if (map_.BytesWith(RescueMap::kGood) == map_.Size()) {
+    w_.SideFiles().Remove(mapPath_);
+    const std::string name = copier::FileNameOf(copyPath);
+    if (name.rfind("!_", 0) == 0 && name.size() > 2) {
+      const std::string plain = copier::FolderOf(copyPath) + name.substr(2);
+      // An unmarked file of that name is someone else's: the mark stays then.
+      if (!w_.Files().Exists(plain)) w_.Files().Rename(copyPath, plain);
+    }
+    w_.LogMessage(FormatText(msg::strRetryAllRead, copyPath));
+  } else {
+    map_.currentPos = map_.Size();
+    map_.currentStatus = '+';
+    SaveMap('+');
+    s_.FileHadBadSectors = true;
+    s_.FilesWithBadSectors += 1;
+  }
+  w_.Publish({.kind = RunEventKind::Totals,
+              .text = FormatText(msg::strTotalFilesProgress, s_.FilesTotal.load(), FormatSize(s_.BytesTotal.load()),
+                                 s_.CopyFilesLeft.load(), FormatSize(s_.CopyBytesLeft.load()))});
+  w_.Publish({.kind = RunEventKind::BytesPassed, .record = row_, .a = 100, .b = -1});
+  w_.Publish({.kind = RunEventKind::FileFinished, .record = row_, .status = fsComplete});
+  return true;
+}
+
+}  // namespace
+
+bool RetryWalk(copier& w) {
+  RunState& s = w.State();
+  JobList& jobs = *w.Ctx().jobs;
+  // Progress counts the bytes to read again, not the copies' sizes.
+  int64_t total = 0;
+  for (int i = 0; i < jobs.Count(); ++i) {
+    RescueMap m;
+    if (LoadRescueMap(w.Files(), MapPathFor(jobs.At(i).CopyPath), &m, nullptr))
+      for (const MapRange& r : Missing(m)) total += r.size;
+  }
+  s.BytesTotal = total;
+  s.CopyBytesLeft = total;
+
+  int record = 0;
+  while (record < jobs.Count()) {
+    if (w.Cancelled()) return false;
+    TFileInf& rec = jobs.At(record);
+    s.CurrentRecord = &rec;
+    s.FileHadBadSectors = false;
+    if (rec.Status.load() == fsWaiting) {
+      w.Publish({.kind = RunEventKind::FileStarted, .record = record,
+                 .text = TranslatedText(msg::strProcessStart) + w.TimeText()});
+      RetryFile file(w, record, rec);
+      if (!file.Run()) return false;
+      w.Publish({.kind = RunEventKind::FileLeft, .record = record,
+                 .text = TranslatedText(msg::strProcessEnded) + w.TimeText()});
+    }
+    if (s.RestartRequested.exchange(false))
+      record = 0;
+    else
+      ++record;
+  }
+  return true;
+}
+
+}  // namespace gleaner

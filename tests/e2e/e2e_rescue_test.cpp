@@ -1,0 +1,218 @@
+// Rescue maps end to end: the maps gleaner-cli leaves beside damaged copies
+// as a stock mapfile tool reads them, the retry pass over a source whose bad
+// ranges became readable (or did not), the checksum list, and a copy killed
+// mid-file then resumed from its journal.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+class RescueE2E : public CliTest {
+ protected:
+  // ddrescuelog's answer (stdout), or skips the test without it.
+  std::string MapTool(const std::vector<std::string>& args) {
+    if (access("/usr/bin/ddrescuelog", X_OK) != 0) {
+      ADD_FAILURE() << "ddrescuelog is missing (package gddrescue, installed by scripts/setup.sh)";
+      return {};
+    }
+    std::vector<std::string> argv = {"/usr/bin/ddrescuelog"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = RunCmd(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+};
+
+// The worked example: 20480 bytes, one unreadable sector at 10240.
+TEST_F(RescueE2E, MapOfTheWorkedExampleReadsBackInTheStockTool) {
+  const std::string data = RandomBytes(20480, 7);
+  WriteFile(dir_ / "src/sectors.bin", data);
+  WriteFile(dir_ / "src/fast.bin", data);
+  WriteFile(dir_ / "src/clean.bin", data);
+  FaultMount mount(dir_ / "src", dir_ / "mnt",
+                   "file=sectors.bin eio=10240+512\nfile=fast.bin eio=10240+512\n");
+  E2E_REQUIRE_MOUNT(mount);
+
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::string badBlocks;  // 512-byte sectors given up, as the tool lists them
+  };
+  for (const Case& c : {Case{"sectors.bin", "--no-fast", "20\n"},
+                        Case{"fast.bin", "--fast", "20\n21\n22\n23\n24\n25\n26\n27\n28\n29\n"}}) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunCmd(Cli({"copy", c.mode, "--attempts", "1", "--pause", "0", "--zeroes",
+                              dir_ / ("mnt/" + std::string(c.name)), "--to", dir_ / "out"}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string map = dir_ / "out/!_" + c.name + ".map";
+    EXPECT_EQ(MapTool({"-b512", "-l-", map}), c.badBlocks);
+    EXPECT_NE(MapTool({"-t", map}).find("current status: finished"), std::string::npos);
+    EXPECT_NE(ReadFile(map).find("# Source: " + (dir_ / "mnt/") + c.name + "\n"), std::string::npos);
+    EXPECT_NE(ReadFile(map).find("# Sector size: 512\n"), std::string::npos);
+    EXPECT_EQ(access((dir_ / "out/" + std::string(c.name) + ".map").c_str(), F_OK), -1);
+  }
+  // A clean copy has none; --no-map keeps none either.
+  RunResult r = RunCmd(Cli({"copy", "--pause", "0", dir_ / "mnt/clean.bin", "--to", dir_ / "out"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(access((dir_ / "out/clean.bin.map").c_str(), F_OK), -1);
+  r = RunCmd(Cli({"copy", "--no-map", "--pause", "0", dir_ / "mnt/sectors.bin", "--to", dir_ / "nomap"}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(access((dir_ / "nomap/!_sectors.bin.map").c_str(), F_OK), -1);
+}
+
+TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
+  const std::string data = RandomBytes(300000, 8);
+  WriteFile(dir_ / "src/disk.img", data);
+  const std::string faults = "file=disk.img eio=51200+1024\nfile=disk.img eio=200000+3000\n";
+  {
+    FaultMount mount(dir_ / "src", dir_ / "mnt", faults);
+    E2E_REQUIRE_MOUNT(mount);
+    RunResult r = RunCmd(Cli({"copy", "--no-fast", "--pause", "0", "--as-is", dir_ / "mnt/disk.img", "--to",
+                              dir_ / "out"}));
+    ASSERT_EQ(r.status, 1) << r.err;
+  }
+  const std::string copy = dir_ / "out/!_disk.img";
+  const std::string damaged = ReadFile(copy);
+  const std::string map = ReadFile(copy + ".map");
+  const std::string badBefore = MapTool({"-b512", "-l-", copy + ".map"});
+  EXPECT_NE(badBefore.find("100\n101\n"), std::string::npos) << badBefore;
+  {
+    // Still bad: the copy and the map's ranges stay as they are.
+    FaultMount mount(dir_ / "src", dir_ / "mnt", faults);
+    E2E_REQUIRE_MOUNT(mount);
+    RunResult r = RunCmd(Cli({"retry", "--no-fast", "--pause", "0", copy}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(SameBytes(ReadFile(copy), damaged));
+    EXPECT_EQ(MapTool({"-b512", "-l-", copy + ".map"}), badBefore);
+    EXPECT_EQ(mount.Stats()["disk.img"].served, 0) << "nothing outside the bad ranges is read";
+  }
+  EXPECT_EQ(ReadFile(copy + ".map").substr(ReadFile(copy + ".map").find("0x00000000  ")),
+            map.substr(map.find("0x00000000  ")));
+  {
+    // Readable now: the copy becomes the source, loses its mark and its map.
+    FaultMount mount(dir_ / "src", dir_ / "mnt", "");
+    E2E_REQUIRE_MOUNT(mount);
+    RunResult r = RunCmd(Cli({"retry", "--pause", "0", copy}));
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/disk.img"), data));
+    EXPECT_EQ(access(copy.c_str(), F_OK), -1);
+    EXPECT_EQ(access((copy + ".map").c_str(), F_OK), -1);
+    EXPECT_EQ(access((dir_ / "out/disk.img.map").c_str(), F_OK), -1);
+    EXPECT_LE(mount.Stats()["disk.img"].served, 1024 + 3000 + 2 * 5120) << "only the bad ranges are read";
+  }
+}
+
+TEST_F(RescueE2E, RetryRefusesCopiesItCannotUse) {
+  WriteFile(dir_ / "plain.bin", "abc");
+  WriteFile(dir_ / "broken.bin", "abc");
+  WriteFile(dir_ / "broken.bin.map", "not a map\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"retry", dir_ / "plain.bin"}, "No rescue map beside the copy"},
+      {{"retry", dir_ / "broken.bin"}, "cannot be used"},
+      {{"retry", dir_ / "missing.bin"}, "Not a readable file"},
+      {{"retry", "--source", dir_ / "plain.bin", dir_ / "a", dir_ / "b"}, "exactly one COPY"},
+      {{"retry", dir_ / "plain.bin", "--to", dir_.Path()}, "takes no --to"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunCmd(Cli(c.args));
+    EXPECT_EQ(r.status, 2) << c.why;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(RescueE2E, ChecksumListOfCleanCopiesPassesSha256sumAndVerifyAgrees) {
+  WriteFile(dir_ / "src/a.bin", RandomBytes(100000, 9));
+  mkdir((dir_ / "src/sub").c_str(), 0755);
+  WriteFile(dir_ / "src/sub/b.bin", RandomBytes(7000, 10));
+  WriteFile(dir_ / "src/bad.bin", RandomBytes(9000, 11));
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "file=bad.bin eio=0+512\n");
+  E2E_REQUIRE_MOUNT(mount);
+  RunResult r = RunCmd(Cli({"copy", "--verify", "--pause", "0", dir_ / "mnt", "--to", dir_ / "out"}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string sums = ReadFile(dir_ / "out/SHA256SUMS");
+  EXPECT_NE(sums.find("  a.bin\n"), std::string::npos) << sums;
+  EXPECT_NE(sums.find("  sub/b.bin\n"), std::string::npos) << sums;
+  EXPECT_EQ(sums.find("bad.bin"), std::string::npos) << "a damaged copy is not listed";
+  RunResult check = RunCmd({"/bin/sh", "-c", "cd '" + dir_.Path() + "/out' && sha256sum -c SHA256SUMS"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// Waits until the rescue map at path was saved with reading past `past`
+// bytes; returns that position (or -1).
+int64_t WaitForMapPosition(const std::string& path, int64_t past) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = ReadFile(path);
+    const size_t at = text.find("\n0x");  // the status line comes first
+    if (at != std::string::npos) {
+      const int64_t pos = std::stoll(text.substr(at + 1), nullptr, 16);
+      if (pos > past) return pos;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
+  const std::string small = RandomBytes(30000, 12);
+  const std::string big = RandomBytes(4 << 20, 13);  // seconds of reads: the map is saved on the way
+  WriteFile(dir_ / "src/a.bin", small);
+  WriteFile(dir_ / "src/b.bin", big);
+  // A slow medium (seconds for the big file, whatever the read sizes) and one
+  // bad sector early in the big file.
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "rate=600000\nfile=b.bin eio=10240+512\n");
+  E2E_REQUIRE_MOUNT(mount);
+  Background b = Start(Cli({"copy", "--quiet", "--no-fast", "--pause", "0", "--zeroes", "--flat", dir_ / "mnt/a.bin",
+                            dir_ / "mnt/b.bin", "--to", dir_ / "out"}),
+                       dir_ / "cli.out", dir_ / "cli.err");
+  const int64_t known = WaitForMapPosition(dir_ / "out/b.bin.map", 200000);
+  ASSERT_GT(known, 0) << ReadFile(dir_ / "cli.err");
+  kill(b.pid, SIGKILL);
+  Finish(b);
+  std::string journal;
+  if (DIR* d = opendir((dir_ / "state/Gleaner/journals").c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).find(".journal") != std::string::npos) journal = dir_ / "state/Gleaner/journals/" + e->d_name;
+    closedir(d);
+  }
+  ASSERT_FALSE(journal.empty());
+  const auto before = mount.Stats();
+  const std::string partial = ReadFile(dir_ / "out/b.bin");
+  ASSERT_LT(partial.size(), big.size());
+
+  RunResult list = RunCmd({GLEANER_CLI_PATH, "resume", "--list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find(journal), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("1/2 files done"), std::string::npos) << list.out;
+
+  RunResult r = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});  // the log and options come from the journal
+  EXPECT_EQ(r.status, 1) << r.err << r.out;  // the bad sector from before the kill counts
+  std::string want = big;
+  std::fill(want.begin() + 10240, want.begin() + 10752, '\0');
+  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/!_b.bin"), want));
+  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/a.bin"), small));
+  const auto after = mount.Stats();
+  EXPECT_EQ(after.at("a.bin").served, before.at("a.bin").served) << "a completed file is not copied again";
+  // The big file goes on near where it stood when the copy was killed (what
+  // the last journal and map writes did not know yet is read again), not
+  // from its start.
+  EXPECT_LT(after.at("b.bin").served - before.at("b.bin").served, static_cast<int64_t>(big.size()) - known / 2);
+  EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
+  EXPECT_NE(Log().find("(from the rescue map of the earlier copy)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e

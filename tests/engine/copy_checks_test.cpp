@@ -1,0 +1,96 @@
+// Checks of finished copies: the read-back comparison, the SHA256SUMS list
+// of clean copies, and the digest itself.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine_harness.h"
+#include "util/sha256.h"
+
+namespace gleaner::testing {
+namespace {
+
+// Reads "SHA256SUMS" of the fake destination into (name -> hex).
+std::map<std::string, std::string> SumsIn(fakes::FakeFileLayer& files, const std::string& path) {
+  std::map<std::string, std::string> out;
+  const std::string text = files.Contents(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    out[line.substr(66)] = line.substr(0, 64);
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(CopyChecks, VerifyCatchesACopyCorruptedOnItsWayToTheMedium) {
+  EngineHarness h;
+  h.settings.verify = true;
+  h.files.AddPatternFile("/src/good.bin", 70000);
+  h.files.AddPatternFile("/src/bad.bin", 70000);
+  h.files.CorruptWrites("/dst/bad.bin", 65537);
+  h.AddJob("/src/good.bin", 70000);
+  h.AddJob("/src/bad.bin", 70000);
+  h.Run();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), fsError);
+  const auto lines = h.LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "### Error: the copy \"/dst/bad.bin\" does not match what was read from the source"),
+            lines.end());
+  // Only the clean, verified copy is listed.
+  auto sums = SumsIn(h.files, "/dst/SHA256SUMS");
+  ASSERT_EQ(sums.size(), 1u);
+  Sha256 want;
+  const std::string bytes = fakes::FakeFileLayer::PatternBytes(0, 70000);
+  want.Update(bytes.data(), bytes.size());
+  EXPECT_EQ(sums["good.bin"], want.HexFinal());
+}
+
+TEST(CopyChecks, ChecksumListKeepsOtherEntriesAndLeavesDamagedCopiesOut) {
+  EngineHarness h;
+  h.files.AddFile("/src/a.txt", "hello\n");
+  h.files.AddPatternFile("/src/b.bin", 9000);
+  h.files.AddBadRange("/src/b.bin", 512, 512);
+  h.files.AddFile("/dst/SHA256SUMS",
+                  "0000000000000000000000000000000000000000000000000000000000000000  a.txt\n"
+                  "1111111111111111111111111111111111111111111111111111111111111111  older.txt\n");
+  h.AddJob("/src/a.txt", 6);
+  h.AddJob("/src/b.bin", 9000);
+  h.Run();
+  auto sums = SumsIn(h.files, "/dst/SHA256SUMS");
+  EXPECT_EQ(sums, (std::map<std::string, std::string>{
+                      {"a.txt", "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03"},
+                      {"older.txt", "1111111111111111111111111111111111111111111111111111111111111111"}}));
+
+  EngineHarness off;
+  off.settings.checksum_list = false;
+  off.files.AddFile("/src/a.txt", "hello\n");
+  off.AddJob("/src/a.txt", 6);
+  off.Run();
+  EXPECT_FALSE(off.files.HasFile("/dst/SHA256SUMS"));
+}
+
+TEST(Sha256Digest, KnownVectors) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& [in, hex] : cases) {
+    Sha256 h;
+    // Fed in uneven pieces so block boundaries fall everywhere.
+    for (size_t i = 0; i < in.size();) {
+      const size_t n = std::min<size_t>(in.size() - i, 1 + i % 97);
+      h.Update(in.data() + i, n);
+      i += n;
+    }
+    EXPECT_EQ(h.HexFinal(), hex) << in.size();
+  }
+}
+
+}  // namespace
+}  // namespace gleaner::testing

@@ -1,0 +1,90 @@
+// The merge of copies that have rescue maps: a byte comes from a copy that
+// read it, the majority wins a disagreement (logged), what no copy has stays
+// zero and is marked bad in the output's map; copies without a map fill in
+// by the first-non-zero rule.
+#include <gtest/gtest.h>
+
+#include "engine/engine_harness.h"
+#include "engine/rescue_map.h"
+
+namespace gleaner::testing {
+namespace {
+
+struct MapMergeHarness : EngineHarness {
+  MapMergeHarness() {
+    settings.split_directory = "/out";
+    settings.merge_output_name = "merged.bin";
+  }
+  // A copy and, when bad is given, its map saying those ranges were given up.
+  void AddCopy(const std::string& path, const std::string& bytes, std::vector<MapRange> bad = {},
+               bool withMap = true) {
+    files.AddFile(path, bytes);
+    AddJob(path, static_cast<int64_t>(bytes.size()));
+    if (!withMap) return;
+    RescueMap m(static_cast<int64_t>(bytes.size()));
+    m.Mark(0, m.Size(), '+');
+    for (const MapRange& r : bad) m.Mark(r.pos, r.size, '-');
+    int err = 0;
+    ASSERT_TRUE(SaveRescueMap(files, MapPathFor(path), m, &err));
+  }
+  std::vector<std::string> DetailLines() {
+    std::vector<std::string> out;
+    for (const std::string& l : LogLines())
+      if (l.rfind("   # ", 0) == 0) out.push_back(l.substr(5));
+    return out;
+  }
+};
+
+TEST(MapMerge, RealZeroOfOneCopyBeatsGarbageWhereTheOtherGaveUp) {
+  MapMergeHarness h;
+  // Copy 1 read everything and holds real zeroes at 2..3; copy 2 was copied
+  // "as is" and holds garbage there, but its map says it gave up 2..3.
+  h.AddCopy("/c/one.bin", std::string("AB\0\0EF", 6));
+  h.AddCopy("/c/two.bin", std::string("ABxyEF", 6), {{2, 2, '-'}});
+  h.Run(rmMerge);
+  EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("AB\0\0EF", 6));
+  EXPECT_FALSE(h.files.HasFile("/out/merged.bin.map"));  // nothing stays bad
+  EXPECT_EQ(h.state.FilesMerged.load(), 2);
+  EXPECT_EQ(h.state.FilesWithBadSectors.load(), 0);
+}
+
+TEST(MapMerge, MajorityOfThreeWinsAndTheDisagreementIsLogged) {
+  MapMergeHarness h;
+  h.AddCopy("/c/a.bin", "0123456789");
+  h.AddCopy("/c/b.bin", "01234XY789");
+  h.AddCopy("/c/c.bin", "0123456789");
+  h.Run(rmMerge);
+  EXPECT_EQ(h.files.Contents("/out/merged.bin"), "0123456789");
+  auto details = h.DetailLines();
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0], "The copies disagree at offset 5 (2 Byte(s)): b.bin");
+}
+
+TEST(MapMerge, WhatNoCopyHasStaysZeroAndTheOutputMapSaysSo) {
+  MapMergeHarness h;
+  h.AddCopy("/c/a.bin", "abcdefghij", {{2, 3, '-'}});
+  h.AddCopy("/c/b.bin", "abcXXXghij", {{3, 4, '-'}});
+  h.Run(rmMerge);
+  // 2 from b, 3..4 from nobody, 5..6 from a.
+  EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("abc\0\0fghij", 10));
+  RescueMap m;
+  std::string error;
+  ASSERT_TRUE(LoadRescueMap(h.files, "/out/merged.bin.map", &m, &error)) << error;
+  EXPECT_EQ(m.Ranges(), (std::vector<MapRange>{{0, 3, '+'}, {3, 2, '-'}, {5, 5, '+'}}));
+  EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
+  auto details = h.DetailLines();
+  EXPECT_NE(std::find(details.begin(), details.end(), "No copy holds 3 - 5 bytes; they stay zero"), details.end());
+}
+
+TEST(MapMerge, CopiesWithoutAMapFillWhatNoMappedCopyRead) {
+  MapMergeHarness h;
+  h.AddCopy("/c/mapped.bin", std::string("ab\0\0ef", 6), {{2, 2, '-'}});
+  h.AddCopy("/c/plain.bin", std::string("zzc\0zz", 6), {}, /*withMap=*/false);
+  h.Run(rmMerge);
+  // The mapped copy's bytes where it read them, the plain copy's non-zero ones elsewhere.
+  EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("abc\0ef", 6));
+  EXPECT_FALSE(h.files.HasFile("/out/merged.bin.map"));
+}
+
+}  // namespace
+}  // namespace gleaner::testing
