@@ -1,5 +1,4 @@
 // The merge task's walk: every copy, in list order, merged into one output.
-#include <fmt/printf.h>
 
 #include "engine/map_merge.h"
 #include "engine/merge_copy.h"
@@ -32,8 +31,8 @@ class MergeRun {
 
  private:
   std::string TotalsLine() const {
-    return fmt::sprintf("Total %d (%s) / Left %d", st_.FilesTotal.load(), FormatSize(st_.BytesTotal),
-                        st_.MergeFilesLeft.load());
+    return FormatText(msg::strTotalMergeProgress, st_.FilesTotal.load(), FormatSize(st_.BytesTotal),
+                      st_.MergeFilesLeft.load());
   }
   bool OutputIsACopy(const std::string& output);
   void ReportError(int index, const TFileInf& rec, const std::string& reason);

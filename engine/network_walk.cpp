@@ -1,6 +1,5 @@
 // The network task's walk: opening lines, one pass over the files with
 // reconnection attempts at the set interval, closing lines.
-#include <fmt/printf.h>
 
 #include "engine/link_copy.h"
 #include "engine/network_copy.h"
@@ -23,8 +22,8 @@ bool ReportAttempt(int32_t n) {
 }
 
 std::string NetTotalsLine(RunState& st) {
-  return fmt::sprintf("Total %d (%s) / Left %d (%s)", st.FilesTotal.load(), FormatSize(st.BytesTotal),
-                      st.NetworkFilesLeft.load(), FormatSize(st.NetworkBytesLeft));
+  return FormatText(msg::strTotalFilesProgress, st.FilesTotal.load(), FormatSize(st.BytesTotal),
+                    st.NetworkFilesLeft.load(), FormatSize(st.NetworkBytesLeft));
 }
 
 class NetworkRun {

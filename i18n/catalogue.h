@@ -46,6 +46,7 @@ inline constexpr Message strLan_error{"strLan_error", "Error %d"};
 inline constexpr Message strCopyError{"strCopyError", "File cannot be copied to itself"};
 inline constexpr Message strProgress_{"strProgress_", "Progress "};
 inline constexpr Message strTotalFilesProgress{"strTotalFilesProgress", "Total %d (%s) / Left %d (%s)"};
+inline constexpr Message strTotalMergeProgress{"strTotalMergeProgress", "Total %d (%s) / Left %d"};
 inline constexpr Message strTimeCountProgress{"strTimeCountProgress", "Passed %s / Remain %s"};
 inline constexpr Message strTransferSpeed{"strTransferSpeed", "Average %s/sec, Current %s/sec"};
 

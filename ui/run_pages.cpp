@@ -262,10 +262,10 @@ struct RunPages::Impl : RunViewSink {
     Caption(kIdleCaption, true);
     const std::string zero = FormatSize(0);
     Page(rmCopy)->Totals()->setText(Q(FormatText(msg::strTotalFilesProgress, 0, zero, 0, zero)));
-    Page(rmNetwork)->Totals()->setText(Q(fmt::sprintf("Total %d (%s) / Left %d (%s)", 0, zero, 0, zero)));
+    Page(rmNetwork)->Totals()->setText(Q(FormatText(msg::strTotalFilesProgress, 0, zero, 0, zero)));
     Page(rmCopy)->Counter()->setText(Q(fmt::sprintf("%d (%s)", 0, zero)));
     Page(rmNetwork)->Counter()->setText(QStringLiteral("0"));
-    Page(rmMerge)->Totals()->setText(Q(fmt::sprintf("Total %d (%s) / Left %d", 0, zero, 0)));
+    Page(rmMerge)->Totals()->setText(Q(FormatText(msg::strTotalMergeProgress, 0, zero, 0)));
     Page(rmMerge)->Counter()->setText(QStringLiteral("0 Byte(s)"));
     Current()->Time()->setText(Q(FormatText(msg::strTimeCountProgress, "0:00:00", "0:00:00")));
     meters.Reset();

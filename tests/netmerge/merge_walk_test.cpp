@@ -5,6 +5,8 @@
 #include "engine/engine_harness.h"
 #include "engine/merge_copy.h"
 #include "engine/network_copy.h"
+#include "fakes/fake_services.h"
+#include "i18n/translate.h"
 
 namespace gleaner::testing {
 namespace {
@@ -119,6 +121,35 @@ TEST(MergeWalk, RestartedWalkDoesNotMergeOrCountACompletedCopyAgain) {
   EXPECT_EQ(h.state.MergeFilesLeft.load(), 0);
   EXPECT_TRUE(SameBytes(h.files.Contents("/out/merged.bin"), a));
 }
+
+// The totals lines of the network and merge tasks come from the language
+// file in use, like the copy task's.
+TEST(WalkTotals, AreTranslatedInTheNetworkAndMergeTasks) {
+  fakes::TempDir lang;
+  fakes::WriteWholeFile(lang.File("t.lng"),
+                        "[Misc]\r\nstrTotalFilesProgress=T %d (%s) L %d (%s)\r\n"
+                        "strTotalMergeProgress=T %d (%s) L %d\r\n");
+  ASSERT_TRUE(OpenLanguageFile(lang.Path(), "t.lng"));
+  struct Restore {
+    ~Restore() { CloseLanguageFile(); }
+  } restore;
+
+  EngineHarness net;
+  net.settings.lan_directory = "/dst";
+  net.files.AddPatternFile("/share/a.bin", 10);
+  net.AddJob("/share/a.bin", 10);
+  net.Run(rmNetwork);
+  EXPECT_TRUE(net.view.Has("Totals network T 1 (10 Byte(s)) L 0 (0 Byte(s))"));
+
+  EngineHarness merge;
+  merge.settings.split_directory = "/out";
+  merge.settings.merge_output_name = "merged.bin";
+  merge.files.AddFile("/c/one.bin", std::string("AB", 2));
+  merge.AddJob("/c/one.bin", 2);
+  merge.Run(rmMerge);
+  EXPECT_TRUE(merge.view.Has("Totals merge T 1 (2 Byte(s)) L 0"));
+}
+
 
 }  // namespace
 }  // namespace gleaner::testing
