@@ -35,17 +35,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/src" "$mnt"
 
-drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true; }
-now() { date +%s.%N; }
-# seconds: runs "$@" after dropping the page cache; prints elapsed seconds.
-timed() {
-  drop_caches
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null 2>&1 || true
-  t1=$(now)
-  awk "BEGIN { print $t1 - $t0 }"
-}
+. "$here/bench/lib.sh"
 # Bytes of $2 equal to $1 at the same offset (a missing file recovers nothing).
 recovered() {
   [[ -f $2 ]] || { echo 0; return; }

@@ -36,16 +36,8 @@ cleanup() { unmount; rm -rf "$work"; }
 trap cleanup EXIT
 mkdir -p "$work/src" "$mnt"
 
-drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches; }
-now() { date +%s.%N; }
-timed() {  # runs "$@" after dropping the page cache; prints elapsed seconds
-  drop_caches
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null 2>&1 || true
-  t1=$(now)
-  awk "BEGIN { print $t1 - $t0 }"
-}
+DROP_CACHES_STRICT=1
+. "$here/bench/lib.sh"
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 mount_faults() {  # config file
   unmount

@@ -33,17 +33,7 @@ trap cleanup EXIT
 mkdir -p "$work/src" "$mnt" "$work/state"
 export XDG_STATE_HOME=$work/state
 
-drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true; }
-now() { date +%s.%N; }
-# Elapsed seconds of "$@" (page cache dropped first).
-timed() {
-  drop_caches
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null 2>&1 || true
-  t1=$(now)
-  awk "BEGIN { print $t1 - $t0 }"
-}
+. "$here/bench/lib.sh"
 row() { printf "%-44s %8.2f s %8.3fx\n" "$1" "$2" "$(awk "BEGIN { print $2 / $3 }")"; }
 
 echo "load before: $(uptime)"
