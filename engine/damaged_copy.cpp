@@ -276,10 +276,13 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     w.MarkFileError(row, FormatText(msg::strLanFileError, p.source, FormatText(msg::strSizeLie, std::to_string(size))));
     return CopyResult::Failed;
   }
-  // The source's permission bits (never wider) and modification time.
+  // The source's permission bits (never wider) and modification time. A
+  // damaged copy stays writable for its owner: a retry or an append writes
+  // into it again (a read-only source, a disc, would make it read-only).
   uint32_t mode = 0;
   std::time_t mtime = 0;
   if (src->Attributes(&mode, &mtime)) {
+    if (badCount > 0 || rec.HadBadRanges.load()) mode |= 0200;
     if (!dst->SetModificationTime(mtime, &serr) || !dst->SetPermissions(mode, &serr)) return writeFailed(serr);
   }
   if (!dst->Completed(&serr) || !dst->Close(&serr)) return writeFailed(serr);

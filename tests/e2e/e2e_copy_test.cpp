@@ -1,6 +1,7 @@
 // gleaner-cli copying from the fault file system: bad sectors, bad areas,
 // flaky sectors, fast mode, conflicts, cancel, refused paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -65,6 +66,11 @@ TEST_F(CopyE2E, ScatteredBadSectorsAndABadAreaAreZeroedAndLoggedExactly) {
                          dir_ / "mnt/disk.img", "--to", dir_ / "out"}));
   EXPECT_EQ(r.status, 1) << r.err;  // complete, with bad ranges
   const std::string copy = ReadFile(dir_ / "out/!_disk.img");
+  // The source is read-only (as the test file system shows every file); the
+  // damaged copy stays writable for its owner, so a retry can write into it.
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "out/!_disk.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 
   auto ranges = BadRangesInLog(Log());
   std::set<int64_t> declared;
