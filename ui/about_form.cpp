@@ -14,15 +14,15 @@
 #include "ui/context_help.h"
 #include "ui/wizard_pages.h"
 #include "util/utils.h"
+#include "util/qt/text_conv.h"
 
 namespace gleaner {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 QString AboutVersionText() {
-  return Q(VersionInfo.ProductVersion) + " (" + Q(TranslatedText(msg::strBuild)) + " " + Q(VersionInfo.Build) + ")";
+  return ToWideText(VersionInfo.ProductVersion) + " (" + ToWideText(TranslatedText(msg::strBuild)) + " " + ToWideText(VersionInfo.Build) + ")";
 }
 
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
@@ -39,7 +39,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   big.setPointSizeF(big.pointSizeF() * 1.6);
   top->setFont(big);
   lay->addWidget(top);
-  auto* description = new QLabel(Q(VersionInfo.FileDescription), this);
+  auto* description = new QLabel(ToWideText(VersionInfo.FileDescription), this);
   description->setObjectName("LabelDescription");
   description->setWordWrap(true);
   lay->addWidget(description);
@@ -62,7 +62,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   grid->setColumnStretch(1, 1);
   lay->addLayout(grid);
   lay->addSpacing(8);
-  auto* legal = new QLabel(Q(VersionInfo.LegalCopyright), this);
+  auto* legal = new QLabel(ToWideText(VersionInfo.LegalCopyright), this);
   legal->setObjectName("LabelLegal");
   legal->setWordWrap(true);
   lay->addWidget(legal);

@@ -6,11 +6,11 @@
 #include "ui/confirmation_form.h"
 #include "ui/message_service.h"
 #include "ui/rename_form.h"
+#include "util/qt/text_conv.h"
 
 namespace gleaner {
 namespace {
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString Tr(const Message& m) { return Q(TranslatedText(m)); }
+QString Tr(const Message& m) { return ToWideText(TranslatedText(m)); }
 }  // namespace
 
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -49,7 +49,7 @@ void ConflictFlow::ShowNext() {
   std::tie(destination_, source_) = pending_.front();
   pending_.pop_front();
   open_ = true;
-  form_->SetPaths(Q(destination_), Q(source_));
+  form_->SetPaths(ToWideText(destination_), ToWideText(source_));
   form_->show();
   form_->activateWindow();
 }
@@ -69,7 +69,7 @@ void ConflictFlow::OnAnswer(ConflictAnswer answer) {
 
 void ConflictFlow::OnRename() {
   if (!open_) return;
-  shownName_ = Q(SplitPath(destination_).second);
+  shownName_ = ToWideText(SplitPath(destination_).second);
   rename_->SetName(shownName_);
   rename_->show();
   rename_->activateWindow();

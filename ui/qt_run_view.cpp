@@ -6,6 +6,7 @@
 #include <fmt/printf.h>
 
 #include "util/utils.h"
+#include "util/qt/text_conv.h"
 
 namespace gleaner {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 // the UI thread a few dozen times a second, not a million times.
 constexpr int kDrainDelayMs = 15;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -253,7 +253,7 @@ void QtRunView::Apply(std::vector<Request>& batch) {
         rows.clear();
         size_t j = i;
         for (; j < n && batch[j].op == Op::AddFileRow && batch[j].id == r.id; ++j)
-          rows.push_back({Q(batch[j].s1), static_cast<FileStatus>(batch[j].a), batch[j].b});
+          rows.push_back({ToWideText(batch[j].s1), static_cast<FileStatus>(batch[j].a), batch[j].b});
         sink_.AddFileRows(mode, rows);
         i = j - 1;
         break;
@@ -262,7 +262,7 @@ void QtRunView::Apply(std::vector<Request>& batch) {
         events.clear();
         size_t j = i;
         for (; j < n && batch[j].op == Op::Event && batch[j].id == r.id; ++j)
-          events.push_back({batch[j].b ? EventTimeText(batch[j].a) : QStringLiteral(" "), Q(batch[j].s1)});
+          events.push_back({batch[j].b ? EventTimeText(batch[j].a) : QStringLiteral(" "), ToWideText(batch[j].s1)});
         sink_.Events(mode, events);
         i = j - 1;
         break;
@@ -276,15 +276,15 @@ void QtRunView::Apply(std::vector<Request>& batch) {
       case Op::AddChild: sink_.AddChild(r.id, ChildRow{r.s1, r.s2, r.s3}); break;
       case Op::Scroll: sink_.ScrollTo(static_cast<int>(r.a)); break;
       case Op::Overall: sink_.OverallProgress(mode, r.a); break;
-      case Op::ProgressLabel: sink_.ProgressLabel(mode, Q(r.s1)); break;
-      case Op::Totals: sink_.TotalsLine(mode, Q(r.s1)); break;
-      case Op::BadSectors: sink_.BadSectorsLine(Q(r.s1)); break;
+      case Op::ProgressLabel: sink_.ProgressLabel(mode, ToWideText(r.s1)); break;
+      case Op::Totals: sink_.TotalsLine(mode, ToWideText(r.s1)); break;
+      case Op::BadSectors: sink_.BadSectorsLine(ToWideText(r.s1)); break;
       case Op::ErrorCount: sink_.ErrorCount(r.a); break;
       case Op::ExportTotal: sink_.ExportTotal(r.a); break;
       case Op::RunStarted: sink_.RunStarted(mode); break;
       case Op::RunFinished: sink_.RunFinished(mode); break;
-      case Op::TimeLine: sink_.TimeLine(mode, Q(r.s1)); break;
-      case Op::SpeedLine: sink_.SpeedLine(mode, Q(r.s1)); break;
+      case Op::TimeLine: sink_.TimeLine(mode, ToWideText(r.s1)); break;
+      case Op::SpeedLine: sink_.SpeedLine(mode, ToWideText(r.s1)); break;
       case Op::Button: sink_.Button(static_cast<RunButton>(r.id), r.a != 0); break;
       case Op::StartMeters:
         dropping_ = false;  // a new run: its progress is shown again
@@ -292,7 +292,7 @@ void QtRunView::Apply(std::vector<Request>& batch) {
         break;
       case Op::StopMeters: sink_.StopMeters(); break;
       case Op::Conflict: sink_.Conflict(r.s1, r.s2); break;
-      case Op::Stalled: sink_.Stalled(mode, r.a, Q(r.s1)); break;
+      case Op::Stalled: sink_.Stalled(mode, r.a, ToWideText(r.s1)); break;
     }
   }
 }

@@ -21,12 +21,12 @@
 #include "ui/qt_run_view.h"
 #include "ui/run_meters.h"
 #include "util/utils.h"
+#include "util/qt/text_conv.h"
 
 namespace gleaner {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString Tr(const Message& m) { return Q(TranslatedText(m)); }
+QString Tr(const Message& m) { return ToWideText(TranslatedText(m)); }
 RunMode PageMode(RunMode m) { return m == rmCD ? rmCopy : m; }
 size_t PageIndex(RunMode m) {
   switch (PageMode(m)) {
@@ -110,7 +110,7 @@ struct RunPages::Impl : RunViewSink {
   void TotalsLine(RunMode m, const QString& text) override { Page(m)->Totals()->setText(text); }
   void BadSectorsLine(const QString& text) override { Page(rmCopy)->Counter()->setText(text); }
   void ErrorCount(int64_t n) override { Page(rmNetwork)->Counter()->setText(QString::number(n)); }
-  void ExportTotal(int64_t bytes) override { Page(rmMerge)->Counter()->setText(Q(FormatSize(bytes))); }
+  void ExportTotal(int64_t bytes) override { Page(rmMerge)->Counter()->setText(ToWideText(FormatSize(bytes))); }
   void RunStarted(RunMode m) override { Page(m)->ShowRunStarted(); }
   void RunFinished(RunMode m) override { Page(m)->ShowRunFinished(); }
   void TimeLine(RunMode m, const QString& text) override { Page(m)->Time()->setText(text); }
@@ -261,13 +261,13 @@ struct RunPages::Impl : RunViewSink {
     }
     Caption(kIdleCaption, true);
     const std::string zero = FormatSize(0);
-    Page(rmCopy)->Totals()->setText(Q(FormatText(msg::strTotalFilesProgress, 0, zero, 0, zero)));
-    Page(rmNetwork)->Totals()->setText(Q(FormatText(msg::strTotalFilesProgress, 0, zero, 0, zero)));
-    Page(rmCopy)->Counter()->setText(Q(fmt::sprintf("%d (%s)", 0, zero)));
+    Page(rmCopy)->Totals()->setText(ToWideText(FormatText(msg::strTotalFilesProgress, 0, zero, 0, zero)));
+    Page(rmNetwork)->Totals()->setText(ToWideText(FormatText(msg::strTotalFilesProgress, 0, zero, 0, zero)));
+    Page(rmCopy)->Counter()->setText(ToWideText(fmt::sprintf("%d (%s)", 0, zero)));
     Page(rmNetwork)->Counter()->setText(QStringLiteral("0"));
-    Page(rmMerge)->Totals()->setText(Q(FormatText(msg::strTotalMergeProgress, 0, zero, 0)));
+    Page(rmMerge)->Totals()->setText(ToWideText(FormatText(msg::strTotalMergeProgress, 0, zero, 0)));
     Page(rmMerge)->Counter()->setText(QStringLiteral("0 Byte(s)"));
-    Current()->Time()->setText(Q(FormatText(msg::strTimeCountProgress, "0:00:00", "0:00:00")));
+    Current()->Time()->setText(ToWideText(FormatText(msg::strTimeCountProgress, "0:00:00", "0:00:00")));
     meters.Reset();
     Current()->List()->clear();
   }

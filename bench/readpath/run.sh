@@ -10,7 +10,7 @@
 # run; figures are medians. The machine's load is printed beside them.
 #
 # Usage: bash bench/readpath/run.sh [BUILD_DIR]   (as root: FUSE, page-cache drops)
-# Env:   CLEAN_MB (1024), ONCE_MB (256: the file of part 2), ROUNDS (3), BAD_MB (256),
+# Env:   CLEAN_MB (1024), ONCE_MB (256: the file failing once), ROUNDS (3), BAD_MB (256),
 #        BAD_SECTORS (10000), WORK (scratch folder)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
