@@ -67,7 +67,6 @@ class Builder {
     rec->Size = size;
     rec->IsLink = isLink;
     rec->Status = fsWaiting;
-    if (mode_ != rmMerge) rec->BuildMode = mode_;
     const TFileInf& added = jobs_.Append(std::move(rec));
     if (hooks_.added) hooks_.added(mode_, added);
   }

@@ -43,7 +43,6 @@ struct TFileInf {
   int64_t Size = 0;
   std::string SourcePath;  // bytes as the file system has them (need not be UTF-8)
   std::atomic<int64_t> ResumeOffset{0};
-  int32_t BuildMode = 0;
   std::atomic<int32_t> Status{fsWaiting};
   std::string CopyPath;  // retry task: the earlier copy whose bad ranges are read again
   // The copy holds bad ranges from an earlier call (a pause, or the marked

@@ -26,30 +26,4 @@ bool IsProgressKind(RunEventKind kind) {
   }
 }
 
-const char* KindName(RunEventKind kind) {
-  switch (kind) {
-    case RunEventKind::FileListed: return "FileListed";
-    case RunEventKind::FileStarted: return "FileStarted";
-    case RunEventKind::FileWorking: return "FileWorking";
-    case RunEventKind::BytesPassed: return "BytesPassed";
-    case RunEventKind::Exported: return "Exported";
-    case RunEventKind::BadRange: return "BadRange";
-    case RunEventKind::AttemptFailed: return "AttemptFailed";
-    case RunEventKind::AttemptLogged: return "AttemptLogged";
-    case RunEventKind::FileFoundWhole: return "FileFoundWhole";
-    case RunEventKind::FileFinished: return "FileFinished";
-    case RunEventKind::FilePaused: return "FilePaused";
-    case RunEventKind::FileResumed: return "FileResumed";
-    case RunEventKind::FileLeft: return "FileLeft";
-    case RunEventKind::ReadStalled: return "ReadStalled";
-    case RunEventKind::RunStarted: return "RunStarted";
-    case RunEventKind::Note: return "Note";
-    case RunEventKind::Totals: return "Totals";
-    case RunEventKind::RunFinished: return "RunFinished";
-    case RunEventKind::RunEnded: return "RunEnded";
-    case RunEventKind::ExportTotal: return "ExportTotal";
-  }
-  return "?";
-}
-
 }  // namespace gleaner

@@ -27,7 +27,6 @@ enum class RunEventKind : uint8_t {
                    // the file, total = ranges in the run; text = the range's event text
   AttemptFailed,   // network: count = failed attempts of the file, total = of the run
   AttemptLogged,   // network: a failed attempt worth a row: text, text2 = time
-  FileFoundWhole,  // network: the destination already holds the whole file
   FileFinished,    // status = fsComplete, fsError or fsSkipped
   FilePaused,      // by the user
   FileResumed,     // by the user: waiting again
@@ -62,9 +61,6 @@ struct RunEvent {
 // Progress kinds: a newer one for the same record (or the run) replaces a
 // queued older one, and they may be dropped once a run is cancelled.
 bool IsProgressKind(RunEventKind kind);
-
-// The kind's name, as tests and logs print it ("FileStarted").
-const char* KindName(RunEventKind kind);
 
 class RunEvents {
  public:

@@ -60,6 +60,4 @@ std::string FoldCase(std::string_view text) {
   return out;
 }
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) { return FoldCase(a) == FoldCase(b); }
-
 }  // namespace gleaner

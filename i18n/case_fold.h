@@ -10,7 +10,5 @@ namespace gleaner {
 // Greek and Cyrillic (the letters of the usual European code pages). Other
 // bytes, including ones that are not valid UTF-8, are kept as they are.
 std::string FoldCase(std::string_view text);
-// FoldCase(a) == FoldCase(b).
-bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace gleaner

@@ -110,8 +110,6 @@ std::optional<std::string_view> LanguageFile::Lookup(std::string_view section, s
   return std::string_view(s->entries[it->second].second);
 }
 
-bool LanguageFile::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
-
 std::string FindLanguageFile(const std::string& folder, std::string_view fileName) {
   if (folder.empty() || fileName.empty() || fileName.find('/') != std::string_view::npos ||
       fileName.find('\0') != std::string_view::npos || fileName == "." || fileName == "..")

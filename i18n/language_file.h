@@ -36,7 +36,6 @@ class LanguageFile {
 
   // The value of key in section; nullopt when the section or key is missing.
   std::optional<std::string_view> Lookup(std::string_view section, std::string_view key) const;
-  bool HasSection(std::string_view section) const;
 
  private:
   struct Section {

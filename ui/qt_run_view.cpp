@@ -128,7 +128,6 @@ void QtRunView::Publish(RunEvent e) {
       Restyle(r);
       break;
     case RunEventKind::AttemptLogged: AddChild(r, {std::move(e.text), std::move(e.text2), {}}); break;
-    case RunEventKind::FileFoundWhole: RowStatus(r, fsComplete); break;
     case RunEventKind::FileFinished:
       RowStatus(r, e.status);
       RowIcon(r, e.status == fsComplete ? 1 : 4);

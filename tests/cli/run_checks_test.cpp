@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "cli/progress_line.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace gleaner::cli {
 namespace {
@@ -39,14 +40,13 @@ TEST(ExitStatus, FollowsTheRecords) {
 }
 
 TEST(DestinationFolder, ExistingOrCreatableFoldersOnly) {
-  char tmpl[] = "/tmp/gleaner-cli-dest-XXXXXX";
-  std::string root = mkdtemp(tmpl);
+  const gleaner::testing::TempDir dir;
+  const std::string& root = dir.path();
   std::ofstream(root + "/file") << "x";
   EXPECT_FALSE(DestinationFolderProblem(root));
   EXPECT_FALSE(DestinationFolderProblem(root + "/new/deeper"));
   EXPECT_TRUE(DestinationFolderProblem(root + "/file"));
   EXPECT_TRUE(DestinationFolderProblem(root + "/file/below"));
-  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 TEST(ProgressLine, ShowsPercentTimesSpeedAndFaults) {

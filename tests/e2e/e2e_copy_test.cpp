@@ -374,7 +374,7 @@ TEST_F(CopyE2E, SourceThatShrankEndsInOneBadRange) {
 // create folders anywhere).
 TEST_F(CopyE2E, FolderThatCannotBeCreatedIsReportedWithItsReason) {
   if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
-  chmod(dir_.Path().c_str(), 0777);  // the unprivileged run writes its log here
+  chmod(dir_.path().c_str(), 0777);  // the unprivileged run writes its log here
   mkdir((dir_ / "src/docs").c_str(), 0755);
   mkdir((dir_ / "src/docs/sub").c_str(), 0755);
   WriteFile(dir_ / "src/docs/sub/a.txt", "abc");

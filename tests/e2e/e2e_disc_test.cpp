@@ -27,7 +27,7 @@ bool Sh(const std::string& cmd) { return system(cmd.c_str()) == 0; }
 // 2048-byte logical sectors (what a disc drive reports).
 class DiscVolume {
  public:
-  DiscVolume(const Scratch& dir, const std::string& content) : mount_(dir / "disc") {
+  DiscVolume(const TempDir& dir, const std::string& content) : mount_(dir / "disc") {
     mkdir(mount_.c_str(), 0755);
     const std::string img = dir / "disc.img";
     if (KernelHas("iso9660") && Sh("command -v genisoimage >/dev/null 2>&1")) {
@@ -69,7 +69,7 @@ class DiscVolume {
 TEST(DiscE2E, DiscImageIsCopiedWithItsSectorSize) {
   if (geteuid() != 0) GTEST_SKIP() << "the disc test needs root (loop devices and mount)";
   if (access("/dev/loop-control", R_OK | W_OK) != 0) GTEST_SKIP() << "the disc test needs /dev/loop-control";
-  Scratch dir;
+  TempDir dir;
   mkdir((dir / "content").c_str(), 0755);
   mkdir((dir / "content/VIDEO").c_str(), 0755);
   const std::string movie = RandomBytes(3 * 2048 * 10 + 1234, 20);  // not a whole number of blocks

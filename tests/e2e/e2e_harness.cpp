@@ -24,13 +24,6 @@ std::string MissingPrerequisite() {
   return {};
 }
 
-Scratch::Scratch() {
-  char tmpl[] = "/tmp/gleaner-e2e-XXXXXX";
-  path_ = mkdtemp(tmpl);
-}
-
-Scratch::~Scratch() { system(("rm -rf '" + path_ + "'").c_str()); }
-
 namespace {
 
 int ExecChild(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath,
@@ -73,20 +66,14 @@ RunResult Finish(const Background& b) {
 }
 
 RunResult RunCmd(const std::vector<std::string>& argv) {
-  char tmpl[] = "/tmp/gleaner-e2e-run-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  RunResult r = Finish(Start(argv, dir + "/out", dir + "/err"));
-  system(("rm -rf '" + dir + "'").c_str());
-  return r;
+  const TempDir dir;
+  return Finish(Start(argv, dir / "out", dir / "err"));
 }
 
 RunResult RunCmdWithInput(const std::vector<std::string>& argv, const std::string& input) {
-  char tmpl[] = "/tmp/gleaner-e2e-run-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  WriteFile(dir + "/in", input);
-  RunResult r = Finish(Start(argv, dir + "/out", dir + "/err", dir + "/in"));
-  system(("rm -rf '" + dir + "'").c_str());
-  return r;
+  const TempDir dir;
+  WriteFile(dir / "in", input);
+  return Finish(Start(argv, dir / "out", dir / "err", dir / "in"));
 }
 
 bool IsMounted(const std::string& mountPoint) {

@@ -10,23 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/temp_dir.h"
+
 namespace e2e {
 
 // Why the end-to-end tests cannot run here (not root, no /dev/fuse, no
 // fusermount3), or empty.
 std::string MissingPrerequisite();
 
-// A fresh folder under /tmp, removed at destruction.
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
+using gleaner::testing::TempDir;
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
@@ -105,7 +97,7 @@ class CliTest : public ::testing::Test {
     return args;
   }
   std::string Log() { return ReadFile(dir_ / "log.txt"); }
-  Scratch dir_;
+  TempDir dir_;
 };
 
 }  // namespace e2e

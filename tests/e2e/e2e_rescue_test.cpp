@@ -124,7 +124,7 @@ TEST_F(RescueE2E, RetryRefusesCopiesItCannotUse) {
       {{"retry", dir_ / "broken.bin"}, "cannot be used"},
       {{"retry", dir_ / "missing.bin"}, "Not a readable file"},
       {{"retry", "--source", dir_ / "plain.bin", dir_ / "a", dir_ / "b"}, "exactly one COPY"},
-      {{"retry", dir_ / "plain.bin", "--to", dir_.Path()}, "takes no --to"},
+      {{"retry", dir_ / "plain.bin", "--to", dir_.path()}, "takes no --to"},
   };
   for (const Case& c : cases) {
     RunResult r = RunCmd(Cli(c.args));
@@ -146,7 +146,7 @@ TEST_F(RescueE2E, ChecksumListOfCleanCopiesPassesSha256sumAndVerifyAgrees) {
   EXPECT_NE(sums.find("  a.bin\n"), std::string::npos) << sums;
   EXPECT_NE(sums.find("  sub/b.bin\n"), std::string::npos) << sums;
   EXPECT_EQ(sums.find("bad.bin"), std::string::npos) << "a damaged copy is not listed";
-  RunResult check = RunCmd({"/bin/sh", "-c", "cd '" + dir_.Path() + "/out' && sha256sum -c SHA256SUMS"});
+  RunResult check = RunCmd({"/bin/sh", "-c", "cd '" + dir_.path() + "/out' && sha256sum -c SHA256SUMS"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 

@@ -35,7 +35,7 @@ class SafetyE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     mkdir((dir_ / "src").c_str(), 0755);
-    chmod(dir_.Path().c_str(), 0755);  // reachable for the runs as another user
+    chmod(dir_.path().c_str(), 0755);  // reachable for the runs as another user
   }
   std::vector<std::string> Cli(std::vector<std::string> args) {
     args.insert(args.begin(), GLEANER_CLI_PATH);
@@ -43,7 +43,7 @@ class SafetyE2E : public ::testing::Test {
     return args;
   }
   std::string Log() { return ReadFile(dir_ / "log.txt"); }
-  Scratch dir_;
+  TempDir dir_;
 };
 
 TEST_F(SafetyE2E, LinksAreCopiedAsLinksAndNeverFollowed) {

@@ -10,6 +10,7 @@
 #include "engine/worker.h"
 #include "fakes/fake_file_layer.h"
 #include "fakes/fake_services.h"
+#include "fakes/temp_dir.h"
 #include "fakes/recording_run_view.h"
 
 namespace gleaner::testing {
@@ -32,7 +33,7 @@ struct EngineHarness {
   fakes::FakeWaiter waiter;
   RunState state;
   JobList jobs;
-  fakes::TempDir dir;
+  TempDir dir;
   RunLog log;
   ConflictHandshake handshake{state, &files};
   fakes::FakeConflictPresenter presenter{&handshake};
@@ -45,7 +46,7 @@ struct EngineHarness {
     settings.skipblock = false;
     settings.copy_count = 1;
     settings.copy_interval = 100;
-    log.Open(dir.File("log.txt"), "2.0.0");
+    log.Open(dir / "log.txt", "2.0.0");
   }
 
   EngineContext Ctx() {
@@ -64,7 +65,6 @@ struct EngineHarness {
     auto rec = std::make_unique<TFileInf>();
     rec->SourcePath = path;
     rec->Size = size;
-    rec->BuildMode = rmCopy;
     rec->Status = fsWaiting;
     return jobs.Append(std::move(rec));
   }

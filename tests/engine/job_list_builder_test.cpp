@@ -22,7 +22,6 @@ namespace gleaner::testing {
 namespace {
 
 using fakes::ReadWholeFile;
-using fakes::TempDir;
 using fakes::WriteWholeFile;
 
 std::string Target(const std::string& link) {
@@ -36,17 +35,17 @@ int Depth(const std::string& p) { return static_cast<int>(std::count(p.begin(), 
 // A source folder S beside an "outside" folder that links inside S point to.
 struct LinkTree {
   TempDir dir;
-  std::string S = dir.File("S");
+  std::string S = dir / "S";
   LinkTree() {
-    for (const char* d : {"S", "S/A", "S/A/AA", "S/B", "S/empty", "outside"}) ::mkdir(dir.File(d).c_str(), 0755);
-    WriteWholeFile(dir.File("outside/secret"), "secret");
+    for (const char* d : {"S", "S/A", "S/A/AA", "S/B", "S/empty", "outside"}) ::mkdir((dir / d).c_str(), 0755);
+    WriteWholeFile(dir / "outside/secret", "secret");
     WriteWholeFile(S + "/top.txt", "123");
     WriteWholeFile(S + "/.hidden", "1");
     WriteWholeFile(S + "/A/a1", "0123456789");
     WriteWholeFile(S + "/A/AA/aa1", "");
     WriteWholeFile(S + "/B/b1", "22");
     EXPECT_EQ(::symlink("../../outside", (S + "/B/folder-link").c_str()), 0);
-    EXPECT_EQ(::symlink(dir.File("outside/secret").c_str(), (S + "/file-link").c_str()), 0);
+    EXPECT_EQ(::symlink((dir / "outside/secret").c_str(), (S + "/file-link").c_str()), 0);
     EXPECT_EQ(::symlink("nowhere", (S + "/A/dangling").c_str()), 0);
     EXPECT_EQ(::symlink("..", (S + "/A/AA/up").c_str()), 0);  // a loop, were it followed
     EXPECT_EQ(::mkfifo((S + "/fifo").c_str(), 0600), 0);
@@ -130,7 +129,7 @@ TEST(JobListBuilder, CheckedItemsBelowACheckedLinkAreNotTakenThroughIt) {
 // never turned into empty records.
 TEST(JobListBuilder, EntriesThatVanishWhileListedAreLeftOut) {
   TempDir dir;
-  const std::string S = dir.File("S");
+  const std::string S = dir / "S";
   ::mkdir(S.c_str(), 0755);
   for (int i = 0; i < 300; ++i) WriteWholeFile(S + "/f" + std::to_string(i), "x");
   JobList jobs;
@@ -154,7 +153,7 @@ TEST(JobListBuilder, EntriesThatVanishWhileListedAreLeftOut) {
 
 TEST(JobListBuilder, PathsTooLongForTheSystemAreSaidAsSuch) {
   TempDir dir;
-  const std::string S = dir.File("deep");
+  const std::string S = dir / "deep";
   ::mkdir(S.c_str(), 0755);
   const std::string name(200, 'd');
   int fd = ::open(S.c_str(), O_RDONLY | O_DIRECTORY);
@@ -182,8 +181,8 @@ TEST(JobListBuilder, PathsTooLongForTheSystemAreSaidAsSuch) {
 // up: it is listed once and the second sight is a line.
 TEST(JobListBuilder, AFolderMountedBelowItselfIsListedOnce) {
   TempDir dir;
-  const std::string S = dir.File("S");
-  for (const char* d : {"S", "S/sub", "S/sub/loop"}) ::mkdir(dir.File(d).c_str(), 0755);
+  const std::string S = dir / "S";
+  for (const char* d : {"S", "S/sub", "S/sub/loop"}) ::mkdir((dir / d).c_str(), 0755);
   WriteWholeFile(S + "/f", "f");
   if (::mount(S.c_str(), (S + "/sub/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "bind mounts are not permitted here (" << std::strerror(errno) << ")";
@@ -209,7 +208,7 @@ TEST(JobListBuilder, LinksAreCopiedAsLinksAndLeftOutEntriesAreSaidOnce) {
     ASSERT_TRUE(BuildCopyJobList({t.S}, mode, SourceList::Named, h.jobs));
     EngineContext c = h.Ctx();
     c.files = layer.get();
-    const std::string out = t.dir.File("out");
+    const std::string out = (t.dir / "out");
     h.settings.copy_directory = h.settings.lan_directory = out;
     h.settings.keep_copy = h.settings.keep_lan = true;
     h.settings.lan_interval = 0;
@@ -223,7 +222,7 @@ TEST(JobListBuilder, LinksAreCopiedAsLinksAndLeftOutEntriesAreSaidOnce) {
     }
     for (int i = 0; i < h.jobs.Count(); ++i)
       EXPECT_EQ(h.jobs.At(i).Status.load(), fsComplete) << h.jobs.At(i).SourcePath;
-    EXPECT_EQ(Target(base + "/file-link"), t.dir.File("outside/secret"));
+    EXPECT_EQ(Target(base + "/file-link"), (t.dir / "outside/secret"));
     EXPECT_EQ(Target(base + "/B/folder-link"), "../../outside");
     EXPECT_EQ(Target(base + "/A/dangling"), "nowhere");
     EXPECT_EQ(Target(base + "/A/AA/up"), "..");

@@ -15,7 +15,6 @@ namespace gleaner::testing {
 namespace {
 
 using fakes::ReadWholeFile;
-using fakes::TempDir;
 using fakes::WriteWholeFile;
 
 std::string Bytes(size_t n, unsigned seed) {
@@ -42,7 +41,7 @@ TEST(PosixFileLayer, ReadsAlignedAndUnalignedRangesAndTheTail) {
   for (const std::string& base : TestFolders()) {
     SCOPED_TRACE(base);
     TempDir dir(base);
-    const std::string path = dir.File("src.bin");
+    const std::string path = dir / "src.bin";
     const std::string data = Bytes(3 * 4096 + 1000, 3);
     WriteWholeFile(path, data);
     auto layer = MakePosixFileLayer();
@@ -77,8 +76,8 @@ TEST(PosixFileLayer, ReadsAlignedAndUnalignedRangesAndTheTail) {
 TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
   TempDir dir;
   auto layer = MakePosixFileLayer();
-  const std::string dst = dir.File("sub/deeper/out.bin");
-  ASSERT_TRUE(layer->MakeDirs(dir.File("sub/deeper")));
+  const std::string dst = dir / "sub/deeper/out.bin";
+  ASSERT_TRUE(layer->MakeDirs(dir / "sub/deeper"));
   int err = 0;
   EXPECT_EQ(layer->OpenDest(dst, DestOpen::OpenExisting, &err), nullptr);
   EXPECT_EQ(err, ENOENT);
@@ -102,33 +101,33 @@ TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
   }
   EXPECT_EQ(layer->FileSize(dst), 0);
 
-  ASSERT_EQ(::symlink(dst.c_str(), dir.File("link").c_str()), 0);
-  EXPECT_TRUE(layer->SameFile(dst, dir.File("link")));
-  EXPECT_TRUE(layer->SameFile(dst, dir.File("sub/../sub/deeper/out.bin")));
-  EXPECT_FALSE(layer->SameFile(dst, dir.File("sub")));
-  EXPECT_FALSE(layer->SameFile(dst, dir.File("missing")));
-  EXPECT_EQ(layer->FileSize(dir.File("missing")), -1);
-  EXPECT_TRUE(layer->Exists(dir.File("sub")));
-  EXPECT_FALSE(layer->IsRegularFile(dir.File("sub")));
-  EXPECT_EQ(layer->OpenSource(dir.File("sub"), true, &err), nullptr);
-  EXPECT_EQ(layer->OpenSource(dir.File("missing"), true, &err), nullptr);
+  ASSERT_EQ(::symlink(dst.c_str(), (dir / "link").c_str()), 0);
+  EXPECT_TRUE(layer->SameFile(dst, (dir / "link")));
+  EXPECT_TRUE(layer->SameFile(dst, (dir / "sub/../sub/deeper/out.bin")));
+  EXPECT_FALSE(layer->SameFile(dst, (dir / "sub")));
+  EXPECT_FALSE(layer->SameFile(dst, (dir / "missing")));
+  EXPECT_EQ(layer->FileSize(dir / "missing"), -1);
+  EXPECT_TRUE(layer->Exists(dir / "sub"));
+  EXPECT_FALSE(layer->IsRegularFile(dir / "sub"));
+  EXPECT_EQ(layer->OpenSource(dir / "sub", true, &err), nullptr);
+  EXPECT_EQ(layer->OpenSource(dir / "missing", true, &err), nullptr);
   EXPECT_EQ(err, ENOENT);
 
   // A link at a destination name is never written through: appending to it
   // fails, overwriting replaces the link, and the file it led to is untouched.
-  ASSERT_EQ(::symlink(dst.c_str(), dir.File("link2").c_str()), 0);
+  ASSERT_EQ(::symlink(dst.c_str(), (dir / "link2").c_str()), 0);
   for (DestOpen how : {DestOpen::OpenExisting, DestOpen::OpenOrCreate}) {
-    EXPECT_EQ(layer->OpenDest(dir.File("link2"), how, &err), nullptr);
+    EXPECT_EQ(layer->OpenDest(dir / "link2", how, &err), nullptr);
     EXPECT_EQ(err, ELOOP);
   }
   {
-    auto d = layer->OpenDest(dir.File("link2"), DestOpen::CreateTruncate, &err);
+    auto d = layer->OpenDest(dir / "link2", DestOpen::CreateTruncate, &err);
     ASSERT_TRUE(d);
     ASSERT_TRUE(d->WriteAt(0, "new", 3, &err));
     ASSERT_TRUE(d->Close(&err));
   }
-  EXPECT_FALSE(layer->SameFile(dst, dir.File("link2")));
-  EXPECT_EQ(ReadWholeFile(dir.File("link2")), "new");
+  EXPECT_FALSE(layer->SameFile(dst, (dir / "link2")));
+  EXPECT_EQ(ReadWholeFile(dir / "link2"), "new");
   EXPECT_EQ(layer->FileSize(dst), 0);
 
   int s = layer->SectorSize(dst);
@@ -146,19 +145,19 @@ TEST(PosixFileLayer, WholeCopyThroughTheEngine) {
   TempDir dir;
   auto layer = MakePosixFileLayer();
   EngineHarness h(/*keepProgress=*/false);
-  const std::string src = dir.File("in/video.bin");
-  ASSERT_TRUE(layer->MakeDirs(dir.File("in")));
+  const std::string src = dir / "in/video.bin";
+  ASSERT_TRUE(layer->MakeDirs(dir / "in"));
   const std::string data = Bytes(1000003, 9);  // odd size: the last block is short
   WriteWholeFile(src, data);
   EngineContext c = h.Ctx();
   c.files = layer.get();
-  h.settings.copy_directory = dir.File("out");
+  h.settings.copy_directory = dir / "out";
   h.settings.keep_copy = false;
   h.AddJob(src, static_cast<int64_t>(data.size()));
   copier w(c, h.handshake, rmCopy, h.settings);
   w.Execute();
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
-  EXPECT_TRUE(SameBytes(ReadWholeFile(dir.File("out/video.bin")), data));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir / "out/video.bin"), data));
   EXPECT_EQ(ReadWholeFile(src), data);
 }
 
@@ -179,7 +178,7 @@ PhysicalRead PreadOn(int fd) {
 
 TEST(ReadAhead, DeliversWhatADirectReadWouldAcrossChunksJumpsAndTheEnd) {
   TempDir dir;
-  const std::string path = dir.File("src.bin");
+  const std::string path = dir / "src.bin";
   const std::string data = Bytes(100000, 5);
   WriteWholeFile(path, data);
   int fd = ::open(path.c_str(), O_RDONLY);
@@ -210,7 +209,7 @@ TEST(ReadAhead, DeliversWhatADirectReadWouldAcrossChunksJumpsAndTheEnd) {
 
 TEST(ReadAhead, ASourceThatCannotBeReadIsLeftToTheCaller) {
   TempDir dir;
-  const std::string path = dir.File("src.bin");
+  const std::string path = dir / "src.bin";
   WriteWholeFile(path, Bytes(50000, 1));
   int fd = ::open(path.c_str(), O_WRONLY);  // every read fails
   ASSERT_GE(fd, 0);

@@ -10,27 +10,27 @@
 
 #include "engine/run_lines.h"
 #include "fakes/fake_services.h"
+#include "fakes/temp_dir.h"
 
 namespace gleaner {
 namespace {
 
 using fakes::ReadCrLfLines;
 using fakes::ReadWholeFile;
-using fakes::TempDir;
 
 TEST(RunLog, OpenAndCloseGiveFourLinesEndingInCrLf) {
   TempDir dir;
   RunLog log;
-  log.Open(dir.File("log.txt"), "2.0.0.7 (build 7), released on 01.02.2026");
+  log.Open(dir / "log.txt", "2.0.0.7 (build 7), released on 01.02.2026");
   log.Close();
   log.WriteLine("after the end");  // dropped
-  auto lines = ReadCrLfLines(dir.File("log.txt"));
+  auto lines = ReadCrLfLines(dir / "log.txt");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "### Gleaner v2.0.0.7 (build 7), released on 01.02.2026");
   EXPECT_TRUE(std::regex_match(lines[1], std::regex("### Run .+  \\d\\d:\\d\\d:\\d\\d"))) << lines[1];
   EXPECT_EQ(lines[2], " ");
   EXPECT_TRUE(std::regex_match(lines[3], std::regex("### End .+  \\d\\d:\\d\\d:\\d\\d"))) << lines[3];
-  std::string raw = ReadWholeFile(dir.File("log.txt"));
+  std::string raw = ReadWholeFile(dir / "log.txt");
   EXPECT_EQ(raw.substr(raw.size() - 2), "\r\n");
   EXPECT_FALSE(log.IsOpen());
 }
@@ -39,14 +39,14 @@ TEST(RunLog, AnEarlierLaunchOfTheDayIsKept) {
   TempDir dir;
   {
     RunLog first;
-    first.Open(dir.File("log.txt"), "1");
+    first.Open(dir / "log.txt", "1");
     first.WriteLine("first launch");
     first.Close();
   }
   RunLog second;
-  second.Open(dir.File("log.txt"), "2");
+  second.Open(dir / "log.txt", "2");
   second.WriteLine("second launch");
-  auto lines = ReadCrLfLines(dir.File("log.txt"));
+  auto lines = ReadCrLfLines(dir / "log.txt");
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "### Gleaner v1");
   EXPECT_EQ(lines[3], "first launch");
@@ -57,7 +57,7 @@ TEST(RunLog, AnEarlierLaunchOfTheDayIsKept) {
 
 TEST(RunLog, LinesThatCouldNotBeWrittenFollowWithTheNextLine) {
   TempDir dir;
-  std::string folder = dir.File("later");
+  std::string folder = (dir / "later");
   RunLog log;
   log.Open(folder + "/log.txt", "2");  // the folder does not exist yet
   log.WriteLine("one");
@@ -73,14 +73,14 @@ TEST(RunLog, LinesBeforeOpenAreDroppedAndWritersDoNotMix) {
   TempDir dir;
   RunLog log;
   log.WriteLine("too early");
-  log.Open(dir.File("log.txt"), "2");
+  log.Open(dir / "log.txt", "2");
   auto writer = [&](char c) {
     for (int i = 0; i < 200; ++i) log.WriteLine(std::string(100, c));
   };
   std::thread a(writer, 'a'), b(writer, 'b');
   a.join();
   b.join();
-  auto lines = ReadCrLfLines(dir.File("log.txt"));
+  auto lines = ReadCrLfLines(dir / "log.txt");
   ASSERT_EQ(lines.size(), 403u);
   for (size_t i = 3; i < lines.size(); ++i) {
     EXPECT_TRUE(lines[i] == std::string(100, 'a') || lines[i] == std::string(100, 'b')) << i;
@@ -94,10 +94,10 @@ TEST(RunLog, CancelLinesEndTheRunLikeItsClosing) {
   for (RunMode mode : {rmCopy, rmNetwork, rmMerge}) {
     TempDir dir;
     RunLog log;
-    log.Open(dir.File("log.txt"), "2.0");
+    log.Open(dir / "log.txt", "2.0");
     WriteCancelLines(log, mode);
     log.Close();
-    auto lines = ReadCrLfLines(dir.File("log.txt"));
+    auto lines = ReadCrLfLines(dir / "log.txt");
     std::vector<std::string> want = tail;
     if (mode == rmCopy) want.insert(want.begin(), " ");
     ASSERT_GE(lines.size(), 4 + want.size());

@@ -66,19 +66,6 @@ class FakeWaiter : public Waiter {
   std::atomic<int> holds_{0};
 };
 
-// A fresh folder under the system's temporary folder (or under base),
-// removed with its contents when the object goes.
-class TempDir {
- public:
-  explicit TempDir(const std::string& base = {});
-  ~TempDir();
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // Reads a text file back as lines split at CR LF (a line without CR LF at
 // the end is returned as it stands).
 std::vector<std::string> ReadCrLfLines(const std::string& path);

@@ -36,7 +36,6 @@ std::string RecordingRunView::Describe(const RunEvent& e) {
     case K::FileStarted:
     case K::FileLeft: return kind + " " + r + (e.text.empty() ? "" : " " + e.text);
     case K::FileWorking:
-    case K::FileFoundWhole:
     case K::FilePaused:
     case K::FileResumed: return kind + " " + r;
     case K::BytesPassed: return kind + " " + r + " " + n(e.a) + " " + n(e.b);
@@ -129,6 +128,31 @@ bool RecordingRunView::WaitForEntry(const std::string& prefix, std::chrono::mill
       if (e.rfind(prefix, 0) == 0) return true;
     return false;
   });
+}
+
+const char* RecordingRunView::KindName(RunEventKind kind) {
+  switch (kind) {
+    case RunEventKind::FileListed: return "FileListed";
+    case RunEventKind::FileStarted: return "FileStarted";
+    case RunEventKind::FileWorking: return "FileWorking";
+    case RunEventKind::BytesPassed: return "BytesPassed";
+    case RunEventKind::Exported: return "Exported";
+    case RunEventKind::BadRange: return "BadRange";
+    case RunEventKind::AttemptFailed: return "AttemptFailed";
+    case RunEventKind::AttemptLogged: return "AttemptLogged";
+    case RunEventKind::FileFinished: return "FileFinished";
+    case RunEventKind::FilePaused: return "FilePaused";
+    case RunEventKind::FileResumed: return "FileResumed";
+    case RunEventKind::FileLeft: return "FileLeft";
+    case RunEventKind::ReadStalled: return "ReadStalled";
+    case RunEventKind::RunStarted: return "RunStarted";
+    case RunEventKind::Note: return "Note";
+    case RunEventKind::Totals: return "Totals";
+    case RunEventKind::RunFinished: return "RunFinished";
+    case RunEventKind::RunEnded: return "RunEnded";
+    case RunEventKind::ExportTotal: return "ExportTotal";
+  }
+  return "?";
 }
 
 }  // namespace gleaner::fakes

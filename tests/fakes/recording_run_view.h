@@ -36,6 +36,7 @@ class RecordingRunView : public RunEvents {
 
   static std::string ModeName(RunMode mode);
   static std::string StatusName(FileStatus status);
+  static const char* KindName(RunEventKind kind);  // "FileStarted"...
   // The readable line of an event.
   static std::string Describe(const RunEvent& e);
 

@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Names taken from the input itself, so unusual bytes reach the case folding.
   const std::string_view head = text.substr(0, std::min<std::size_t>(text.size(), 24));
   (void)file.Lookup(head, head);
-  (void)file.HasSection(head);
   if (gleaner::FoldCase(head).size() > head.size()) std::abort();  // folding never grows a text
   (void)gleaner::ExpandLineBreaks(text);
   return 0;

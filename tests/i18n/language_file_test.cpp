@@ -57,11 +57,12 @@ TEST(LanguageFile, ParsingRules) {
   }
 }
 
-TEST(LanguageFile, SectionsExistEvenWhenEmpty) {
+TEST(LanguageFile, SectionNamesIgnoreCase) {
   const LanguageFile file = LanguageFile::Parse("[Misc]\n[MainForm]\nMainForm.Caption=x\n");
-  EXPECT_TRUE(file.HasSection("misc"));
-  EXPECT_TRUE(file.HasSection("MAINFORM"));
-  EXPECT_FALSE(file.HasSection("TMainForm"));
+  EXPECT_EQ(file.Lookup("MAINFORM", "MainForm.Caption").value_or(""), "x");
+  EXPECT_EQ(file.Lookup("mainform", "MainForm.Caption").value_or(""), "x");
+  EXPECT_FALSE(file.Lookup("TMainForm", "MainForm.Caption"));
+  EXPECT_FALSE(file.Lookup("misc", "MainForm.Caption"));
 }
 
 TEST(CaseFold, FoldsTheLettersOfEuropeanCodePages) {
@@ -74,7 +75,7 @@ TEST(CaseFold, FoldsTheLettersOfEuropeanCodePages) {
       {"a", "b", false},                      {"÷", "×", false},
       {"\xFF\xC3", "\xFF\xC3", true},         {"\xC3", "\xE3", false},  // broken UTF-8 kept as is
   };
-  for (const auto& c : cases) EXPECT_EQ(SameTextIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(FoldCase(c.a) == FoldCase(c.b), c.same) << c.a << " / " << c.b;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
-#include "tests/common/temp_dir.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace gleaner {
 namespace {

@@ -6,6 +6,7 @@
 #include "engine/merge_copy.h"
 #include "engine/network_copy.h"
 #include "fakes/fake_services.h"
+#include "fakes/temp_dir.h"
 #include "i18n/translate.h"
 
 namespace gleaner::testing {
@@ -125,11 +126,11 @@ TEST(MergeWalk, RestartedWalkDoesNotMergeOrCountACompletedCopyAgain) {
 // The totals lines of the network and merge tasks come from the language
 // file in use, like the copy task's.
 TEST(WalkTotals, AreTranslatedInTheNetworkAndMergeTasks) {
-  fakes::TempDir lang;
-  fakes::WriteWholeFile(lang.File("t.lng"),
+  TempDir lang;
+  fakes::WriteWholeFile(lang / "t.lng",
                         "[Misc]\r\nstrTotalFilesProgress=T %d (%s) L %d (%s)\r\n"
                         "strTotalMergeProgress=T %d (%s) L %d\r\n");
-  ASSERT_TRUE(OpenLanguageFile(lang.Path(), "t.lng"));
+  ASSERT_TRUE(OpenLanguageFile(lang.path(), "t.lng"));
   struct Restore {
     ~Restore() { CloseLanguageFile(); }
   } restore;

@@ -10,7 +10,7 @@ namespace gleaner::testing {
 
 struct RowLog {
   std::vector<int64_t> percents;
-  std::vector<FileStatus> statuses;  // FileWorking as fsCopying, FileFoundWhole as fsComplete
+  std::vector<FileStatus> statuses;  // FileWorking as fsCopying
   std::vector<int64_t> counts;
   std::vector<int64_t> exports;
 };
@@ -34,7 +34,6 @@ class ViewLog : public RunEvents {
     RowLog& row = rows[e.record];
     switch (e.kind) {
       case K::FileWorking: row.statuses.push_back(fsCopying); break;
-      case K::FileFoundWhole: row.statuses.push_back(fsComplete); break;
       case K::FileFinished: row.statuses.push_back(e.status); break;
       case K::BytesPassed:
         row.percents.push_back(e.a);

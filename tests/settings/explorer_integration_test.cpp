@@ -15,13 +15,14 @@
 
 #include "settings/explorer_integration.h"
 #include "test_support.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace gleaner {
 namespace {
 
 using test::FileExists;
 using test::ReadFile;
-using test::TempDir;
+using gleaner::testing::TempDir;
 using test::WriteFile;
 
 using Args = std::vector<std::string>;

@@ -15,13 +15,14 @@
 #include "settings/file_registry_store.h"
 #include "settings/reg_text.h"
 #include "test_support.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace gleaner {
 namespace {
 
 using test::FileExists;
 using test::ReadFile;
-using test::TempDir;
+using gleaner::testing::TempDir;
 using test::WriteFile;
 
 const char kKey[] = "\\Software\\Tidewell\\Gleaner\\2.0";

@@ -11,13 +11,14 @@
 #include "settings/file_registry_store.h"
 #include "settings/settings.h"
 #include "test_support.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace gleaner {
 namespace {
 
 using test::FileExists;
 using test::ReadFile;
-using test::TempDir;
+using gleaner::testing::TempDir;
 using test::WriteFile;
 
 const char kHeader[] = "Windows Registry Editor Version 5.00\n\n";

@@ -355,8 +355,6 @@ class ProgressViewTest : public QObject {
                                  << rowcolor::kError;
     QTest::newRow("paused") << copy << int(K::FilePaused) << 0 << "Paused" << 3 << rowcolor::kPaused;
     QTest::newRow("resumed") << copy << int(K::FileResumed) << 0 << "Waiting" << 2 << base;
-    QTest::newRow("already whole keeps icon") << lan << int(K::FileFoundWhole) << 0 << "Complete" << 2
-                                              << rowcolor::kComplete;
   }
   void rowEventsShowTheirStatus() {
     QFETCH(int, mode);

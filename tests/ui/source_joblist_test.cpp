@@ -70,7 +70,6 @@ void SourceJobListTest::breadthFirstWithHiddenFiles() {
   for (size_t i = 0; i < paths.size(); ++i) {
     QCOMPARE(view.rows[i].name, paths[i]);
     QCOMPARE(view.rows[i].size, jobs.At(static_cast<int>(i)).Size);
-    QCOMPARE(jobs.At(static_cast<int>(i)).BuildMode, static_cast<int32_t>(rmCopy));
     QCOMPARE(jobs.At(static_cast<int>(i)).Status.load(), static_cast<int32_t>(fsWaiting));
   }
   const auto top = std::find(paths.begin(), paths.end(), B(r + "/top.txt")) - paths.begin();
@@ -190,7 +189,6 @@ void SourceJobListTest::mergeListKeepsDuplicatesInRowOrder() {
   QCOMPARE(jobs.At(1).SourcePath, B(tmp.path() + "/a.bin"));
   QCOMPARE(jobs.At(0).Size, int64_t{3});
   QCOMPARE(jobs.At(2).Size, int64_t{0});
-  QCOMPARE(jobs.At(0).BuildMode, 0);
   QCOMPARE(view.rows.size(), size_t{3});
   QCOMPARE(view.rows[0].mode, rmMerge);
 }

@@ -7,7 +7,7 @@
 #include <future>
 #include <memory>
 
-#include "tests/common/temp_dir.h"
+#include "tests/fakes/temp_dir.h"
 #include "util/mounts.h"
 #include "util/utils.h"
 

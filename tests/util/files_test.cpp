@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/common/temp_dir.h"
+#include "tests/fakes/temp_dir.h"
 #include "util/utils.h"
 
 namespace gleaner {

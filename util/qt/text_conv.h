@@ -10,7 +10,5 @@ namespace gleaner {
 // UTF-8 -> UTF-16. Bytes that are not valid UTF-8 become U+FFFD: use this for
 // display, never to rebuild a path (paths stay byte strings).
 QString ToWideText(std::string_view text);
-// UTF-16 -> UTF-8. A lone surrogate becomes '?'.
-std::string ToNarrowText(const QString& text);
 
 }  // namespace gleaner

@@ -1,6 +1,7 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything
-// in it when the object goes away.
+// A fresh folder under the system's temporary folder ($TMPDIR, else /tmp) or
+// under a given folder, removed with everything in it when the object goes.
+// Header only, so the tests of every layer can use it without linking.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +13,14 @@ namespace gleaner::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gleaner-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  explicit TempDir(const std::string& base = {}) {
+    std::string root = base;
+    if (root.empty()) {
+      const char* env = std::getenv("TMPDIR");
+      root = env && *env ? env : "/tmp";
+    }
+    std::string pattern = root + "/gleaner-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed under " + root);
     path_ = pattern;
   }
   ~TempDir() {
