@@ -5,6 +5,7 @@
 // is made from it in one place.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace gleaner {
 
@@ -20,6 +21,10 @@ enum class FileStep : uint8_t {
 };
 
 struct FileError {
+  FileError() = default;
+  FileError(FileStep s, int e, std::string p, std::string t = {})
+      : step(s), err(e), path(std::move(p)), text(std::move(t)) {}
+
   FileStep step = FileStep::None;
   int err = 0;       // errno (or kErrNotRegularFile); 0 where `text` says why
   std::string path;  // the file or folder the step concerns

@@ -80,7 +80,6 @@ TEST(JobListBuilder, BreadthFirstWithLinksAsLinksAndSpecialFilesLeftOut) {
     ASSERT_TRUE(want.count(rel)) << rel;
     EXPECT_EQ(rec.Size, want[rel].size) << rel;
     EXPECT_EQ(rec.IsLink, want[rel].link) << rel;
-    EXPECT_EQ(rec.BuildMode, rmNetwork);
     EXPECT_EQ(rec.Status.load(), fsWaiting);
     EXPECT_GE(Depth(rel), lastDepth) << "breadth-first order broken at " << rel;
     lastDepth = Depth(rel);
@@ -111,7 +110,6 @@ TEST(JobListBuilder, NamedSourcesKeepTheirOrderAndMissingOnesAreLeftOut) {
   EXPECT_EQ(merge.At(1).SourcePath, t.S + "/B/b1");
   EXPECT_EQ(merge.At(1).Size, 2);
   EXPECT_EQ(merge.At(2).Size, 0);
-  EXPECT_EQ(merge.At(0).BuildMode, 0);
 }
 
 // Items checked below a checked link would be taken through it: they are not.

@@ -17,6 +17,7 @@ namespace {
 
 using fakes::ReadCrLfLines;
 using fakes::ReadWholeFile;
+using testing::TempDir;
 
 TEST(RunLog, OpenAndCloseGiveFourLinesEndingInCrLf) {
   TempDir dir;
