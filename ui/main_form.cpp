@@ -95,6 +95,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   lanOptions_ = new LanOptionsPage(wizard_, &folderPicker, &keepClicked);
   mergeDest_ = new MergeDestPage(wizard_, &folderPicker);
   mergeFiles_ = new MergeFilesPage(wizard_, &filePicker);
+  retryCopies_ = new RetryCopiesPage(wizard_, &filesPicker, &folderPicker, &filePicker);
   copySummary_ = new SummaryPage(wizard_, SummaryPage::Copy);
   mergeSummary_ = new SummaryPage(wizard_, SummaryPage::Merge);
   lanSummary_ = new SummaryPage(wizard_, SummaryPage::Network);
@@ -110,7 +111,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
                       copySummary_,
                       mergeSummary_,
                       mergeFiles_,
-                      lanSummary_};
+                      lanSummary_,
+                      retryCopies_};
   for (QWidget* p : pages) wizard_->addWidget(p);
   wizard_->setCurrentIndex(pgWelcome);
 
@@ -125,6 +127,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   parts.task = task_;
   parts.source = source_;
   parts.mergeFiles = mergeFiles_;
+  parts.copyOptions = copyOptions_;
+  parts.retryCopies = retryCopies_;
   parts.mergeDest = mergeDest_;
   parts.copySummary = copySummary_;
   parts.mergeSummary = mergeSummary_;
@@ -331,6 +335,7 @@ JobSettings TMainForm::CurrentJobSettings() const {
   js.lan_directory = Settings.lan_directory;
   js.split_directory = Settings.split_directory;
   js.merge_output_name = mergeDest_->EditName()->text().toStdString();
+  js.retry = nav_->State().Task == WizardTask::Retry;
   return js;
 }
 
@@ -377,6 +382,7 @@ void TMainForm::ResetRunView() {
   source_->Tree()->ClearCheckedPaths();
   runPages_->ResetRunView(nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode);
   mergeFiles_->ClearEdits();
+  retryCopies_->Clear();
   SetCaption(kCaption);
 }
 

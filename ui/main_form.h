@@ -13,6 +13,7 @@
 #include "engine/run_control.h"
 #include "engine/run_log.h"
 #include "ui/option_pages.h"
+#include "ui/retry_copies_page.h"
 
 class QPushButton;
 class QTimer;
@@ -80,6 +81,7 @@ class TMainForm : public QWidget {
   std::function<void(RunMode, const JobSettings&)> runStarter;
   FolderPicker folderPicker = DefaultFolderPicker();
   FilePicker filePicker = DefaultFilePicker();
+  FilesPicker filesPicker = DefaultFilesPicker();
   KeepClickHandler keepClicked;
   // Opens a folder, a file or a web page with the desktop's program for it.
   std::function<void(const QUrl&)> openUrl;
@@ -118,6 +120,7 @@ class TMainForm : public QWidget {
   LanOptionsPage* lanOptions_ = nullptr;
   MergeDestPage* mergeDest_ = nullptr;
   MergeFilesPage* mergeFiles_ = nullptr;
+  RetryCopiesPage* retryCopies_ = nullptr;
   SummaryPage* copySummary_ = nullptr;
   SummaryPage* mergeSummary_ = nullptr;
   SummaryPage* lanSummary_ = nullptr;
