@@ -264,6 +264,8 @@ void TMainForm::ConnectSummary(SummaryPage* page) {
   };
   // The destination folder of the task that ran.
   connect(page->ExploreButton(), &QPushButton::clicked, this, [this, open] {
+    // A retry wrote into the earlier copies: the folder of the first one.
+    if (nav_->State().Task == WizardTask::Retry && !retriedFolder_.empty()) return open(retriedFolder_);
     switch (nav_->State().Mode) {
       case rmNetwork: open(Settings.lan_directory); break;
       case rmMerge: open(Settings.split_directory); break;
@@ -349,6 +351,11 @@ void TMainForm::StartRun() {
   const RunMode mode = nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode;
   const JobSettings js = CurrentJobSettings();
   state_.SetMergeOutputName(js.merge_output_name);
+  if (js.retry && jobs_.Count() > 0) {
+    const std::string& copy = jobs_.At(0).CopyPath;
+    const auto slash = copy.rfind('/');
+    retriedFolder_ = slash == 0 ? "/" : copy.substr(0, slash);
+  }
   runPages_->SetMode(mode);
   if (runStarter) {
     runStarter(mode, js);

@@ -110,6 +110,7 @@ class TMainForm : public QWidget {
   std::vector<std::function<void()>> idleActions_;
   QTimer* idleWatch_ = nullptr;
   bool closed_ = false;
+  std::string retriedFolder_;  // the folder of a retry's first copy (the summary's Explore)
 
   LeftPanel* left_ = nullptr;
   QStackedWidget* wizard_ = nullptr;

@@ -214,6 +214,10 @@ void WizardRunTest::retryTaskMakesTheCopyWhole() {
   QCOMPARE(W<QLabel>("LabelFilesWithBadSectorsCount")->text(), QString("1"));
   QVERIFY(W<QLabel>("LabelTotalBadSectorsCount")->text().toInt() > 0);
   test::SaveShot(form_.get(), "wizard_retry_summary");
+  QUrl opened;
+  form_->openUrl = [&](const QUrl& url) { opened = url; };
+  W<QPushButton>("ButtonExploreCopy")->click();
+  QCOMPARE(opened, QUrl::fromLocalFile(out));  // where the copies are, not the copy destination
 
   QFile whole(out + "/disk.img");
   QVERIFY(whole.open(QIODevice::ReadOnly));
