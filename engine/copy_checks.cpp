@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "i18n/catalogue.h"
+#include "util/sha256.h"
 #include "i18n/translate.h"
 
 namespace gleaner {
