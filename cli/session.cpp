@@ -20,6 +20,7 @@
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
 #include "engine/run_control.h"
+#include "engine/run_lines.h"
 #include "engine/run_log.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
@@ -238,11 +239,8 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   bool cancelled = false;
   // The cancel's lines in the run log and on the terminal.
   auto writeCancelLines = [&] {
-    const std::string canceled = TranslatedText(msg::strProcessCancel);
-    view.AddEvent(canceled, true);
-    if (mode == rmCopy) log.WriteLine(" ");
-    for (const char* line : {"", " ", "########################################################", " ", " "})
-      log.WriteLine(*line ? std::string(line) : canceled);
+    view.AddEvent(CancelText(), true);
+    WriteCancelLines(log, mode);
   };
   {
     RunController controller(ctx);

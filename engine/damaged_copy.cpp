@@ -303,9 +303,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   s.FilesCopied += 1;
   s.CopyFilesLeft -= 1;
   s.CopyBytesLeft -= rec.Size;
-  w.Publish({.kind = RunEventKind::Totals,
-             .text = FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
-                                s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load()))});
+  w.PublishTotals();
   w.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = 100, .b = -1});
   if (badCount > 0 || rec.HadBadRanges.load()) {
     s.FileHadBadSectors = true;

@@ -51,10 +51,7 @@ bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
   s.FilesCopied += 1;
   std::atomic<int32_t>& left = mode == rmNetwork ? s.NetworkFilesLeft : s.CopyFilesLeft;
   left -= 1;
-  w.Publish({.kind = RunEventKind::Totals,
-             .text = FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
-                                left.load(),
-                                FormatSize(mode == rmNetwork ? s.NetworkBytesLeft.load() : s.CopyBytesLeft.load()))});
+  w.PublishTotals();
   w.Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
   w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsComplete});
   return true;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/run_lines.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "util/utils.h"
@@ -108,9 +109,7 @@ void NetworkCopy::Complete() {
   record_.Status = fsComplete;
   --st.NetworkFilesLeft;
   st.NetworkBytesLeft -= record_.Size;
-  Publish({.kind = RunEventKind::Totals,
-           .text = FormatText(msg::strTotalFilesProgress, st.FilesTotal.load(), FormatSize(st.BytesTotal),
-                              st.NetworkFilesLeft.load(), FormatSize(st.NetworkBytesLeft))});
+  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(rmNetwork, st)});
   Publish({.kind = RunEventKind::FileFinished, .status = fsComplete});
 }
 

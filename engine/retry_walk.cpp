@@ -235,49 +235,47 @@ bool RetryFile::Run() {
     s_.FileHadBadSectors = true;
     s_.FilesWithBadSectors += 1;
   }
-  w_.Publish({.kind = RunEventKind::Totals,
-              .text = FormatText(msg::strTotalFilesProgress, s_.FilesTotal.load(), FormatSize(s_.BytesTotal.load()),
-                                 s_.CopyFilesLeft.load(), FormatSize(s_.CopyBytesLeft.load()))});
+  w_.PublishTotals();
   w_.Publish({.kind = RunEventKind::BytesPassed, .record = row_, .a = 100, .b = -1});
   w_.Publish({.kind = RunEventKind::FileFinished, .record = row_, .status = fsComplete});
   return true;
 }
 
+// The retry task: the copy task's opening and closing around the copies.
+class RetryTask : public TaskWalk {
+ public:
+  explicit RetryTask(copier& w) : w_(w) {}
+  void Begin() override { BeginCopyFigures(w_, w_.State().BytesTotal.load()); }
+  bool Records(copier& w) override {
+    RunState& s = w_.State();
+    JobList& jobs = *w_.Ctx().jobs;
+    // Progress counts the bytes to read again, not the copies' sizes.
+    int64_t total = 0;
+    for (int i = 0; i < jobs.Count(); ++i) {
+      RescueMap m;
+      if (LoadRescueMap(w_.Files(), MapPathFor(jobs.At(i).CopyPath), &m, nullptr))
+        for (const MapRange& r : Missing(m)) total += r.size;
+    }
+    s.BytesTotal = total;
+    s.CopyBytesLeft = total;
+    return TaskWalk::Records(w);
+  }
+  bool Step(int record) override {
+    w_.State().FileHadBadSectors = false;
+    if (!w_.EnterRecord(record)) return true;
+    RetryFile file(w_, record, w_.Ctx().jobs->At(record));
+    if (!file.Run()) return false;
+    w_.LeaveRecord(record, true);
+    return true;
+  }
+  std::vector<std::string> ClosingFigures() override { return CopyClosingFigures(w_); }
+
+ private:
+  copier& w_;
+};
+
 }  // namespace
 
-bool RetryWalk(copier& w) {
-  RunState& s = w.State();
-  JobList& jobs = *w.Ctx().jobs;
-  // Progress counts the bytes to read again, not the copies' sizes.
-  int64_t total = 0;
-  for (int i = 0; i < jobs.Count(); ++i) {
-    RescueMap m;
-    if (LoadRescueMap(w.Files(), MapPathFor(jobs.At(i).CopyPath), &m, nullptr))
-      for (const MapRange& r : Missing(m)) total += r.size;
-  }
-  s.BytesTotal = total;
-  s.CopyBytesLeft = total;
-
-  int record = 0;
-  while (record < jobs.Count()) {
-    if (w.Cancelled()) return false;
-    TFileInf& rec = jobs.At(record);
-    s.CurrentRecord = &rec;
-    s.FileHadBadSectors = false;
-    if (rec.Status.load() == fsWaiting) {
-      w.Publish({.kind = RunEventKind::FileStarted, .record = record,
-                 .text = TranslatedText(msg::strProcessStart) + w.TimeText()});
-      RetryFile file(w, record, rec);
-      if (!file.Run()) return false;
-      w.Publish({.kind = RunEventKind::FileLeft, .record = record,
-                 .text = TranslatedText(msg::strProcessEnded) + w.TimeText()});
-    }
-    if (s.RestartRequested.exchange(false))
-      record = 0;
-    else
-      ++record;
-  }
-  return true;
-}
+std::unique_ptr<TaskWalk> MakeRetryWalk(copier& w) { return std::make_unique<RetryTask>(w); }
 
 }  // namespace gleaner

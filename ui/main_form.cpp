@@ -285,7 +285,7 @@ void TMainForm::ApplyCommandLine(const QStringList& args) {
   back_->setEnabled(true);
   next_->setEnabled(true);
   const CommandLineItems items = ParseCommandLineItems(args, source_->mounts());
-  st.Mode = items.mode;
+  st.Choose(TaskOf(items.mode));
   st.WizardStep = 2;
   task_->Check(items.mode);
   SourceTree* tree = source_->Tree();
