@@ -16,6 +16,7 @@
 #include "cli/resume.h"
 #include "cli/run_checks.h"
 #include "cli/terminal_view.h"
+#include "engine/file_error.h"
 #include "engine/job_list_builder.h"
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
@@ -218,7 +219,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     }
     int err = 0;
     if (!journal.Start(JournalFolder(), cwd, options.args, jobs, &err))
-      Complain(FormatText(msg::strCliNoJournal, std::string(std::strerror(err ? err : EIO))));
+      Complain(FormatText(msg::strCliNoJournal, ErrnoText(err)));
     if (resumed) files->Remove(resumed->path);
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);

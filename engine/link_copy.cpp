@@ -1,5 +1,6 @@
 #include "engine/link_copy.h"
 
+#include "engine/file_error.h"
 #include "engine/network_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -15,7 +16,7 @@ bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
   w.Publish({.kind = RunEventKind::FileWorking, .record = record});
 
   auto fail = [&](int err) {
-    w.MarkFileError(record, FormatText(msg::strLinkError, source, SystemErrorText(err)));
+    w.MarkFileError(record, FormatText(msg::strLinkError, source, ErrnoText(err)));
     return true;
   };
   if (dest == source) return fail(EEXIST);

@@ -20,8 +20,6 @@ struct AlignedFree {
   void operator()(void* p) const { std::free(p); }
 };
 
-std::string ErrText(int err) { return std::strerror(err ? err : EIO); }
-
 // What a retry reads again: given-up and never-tried ranges.
 std::vector<MapRange> Missing(const RescueMap& m) {
   std::vector<MapRange> out;
@@ -57,7 +55,7 @@ class RetryFile {
 void RetryFile::SaveMap(char status) {
   int err = 0;
   if (!SaveRescueMap(w_.SideFiles(), mapPath_, map_, &err))
-    w_.LogMessage(FormatText(msg::strMapSaveFailed, mapPath_, ErrText(err)));
+    w_.LogMessage(FormatText(msg::strMapSaveFailed, mapPath_, ErrnoText(err)));
   nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   (void)status;
 }
@@ -85,7 +83,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
     if (n > 0) {
       int werr = 0;
       if (!dst.WriteAt(pos, buffer, n, &werr)) {
-        w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, rec_.CopyPath, ErrText(werr)));
+        w_.MarkFileError(row_, FileError{FileStep::WriteDestination, werr, rec_.CopyPath});
         return Outcome::Failed;
       }
       map_.Mark(pos, n, RescueMap::kGood);
@@ -160,13 +158,13 @@ bool RetryFile::Run() {
   int err = 0;
   std::unique_ptr<SourceFile> src = w_.Files().OpenSource(source, true, &err);
   if (!src) {
-    w_.MarkFileError(row_, FormatText(msg::strErrSourceOpen, source, ErrText(err)));
+    w_.MarkFileError(row_, FileError{FileStep::OpenSource, err, source});
     return true;
   }
   if (w_.RefuseSameFile(row_, source, copyPath)) return true;
   std::unique_ptr<DestFile> dst = w_.Files().OpenDest(copyPath, DestOpen::OpenExisting, &err);
   if (!dst) {
-    w_.MarkFileError(row_, FormatText(msg::strErrDestOpen, copyPath, ErrText(err)));
+    w_.MarkFileError(row_, FileError{FileStep::OpenDestination, err, copyPath});
     return true;
   }
 
@@ -181,7 +179,7 @@ bool RetryFile::Run() {
   const std::size_t bufBytes = (static_cast<std::size_t>(B_) + align - 1) / align * align;
   std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, bufBytes)));
   if (!buffer) {
-    w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, copyPath, ErrText(ENOMEM)));
+    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, ENOMEM, copyPath});
     return true;
   }
   std::memset(buffer.get(), 0, bufBytes);
@@ -207,11 +205,11 @@ bool RetryFile::Run() {
   // The copy keeps the source's full length.
   int64_t have = dst->Size(&err);
   if (have >= 0 && have < map_.Size() && !dst->SetLength(map_.Size(), &err)) {
-    w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, copyPath, ErrText(err)));
+    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, err, copyPath});
     return true;
   }
   if (!dst->Close(&err)) {
-    w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, copyPath, ErrText(err)));
+    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, err, copyPath});
     SaveMap('-');
     return true;
   }

@@ -2,7 +2,6 @@
 // helpers the walks share.
 #include "engine/worker.h"
 
-#include <cstring>
 #include <ctime>
 
 #include "engine/job_list_builder.h"
@@ -228,6 +227,8 @@ void copier::MarkFileError(int record, const std::string& message) {
   if (!message.empty()) LogMessage(message);
 }
 
+void copier::MarkFileError(int record, const FileError& error) { MarkFileError(record, FileErrorMessage(error)); }
+
 void copier::FlushDestinations() {
   if (!runFiles_) return;
   const std::vector<RunFiles::Written> written = runFiles_->Destinations();
@@ -243,7 +244,7 @@ void copier::FlushDestinations() {
       TFileInf& rec = ctx_.jobs->At(record);
       if (rec.Status.load() != fsComplete) continue;
       // Not on the disk: never called complete.
-      MarkFileError(record, FormatText(msg::strErrDestWrite, written[i].path, std::string(std::strerror(errors[i]))));
+      MarkFileError(record, FileError{FileStep::Flush, errors[i], written[i].path});
       if (mode_ == rmMerge) {
         s.MergeFilesLeft += 1;
         if (s.FilesMerged.load() > 0) s.FilesMerged -= 1;
@@ -255,9 +256,7 @@ void copier::FlushDestinations() {
 }
 
 void copier::MarkFolderError(int record, const std::string& folder, int err) {
-  std::string path = folder;
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  MarkFileError(record, FormatText(msg::strErrDestFolder, path, std::string(std::strerror(err ? err : EIO))));
+  MarkFileError(record, FileError{FileStep::MakeFolder, err, folder});
 }
 
 void copier::MakeEmptyFolders(const std::string& destination) {
@@ -265,7 +264,7 @@ void copier::MakeEmptyFolders(const std::string& destination) {
     const std::string dest = DestinationFor(folder, destination, true);
     int err = 0;
     if (!Files().MakeDirs(dest, &err))
-      LogMessage(FormatText(msg::strErrDestFolder, dest, std::string(std::strerror(err ? err : EIO))));
+      LogMessage(FileErrorMessage({FileStep::MakeFolder, err, dest}));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file_error.h"
 #include "engine/job_model.h"
 #include "engine/run_control.h"
 #include "engine/run_files.h"
@@ -99,6 +100,8 @@ class copier {
   // A file that failed: record fsError, a FileFinished event, and the
   // log message (event with time and "### " line) when message is not empty.
   void MarkFileError(int record, const std::string& message);
+  // The same with the log message of a failed file step.
+  void MarkFileError(int record, const FileError& error);
   // The destination folder of a file cannot be created: the file fails with
   // the reason.
   void MarkFolderError(int record, const std::string& folder, int err);
