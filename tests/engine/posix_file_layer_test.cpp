@@ -146,7 +146,7 @@ TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
 TEST(PosixFileLayer, GatheredWritesLeaveTheFileDirectWritesWould) {
   TempDir dir;
   auto layer = MakePosixFileLayer();
-  const std::string dst = dir.File("out.bin");
+  const std::string dst = dir / "out.bin";
   std::string want;
   auto put = [&](int64_t at, const std::string& bytes) {
     if (want.size() < static_cast<size_t>(at) + bytes.size()) want.resize(static_cast<size_t>(at) + bytes.size());
@@ -192,7 +192,7 @@ TEST(PosixFileLayer, GatheredWritesLeaveTheFileDirectWritesWould) {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim {65536, 65536};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    auto d = layer->OpenDest(dir.File("limited.bin"), DestOpen::CreateTruncate, &err);
+    auto d = layer->OpenDest(dir / "limited.bin", DestOpen::CreateTruncate, &err);
     const std::string block(5120, 'z');
     bool failed = false;
     for (int i = 0; i < 40 && !failed; ++i) failed = !d->WriteAt(i * 5120, block.data(), 5120, &err);
