@@ -1,5 +1,7 @@
 #include "cli/run_checks.h"
 
+#include "engine/file_error.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +24,11 @@ std::optional<std::string> DestinationFolderProblem(const std::string& folder) {
   std::string probe = folder;
   struct stat st {};
   while (::stat(probe.c_str(), &st) != 0) {
-    if (errno != ENOENT || probe == "/" || probe == ".") return std::string(std::strerror(errno));
+    if (errno != ENOENT || probe == "/" || probe == ".") return ErrnoText(errno);
     probe = ParentOf(probe);
   }
   if (!S_ISDIR(st.st_mode)) return std::string("not a folder: ") + probe;
-  if (::access(probe.c_str(), W_OK | X_OK) != 0) return std::string(std::strerror(errno));
+  if (::access(probe.c_str(), W_OK | X_OK) != 0) return ErrnoText(errno);
   return std::nullopt;
 }
 

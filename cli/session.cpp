@@ -16,10 +16,12 @@
 #include "cli/resume.h"
 #include "cli/run_checks.h"
 #include "cli/terminal_view.h"
+#include "engine/file_error.h"
 #include "engine/job_list_builder.h"
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
 #include "engine/run_control.h"
+#include "engine/run_lines.h"
 #include "engine/run_log.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
@@ -219,7 +221,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     journal.Start(JournalFolder(), cwd, options.args, task, jobs);
     journal.Wait();
     if (const int err = journal.Error())
-      Complain(FormatText(msg::strCliNoJournal, std::string(std::strerror(err))));
+      Complain(FormatText(msg::strCliNoJournal, ErrnoText(err)));
     if (resumed) files->Remove(resumed->path);
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
@@ -240,11 +242,8 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   bool cancelled = false;
   // The cancel's lines in the run log and on the terminal.
   auto writeCancelLines = [&] {
-    const std::string canceled = TranslatedText(msg::strProcessCancel);
-    view.AddEvent(canceled, true);
-    if (mode == rmCopy) log.WriteLine(" ");
-    for (const char* line : {"", " ", "########################################################", " ", " "})
-      log.WriteLine(*line ? std::string(line) : canceled);
+    view.AddEvent(CancelText(), true);
+    WriteCancelLines(log, mode);
   };
   {
     RunController controller(ctx);

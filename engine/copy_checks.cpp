@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/file_error.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 
@@ -67,7 +68,7 @@ std::optional<std::string> CopyChecks::Finish(int64_t size, std::string* sum) {
   int err = 0;
   std::unique_ptr<SourceFile> f = files_.OpenSource(path_, /*bypassCache=*/true, &err);
   auto failed = [&](int e) {
-    return FormatText(msg::strVerifyFailed, path_, std::string(std::strerror(e ? e : EIO)));
+    return FormatText(msg::strVerifyFailed, path_, ErrnoText(e));
   };
   if (!f) return failed(err);
   constexpr int64_t kChunk = 1 << 20;
@@ -133,7 +134,7 @@ std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string
   const std::string tmp = path + ".tmp";
   std::unique_ptr<DestFile> f = files.OpenDest(tmp, DestOpen::CreateTruncate, &err);
   auto failed = [&](int e) {
-    return FormatText(msg::strSumsFailed, path, std::string(std::strerror(e ? e : EIO)));
+    return FormatText(msg::strSumsFailed, path, ErrnoText(e));
   };
   if (!f) return failed(err);
   bool ok = f->WriteAt(0, text.data(), static_cast<int64_t>(text.size()), &err) && f->Sync(&err);

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
+#include "engine/file_error.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 
@@ -82,7 +82,7 @@ void CopyMapKeeper::Save(int64_t pos, char status) {
   int err = 0;
   if (!SaveRescueMap(files_, path_, map_, &err) && !warned_ && warn_) {
     warned_ = true;
-    warn_(FormatText(msg::strMapSaveFailed, path_, std::string(std::strerror(err ? err : EIO))));
+    warn_(FormatText(msg::strMapSaveFailed, path_, ErrnoText(err)));
   }
   nextSave_ = Clock::now() + std::chrono::milliseconds(kSaveIntervalMs);
 }

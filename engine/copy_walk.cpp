@@ -1,5 +1,5 @@
-// The copy task's walk: opening lines, one pass over the records (started
-// again from the first after a Resume), the conflict steps, closing lines.
+// The copy task's walk: each record's destination, the conflict steps, the
+// copy and its "!_" mark; the closing figures and the checksum list.
 #include <string>
 
 #include "engine/copy_checks.h"
@@ -12,184 +12,150 @@
 
 namespace gleaner {
 
-namespace {
-
-std::string TotalsLine(RunState& s) {
-  return FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
-                    s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load()));
-}
-
-}  // namespace
-
-void copier::CopyOpening() {
-  RunState& s = State();
-  Event(TranslatedText(msg::strProcessStart), true);
-  LogLine(" ");
-  Publish({.kind = RunEventKind::RunStarted, .text = TranslatedText(msg::strProgress_) + "[0%]"});
-  int64_t total = 0;
-  for (int i = 0; i < ctx_.jobs->Count(); ++i) total += ctx_.jobs->At(i).Size;
-  s.BytesTotal = total;
-  std::string m = FormatText(msg::strTotalFiles, s.FilesTotal.load(), FormatSize(total));
-  Event(m, false);
-  LogLine(m);
-  LogLine(" ");
+// The copy task's figures and closing; the retry task shares them.
+void BeginCopyFigures(copier& w, int64_t total) {
+  RunState& s = w.State();
   s.CopyFilesLeft = s.FilesTotal.load();
   s.RunBadSectors = 0;
   s.CopyBytesLeft = total;
-  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(s)});
-  ReportNotices();
 }
 
-void copier::CopyClosing() {
-  RunState& s = State();
-  Event(TranslatedText(msg::strProcessEnded), true);
-  LogLine(" ");
-  LogLine(TranslatedText(msg::strProcessEnded));
-  for (const std::string& m : {FormatText(msg::strFilesCopied, s.FilesCopied.load()),
-                               FormatText(msg::strFileWithBadSectors, s.FilesWithBadSectors.load()),
-                               FormatText(msg::strBadSectors, s.BadSectors.load())}) {
-    Event(m, false);
-    LogLine(m);
+std::vector<std::string> CopyClosingFigures(copier& w) {
+  RunState& s = w.State();
+  return {FormatText(msg::strFilesCopied, s.FilesCopied.load()),
+          FormatText(msg::strFileWithBadSectors, s.FilesWithBadSectors.load()),
+          FormatText(msg::strBadSectors, s.BadSectors.load())};
+}
+
+class CopyTask : public TaskWalk {
+ public:
+  explicit CopyTask(copier& w) : w_(w) {}
+  void Begin() override { BeginCopyFigures(w_, w_.State().BytesTotal.load()); }
+  bool Records(copier& w) override {
+    if (w_.settings_.keep_copy) w_.MakeEmptyFolders(w_.settings_.copy_directory);
+    if (!TaskWalk::Records(w)) return false;
+    w_.WriteSums(sums_);
+    return true;
   }
-  LogLine(" ");
-  LogLine(std::string(56, '#'));
-  LogLine(" ");
-  LogLine(" ");
-  Publish({.kind = RunEventKind::RunFinished});
-}
+  bool Step(int record) override { return w_.CopyRecord(record, sums_); }
+  std::vector<std::string> ClosingFigures() override { return CopyClosingFigures(w_); }
 
-bool copier::CopyWalk() {
+ private:
+  copier& w_;
+  std::vector<std::pair<std::string, std::string>> sums_;  // clean copies: (path, SHA-256)
+};
+
+std::unique_ptr<TaskWalk> MakeCopyWalk(copier& w) { return std::make_unique<CopyTask>(w); }
+
+bool copier::CopyRecord(int record, std::vector<std::pair<std::string, std::string>>& sums) {
   RunState& s = State();
   const int sectorsPerBlock = SectorsPerBlock(settings_.damages);
-  if (settings_.keep_copy) MakeEmptyFolders(settings_.copy_directory);
-  std::vector<std::pair<std::string, std::string>> sums;  // clean copies: (path, SHA-256)
-  int record = 0;
-  while (record < s.FilesTotal.load()) {
-    if (Cancelled()) return false;
-    s.FileHadBadSectors = false;
-    TFileInf& rec = ctx_.jobs->At(record);
-    s.CurrentRecord = &rec;
-    bool started = false;
-    if (rec.Status.load() == fsWaiting) {
-      Publish({.kind = RunEventKind::FileStarted, .record = record,
-               .text = TranslatedText(msg::strProcessStart) + TimeText()});
-      started = true;
-    }
-    const std::string source = NormalisePath(rec.SourcePath);
-    std::string dest = DestinationFor(source, settings_.copy_directory, settings_.keep_copy);
-    int dirErr = 0;
-    const bool folderMade = Files().MakeDirs(FolderOf(dest), &dirErr);
-    const std::string name = FileNameOf(source);
-    if (rec.IsLink) {
-      s.SetCurrentDestination(dest);
-      if (!folderMade && rec.Status.load() == fsWaiting) MarkFolderError(record, FolderOf(dest), dirErr);
-      if (rec.Status.load() == fsWaiting && !CopyLinkRecord(*this, record, rec, dest)) return false;
-      Publish({.kind = RunEventKind::FileLeft, .record = record,
-               .text = started ? TranslatedText(msg::strProcessEnded) + TimeText() : std::string()});
-      record = s.RestartRequested.exchange(false) ? 0 : record + 1;
-      continue;
-    }
-    // Two sources of this run with one destination name: a conflict, always
-    // asked, never settled by an earlier "all" answer.
-    const bool collision = rec.Status.load() == fsWaiting && ClaimDestination(dest, record);
-    // The marked copy an earlier run (or the colliding file) left counts as
-    // the existing destination: skip, append and overwrite apply to it. A
-    // file of that name that another source of this run gave is no mark.
-    const std::string markedDest = FolderOf(dest) + "!_" + FileNameOf(dest);
-    bool onMarked = false;
-    if (rec.Status.load() == fsWaiting && settings_.mark && !Files().Exists(dest) && Files().Exists(markedDest) &&
-        (collision || !ProducedByAnother(markedDest, record))) {
-      dest = markedDest;
-      onMarked = true;
-    }
+  s.FileHadBadSectors = false;
+  TFileInf& rec = ctx_.jobs->At(record);
+  const bool started = EnterRecord(record);
+  const std::string source = NormalisePath(rec.SourcePath);
+  std::string dest = DestinationFor(source, settings_.copy_directory, settings_.keep_copy);
+  int dirErr = 0;
+  const bool folderMade = Files().MakeDirs(FolderOf(dest), &dirErr);
+  const std::string name = FileNameOf(source);
+  if (rec.IsLink) {
     s.SetCurrentDestination(dest);
-    if (rec.Status.load() == fsError) LogMessage(FormatText(msg::strErrorFileCopy, name));
-    // Said with its real reason, not as the copy's "No such file" later.
     if (!folderMade && rec.Status.load() == fsWaiting) MarkFolderError(record, FolderOf(dest), dirErr);
-    int sector = Files().SectorSize(source);
-    if (sector <= 0) sector = 512;
-
-    if (!Files().Exists(source)) {
-      rec.Status = fsError;
-      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
-    } else if (rec.Status.load() == fsWaiting) {
-      RefuseSameFile(record, source, dest);
-    }
-
-    DamagedCopyParams p;
-    p.source = source;
-    p.attempts = settings_.copy_count < 1 ? 1 : settings_.copy_count;
-    p.record = record;
-    p.sectorSize = sector;
-    p.blockSize = static_cast<int64_t>(sector) * sectorsPerBlock;
-    p.readWaitMs = 50;
-    p.retryPauseMs = settings_.copy_interval;
-    p.copyAsIs = settings_.copy_mode;
-    p.skipBlock = settings_.skipblock;
-    p.keepMap = settings_.rescue_map;
-    p.verify = settings_.verify;
-    std::string lastSum;  // the SHA-256 of what the last call read, when the list is kept
-    CopyResult lastResult = CopyResult::Failed;
-    auto copy = [&]() -> bool {
-      p.destination = s.CurrentDestination();
-      p.size = rec.Size;
-      lastSum.clear();
-      p.sum = settings_.checksum_list ? &lastSum : nullptr;
-      lastResult = DamagedCopy(*this, p);
-      return lastResult != CopyResult::Cancelled;
-    };
-
-    ConflictAnswer answer = LastAnswer();
-    bool asked = false;
-    bool keepName = false;  // a name the user chose in place of a marked one
-    if (Files().Exists(dest) && rec.Status.load() == fsWaiting) {
-      if (collision) LogMessage(FormatText(msg::strSameDestination, source, dest));
-      if (!CopyConflict(record, rec, collision, &asked)) return false;
-      answer = LastAnswer();
-      if (answer == caRename) {
-        keepName = onMarked;
-        onMarked = false;
-      }
-      if (answer == caAppend && onMarked) rec.HadBadRanges = true;  // it continues a damaged copy
-      p.checkContinuation = asked && answer == caAppend;
-    } else if (rec.Status.load() == fsWaiting) {
-      LogMessage(FormatText(msg::strCopyingFile, name, FolderOf(source), FolderOf(dest)));
-      p.checkContinuation = false;
-      if (!copy()) return false;
-    }
-    if (rec.Status.load() == fsWaiting && answer != caSkip && answer != caSkipAll) {
-      if (!copy()) return false;
-    }
-
-    // Completion of the row: a damaged copy always gets its mark.
-    std::string finalDest = s.CurrentDestination();
-    if (rec.Status.load() == fsComplete) {
-      if (settings_.mark && s.FileHadBadSectors.load() && !onMarked && !keepName) {
-        finalDest = MarkDamagedCopy(finalDest, name);
-      } else if (onMarked && !s.FileHadBadSectors.load() && !Files().Exists(FolderOf(dest) + FileNameOf(dest).substr(2))) {
-        // The damaged copy of an earlier run was overwritten by a clean one.
-        const std::string plain = FolderOf(dest) + FileNameOf(dest).substr(2);
-        if (Files().Rename(finalDest, plain)) {
-          CopyMapKeeper::FollowRename(SideFiles(), finalDest, plain);
-          finalDest = plain;
-        }
-      }
-      if (lastResult == CopyResult::Complete && !lastSum.empty() && !s.FileHadBadSectors.load())
-        sums.emplace_back(finalDest, lastSum);
-    }
-    if (rec.Status.load() != fsSkipped && rec.Status.load() != fsError) NoteProduced(finalDest, record);
-    s.FileHadBadSectors = false;
-    Publish({.kind = RunEventKind::FileLeft, .record = record,
-             .text = started ? TranslatedText(msg::strProcessEnded) + TimeText() : std::string()});
-
-    if (s.RestartRequested.load()) {
-      s.RestartRequested = false;
-      record = 0;
-    } else {
-      ++record;
-    }
+    if (rec.Status.load() == fsWaiting && !CopyLinkRecord(*this, record, rec, dest)) return false;
+    LeaveRecord(record, started);
+    return true;
   }
-  WriteSums(sums);
+  // Two sources of this run with one destination name: a conflict, always
+  // asked, never settled by an earlier "all" answer.
+  const bool collision = rec.Status.load() == fsWaiting && ClaimDestination(dest, record);
+  // The marked copy an earlier run (or the colliding file) left counts as
+  // the existing destination: skip, append and overwrite apply to it. A
+  // file of that name that another source of this run gave is no mark.
+  const std::string markedDest = FolderOf(dest) + "!_" + FileNameOf(dest);
+  bool onMarked = false;
+  if (rec.Status.load() == fsWaiting && settings_.mark && !Files().Exists(dest) && Files().Exists(markedDest) &&
+      (collision || !ProducedByAnother(markedDest, record))) {
+    dest = markedDest;
+    onMarked = true;
+  }
+  s.SetCurrentDestination(dest);
+  if (rec.Status.load() == fsError) LogMessage(FormatText(msg::strErrorFileCopy, name));
+  // Said with its real reason, not as the copy's "No such file" later.
+  if (!folderMade && rec.Status.load() == fsWaiting) MarkFolderError(record, FolderOf(dest), dirErr);
+  int sector = Files().SectorSize(source);
+  if (sector <= 0) sector = 512;
+
+  if (!Files().Exists(source)) {
+    rec.Status = fsError;
+    Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
+  } else if (rec.Status.load() == fsWaiting) {
+    RefuseSameFile(record, source, dest);
+  }
+
+  DamagedCopyParams p;
+  p.source = source;
+  p.attempts = settings_.copy_count < 1 ? 1 : settings_.copy_count;
+  p.record = record;
+  p.sectorSize = sector;
+  p.blockSize = static_cast<int64_t>(sector) * sectorsPerBlock;
+  p.readWaitMs = 50;
+  p.retryPauseMs = settings_.copy_interval;
+  p.copyAsIs = settings_.copy_mode;
+  p.skipBlock = settings_.skipblock;
+  p.keepMap = settings_.rescue_map;
+  p.verify = settings_.verify;
+  std::string lastSum;  // the SHA-256 of what the last call read, when the list is kept
+  CopyResult lastResult = CopyResult::Failed;
+  auto copy = [&]() -> bool {
+    p.destination = s.CurrentDestination();
+    p.size = rec.Size;
+    lastSum.clear();
+    p.sum = settings_.checksum_list ? &lastSum : nullptr;
+    lastResult = DamagedCopy(*this, p);
+    return lastResult != CopyResult::Cancelled;
+  };
+
+  ConflictAnswer answer = LastAnswer();
+  bool asked = false;
+  bool keepName = false;  // a name the user chose in place of a marked one
+  if (Files().Exists(dest) && rec.Status.load() == fsWaiting) {
+    if (collision) LogMessage(FormatText(msg::strSameDestination, source, dest));
+    if (!CopyConflict(record, rec, collision, &asked)) return false;
+    answer = LastAnswer();
+    if (answer == caRename) {
+      keepName = onMarked;
+      onMarked = false;
+    }
+    if (answer == caAppend && onMarked) rec.HadBadRanges = true;  // it continues a damaged copy
+    p.checkContinuation = asked && answer == caAppend;
+  } else if (rec.Status.load() == fsWaiting) {
+    LogMessage(FormatText(msg::strCopyingFile, name, FolderOf(source), FolderOf(dest)));
+    p.checkContinuation = false;
+    if (!copy()) return false;
+  }
+  if (rec.Status.load() == fsWaiting && answer != caSkip && answer != caSkipAll) {
+    if (!copy()) return false;
+  }
+
+  // Completion of the row: a damaged copy always gets its mark.
+  std::string finalDest = s.CurrentDestination();
+  if (rec.Status.load() == fsComplete) {
+    if (settings_.mark && s.FileHadBadSectors.load() && !onMarked && !keepName) {
+      finalDest = MarkDamagedCopy(finalDest, name);
+    } else if (onMarked && !s.FileHadBadSectors.load() && !Files().Exists(FolderOf(dest) + FileNameOf(dest).substr(2))) {
+      // The damaged copy of an earlier run was overwritten by a clean one.
+      const std::string plain = FolderOf(dest) + FileNameOf(dest).substr(2);
+      if (Files().Rename(finalDest, plain)) {
+        CopyMapKeeper::FollowRename(SideFiles(), finalDest, plain);
+        finalDest = plain;
+      }
+    }
+    if (lastResult == CopyResult::Complete && !lastSum.empty() && !s.FileHadBadSectors.load())
+      sums.emplace_back(finalDest, lastSum);
+  }
+  if (rec.Status.load() != fsSkipped && rec.Status.load() != fsError) NoteProduced(finalDest, record);
+  s.FileHadBadSectors = false;
+  LeaveRecord(record, started);
   return true;
 }
 

@@ -21,8 +21,6 @@ struct AlignedFree {
   void operator()(void* p) const { std::free(p); }
 };
 
-std::string ErrText(int err) { return SystemErrorText(err ? err : EIO); }
-
 // Whether reads of src go on past `size` while its file system still says
 // the file is no longer than that (a file that grew since is just larger).
 // A read that delivered more tells so already; a file of size 0, never read,
@@ -61,7 +59,7 @@ int64_t ContinuationPoint(copier& w, SourceFile& src, DestFile& dst, char* buffe
     int err = 0;
     const int64_t n = src.ReadAt(at, buffer, len, &err);
     if (n <= 0 && err != 0) {
-      w.LogDetail(FormatText(msg::strAppendUnchecked, destination, std::to_string(resume), ErrText(err)));
+      w.LogDetail(FormatText(msg::strAppendUnchecked, destination, std::to_string(resume), ErrnoText(err)));
       return resume;
     }
     int derr = 0;
@@ -97,7 +95,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   if (w.Cancelled()) return CopyResult::Cancelled;
   if (!src) {
     // The file is unreadable as a whole: an error, not a copy made of bad ranges.
-    w.MarkFileError(row, FormatText(msg::strErrSourceOpen, p.source, ErrText(err)));
+    w.MarkFileError(row, FileError{FileStep::OpenSource, err, p.source});
     return CopyResult::Failed;
   }
   if (w.RefuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
@@ -111,7 +109,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   std::unique_ptr<DestFile> dst =
       w.Files().OpenDest(p.destination, resume > 0 ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
   if (!dst) {
-    w.MarkFileError(row, FormatText(msg::strErrDestOpen, p.destination, ErrText(err)));
+    w.MarkFileError(row, FileError{FileStep::OpenDestination, err, p.destination});
     return CopyResult::Failed;
   }
   if (resume == 0) rec.HadBadRanges = false;  // a copy made anew
@@ -135,7 +133,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   const std::size_t bufBytes = (static_cast<std::size_t>(B) + align - 1) / align * align;
   std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, bufBytes)));
   if (!buffer) {
-    w.MarkFileError(row, FormatText(msg::strErrDestWrite, p.destination, ErrText(ENOMEM)));
+    w.MarkFileError(row, FileError{FileStep::WriteDestination, ENOMEM, p.destination});
     return CopyResult::Failed;
   }
   std::memset(buffer.get(), 0, bufBytes);
@@ -158,7 +156,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
 
   auto writeFailed = [&](int e) {
     map.Stop(pos);
-    w.MarkFileError(row, FormatText(msg::strErrDestWrite, p.destination, ErrText(e)));
+    w.MarkFileError(row, FileError{FileStep::WriteDestination, e, p.destination});
     return CopyResult::Failed;
   };
 
@@ -299,9 +297,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   s.FilesCopied += 1;
   s.CopyFilesLeft -= 1;
   s.CopyBytesLeft -= rec.Size;
-  w.Publish({.kind = RunEventKind::Totals,
-             .text = FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
-                                s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load()))});
+  w.PublishTotals();
   w.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = 100, .b = -1});
   if (badCount > 0 || rec.HadBadRanges.load()) {
     s.FileHadBadSectors = true;

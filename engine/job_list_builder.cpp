@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/file_error.h"
 #include "engine/network_copy.h"
 #include "engine/paths.h"
 #include "i18n/catalogue.h"
@@ -233,7 +234,7 @@ std::string LeftOutText(const LeftOut& entry) {
     case LeftOutReason::Special:
       return FormatText(msg::strLeftOutSpecial, entry.path);
     case LeftOutReason::Unlistable:
-      return FormatText(msg::strLeftOutFolder, entry.path, SystemErrorText(entry.err));
+      return FormatText(msg::strLeftOutFolder, entry.path, ErrnoText(entry.err));
     case LeftOutReason::TooLong:
       return FormatText(msg::strLeftOutTooLong, entry.path);
     case LeftOutReason::LinkLoop:
@@ -241,7 +242,7 @@ std::string LeftOutText(const LeftOut& entry) {
     case LeftOutReason::Unreadable:
       break;
   }
-  return FormatText(msg::strLeftOutUnreadable, entry.path, SystemErrorText(entry.err));
+  return FormatText(msg::strLeftOutUnreadable, entry.path, ErrnoText(entry.err));
 }
 
 }  // namespace gleaner

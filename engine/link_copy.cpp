@@ -1,5 +1,6 @@
 #include "engine/link_copy.h"
 
+#include "engine/file_error.h"
 #include "engine/network_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -15,7 +16,7 @@ bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
   w.Publish({.kind = RunEventKind::FileWorking, .record = record});
 
   auto fail = [&](int err) {
-    w.MarkFileError(record, FormatText(msg::strLinkError, source, SystemErrorText(err)));
+    w.MarkFileError(record, FormatText(msg::strLinkError, source, ErrnoText(err)));
     return true;
   };
   if (dest == source) return fail(EEXIST);
@@ -51,10 +52,7 @@ bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
   s.FilesCopied += 1;
   std::atomic<int32_t>& left = mode == rmNetwork ? s.NetworkFilesLeft : s.CopyFilesLeft;
   left -= 1;
-  w.Publish({.kind = RunEventKind::Totals,
-             .text = FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
-                                left.load(),
-                                FormatSize(mode == rmNetwork ? s.NetworkBytesLeft.load() : s.CopyBytesLeft.load()))});
+  w.PublishTotals();
   w.Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
   w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsComplete});
   return true;

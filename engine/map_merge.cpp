@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "engine/file_error.h"
 #include "engine/network_copy.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
@@ -70,20 +71,20 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
   for (size_t k = 0; k < n; ++k) {
     int err = 0;
     files[k] = env_.files.OpenSource(copies[k].path, false, &err);
-    if (!files[k]) return fail(NameOf(copies[k].path) + ": " + SystemErrorText(err));
+    if (!files[k]) return fail(NameOf(copies[k].path) + ": " + ErrnoText(err));
     sizes[k] = files[k]->Size(&err);
-    if (sizes[k] < 0) return fail(NameOf(copies[k].path) + ": " + SystemErrorText(err));
+    if (sizes[k] < 0) return fail(NameOf(copies[k].path) + ": " + ErrnoText(err));
     if (copies[k].map) cursors[k].ranges = copies[k].map->Ranges();
     length = std::max({length, sizes[k], copies[k].map ? copies[k].map->Size() : int64_t{0}});
   }
   int err = 0;
   const bool existed = env_.files.Exists(output);
   std::unique_ptr<DestFile> out = env_.files.OpenDest(output, DestOpen::OpenOrCreate, &err);
-  if (!out) return fail(SystemErrorText(err));
+  if (!out) return fail(ErrnoText(err));
   auto failClosing = [&](int e) {
     int ignored = 0;
     out->Close(&ignored);
-    return fail(SystemErrorText(e));
+    return fail(ErrnoText(e));
   };
   if (existed) {
     const int64_t have = out->Size(&err);
@@ -212,7 +213,7 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
     if (env_.progress) env_.progress(PercentOf(env_.state.BytesDone, env_.state.BytesTotal));
   }
   flushDisagreement();
-  if (!out->Close(&err)) return fail(SystemErrorText(err));
+  if (!out->Close(&err)) return fail(ErrnoText(err));
 
   // Each stretch no copy holds is named once.
   if (env_.logDetail)
@@ -223,7 +224,7 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
     outMap.currentPos = length;
     outMap.currentStatus = RescueMap::kGood;
     if (!SaveRescueMap(env_.files, mapPath, outMap, &err) && env_.logDetail)
-      env_.logDetail(FormatText(msg::strMapSaveFailed, mapPath, SystemErrorText(err)));
+      env_.logDetail(FormatText(msg::strMapSaveFailed, mapPath, ErrnoText(err)));
   } else if (env_.keepMap && env_.files.Exists(mapPath)) {
     env_.files.Remove(mapPath);
   }

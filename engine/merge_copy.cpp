@@ -15,7 +15,12 @@ MergeCopy::MergeCopy(MergeCopyEnv env, TFileInf& record, int row)
     : env_(std::move(env)), record_(record), row_(row) {}
 
 MergeResult MergeCopy::Fail(std::string reason) {
-  error_ = std::move(reason);
+  error_ = FileError{FileStep::Refused, 0, {}, std::move(reason)};
+  return MergeResult::Error;
+}
+
+MergeResult MergeCopy::Fail(FileStep step, int err, const std::string& path) {
+  error_ = FileError{step, err, path};
   return MergeResult::Error;
 }
 
@@ -47,7 +52,7 @@ MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_
     st.MergeSkippedBytes += n;
     if (env_.logDetail)
       env_.logDetail(FormatText(msg::strMergeBlockSkipped, std::to_string(position + badFrom), FormatSize(n),
-                                SystemErrorText(badErr)));
+                                ErrnoText(badErr)));
     badFrom = -1;
   };
   for (int64_t off = 0; off < len;) {
@@ -88,7 +93,7 @@ MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_
 MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outputPath) {
   RunState& st = env_.state;
   FileLayer& files = env_.files;
-  error_.clear();
+  error_ = {};
   exported_ = 0;
 
   Publish({.kind = RunEventKind::FileWorking});
@@ -100,17 +105,17 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
 
   int err = 0;
   std::unique_ptr<SourceFile> copy = files.OpenSource(copyPath, /*bypassCache=*/false, &err);
-  if (!copy) return Fail(SystemErrorText(err));
+  if (!copy) return Fail(FileStep::OpenSource, err, copyPath);
   const int64_t copySize = copy->Size(&err);
-  if (copySize < 0) return Fail(SystemErrorText(err));
+  if (copySize < 0) return Fail(FileStep::OpenSource, err, copyPath);
 
   const bool outputExisted = files.Exists(outputPath);
   std::unique_ptr<DestFile> output = files.OpenDest(outputPath, DestOpen::OpenOrCreate, &err);
-  if (!output) return Fail(SystemErrorText(err));
+  if (!output) return Fail(FileStep::OpenDestination, err, outputPath);
   auto failClosing = [&](int e) {
     int ignored = 0;
     output->Close(&ignored);
-    return Fail(SystemErrorText(e));
+    return Fail(FileStep::WriteDestination, e, outputPath);
   };
   if (!outputExisted && !output->SetLength(copySize, &err)) return failClosing(err);
   int64_t outputSize = output->Size(&err);
@@ -128,7 +133,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     // permission bits of the copy it was made from (an existing one keeps its own).
     if (uint32_t mode = 0; !outputExisted && copy->Attributes(&mode, nullptr) && !output->SetPermissions(mode, &err))
       return failClosing(err);
-    if (!output->Close(&err)) return Fail(SystemErrorText(err));
+    if (!output->Close(&err)) return Fail(FileStep::WriteDestination, err, outputPath);
     Complete(countIt);
     return MergeResult::Done;
   };
@@ -136,7 +141,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
   while (position < limit) {
     if (record_.Status == fsPaused) {
       record_.ResumeOffset = position;
-      if (!output->Close(&err)) return Fail(SystemErrorText(err));
+      if (!output->Close(&err)) return Fail(FileStep::WriteDestination, err, outputPath);
       return MergeResult::Done;
     }
     if (env_.cancelled && env_.cancelled()) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/file_error.h"
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
 #include "engine/services.h"
@@ -34,12 +35,14 @@ class MergeCopy {
   MergeCopy(MergeCopyEnv env, TFileInf& record, int row);
   MergeResult Run(const std::string& copyPath, const std::string& outputPath);
 
-  const std::string& ErrorText() const { return error_; }
+  const FileError& Error() const { return error_; }
+  std::string ErrorText() const { return error_.Reason(); }
   int64_t Exported() const { return exported_; }
 
  private:
   void Publish(RunEvent e);  // of this copy's row, in merge mode
-  MergeResult Fail(std::string reason);
+  MergeResult Fail(std::string reason);  // refused, with the engine's reason
+  MergeResult Fail(FileStep step, int err, const std::string& path);
   // A block whose read failed, merged sector by sector: sectors that read
   // are merged, the others are skipped, logged and counted.
   MergeResult MergeBySectors(SourceFile& copy, DestFile& output, int64_t position, int64_t len, int64_t o,
@@ -49,7 +52,7 @@ class MergeCopy {
   MergeCopyEnv env_;
   TFileInf& record_;
   int row_;
-  std::string error_;
+  FileError error_;
   int64_t exported_ = 0;
   int lastErr_ = 0;
 };

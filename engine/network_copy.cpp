@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/run_lines.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "util/utils.h"
@@ -61,12 +62,6 @@ int64_t PercentOf(int64_t part, int64_t whole) {
   return part * 100 / whole;
 }
 
-std::string SystemErrorText(int err) {
-  if (err == 0) return "unknown error";
-  if (err == kErrNotRegularFile) return "not a regular file";
-  return std::generic_category().message(err);
-}
-
 std::time_t EvenSecondTime(std::time_t t) {
   std::time_t odd = t % 2;
   if (odd < 0) odd += 2;
@@ -99,7 +94,12 @@ AttemptResult NetworkCopy::TimedOutAttempt() {
 }
 
 AttemptResult NetworkCopy::Fail(std::string reason) {
-  error_ = std::move(reason);
+  error_ = FileError{FileStep::Refused, 0, destination_, std::move(reason)};
+  return AttemptResult::Error;
+}
+
+AttemptResult NetworkCopy::Fail(FileStep step, int err) {
+  error_ = FileError{step, err, destination_};
   return AttemptResult::Error;
 }
 
@@ -108,9 +108,7 @@ void NetworkCopy::Complete() {
   record_.Status = fsComplete;
   --st.NetworkFilesLeft;
   st.NetworkBytesLeft -= record_.Size;
-  Publish({.kind = RunEventKind::Totals,
-           .text = FormatText(msg::strTotalFilesProgress, st.FilesTotal.load(), FormatSize(st.BytesTotal),
-                              st.NetworkFilesLeft.load(), FormatSize(st.NetworkBytesLeft))});
+  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(rmNetwork, st)});
   Publish({.kind = RunEventKind::FileFinished, .status = fsComplete});
 }
 
@@ -205,7 +203,8 @@ NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(const UncachedRead& read, Des
 AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string& destination) {
   RunState& st = env_.state;
   FileLayer& files = env_.files;
-  error_.clear();
+  error_ = {};
+  destination_ = destination;
 
   Publish({.kind = RunEventKind::FileWorking});
 
@@ -255,11 +254,11 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // Never truncating: the length the open file has is the resume point, and
   // a destination to start anew was already deleted by the walk (Overwrite).
   std::unique_ptr<DestFile> dest = files.OpenDest(destination, DestOpen::OpenOrCreate, &err);
-  if (!dest) return Fail(SystemErrorText(err));
+  if (!dest) return Fail(FileStep::OpenDestination, err);
   existing = dest->Size(&err);
   if (existing < 0) {
     CloseQuietly(dest);
-    return Fail(SystemErrorText(err));
+    return Fail(FileStep::WriteDestination, err);
   }
   if (existing > sourceSize) {
     // Not a part of this source: continuing it would call it complete.
@@ -349,9 +348,9 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     if (r == Recheck::DestFailed) {
       const int e = err;
       CloseQuietly(dest);
-      return Fail(SystemErrorText(e));
+      return Fail(FileStep::WriteDestination, e);
     }
-    if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+    if (!dest->Close(&err)) return Fail(FileStep::WriteDestination, err);
     return r == Recheck::TimedOut ? TimedOutAttempt() : CountFailedAttempt();
   };
   const UncachedRead readUncached = [&](int64_t at, int64_t len, int64_t* n, int* e) {
@@ -387,7 +386,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     if (readOutcome != CallOutcome::Done) {
       // The next attempt opens the source afresh, as after a broken link.
-      if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+      if (!dest->Close(&err)) return Fail(FileStep::WriteDestination, err);
       return TimedOutAttempt();
     }
     err = result->err;
@@ -398,7 +397,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     if (n <= 0) {
       if (err != 0) {
-        if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+        if (!dest->Close(&err)) return Fail(FileStep::WriteDestination, err);
         return CountFailedAttempt();
       }
       break;  // a read of 0 bytes: the source says it ends here
@@ -422,7 +421,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       if (!transferUnit(pos + off, buffer->data() + off, std::min(kTransferUnit, n - off))) {
         const int e = err;
         CloseQuietly(dest);
-        return Fail(SystemErrorText(e));
+        return Fail(FileStep::WriteDestination, e);
       }
     }
     NoteZeroPages(pos, buffer->data(), n);
@@ -440,7 +439,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // An attempt that ends short of the size the source had when it started
   // did not see the real end: it is a failed attempt, never complete.
   if (pos < sourceSize) {
-    if (!dest->Close(&err)) return Fail(SystemErrorText(err));
+    if (!dest->Close(&err)) return Fail(FileStep::WriteDestination, err);
     return CountFailedAttempt();
   }
   if (rewriting && !repairLogged) logRepair(std::min(pos, existing));
@@ -458,12 +457,12 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   if (uint32_t mode = 0; src->Attributes(&mode, nullptr) && !dest->SetPermissions(mode, &err)) {
     const int e = err;
     CloseQuietly(dest);
-    return Fail(SystemErrorText(e));
+    return Fail(FileStep::WriteDestination, e);
   }
   if (!dest->Completed(&err) || !dest->Close(&err)) {
     const int e = err;
     CloseQuietly(dest);
-    return Fail(SystemErrorText(e));
+    return Fail(FileStep::WriteDestination, e);
   }
   src.reset();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/abandonable.h"
+#include "engine/file_error.h"
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
 #include "engine/services.h"
@@ -67,8 +68,9 @@ class NetworkCopy {
   static constexpr int64_t kZeroRecheckPauseMs = 50;
   static constexpr std::size_t kMaxZeroRanges = 1 << 16;  // checked early beyond this
 
-  // Reason of the last Error result, for the file's log line.
-  const std::string& ErrorText() const { return error_; }
+  // The last Error result: what failed, and the reason for the file's log line.
+  const FileError& Error() const { return error_; }
+  std::string ErrorText() const { return error_.Reason(); }
   // Figures over all attempts of this object (benchmarks, tests).
   int64_t BytesReread() const { return reread_; }
   int64_t BytesRepaired() const { return repaired_; }
@@ -79,7 +81,8 @@ class NetworkCopy {
   void Publish(RunEvent e);  // of this file's row, in network mode
   AttemptResult CountFailedAttempt();
   AttemptResult TimedOutAttempt();  // a call that did not return in time: a failed attempt
-  AttemptResult Fail(std::string reason);
+  AttemptResult Fail(std::string reason);  // refused, with the engine's reason
+  AttemptResult Fail(FileStep step, int err);  // a step on the destination failed
   void Complete();
   void NoteZeroPages(int64_t pos, const unsigned char* data, int64_t n);
   enum class Recheck { Ok, SourceFailed, DestFailed, Cancelled, TimedOut };
@@ -91,7 +94,8 @@ class NetworkCopy {
   NetworkCopyEnv env_;
   TFileInf& record_;
   int row_;
-  std::string error_;
+  FileError error_;
+  std::string destination_;  // of the current attempt
   int64_t reread_ = 0;
   int64_t repaired_ = 0;
   int64_t timedOut_ = 0;
@@ -102,8 +106,6 @@ class NetworkCopy {
 
 // Percentage as a truncated 64-bit division; 100 when the divisor is 0.
 int64_t PercentOf(int64_t part, int64_t whole);
-// Text of an errno value for a log line.
-std::string SystemErrorText(int err);
 // A last-write time carried over at two-second resolution (seconds rounded
 // down to an even number).
 std::time_t EvenSecondTime(std::time_t t);

@@ -1,5 +1,5 @@
-// The network task's walk: opening lines, one pass over the files with
-// reconnection attempts at the set interval, closing lines.
+// The network task's walk: each file with reconnection attempts at the set
+// interval, and the task's figures.
 
 #include "engine/link_copy.h"
 #include "engine/network_copy.h"
@@ -10,8 +10,6 @@ namespace gleaner {
 
 namespace {
 
-const std::string kSeparator(56, '#');
-
 // An unreachable share is retried without limit, so the rows, events and log
 // lines of failed attempts must not grow with their number: the first ones
 // are each reported, after that only attempts 16, 32, 64, ... (the row's
@@ -21,18 +19,14 @@ bool ReportAttempt(int32_t n) {
   return n <= kEachReported || (n & (n - 1)) == 0;
 }
 
-std::string NetTotalsLine(RunState& st) {
-  return FormatText(msg::strTotalFilesProgress, st.FilesTotal.load(), FormatSize(st.BytesTotal),
-                    st.NetworkFilesLeft.load(), FormatSize(st.NetworkBytesLeft));
-}
-
-class NetworkRun {
+class NetworkTask : public TaskWalk {
  public:
-  explicit NetworkRun(copier& w) : w_(w), st_(w.State()), events_(w.Events()), files_(w.Files()) {}
+  explicit NetworkTask(copier& w) : w_(w), st_(w.State()), events_(w.Events()), files_(w.Files()) {}
 
-  void Opening();
-  bool Rows();  // false when the run was cancelled
-  void Closing();
+  void Begin() override;
+  bool Records(copier& w) override;
+  bool Step(int index) override;
+  std::vector<std::string> ClosingFigures() override;
 
  private:
   bool ProcessWaiting(int index, TFileInf& rec);  // false when cancelled
@@ -44,77 +38,46 @@ class NetworkRun {
   FileLayer& files_;
 };
 
-void NetworkRun::Opening() {
-  w_.Event(TranslatedText(msg::strProcessStart), true);
-  w_.LogLine(" ");
-  w_.Publish({.kind = RunEventKind::RunStarted, .text = TranslatedText(msg::strProgress_) + "[0%]"});
-
-  st_.BytesTotal = 0;
+void NetworkTask::Begin() {
   st_.BytesDone = 0;
-  JobList& jobs = *w_.Ctx().jobs;
-  int64_t total = 0;
-  for (int i = 0; i < jobs.Count(); ++i) total += jobs.At(i).Size;
-  st_.BytesTotal = total;
-
-  const std::string m = FormatText(msg::strTotalFiles, st_.FilesTotal.load(), FormatSize(st_.BytesTotal));
-  w_.Event(m, false);
-  w_.LogLine(m);
-  w_.LogLine(" ");
-  w_.Publish({.kind = RunEventKind::Totals, .text = NetTotalsLine(st_)});
-
   // A run started by Resume keeps the figures the earlier run of the task left.
   if (st_.NetworkFilesLeft == 0) st_.NetworkFilesLeft = st_.FilesTotal.load();
   st_.RunNetworkErrors = 0;
   if (st_.NetworkBytesLeft == 0) st_.NetworkBytesLeft = st_.BytesTotal.load();
-  w_.Publish({.kind = RunEventKind::Totals, .text = NetTotalsLine(st_)});
-  w_.ReportNotices();
 }
 
-bool NetworkRun::Rows() {
-  JobList& jobs = *w_.Ctx().jobs;
+bool NetworkTask::Records(copier& w) {
   const JobSettings& set = w_.Settings();
   if (set.keep_lan) w_.MakeEmptyFolders(set.lan_directory);
-  int index = 0;
-  while (index < st_.FilesTotal && index < jobs.Count()) {
-    if (w_.Cancelled()) return false;
-    st_.FileNetworkErrors = 0;
-    st_.FileNetworkReceived = 0;
+  return TaskWalk::Records(w);
+}
 
-    TFileInf& rec = jobs.At(index);
-    st_.CurrentRecord = &rec;
-    bool started = false;
-    if (rec.Status == fsWaiting) {
-      w_.Publish({.kind = RunEventKind::FileStarted, .record = index,
-                  .text = TranslatedText(msg::strProcessStart) + w_.TimeText()});
-      started = true;
-    }
-    const std::string destination = w_.DestinationFor(rec.SourcePath, set.lan_directory, set.keep_lan);
-    st_.SetCurrentDestination(destination);
-    int dirErr = 0;
-    const bool folderMade = files_.MakeDirs(copier::FolderOf(destination), &dirErr);
+bool NetworkTask::Step(int index) {
+  const JobSettings& set = w_.Settings();
+  st_.FileNetworkErrors = 0;
+  st_.FileNetworkReceived = 0;
+  TFileInf& rec = w_.Ctx().jobs->At(index);
+  const bool started = w_.EnterRecord(index);
+  const std::string destination = w_.DestinationFor(rec.SourcePath, set.lan_directory, set.keep_lan);
+  st_.SetCurrentDestination(destination);
+  int dirErr = 0;
+  const bool folderMade = files_.MakeDirs(copier::FolderOf(destination), &dirErr);
 
-    if (rec.IsLink) {
-      if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
-      if (rec.Status == fsWaiting && !CopyLinkRecord(w_, index, rec, destination)) return false;
-    } else {
-      if (rec.Status == fsError)
-        w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
-      if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
-      if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
-    }
-
-    w_.Publish({.kind = RunEventKind::FileLeft, .record = index,
-                .text = started ? TranslatedText(msg::strProcessEnded) + w_.TimeText() : std::string()});
-
-    if (st_.RestartRequested.exchange(false))
-      index = 0;
-    else
-      ++index;
+  if (rec.IsLink) {
+    if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
+    if (rec.Status == fsWaiting && !CopyLinkRecord(w_, index, rec, destination)) return false;
+  } else {
+    if (rec.Status == fsError)
+      w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
+    if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
+    if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
   }
+
+  w_.LeaveRecord(index, started);
   return true;
 }
 
-bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
+bool NetworkTask::ProcessWaiting(int index, TFileInf& rec) {
   const std::string& source = rec.SourcePath;
   const std::string name = copier::FileNameOf(source);
   std::string destination = st_.CurrentDestination();
@@ -187,31 +150,17 @@ bool NetworkRun::ProcessWaiting(int index, TFileInf& rec) {
 
 // The row shows the failure and the log says why, instead of a row left
 // "Copying" with nothing said.
-void NetworkRun::ReportError(int index, const TFileInf& rec, const std::string& reason) {
+void NetworkTask::ReportError(int index, const TFileInf& rec, const std::string& reason) {
   w_.MarkFileError(index, FormatText(msg::strLanFileError, copier::FileNameOf(rec.SourcePath), reason));
 }
 
-void NetworkRun::Closing() {
-  w_.LogLine(" ");
-  w_.Event(TranslatedText(msg::strProcessEnded), true);
-  w_.LogLine(TranslatedText(msg::strProcessEnded));
-  for (const std::string& m : {FormatText(msg::strLanFilescopied, st_.FilesCopied.load()),
-                               FormatText(msg::strLanErrors, st_.NetworkErrors.load())}) {
-    w_.Event(m, false);
-    w_.LogLine(m);
-  }
-  for (const char* line : {" ", kSeparator.c_str(), " ", " "}) w_.LogLine(line);
-  w_.Publish({.kind = RunEventKind::RunFinished});
+std::vector<std::string> NetworkTask::ClosingFigures() {
+  return {FormatText(msg::strLanFilescopied, st_.FilesCopied.load()),
+          FormatText(msg::strLanErrors, st_.NetworkErrors.load())};
 }
 
 }  // namespace
 
-void NetworkWalk(copier& w) {
-  NetworkRun run(w);
-  run.Opening();
-  if (!run.Rows()) return;
-  w.FlushDestinations();
-  run.Closing();
-}
+std::unique_ptr<TaskWalk> MakeNetworkWalk(copier& w) { return std::make_unique<NetworkTask>(w); }
 
 }  // namespace gleaner

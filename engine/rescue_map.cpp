@@ -1,6 +1,8 @@
 // The rescue map of one damaged copy and its file format.
 #include "engine/rescue_map.h"
 
+#include "engine/file_error.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -240,7 +242,7 @@ bool LoadRescueMap(FileLayer& files, const std::string& path, RescueMap* map, st
   int e = 0;
   std::unique_ptr<SourceFile> f = files.OpenSource(path, false, &e);
   if (!f) {
-    if (error) *error = std::strerror(e ? e : ENOENT);
+    if (error) *error = ErrnoText(e ? e : ENOENT);
     return false;
   }
   std::string text;
@@ -250,7 +252,7 @@ bool LoadRescueMap(FileLayer& files, const std::string& path, RescueMap* map, st
   for (int64_t off = 0;;) {
     int64_t n = f->ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), &e);
     if (n < 0 || (n == 0 && e != 0)) {
-      if (error) *error = std::strerror(e ? e : EIO);
+      if (error) *error = ErrnoText(e);
       return false;
     }
     if (n == 0) break;

@@ -20,8 +20,6 @@ struct AlignedFree {
   void operator()(void* p) const { std::free(p); }
 };
 
-std::string ErrText(int err) { return std::strerror(err ? err : EIO); }
-
 // What a retry reads again: given-up and never-tried ranges.
 std::vector<MapRange> Missing(const RescueMap& m) {
   std::vector<MapRange> out;
@@ -57,7 +55,7 @@ class RetryFile {
 void RetryFile::SaveMap(char status) {
   int err = 0;
   if (!SaveRescueMap(w_.SideFiles(), mapPath_, map_, &err))
-    w_.LogMessage(FormatText(msg::strMapSaveFailed, mapPath_, ErrText(err)));
+    w_.LogMessage(FormatText(msg::strMapSaveFailed, mapPath_, ErrnoText(err)));
   nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   (void)status;
 }
@@ -85,7 +83,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
     if (n > 0) {
       int werr = 0;
       if (!dst.WriteAt(pos, buffer, n, &werr)) {
-        w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, rec_.CopyPath, ErrText(werr)));
+        w_.MarkFileError(row_, FileError{FileStep::WriteDestination, werr, rec_.CopyPath});
         return Outcome::Failed;
       }
       map_.Mark(pos, n, RescueMap::kGood);
@@ -158,13 +156,13 @@ bool RetryFile::Run() {
   int err = 0;
   std::unique_ptr<SourceFile> src = w_.Files().OpenSource(source, true, &err);
   if (!src) {
-    w_.MarkFileError(row_, FormatText(msg::strErrSourceOpen, source, ErrText(err)));
+    w_.MarkFileError(row_, FileError{FileStep::OpenSource, err, source});
     return true;
   }
   if (w_.RefuseSameFile(row_, source, copyPath)) return true;
   std::unique_ptr<DestFile> dst = w_.Files().OpenDest(copyPath, DestOpen::OpenExisting, &err);
   if (!dst) {
-    w_.MarkFileError(row_, FormatText(msg::strErrDestOpen, copyPath, ErrText(err)));
+    w_.MarkFileError(row_, FileError{FileStep::OpenDestination, err, copyPath});
     return true;
   }
 
@@ -179,7 +177,7 @@ bool RetryFile::Run() {
   const std::size_t bufBytes = (static_cast<std::size_t>(B_) + align - 1) / align * align;
   std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, bufBytes)));
   if (!buffer) {
-    w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, copyPath, ErrText(ENOMEM)));
+    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, ENOMEM, copyPath});
     return true;
   }
   std::memset(buffer.get(), 0, bufBytes);
@@ -205,11 +203,11 @@ bool RetryFile::Run() {
   // The copy keeps the source's full length.
   int64_t have = dst->Size(&err);
   if (have >= 0 && have < map_.Size() && !dst->SetLength(map_.Size(), &err)) {
-    w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, copyPath, ErrText(err)));
+    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, err, copyPath});
     return true;
   }
   if (!dst->Close(&err)) {
-    w_.MarkFileError(row_, FormatText(msg::strErrDestWrite, copyPath, ErrText(err)));
+    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, err, copyPath});
     SaveMap('-');
     return true;
   }
@@ -233,49 +231,47 @@ bool RetryFile::Run() {
     s_.FileHadBadSectors = true;
     s_.FilesWithBadSectors += 1;
   }
-  w_.Publish({.kind = RunEventKind::Totals,
-              .text = FormatText(msg::strTotalFilesProgress, s_.FilesTotal.load(), FormatSize(s_.BytesTotal.load()),
-                                 s_.CopyFilesLeft.load(), FormatSize(s_.CopyBytesLeft.load()))});
+  w_.PublishTotals();
   w_.Publish({.kind = RunEventKind::BytesPassed, .record = row_, .a = 100, .b = -1});
   w_.Publish({.kind = RunEventKind::FileFinished, .record = row_, .status = fsComplete});
   return true;
 }
 
+// The retry task: the copy task's opening and closing around the copies.
+class RetryTask : public TaskWalk {
+ public:
+  explicit RetryTask(copier& w) : w_(w) {}
+  void Begin() override { BeginCopyFigures(w_, w_.State().BytesTotal.load()); }
+  bool Records(copier& w) override {
+    RunState& s = w_.State();
+    JobList& jobs = *w_.Ctx().jobs;
+    // Progress counts the bytes to read again, not the copies' sizes.
+    int64_t total = 0;
+    for (int i = 0; i < jobs.Count(); ++i) {
+      RescueMap m;
+      if (LoadRescueMap(w_.Files(), MapPathFor(jobs.At(i).CopyPath), &m, nullptr))
+        for (const MapRange& r : Missing(m)) total += r.size;
+    }
+    s.BytesTotal = total;
+    s.CopyBytesLeft = total;
+    return TaskWalk::Records(w);
+  }
+  bool Step(int record) override {
+    w_.State().FileHadBadSectors = false;
+    if (!w_.EnterRecord(record)) return true;
+    RetryFile file(w_, record, w_.Ctx().jobs->At(record));
+    if (!file.Run()) return false;
+    w_.LeaveRecord(record, true);
+    return true;
+  }
+  std::vector<std::string> ClosingFigures() override { return CopyClosingFigures(w_); }
+
+ private:
+  copier& w_;
+};
+
 }  // namespace
 
-bool RetryWalk(copier& w) {
-  RunState& s = w.State();
-  JobList& jobs = *w.Ctx().jobs;
-  // Progress counts the bytes to read again, not the copies' sizes.
-  int64_t total = 0;
-  for (int i = 0; i < jobs.Count(); ++i) {
-    RescueMap m;
-    if (LoadRescueMap(w.Files(), MapPathFor(jobs.At(i).CopyPath), &m, nullptr))
-      for (const MapRange& r : Missing(m)) total += r.size;
-  }
-  s.BytesTotal = total;
-  s.CopyBytesLeft = total;
-
-  int record = 0;
-  while (record < jobs.Count()) {
-    if (w.Cancelled()) return false;
-    TFileInf& rec = jobs.At(record);
-    s.CurrentRecord = &rec;
-    s.FileHadBadSectors = false;
-    if (rec.Status.load() == fsWaiting) {
-      w.Publish({.kind = RunEventKind::FileStarted, .record = record,
-                 .text = TranslatedText(msg::strProcessStart) + w.TimeText()});
-      RetryFile file(w, record, rec);
-      if (!file.Run()) return false;
-      w.Publish({.kind = RunEventKind::FileLeft, .record = record,
-                 .text = TranslatedText(msg::strProcessEnded) + w.TimeText()});
-    }
-    if (s.RestartRequested.exchange(false))
-      record = 0;
-    else
-      ++record;
-  }
-  return true;
-}
+std::unique_ptr<TaskWalk> MakeRetryWalk(copier& w) { return std::make_unique<RetryTask>(w); }
 
 }  // namespace gleaner

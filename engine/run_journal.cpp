@@ -1,6 +1,8 @@
 // The journal of a running task.
 #include "engine/run_journal.h"
 
+#include "engine/file_error.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -337,7 +339,7 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
   std::string text;
   int err = 0;
   if (!ReadAll(files, path, &text, &err)) {
-    if (error) *error = std::strerror(err ? err : EIO);
+    if (error) *error = ErrnoText(err);
     return false;
   }
   JournalContents j;

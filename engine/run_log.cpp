@@ -10,6 +10,7 @@
 #include <utility>
 #include <ctime>
 
+#include "engine/file_error.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "util/utils.h"
@@ -118,7 +119,7 @@ void RunLog::FlushPendingLocked() {
   if (fd < 0) {
     if (!failureSaid_) {
       failureSaid_ = true;
-      failureNotice_ = FormatText(msg::strErrLogOpen, path_, std::string(std::strerror(err)));
+      failureNotice_ = FormatText(msg::strErrLogOpen, path_, ErrnoText(err));
       if (failureHook_) failureHook_(failureNotice_);
     }
     return;  // kept; the next line tries again

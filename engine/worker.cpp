@@ -2,11 +2,11 @@
 // helpers the walks share.
 #include "engine/worker.h"
 
-#include <cstring>
 #include <ctime>
 
 #include "engine/job_list_builder.h"
 #include "engine/paths.h"
+#include "engine/run_lines.h"
 #include "engine/run_log.h"
 #include "util/utils.h"
 
@@ -26,29 +26,91 @@ copier::copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, Jo
   }
 }
 
+std::unique_ptr<TaskWalk> copier::MakeWalk() {
+  switch (mode_) {
+    case rmCopy: return settings_.retry ? MakeRetryWalk(*this) : MakeCopyWalk(*this);
+    case rmNetwork: return MakeNetworkWalk(*this);
+    case rmMerge: return MakeMergeWalk(*this);
+    default: return nullptr;
+  }
+}
+
 void copier::Execute() {
   StartOfRun();
-  switch (mode_) {
-    case rmCopy:
-      CopyOpening();
-      if (!(settings_.retry ? RetryWalk(*this) : CopyWalk())) return;
-      FlushDestinations();
-      CopyClosing();
-      break;
-    case rmNetwork:
-      NetworkWalk(*this);
-      break;
-    case rmMerge:
-      MergeWalk(*this);
-      break;
-    default:
-      break;
+  if (std::unique_ptr<TaskWalk> walk = MakeWalk()) {
+    OpenRun(*walk);
+    // A cancelled run ends without its closing and end steps: the cancel
+    // itself writes the lines and resets the buttons.
+    if (!walk->Records(*this)) return;
+    FlushDestinations();
+    CloseRun(*walk);
   }
-  // A cancelled run ends without its closing and end steps: the cancel
-  // itself writes the lines and resets the buttons.
   if (Cancelled()) return;
   EndOfRun();
 }
+
+// ---- the walk skeleton ----
+
+std::string TaskWalk::ProgressLabel() const { return TranslatedText(msg::strProgress_) + "[0%]"; }
+
+bool TaskWalk::Records(copier& w) {
+  return w.WalkRecords([this](int record) { return Step(record); });
+}
+
+void copier::OpenRun(TaskWalk& walk) {
+  RunState& s = State();
+  Event(TranslatedText(msg::strProcessStart), true);
+  LogLine(" ");
+  Publish({.kind = RunEventKind::RunStarted, .text = walk.ProgressLabel()});
+  int64_t total = 0;
+  for (int i = 0; i < ctx_.jobs->Count(); ++i) total += ctx_.jobs->At(i).Size;
+  s.BytesTotal = total;
+  const std::string m = FormatText(walk.FilesLine(), s.FilesTotal.load(), FormatSize(total));
+  Event(m, false);
+  LogLine(m);
+  LogLine(" ");
+  walk.Begin();
+  PublishTotals();
+  ReportNotices();
+}
+
+void copier::CloseRun(TaskWalk& walk) {
+  Event(TranslatedText(msg::strProcessEnded), true);
+  LogLine(" ");
+  LogLine(TranslatedText(msg::strProcessEnded));
+  for (const std::string& m : walk.ClosingFigures()) {
+    Event(m, false);
+    LogLine(m);
+  }
+  for (const std::string& line : RunEndLines()) LogLine(line);
+  Publish({.kind = RunEventKind::RunFinished});
+}
+
+bool copier::WalkRecords(const std::function<bool(int)>& step) {
+  RunState& s = State();
+  int record = 0;
+  while (record < s.FilesTotal.load() && record < ctx_.jobs->Count()) {
+    if (Cancelled()) return false;
+    s.CurrentRecord = &ctx_.jobs->At(record);
+    if (!step(record)) return false;
+    record = s.RestartRequested.exchange(false) ? 0 : record + 1;
+  }
+  return true;
+}
+
+bool copier::EnterRecord(int record) {
+  if (ctx_.jobs->At(record).Status.load() != fsWaiting) return false;
+  Publish({.kind = RunEventKind::FileStarted, .record = record,
+           .text = TranslatedText(msg::strProcessStart) + TimeText()});
+  return true;
+}
+
+void copier::LeaveRecord(int record, bool started) {
+  Publish({.kind = RunEventKind::FileLeft, .record = record,
+           .text = started ? TranslatedText(msg::strProcessEnded) + TimeText() : std::string()});
+}
+
+void copier::PublishTotals() { Publish({.kind = RunEventKind::Totals, .text = TotalsLine(mode_, State())}); }
 
 void copier::StartOfRun() {
   RunState& s = State();
@@ -165,6 +227,8 @@ void copier::MarkFileError(int record, const std::string& message) {
   if (!message.empty()) LogMessage(message);
 }
 
+void copier::MarkFileError(int record, const FileError& error) { MarkFileError(record, FileErrorMessage(error)); }
+
 void copier::FlushDestinations() {
   if (!runFiles_) return;
   const std::vector<RunFiles::Written> written = runFiles_->Destinations();
@@ -180,7 +244,7 @@ void copier::FlushDestinations() {
       TFileInf& rec = ctx_.jobs->At(record);
       if (rec.Status.load() != fsComplete) continue;
       // Not on the disk: never called complete.
-      MarkFileError(record, FormatText(msg::strErrDestWrite, written[i].path, std::string(std::strerror(errors[i]))));
+      MarkFileError(record, FileError{FileStep::Flush, errors[i], written[i].path});
       if (mode_ == rmMerge) {
         s.MergeFilesLeft += 1;
         if (s.FilesMerged.load() > 0) s.FilesMerged -= 1;
@@ -192,9 +256,7 @@ void copier::FlushDestinations() {
 }
 
 void copier::MarkFolderError(int record, const std::string& folder, int err) {
-  std::string path = folder;
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  MarkFileError(record, FormatText(msg::strErrDestFolder, path, std::string(std::strerror(err ? err : EIO))));
+  MarkFileError(record, FileError{FileStep::MakeFolder, err, folder});
 }
 
 void copier::MakeEmptyFolders(const std::string& destination) {
@@ -202,7 +264,7 @@ void copier::MakeEmptyFolders(const std::string& destination) {
     const std::string dest = DestinationFor(folder, destination, true);
     int err = 0;
     if (!Files().MakeDirs(dest, &err))
-      LogMessage(FormatText(msg::strErrDestFolder, dest, std::string(std::strerror(err ? err : EIO))));
+      LogMessage(FileErrorMessage({FileStep::MakeFolder, err, dest}));
   }
 }
 

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/file_error.h"
 #include "engine/job_model.h"
 #include "engine/run_control.h"
 #include "engine/run_files.h"
@@ -16,6 +18,28 @@
 #include "i18n/translate.h"
 
 namespace gleaner {
+
+class copier;
+
+// One task's part of a run. The run itself (copier::Execute) is the same for
+// every task: the opening lines, Begin, the records in order (from the first
+// again after a Resume), the flush, the closing lines with ClosingFigures.
+class TaskWalk {
+ public:
+  virtual ~TaskWalk() = default;
+  // The files line of the opening ("Total files in list - N \\ size").
+  virtual const Message& FilesLine() const { return msg::strTotalFiles; }
+  // RunStarted's progress label; empty for none.
+  virtual std::string ProgressLabel() const;
+  // After the opening lines, before the totals line: the task's own figures.
+  virtual void Begin() {}
+  // The walk over the records; false when the run was cancelled.
+  virtual bool Records(copier& w);
+  // One record; false when the run was cancelled.
+  virtual bool Step(int record) = 0;
+  // The figures of the closing, each a row of the event list and a log line.
+  virtual std::vector<std::string> ClosingFigures() = 0;
+};
 
 class copier {
  public:
@@ -25,6 +49,18 @@ class copier {
   // Called at the end of a run in place of clearing JobRunning; the controller
   // decides there, under its lock, whether a resumed record needs a new run.
   void SetEndHook(std::function<void()> hook) { endHook_ = std::move(hook); }
+
+  // ---- the walk skeleton ----
+  // Calls step for each record from the first, and from the first again
+  // after a Resume; false when the run was cancelled.
+  bool WalkRecords(const std::function<bool(int)>& step);
+  // A waiting record's FileStarted ("Started:" + time); true when it was one.
+  bool EnterRecord(int record);
+  // The walk leaves the record: FileLeft, with "Finished:" + time when the
+  // record was entered waiting.
+  void LeaveRecord(int record, bool started);
+  // The task's totals line as a Totals event.
+  void PublishTotals();
 
   // ---- helpers shared by the walks ----
   // Destinations of this run: a second source that maps to the destination
@@ -64,6 +100,8 @@ class copier {
   // A file that failed: record fsError, a FileFinished event, and the
   // log message (event with time and "### " line) when message is not empty.
   void MarkFileError(int record, const std::string& message);
+  // The same with the log message of a failed file step.
+  void MarkFileError(int record, const FileError& error);
   // The destination folder of a file cannot be created: the file fails with
   // the reason.
   void MarkFolderError(int record, const std::string& folder, int err);
@@ -93,20 +131,25 @@ class copier {
   RunMode Mode() const { return mode_; }
 
  private:
+  friend class CopyTask;
   void StartOfRun();
-  bool CopyWalk();  // false when the run was cancelled
+  // The opening lines: the start row, RunStarted, the run's total size and its line.
+  void OpenRun(TaskWalk& walk);
+  // The closing lines: the end row, the figures, the end of the run's lines, RunFinished.
+  void CloseRun(TaskWalk& walk);
+  std::unique_ptr<TaskWalk> MakeWalk();
   // The checksum list of the clean copies (path, SHA-256) in the destination folder.
   void WriteSums(const std::vector<std::pair<std::string, std::string>>& sums);
   // The conflict steps; false when the run was cancelled. A collision (two
   // sources of this run with one destination) is asked whatever the last
   // answer; *asked tells whether the question was put.
   bool CopyConflict(int record, TFileInf& rec, bool collision, bool* asked);
+  // One record of the copy task; clean copies are added to sums. False when
+  // the run was cancelled.
+  bool CopyRecord(int record, std::vector<std::pair<std::string, std::string>>& sums);
   // Renames a damaged copy to "!_" + its name, or the next free marked name
   // (logged); returns the name it has now.
   std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
-  void CopyOpening();
-  void CopyClosing();
-  bool CopyLink(int record, TFileInf& rec, const std::string& dest);  // false when cancelled
   void EndOfRun();
 
   class StoppingGate : public RunEvents {
@@ -132,9 +175,14 @@ class copier {
   std::map<std::string, int> produced_;  // file written -> record that wrote it
 };
 
-// The per-mode walks, each in its own module.
-void NetworkWalk(copier& w);  // opening, rows, closing of the network task
-void MergeWalk(copier& w);    // opening, copies, closing of the merge task
-bool RetryWalk(copier& w);    // the retry task's rows (between the copy opening and closing); false when cancelled
+// The tasks' walks, each in its own module.
+std::unique_ptr<TaskWalk> MakeCopyWalk(copier& w);
+std::unique_ptr<TaskWalk> MakeNetworkWalk(copier& w);
+std::unique_ptr<TaskWalk> MakeMergeWalk(copier& w);
+std::unique_ptr<TaskWalk> MakeRetryWalk(copier& w);
+// The copy task's own figures at its start, and its closing figures (the
+// retry task has the same).
+void BeginCopyFigures(copier& w, int64_t total);
+std::vector<std::string> CopyClosingFigures(copier& w);
 
 }  // namespace gleaner

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/file_error.h"
 #include "i18n/catalogue.h"
 #include "i18n/qt/form_translation.h"
 #include "i18n/translate.h"
@@ -147,7 +148,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   journal_ = std::make_unique<TaskJournal>(nullptr, jobs_, state_);
   journal_->workerBusy = [this] { return WorkerBusy(); };
   journal_->onError = [this](int err) {
-    const std::string text = FormatText(msg::strCliNoJournal, std::string(std::strerror(err)));
+    const std::string text = FormatText(msg::strCliNoJournal, ErrnoText(err));
     log_.WriteLine("### " + text);
     runPages_->View().Publish({.kind = RunEventKind::Note, .withTime = true, .text = text});
   };
@@ -297,7 +298,7 @@ void TMainForm::ApplyCommandLine(const QStringList& args) {
   back_->setEnabled(true);
   next_->setEnabled(true);
   const CommandLineItems items = ParseCommandLineItems(args, source_->mounts());
-  st.Mode = items.mode;
+  st.Choose(TaskOf(items.mode));
   st.WizardStep = 2;
   task_->Check(items.mode);
   SourceTree* tree = source_->Tree();

@@ -11,6 +11,7 @@
 
 #include <array>
 
+#include "engine/run_lines.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "ui/conflict_flow.h"
@@ -37,7 +38,6 @@ size_t PageIndex(RunMode m) {
 }
 QString CaptionText(int64_t percent) { return QStringLiteral("Gleaner 2   [%1%]").arg(percent); }
 const QString kIdleCaption = QStringLiteral("Gleaner 2  ");
-const std::string kSeparator(56, '#');
 
 }  // namespace
 
@@ -148,7 +148,7 @@ struct RunPages::Impl : RunViewSink {
     }
   }
   void AddCancelEvent(RunMode m) {
-    Page(m)->Events()->AddEvent({EventTimeText(QDateTime::currentMSecsSinceEpoch()), Tr(msg::strProcessCancel)});
+    Page(m)->Events()->AddEvent({EventTimeText(QDateTime::currentMSecsSinceEpoch()), ToWideText(CancelText())});
   }
 
   // A cancel confirmed in the conflict dialog; the handshake has already
@@ -189,12 +189,7 @@ struct RunPages::Impl : RunViewSink {
     meters.Stop();
     state.JobRunning = false;
     AddCancelEvent(m);
-    if (RunLog* log = controller ? controller->Context().log : nullptr) {
-      const std::string canceled = TranslatedText(msg::strProcessCancel);
-      if (m == rmCopy) log->WriteLine(" ");
-      for (const std::string& line : {canceled, std::string(" "), kSeparator, std::string(" "), std::string(" ")})
-        log->WriteLine(line);
-    }
+    if (RunLog* log = controller ? controller->Context().log : nullptr) WriteCancelLines(*log, m);
   }
 
   void SetMenuEnabled(ProgressPage* p, bool enabled) {

@@ -55,7 +55,7 @@ void WizardNavigator::ShowMessage(const QString& text) {
                   MessageService::Icon::Information);
 }
 
-void WizardNavigator::TaskClicked(RunMode mode) { state_.Mode = mode; }
+void WizardNavigator::TaskClicked(RunMode mode) { state_.Choose(TaskOf(mode)); }
 
 bool WizardNavigator::MergeFilesCheck() {
   for (int row = 0; row < MergeFilesPage::kRows; ++row) {
@@ -78,7 +78,7 @@ bool WizardNavigator::BuildCopyList() {
   return p_.builder->BuildCopyJobList(state_.Mode, checked);
 }
 
-// Step 14: at least two copies, an output name, and consent to append.
+// At least two copies, an output name, and consent to append.
 bool WizardNavigator::CheckMerge() {
   if (clearFileList) clearFileList(rmMerge);
   p_.builder->BuildMergeJobList(p_.mergeFiles->CheckedFiles());
@@ -123,171 +123,241 @@ void WizardNavigator::FillCopySummary() {
   p_.copySummary->Counter(2)->setText(QString::number(p_.state->BadSectors.load()));
 }
 
+WizardTask TaskOf(RunMode mode) {
+  switch (mode) {
+    case rmCD: return WizardTask::Disc;
+    case rmNetwork: return WizardTask::Network;
+    case rmMerge: return WizardTask::Merge;
+    default: return WizardTask::Copy;
+  }
+}
+
+RunMode ModeOf(WizardTask task) {
+  switch (task) {
+    case WizardTask::Disc: return rmCD;
+    case WizardTask::Network: return rmNetwork;
+    case WizardTask::Merge: return rmMerge;
+    case WizardTask::Copy: break;
+  }
+  return rmCopy;
+}
+
+namespace {
+using Row = WizardNavigator::PageRow;
+using L = WizardNavigator::Leave;
+using A = WizardNavigator::Arrive;
+using B = WizardNavigator::BackMove;
+using Btn = WizardNavigator::Buttons;
+
+constexpr Row kWelcome{0, pgWelcome, L::None, A::None, B::Refused, Btn::NextOnly};
+constexpr Row kTask{1, pgTask, L::TaskChoice, A::NewTask, B::LeaveTask, Btn::Both};
+
+constexpr Row kCopyRoute[] = {
+    kWelcome,
+    kTask,
+    {2, pgSource, L::Selection, A::SourceRoot, B::ReturnToTask, Btn::Both},
+    {3, pgCopyOptions, L::BuildJobs, A::None, B::RereadTask, Btn::Both},
+    {6, pgCopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {9, pgCopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
+};
+// The drive scan roots the tree when the task page is left; the options run as a copy.
+constexpr Row kDiscRoute[] = {
+    kWelcome,
+    kTask,
+    {2, pgSource, L::Selection, A::None, B::ReturnToTask, Btn::Both},
+    {3, pgCopyOptions, L::BuildJobs, A::None, B::Plain, Btn::Both},
+    {6, pgCopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {9, pgCopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
+};
+constexpr Row kNetworkRoute[] = {
+    kWelcome,
+    kTask,
+    {2, pgSource, L::Selection, A::SourceRoot, B::ReturnToTask, Btn::Both},
+    {4, pgLanOptions, L::BuildJobs, A::None, B::RereadTask, Btn::Both},
+    {7, pgLanProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {12, pgLanSummary, L::None, A::LanSummary, B::Refused, Btn::BackOnly},
+};
+// The merge summary keeps the progress page's step.
+constexpr Row kMergeRoute[] = {
+    kWelcome,
+    kTask,
+    {10, pgMergeFiles, L::MergeRows, A::None, B::Plain, Btn::Both},
+    {5, pgMergeDest, L::MergeChecks, A::MergeName, B::Plain, Btn::Both},
+    {8, pgMergeProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {8, pgMergeSummary, L::None, A::MergeSummary, B::Refused, Btn::BackOnly},
+};
+
+template <size_t N>
+constexpr WizardNavigator::Route RouteFrom(const Row (&rows)[N]) {
+  return {rows, static_cast<int>(N)};
+}
+
+// The first row of the step: the merge progress comes before its summary.
+int RowOfStep(const WizardNavigator::Route& route, int step) {
+  for (int i = 0; i < route.count; ++i)
+    if (route.rows[i].step == step) return i;
+  return -1;
+}
+}  // namespace
+
+WizardNavigator::Route WizardNavigator::RouteOf(WizardTask task) {
+  switch (task) {
+    case WizardTask::Disc: return RouteFrom(kDiscRoute);
+    case WizardTask::Network: return RouteFrom(kNetworkRoute);
+    case WizardTask::Merge: return RouteFrom(kMergeRoute);
+    case WizardTask::Copy: break;
+  }
+  return RouteFrom(kCopyRoute);
+}
+
 void WizardNavigator::Navigate(bool forward) {
-  const int step = state_.WizardStep;
-  RunMode& mode = state_.Mode;
+  Route route = RouteOf(state_.Task);
+  const int at = RowOfStep(route, state_.WizardStep);
+  if (at < 0) return;
+  const Row& from = route.rows[at];
 
-  // 1. Every checked merge row must name an existing file.
-  if (mode == rmMerge && step == 10 && forward && !MergeFilesCheck()) return;
+  if (!forward) {
+    if (at == 0 || from.back == B::Refused) return;
+    const Row& to = route.rows[at - 1];
+    if (from.back == B::LeaveTask || from.back == B::RereadTask) MoveBack(from.back);
+    state_.WizardStep = to.step;
+    SetButtons(to.buttons);
+    ShowPage(to.page);
+    if (from.back == B::ReturnToTask) MoveBack(from.back);
+    return;
+  }
 
-  // 2. Leaving the task page with the CD/DVD task.
-  if (step == 1 && p_.task->Button(rmCD)->isChecked()) {
-    mode = rmCD;
+  if (at + 1 >= route.count) return;
+  if (!LeaveForward(from.leave)) return;
+  // Leaving the task page may have chosen another task: its route goes on from the same row.
+  route = RouteOf(state_.Task);
+  const Row& to = route.rows[RowOfStep(route, from.step) + 1];
+  state_.WizardStep = to.step;
+  SetButtons(to.buttons);
+  ArriveForward(to.arrive);
+  ShowPage(to.page);
+  if (to.arrive == A::NewTask && resetRunView) resetRunView();
+}
+
+bool WizardNavigator::LeaveForward(Leave check) {
+  switch (check) {
+    case L::None: return true;
+    case L::TaskChoice: return ChooseTask();
+    case L::Selection:
+      if (state_.FromCommandLine || !p_.source->Tree()->CheckedPaths().isEmpty()) return true;
+      EnableButtons(true, true);
+      ShowMessage(Tr(msg::strSelectFilesMsg));
+      return false;
+    case L::BuildJobs:
+      if (state_.Mode == rmCD) state_.Mode = rmCopy;  // a disc is copied as a damaged drive
+      return BuildList();
+    case L::MergeRows: return MergeFilesCheck();
+    case L::MergeChecks:
+      if (waitForWorker && !waitForWorker()) {
+        EnableButtons(true, true);
+        return false;
+      }
+      return CheckMerge();
+  }
+  return false;
+}
+
+void WizardNavigator::ArriveForward(Arrive work) {
+  switch (work) {
+    case A::None:
+    case A::NewTask:  // after the page shows
+      break;
+    case A::SourceRoot:
+      if (state_.FromCommandLine) break;
+      if (state_.Mode == rmCopy) p_.source->Tree()->RootAtDrives();
+      if (state_.Mode == rmNetwork) p_.source->Tree()->RootAtNetwork();
+      break;
+    case A::MergeName:
+      p_.mergeDest->EditName()->setText(QFileInfo(p_.mergeFiles->Edit(0)->text()).fileName());
+      break;
+    case A::Run:
+      if (startRun) startRun();
+      break;
+    case A::CopySummary:
+      if (resetRunView) resetRunView();
+      FillCopySummary();
+      break;
+    case A::LanSummary:
+      FillLanSummary();
+      if (resetRunView) resetRunView();
+      break;
+    case A::MergeSummary:
+      FillMergeSummary();
+      if (resetRunView) resetRunView();
+      break;
+  }
+}
+
+void WizardNavigator::MoveBack(BackMove move) {
+  switch (move) {
+    case B::Refused:
+    case B::Plain: break;
+    case B::LeaveTask:
+      if (p_.task->Button(rmCD)->isChecked()) {
+        state_.Choose(WizardTask::Disc);
+        if (writeLog) writeLog(CaptionLine(p_.task->Button(rmCD)));
+      }
+      p_.source->HidePanelCD();
+      break;
+    case B::ReturnToTask:
+      if (state_.Mode == rmCD) p_.source->Tree()->RootAtDrives();
+      if (resetRunView) resetRunView();
+      break;
+    case B::RereadTask: RereadTask(); break;
+  }
+}
+
+void WizardNavigator::SetButtons(Buttons buttons) {
+  switch (buttons) {
+    case Btn::NextOnly: EnableButtons(false, true); break;
+    case Btn::Both: EnableButtons(true, true); break;
+    case Btn::KeepForRun: break;  // the run disables both and enables Next at its end
+    case Btn::BackOnly: EnableButtons(true, false); break;
+  }
+}
+
+// Leaving the task page: a checked disc button makes a disc task, which needs
+// a drive (none: the page stays, silently); otherwise the task buttons decide.
+bool WizardNavigator::ChooseTask() {
+  if (p_.task->Button(rmCD)->isChecked()) {
+    state_.Choose(WizardTask::Disc);
     if (writeLog) writeLog(CaptionLine(p_.task->Button(rmCD)));
   }
+  if (state_.Mode == rmCD) return p_.source->ScanCdDrives();
+  p_.source->HidePanelCD();
+  RereadTask();
+  return true;
+}
 
-  // 3. CD/DVD: the drive scan decides whether the source page opens.
-  if (mode == rmCD && step == 1 && forward) {
-    if (p_.source->ScanCdDrives()) {
-      state_.WizardStep = 2;
-      ShowPage(pgSource);
-    }
-    return;
-  }
-
-  // 4.
-  if (step == 1) p_.source->HidePanelCD();
-
-  // 5. An empty selection is refused.
-  if (step == 2 && forward && !state_.FromCommandLine && p_.source->Tree()->CheckedPaths().isEmpty()) {
-    EnableButtons(true, true);
-    ShowMessage(Tr(msg::strSelectFilesMsg));
-    return;
-  }
-
-  // 6. CD/DVD shortcuts: the task runs as a damaged-drive task.
-  if (mode == rmCD) {
-    if (step == 2 && forward) {
-      state_.WizardStep = 3;
-      ShowPage(pgCopyOptions);
-      return;
-    }
-    if (step == 3 && forward) {
-      mode = rmCopy;
-    } else if (step == 3 && !forward) {
-      state_.WizardStep = 2;
-      ShowPage(pgSource);
+// The task buttons, read on every arrival at the source page, each time with
+// the task's caption in the log (the command line's choice stands).
+void WizardNavigator::RereadTask() {
+  if (state_.FromCommandLine) return;
+  for (RunMode m : {rmCopy, rmNetwork, rmMerge}) {
+    if (p_.task->Button(m)->isChecked()) {
+      state_.Choose(TaskOf(m));
+      if (writeLog) writeLog(CaptionLine(p_.task->Button(m)));
       return;
     }
   }
+}
 
-  // 7. Merge summary (the step stays 8).
-  if (step == 8) {
-    FillMergeSummary();
-    ShowPage(pgMergeSummary);
-    EnableButtons(true, false);
-    if (resetRunView) resetRunView();
-    return;
-  }
-
-  // 8. Network summary.
-  if (mode == rmNetwork && step == 7 && forward) {
-    state_.WizardStep = 12;
-    EnableButtons(true, false);
-    ShowPage(pgLanSummary);
-    FillLanSummary();
-    if (resetRunView) resetRunView();
-    return;
-  }
-
-  // 9. The new step.
-  int delta = 1;
-  if (mode == rmNetwork && step == 2 && forward) delta = 2;
-  if (mode == rmNetwork && step == 4 && !forward) delta = 2;
-  if (mode == rmCopy && step == 3 && forward) delta = 3;
-  if (mode == rmNetwork && step == 4 && forward) delta = 3;
-  if (mode == rmMerge && step == 5 && forward) delta = 3;
-  if (mode == rmCopy && step == 6 && forward) delta = 3;
-  const int ns = forward ? step + delta : step - delta;
-
-  // 10. Arriving at the source page re-reads the task.
-  if (ns == 2 && !state_.FromCommandLine) {
-    for (RunMode m : {rmCopy, rmNetwork, rmMerge}) {
-      if (p_.task->Button(m)->isChecked()) {
-        mode = m;
-        if (writeLog) writeLog(CaptionLine(p_.task->Button(m)));
-        break;
-      }
-    }
-  }
-
-  // 11. Merge routing.
-  if (mode == rmMerge) {
-    if (ns == 2 && forward) {
-      ShowPage(pgMergeFiles);
-      state_.WizardStep = 10;
-      return;
-    }
-    if (ns == 11 && forward) {
-      state_.WizardStep = 5;
-      p_.mergeDest->EditName()->setText(QFileInfo(p_.mergeFiles->Edit(0)->text()).fileName());
-      ShowPage(pgMergeDest);
-      return;
-    }
-    if (ns == 9 && !forward) {
-      ShowPage(pgTask);
-      state_.WizardStep = 1;
-      return;
-    }
-    if (ns == 4 && !forward) {
-      ShowPage(pgMergeFiles);
-      state_.WizardStep = 10;
-      return;
-    }
-  }
-  state_.WizardStep = ns;
-
-  // 12.
-  EnableButtons(ns != 0, ns != 9);
-
-  // 13. Building the job list.
-  if ((ns == 6 || ns == 7) && forward) {
-    EnableButtons(false, false);
-    const bool idle = !waitForWorker || waitForWorker();
-    waitFileList_.start();
-    const bool ok = idle && BuildCopyList();
-    waitFileList_.stop();
-    p_.waitScreen->End();
-    if (!ok) {
-      state_.WizardStep = ns == 6 ? 3 : 4;
-      if (idle) p_.jobs->Clear();
-      EnableButtons(true, true);
-      return;
-    }
-  }
-
-  // 14. Checking a merge.
-  if (ns == 8 && forward && waitForWorker && !waitForWorker()) {
-    state_.WizardStep = 5;
-    EnableButtons(true, true);
-    return;
-  }
-  if (ns == 8 && forward && !CheckMerge()) return;
-
-  // 15.
-  if ((ns == 6 || ns == 7 || ns == 8) && forward && startRun) startRun();
-
-  // 16. The tree's root for the task.
-  if (ns == 2 && forward && !state_.FromCommandLine) {
-    if (mode == rmCopy) p_.source->Tree()->RootAtDrives();
-    if (mode == rmNetwork) p_.source->Tree()->RootAtNetwork();
-  }
-
-  // 17. Copy summary.
-  if (ns == 9) {
-    if (resetRunView) resetRunView();
-    FillCopySummary();
-    EnableButtons(true, false);
-  }
-
-  // 18.
-  ShowPage(ns);
-
-  // 19. Arrival at the task page.
-  if (ns == 1) {
-    if (mode == rmCD && !forward) p_.source->Tree()->RootAtDrives();
-    if (resetRunView) resetRunView();
-  }
+bool WizardNavigator::BuildList() {
+  EnableButtons(false, false);
+  const bool idle = !waitForWorker || waitForWorker();
+  waitFileList_.start();
+  const bool ok = idle && BuildCopyList();
+  waitFileList_.stop();
+  p_.waitScreen->End();
+  if (ok) return true;
+  if (idle) p_.jobs->Clear();
+  EnableButtons(true, true);
+  return false;
 }
 
 void WizardNavigator::BackClicked() {

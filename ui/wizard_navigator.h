@@ -40,10 +40,26 @@ enum WizardPage {
   pgLanSummary = 12,
 };
 
+// The task the wizard walks: it picks the sequence of pages. Mode is what
+// the run is given (the disc task shows rmCD until its options page is left,
+// then runs as rmCopy).
+enum class WizardTask { Copy, Disc, Network, Merge };
+
+WizardTask TaskOf(RunMode mode);
+RunMode ModeOf(WizardTask task);
+
 struct WizardState {
+  // The page's index, except the merge file page (10) and the merge summary
+  // (keeps the merge progress value 8); other code and the window's tests read it.
   int WizardStep = 0;
   RunMode Mode = rmCopy;
+  WizardTask Task = WizardTask::Copy;
   bool FromCommandLine = false;
+
+  void Choose(WizardTask task) {
+    Task = task;
+    Mode = ModeOf(task);
+  }
 };
 
 class WizardNavigator : public QObject {
@@ -67,6 +83,48 @@ class WizardNavigator : public QObject {
   };
 
   WizardNavigator(QObject* parent, const Parts& parts);
+
+  // The table Navigate reads: for each task its pages in order, the check
+  // made when a page is left and the work done when one is reached.
+  enum class Leave {
+    None,
+    TaskChoice,   // Next: the checked task button decides the task (and logs it); Back: the disc line
+    Selection,    // something must be selected, unless the command line chose it
+    BuildJobs,    // the job list is built behind the wait screen (a disc task runs as a copy from here)
+    MergeRows,    // every checked merge row names an existing file
+    MergeChecks,  // two copies at least, an output name, consent to append
+  };
+  enum class Arrive {
+    None,
+    NewTask,       // Next: the run view is cleared
+    SourceRoot,    // the tree is rooted for the task
+    MergeName,     // Next: the output name comes from the first row
+    Run,           // Next: the run starts
+    CopySummary,
+    LanSummary,
+    MergeSummary,
+  };
+  enum class BackMove {
+    Refused,       // Back does not leave the page
+    Plain,         // to the previous page, nothing else
+    LeaveTask,     // off the task page: the disc line, the drive panel hidden
+    ReturnToTask,  // onto the task page: the run view cleared (a disc's tree back at the drives)
+    RereadTask,    // onto the source page: the task buttons are read again
+  };
+  enum class Buttons { NextOnly, Both, KeepForRun, BackOnly };
+  struct PageRow {
+    int step;           // WizardStep while the page is shown
+    WizardPage page;
+    Leave leave;        // on Next (a refusal keeps the page)
+    Arrive arrive;      // on reaching this page with Next
+    BackMove back;      // on leaving this page with Back
+    Buttons buttons;    // Back and Next once the page is reached
+  };
+  struct Route {
+    const PageRow* rows;
+    int count;
+  };
+  static Route RouteOf(WizardTask task);
 
   void Navigate(bool forward);
   // Back: on a summary page a new task starts; elsewhere Navigate(false).
@@ -97,6 +155,13 @@ class WizardNavigator : public QObject {
  private:
   void ShowPage(int index);
   void EnableButtons(bool back, bool next);
+  bool LeaveForward(Leave check);
+  void ArriveForward(Arrive work);
+  void MoveBack(BackMove move);
+  void SetButtons(Buttons buttons);
+  bool ChooseTask();
+  void RereadTask();
+  bool BuildList();
   bool MergeFilesCheck();
   bool BuildCopyList();
   bool CheckMerge();

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "engine/run_lines.h"
 #include "fakes/fake_services.h"
 
 namespace gleaner {
@@ -83,6 +84,24 @@ TEST(RunLog, LinesBeforeOpenAreDroppedAndWritersDoNotMix) {
   ASSERT_EQ(lines.size(), 403u);
   for (size_t i = 3; i < lines.size(); ++i) {
     EXPECT_TRUE(lines[i] == std::string(100, 'a') || lines[i] == std::string(100, 'b')) << i;
+  }
+}
+
+// What a cancel leaves in the log, the same for both front ends: the copy
+// task's walk ends its rows without a blank line, so the cancel adds one.
+TEST(RunLog, CancelLinesEndTheRunLikeItsClosing) {
+  const std::vector<std::string> tail{"Canceled", " ", std::string(56, '#'), " ", " "};
+  for (RunMode mode : {rmCopy, rmNetwork, rmMerge}) {
+    TempDir dir;
+    RunLog log;
+    log.Open(dir.File("log.txt"), "2.0");
+    WriteCancelLines(log, mode);
+    log.Close();
+    auto lines = ReadCrLfLines(dir.File("log.txt"));
+    std::vector<std::string> want = tail;
+    if (mode == rmCopy) want.insert(want.begin(), " ");
+    ASSERT_GE(lines.size(), 4 + want.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end() - 1), want) << mode;
   }
 }
 

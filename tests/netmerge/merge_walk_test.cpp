@@ -74,7 +74,7 @@ TEST(MergeWalk, CopyThatCannotBeOpenedEndsThatCopyNotTheRun) {
   EXPECT_EQ(h.jobs.At(2).Status.load(), fsComplete);
   EXPECT_TRUE(h.view.Has("FileFinished 1 Error"));
   auto lines = RunLines(h);
-  const std::string want = "### Error: the file \"two.bin\" was not merged: " + SystemErrorText(13);
+  const std::string want = "### Error: the file \"two.bin\" was not merged: " + ErrnoText(13);
   EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
   EXPECT_EQ(lines.back(), " ");
   EXPECT_TRUE(h.view.Has("RunFinished merge"));

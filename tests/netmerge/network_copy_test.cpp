@@ -428,7 +428,7 @@ TEST_F(NetworkCopyTest, DestinationFailureEndsTheFileWithItsReasonAndIsNotAnAtte
   fs.writeErrno[kDst] = ENOSPC;
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Error);
-  EXPECT_EQ(nc.ErrorText(), SystemErrorText(ENOSPC));
+  EXPECT_EQ(nc.ErrorText(), ErrnoText(ENOSPC));
   EXPECT_EQ(st.FileNetworkErrors, 0);
   EXPECT_EQ(st.NetworkErrors, 0);
   EXPECT_NE(rec.Status, fsComplete);

@@ -228,7 +228,7 @@ TEST(NetworkWalk, DestinationFailureShowsErrorWithItsReasonAndTheWalkGoesOn) {
   EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
   EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
   auto lines = RunLines(h);
-  const std::string want = "### Error: the file \"a.bin\" was not copied: " + SystemErrorText(28);
+  const std::string want = "### Error: the file \"a.bin\" was not copied: " + ErrnoText(28);
   EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
   EXPECT_EQ(h.state.NetworkErrors.load(), 0) << "a destination failure is not a failed attempt";
   EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);

@@ -45,6 +45,7 @@ class WizardNavigationTest : public QObject {
   void networkTaskSkipsTheCopyOptions();
   void mergeTaskChecksItsPages();
   void cdTaskNeedsADisc();
+  void cdTaskLeftBackwardsIsStillLogged();
   void waitScreenCancelLeavesTheOptionsPage();
   void keyboardEnterGoesOn();
   void everyPageScreenshot();
@@ -401,6 +402,23 @@ void WizardNavigationTest::cdTaskNeedsADisc() {
   QCOMPARE(runs_.size(), size_t{1});
   QCOMPARE(runs_[0].mode, rmCopy);  // a disc runs as a damaged-drive task
   QCOMPARE(form_->Navigator().State().Mode, rmCopy);
+}
+
+void WizardNavigationTest::cdTaskLeftBackwardsIsStillLogged() {
+  Next();
+  W<QRadioButton>("CopyCDMode")->click();
+  Back();
+  QCOMPARE(Page(), QString("TabSheet1"));
+  QCOMPARE(Step(), 0);
+  QVERIFY(!BackOn() && NextOn());
+  QCOMPARE(LogLines().count("Copy files from a scratched CD/DVD disk:"), 1);
+  // Choosing another task afterwards walks that task's pages.
+  Next();
+  W<QRadioButton>("LanMode")->click();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet3"));
+  QCOMPARE(form_->Navigator().State().Mode, rmNetwork);
+  QVERIFY(!form_->Source().PanelCD()->isVisible());
 }
 
 void WizardNavigationTest::waitScreenCancelLeavesTheOptionsPage() {

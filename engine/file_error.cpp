@@ -1,0 +1,40 @@
+#include "engine/file_error.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "engine/file_layer.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+
+namespace gleaner {
+
+std::string ErrnoText(int err) {
+  if (err == kErrNotRegularFile) return "not a regular file";
+  return std::generic_category().message(err ? err : EIO);
+}
+
+std::string FileError::Reason() const { return text.empty() ? ErrnoText(err) : text; }
+
+std::string FileErrorMessage(const FileError& e) {
+  std::string path = e.path;
+  switch (e.step) {
+    case FileStep::OpenSource:
+      return FormatText(msg::strErrSourceOpen, path, e.Reason());
+    case FileStep::OpenDestination:
+      return FormatText(msg::strErrDestOpen, path, e.Reason());
+    case FileStep::MakeFolder:
+      if (path.size() > 1 && path.back() == '/') path.pop_back();
+      return FormatText(msg::strErrDestFolder, path, e.Reason());
+    case FileStep::WriteDestination:
+    case FileStep::Flush:
+      return FormatText(msg::strErrDestWrite, path, e.Reason());
+    case FileStep::ReadSource:
+    case FileStep::Refused:
+    case FileStep::None:
+      break;
+  }
+  return e.Reason();
+}
+
+}  // namespace gleaner

@@ -1,0 +1,37 @@
+#include "engine/run_lines.h"
+
+#include "engine/run_log.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "util/utils.h"
+
+namespace gleaner {
+
+std::string TotalsLine(RunMode mode, const RunState& s) {
+  switch (mode) {
+    case rmMerge:
+      return FormatText(msg::strTotalMergeProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+                        s.MergeFilesLeft.load());
+    case rmNetwork:
+      return FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+                        s.NetworkFilesLeft.load(), FormatSize(s.NetworkBytesLeft.load()));
+    default:
+      return FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+                        s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load()));
+  }
+}
+
+const std::array<std::string, 4>& RunEndLines() {
+  static const std::array<std::string, 4> lines{" ", std::string(56, '#'), " ", " "};
+  return lines;
+}
+
+std::string CancelText() { return TranslatedText(msg::strProcessCancel); }
+
+void WriteCancelLines(RunLog& log, RunMode mode) {
+  if (mode == rmCopy) log.WriteLine(" ");
+  log.WriteLine(CancelText());
+  for (const std::string& line : RunEndLines()) log.WriteLine(line);
+}
+
+}  // namespace gleaner
