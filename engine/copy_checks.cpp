@@ -9,6 +9,7 @@
 
 #include "engine/file_error.h"
 #include "i18n/catalogue.h"
+#include "util/sha256.h"
 #include "i18n/translate.h"
 
 namespace gleaner {

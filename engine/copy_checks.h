@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/file_layer.h"
-#include "util/sha256.h"
+#include "util/hash_pipe.h"
 
 namespace gleaner {
 
@@ -36,7 +36,7 @@ class CopyChecks {
   bool verify_, wantSum_;
   std::string path_;
   int64_t from_;
-  Sha256 hash_;
+  HashPipe hash_;  // of what went into the copy, hashed beside the copy
 };
 
 // Writes (or updates) "SHA256SUMS" in folder: entries are (path below

@@ -75,6 +75,7 @@ void CopyMapKeeper::End() {
 }
 
 void CopyMapKeeper::Save(int64_t pos, char status) {
+  if (flush_) flush_();
   map_.Mark(goodFrom_, pos - goodFrom_, RescueMap::kGood);
   if (pos > goodFrom_) goodFrom_ = pos;
   map_.currentPos = pos;

@@ -41,6 +41,9 @@ class CopyMapKeeper {
   // The file is complete: the map is saved when it has bad ranges, else removed.
   void End();
 
+  // Called before each save: the copy must hold what the map will call copied.
+  void FlushCopyWith(std::function<void()> flush) { flush_ = std::move(flush); }
+
   // The copy was renamed (the "!_" mark): its map follows it.
   static void FollowRename(FileLayer& files, const std::string& from, const std::string& to);
 
@@ -52,6 +55,7 @@ class CopyMapKeeper {
   bool enabled_;
   std::string path_;
   std::function<void(const std::string&)> warn_;
+  std::function<void()> flush_;
   RescueMap map_;
   int64_t goodFrom_ = 0;  // the map is up to date below this
   bool badSeen_ = false;

@@ -113,6 +113,10 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     return CopyResult::Failed;
   }
   if (resume == 0) rec.HadBadRanges = false;  // a copy made anew
+  map.FlushCopyWith([&dst] {
+    int ignored = 0;  // a write that failed shows on the next write or the close
+    dst->Flush(&ignored);
+  });
 
   const int64_t B = p.blockSize >= S ? p.blockSize : S;
   const int64_t R = p.attempts < 1 ? 1 : p.attempts;

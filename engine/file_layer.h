@@ -70,6 +70,12 @@ class DestFile {
     if (err) *err = 0;
     return true;
   }
+  // Makes every write so far part of the file (writes may be gathered in
+  // memory first): what a rescue map or a journal says is copied must be.
+  virtual bool Flush(int* err) {
+    if (err) *err = 0;
+    return true;
+  }
   // Flushes and closes; a write error that surfaces only now is reported here.
   virtual bool Close(int* err) = 0;
   // The file is complete: a large one is flushed to its disk now (small ones

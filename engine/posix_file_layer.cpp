@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -184,36 +186,51 @@ class PosixSource final : public SourceFile {
   std::size_t align_;
 };
 
+// Writes are gathered into large ones: the copies write block by block (a
+// few kilobytes), and a small write costs the page cache several times what
+// the same bytes cost in one large write, most of it again when they go to
+// the disk. Every other call writes out what is gathered first, so the file
+// never looks different from one written directly; a write that fails on
+// the way out is reported by the next call.
 class PosixDest final : public DestFile {
  public:
   explicit PosixDest(int fd) : fd_(fd) {}
   ~PosixDest() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    int ignored = 0;
+    Flush(&ignored);  // a paused or cancelled copy keeps what it wrote
+    ::close(fd_);
   }
 
   bool WriteAt(int64_t offset, const void* buf, int64_t len, int* err) override {
+    if (!Pending(err)) return false;
+    if (used_ > 0 && offset != at_ + used_ && !Flush(err)) return false;
     const char* p = static_cast<const char*>(buf);
+    if (used_ == 0 && len >= kGather) return Write(offset, p, len, err);
+    if (!gather_) gather_.reset(new (std::nothrow) char[kGather]);
+    if (!gather_) return Write(offset, p, len, err);
     while (len > 0) {
-      ssize_t n = ::pwrite(fd_, p, static_cast<size_t>(len), static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (err) *err = n == 0 ? ENOSPC : errno;
-        return false;
-      }
-      p += n;
-      offset += n;
-      len -= n;
+      if (used_ == 0) at_ = offset;
+      const int64_t take = std::min(len, kGather - used_);
+      std::memcpy(gather_.get() + used_, p, static_cast<size_t>(take));
+      used_ += take;
+      p += take;
+      offset += take;
+      len -= take;
+      if (used_ == kGather && !Flush(err)) return false;
     }
     if (err) *err = 0;
     return true;
   }
 
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
+    if (!Flush(err)) return 0;
     int64_t n = PreadFull(fd_, buf, len, offset, err);
     return n < 0 ? 0 : n;
   }
 
   int64_t Size(int* err) override {
+    if (!Flush(err)) return -1;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       if (err) *err = errno;
@@ -224,6 +241,7 @@ class PosixDest final : public DestFile {
   }
 
   bool SetLength(int64_t length, int* err) override {
+    if (!Flush(err)) return false;
     if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
       if (err) *err = errno;
       return false;
@@ -233,6 +251,7 @@ class PosixDest final : public DestFile {
   }
 
   bool SetModificationTime(std::time_t t, int* err) override {
+    if (!Flush(err)) return false;  // a later write would change the time again
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -247,6 +266,7 @@ class PosixDest final : public DestFile {
   }
 
   bool Sync(int* err) override {
+    if (!Flush(err)) return false;
     if (fd_ >= 0 && ::fdatasync(fd_) != 0) {
       if (err) *err = errno;
       return false;
@@ -256,6 +276,7 @@ class PosixDest final : public DestFile {
   }
 
   bool SetPermissions(uint32_t mode, int* err) override {
+    if (!Flush(err)) return false;
     if (::fchmod(fd_, static_cast<mode_t>(mode & 0777)) != 0) {
       if (err) *err = errno;
       return false;
@@ -265,6 +286,7 @@ class PosixDest final : public DestFile {
   }
 
   bool Completed(int* err) override {
+    if (!Flush(err)) return false;
     // A large file goes to its disk as soon as it is complete, so the dirty
     // pages of a long run do not all wait for its end.
     constexpr int64_t kFlushAbove = int64_t{64} << 20;
@@ -279,18 +301,86 @@ class PosixDest final : public DestFile {
 
   bool Close(int* err) override {
     if (fd_ < 0) return true;
+    int werr = 0;
+    const bool flushed = Flush(&werr);
     int r = ::close(fd_);
+    const int cerr = errno;
     fd_ = -1;
-    if (r != 0 && errno != EINTR) {
-      if (err) *err = errno;
+    if (!flushed) {
+      if (err) *err = werr;
+      return false;
+    }
+    if (r != 0 && cerr != EINTR) {
+      if (err) *err = cerr;
       return false;
     }
     if (err) *err = 0;
     return true;
   }
 
+ public:
+  bool Flush(int* err) override {
+    if (!Pending(err)) return false;
+    if (used_ == 0) {
+      if (err) *err = 0;
+      return true;
+    }
+    const int64_t n = used_;
+    used_ = 0;
+    if (!Write(at_, gather_.get(), n, err)) {
+      failed_ = err && *err ? *err : EIO;
+      return false;
+    }
+    return true;
+  }
+
  private:
+  static constexpr int64_t kGather = int64_t{1} << 20;
+
+  // False (with the errno) once a gathered write has failed: nothing more is
+  // written after a hole.
+  bool Pending(int* err) {
+    if (failed_ == 0) return true;
+    if (err) *err = failed_;
+    return false;
+  }
+
+  bool Write(int64_t offset, const char* p, int64_t len, int* err) {
+    while (len > 0) {
+      ssize_t n = ::pwrite(fd_, p, static_cast<size_t>(len), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (err) *err = n == 0 ? ENOSPC : errno;
+        return false;
+      }
+      p += n;
+      offset += n;
+      len -= n;
+    }
+    StartWriteBack(offset);
+    if (err) *err = 0;
+    return true;
+  }
+
+  // A large file's dirty pages are sent to the disk while the copy goes on,
+  // a few megabytes at a time, instead of all at once by the flush at its
+  // end: the disk writes while the source is read. Nothing waits here;
+  // errors show in the flush that ends the file.
+  void StartWriteBack(int64_t end) {
+    constexpr int64_t kStep = int64_t{8} << 20;
+    if (end < started_) started_ = 0;  // a write behind the mark: a rewrite
+    if (end - started_ < kStep) return;
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = end;
+  }
+
   int fd_;
+  std::unique_ptr<char[]> gather_;  // writes not yet made, from at_
+  int64_t at_ = 0;
+  int64_t used_ = 0;
+  int failed_ = 0;       // errno of a gathered write that failed
+  int64_t started_ = 0;  // write-back started up to here
 };
 
 class PosixFileLayer final : public FileLayer {

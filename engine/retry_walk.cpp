@@ -125,6 +125,8 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
       unit = B_;
     }
     if (std::chrono::steady_clock::now() >= nextSave_) {
+      int ignored = 0;  // the copy holds what the map calls copied; a failed write shows on the next one
+      dst.Flush(&ignored);
       map_.currentPos = pos;
       SaveMap('-');
     }

@@ -428,8 +428,12 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
       done.push_back(i);
       if (files.Exists(Marked(dest))) state.FilesWithBadSectors += 1;
     } else if (j.position > 0) {
-      if (CopyHolds(files, rec.SourcePath, dest, j.position)) {
-        rec.ResumeOffset = j.position;
+      // The last writes of a killed run may not have reached the copy (they
+      // are gathered into large ones): it continues where the copy ends.
+      const int64_t have = files.FileSize(dest);
+      const int64_t at = have >= 0 && have < j.position ? have : j.position;
+      if (at > 0 && CopyHolds(files, rec.SourcePath, dest, at)) {
+        rec.ResumeOffset = at;
       } else if (files.Exists(dest)) {
         // The interrupted run's own partial copy: written again from the start.
         files.Remove(dest);

@@ -8,6 +8,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libfmt-dev
+  libssl-dev  # libcrypto: SHA-256 with the processor's SHA instructions
   libgtest-dev libgmock-dev
   libfuse3-dev fuse3 genisoimage
   gddrescue  # ddrescuelog reads the rescue maps in the end-to-end tests

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine_harness.h"
+#include "util/hash_pipe.h"
 #include "util/sha256.h"
 
 namespace gleaner::testing {
@@ -90,6 +91,39 @@ TEST(Sha256Digest, KnownVectors) {
     }
     EXPECT_EQ(h.HexFinal(), hex) << in.size();
   }
+}
+
+// The pipe hashes on its own thread past one chunk: the digest must be the
+// one-piece digest for every length around the chunk edges and the queue's
+// depth, with zero runs in between, and a pipe dropped mid-stream must stop.
+TEST(HashPipe, SameDigestAsOnePieceAcrossChunkEdges) {
+  constexpr size_t C = HashPipe::kChunk;
+  const size_t lengths[] = {0, 1, C - 1, C, C + 1, 6 * C + 3};
+  for (size_t len : lengths) {
+    std::string data(len, '\0');
+    for (size_t i = 0; i < len; ++i) data[i] = static_cast<char>(i * 131 % 251);
+    for (size_t i = len / 3; i < len / 3 + len / 5; ++i) data[i] = 0;  // the zero run
+    Sha256 whole;
+    whole.Update(data.data(), data.size());
+    HashPipe pipe;
+    for (size_t i = 0; i < len;) {
+      if (i == len / 3 && len / 5 > 0) {
+        pipe.UpdateZeroes(static_cast<int64_t>(len / 5));
+        i += len / 5;
+        continue;
+      }
+      const size_t end = i < len / 3 ? len / 3 : len;
+      const size_t n = std::min<size_t>(end - i, 1 + (i * 7919) % (C / 3));
+      pipe.Update(data.data() + i, n);
+      i += n;
+    }
+    EXPECT_EQ(pipe.HexFinal(), whole.HexFinal()) << len;
+    pipe.Update("abc", 3);  // starts afresh after a digest
+    EXPECT_EQ(pipe.HexFinal(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  }
+  HashPipe dropped;
+  const std::string block(3 * C, 'x');
+  dropped.Update(block.data(), block.size());
 }
 
 }  // namespace

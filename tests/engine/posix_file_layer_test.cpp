@@ -3,8 +3,11 @@
 // the mount table and the sector size probe; and one whole copy through it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "engine/posix_paths.h"
@@ -135,6 +138,71 @@ TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
   EXPECT_GE(s, 512);
   EXPECT_EQ(s & (s - 1), 0);
   EXPECT_GE(layer->SectorSize("/no/such/path/at/all"), 512);
+}
+
+// Small writes are gathered into large ones: whatever the order of writes,
+// reads, sizes and length changes, the file is the one direct writes make;
+// a write the file system refuses shows at the latest on Close, and a copy
+// dropped without Close (paused, cancelled) keeps what it wrote.
+TEST(PosixFileLayer, GatheredWritesLeaveTheFileDirectWritesWould) {
+  TempDir dir;
+  auto layer = MakePosixFileLayer();
+  const std::string dst = dir.File("out.bin");
+  std::string want;
+  auto put = [&](int64_t at, const std::string& bytes) {
+    if (want.size() < static_cast<size_t>(at) + bytes.size()) want.resize(static_cast<size_t>(at) + bytes.size());
+    want.replace(static_cast<size_t>(at), bytes.size(), bytes);
+  };
+  int err = 0;
+  {
+    auto d = layer->OpenDest(dst, DestOpen::CreateTruncate, &err);
+    ASSERT_TRUE(d);
+    int64_t pos = 0;
+    for (int i = 0; i < 600; ++i) {  // ~3 MiB in 5120-byte blocks: several gathered writes
+      const std::string block(5120, static_cast<char>('a' + i % 26));
+      ASSERT_TRUE(d->WriteAt(pos, block.data(), 5120, &err));
+      put(pos, block);
+      pos += 5120;
+    }
+    EXPECT_EQ(d->Size(&err), pos);  // what is gathered counts
+    char back[5120];
+    ASSERT_EQ(d->ReadAt(pos - 5120, back, 5120, &err), 5120);
+    EXPECT_EQ(std::string(back, 5120), want.substr(want.size() - 5120));
+    ASSERT_TRUE(d->WriteAt(100, "JUMP", 4, &err));  // behind the gathered run
+    put(100, "JUMP");
+    ASSERT_TRUE(d->WriteAt(pos + 10, "tail", 4, &err));  // a hole, then more
+    put(pos + 10, "tail");
+    ASSERT_TRUE(d->SetLength(pos + 20, &err));
+    want.resize(static_cast<size_t>(pos) + 20);
+    ASSERT_TRUE(d->WriteAt(pos + 20, "end", 3, &err));
+    put(pos + 20, "end");
+    ASSERT_TRUE(d->Close(&err));
+  }
+  EXPECT_EQ(ReadWholeFile(dst), want);
+  {
+    auto d = layer->OpenDest(dst, DestOpen::CreateTruncate, &err);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->WriteAt(0, "kept", 4, &err));
+  }  // dropped without Close
+  EXPECT_EQ(ReadWholeFile(dst), "kept");
+
+  // A file size limit makes the file system refuse the gathered write.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto d = layer->OpenDest(dir.File("limited.bin"), DestOpen::CreateTruncate, &err);
+    const std::string block(5120, 'z');
+    bool failed = false;
+    for (int i = 0; i < 40 && !failed; ++i) failed = !d->WriteAt(i * 5120, block.data(), 5120, &err);
+    if (!failed) failed = !d->Close(&err);
+    ::_exit(failed && err == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the refused write was not reported as EFBIG";
 }
 
 TEST(PosixPaths, MountPoint) {

@@ -156,7 +156,8 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
       {"in progress, copy matches", data.substr(0, 12288), false, false, 12288, 20000, fsWaiting, 12288, true},
       {"in progress, copy differs", data.substr(0, 8192) + std::string(4096, 'x'), false, false, 12288, 20000,
        fsWaiting, 0, false},
-      {"in progress, copy shorter", data.substr(0, 4096), false, false, 12288, 20000, fsWaiting, 0, false},
+      {"in progress, last writes lost", data.substr(0, 4096), false, false, 12288, 20000, fsWaiting, 4096, true},
+      {"in progress, shorter copy differs", std::string(4096, 'x'), false, false, 12288, 20000, fsWaiting, 0, false},
       {"source changed size", data.substr(0, 12288), false, false, 12288, 19999, fsWaiting, 0, true},
   };
   for (const Case& c : cases) {

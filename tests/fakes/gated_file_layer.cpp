@@ -35,6 +35,7 @@ class GatedSource : public SourceFile {
     const int64_t n = real_->ReadAt(offset, buf, len, err);
     // The data is in the buffer, but the read has not returned yet.
     if (layer_.reads_++ == layer_.readIndex_) layer_.gate_.Block();
+    else if (n > 0) layer_.delivered_ += n;
     return n;
   }
   int64_t Size(int* err) override { return real_->Size(err); }

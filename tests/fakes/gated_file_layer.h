@@ -40,6 +40,9 @@ class GatedFileLayer : public FileLayer {
 
   // Reads of the gated path so far.
   int ReadsOfPath() const { return reads_.load(); }
+  // Bytes the reads of the gated path returned (the gated read's not counted:
+  // the test decides whether it ever returns).
+  int64_t DeliveredOfPath() const { return delivered_.load(); }
 
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override;
   std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override {
@@ -63,6 +66,7 @@ class GatedFileLayer : public FileLayer {
   int readIndex_;
   ReadGate& gate_;
   std::atomic<int> reads_{0};
+  std::atomic<int64_t> delivered_{0};
 };
 
 }  // namespace gleaner::fakes

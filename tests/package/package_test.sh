@@ -46,7 +46,7 @@ arch=$(dpkg --print-architecture)
 
 # Dependencies come from dpkg-shlibdeps: the libraries the programs link.
 depends=$(dpkg-deb -f "$deb" Depends)
-expected_libs=(libc6 libstdc++6 libfmt9)
+expected_libs=(libc6 libstdc++6 libfmt9 libssl3)
 [[ $with_ui == ON ]] && expected_libs+=(libqt6core6 libqt6gui6 libqt6widgets6)
 depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
 for lib in "${expected_libs[@]}"; do

@@ -111,7 +111,9 @@ void StopAndCloseTest::cancelledWorkerNeverTouchesTheNextTask() {
   MakeFile(dir_->path() + "/next/z.txt", "zzz");
   StartCopyOf(dir_->path() + "/src", true);
   QVERIFY(gate_->WaitArrived());
-  const qint64 partial = QFileInfo(Out("src/a.bin")).size();
+  // What the worker had when it was stopped (writes may still be gathered
+  // in memory, not yet in the file).
+  const qint64 partial = files_->DeliveredOfPath();
   QVERIFY(partial > 0 && partial < big_.size());
 
   Click("ButtonCancelCopy");  // confirmed by the scripted OK
@@ -154,7 +156,7 @@ void StopAndCloseTest::cancelledWorkerNeverTouchesTheNextTask() {
 void StopAndCloseTest::closeNeverWaitsForABlockedRead() {
   StartCopyOf(dir_->path() + "/src", true);
   QVERIFY(gate_->WaitArrived());
-  const qint64 partial = QFileInfo(Out("src/a.bin")).size();
+  const qint64 partial = files_->DeliveredOfPath();
   QSignalSpy finished(form_.get(), &TMainForm::finished);
 
   // If closing waited for the worker, only this watchdog would end the wait.
