@@ -153,11 +153,14 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   StartCopyOf(dir_->path() + "/src");
   QVERIFY(gate_->WaitArrived());
   QTRY_VERIFY(JournalText().contains("done 0") && JournalText().contains("pos 1 "));
-  const qint64 partial = QFileInfo(Out("src/sub/a.bin")).size();
+  fakes::GatedFileLayer* first = static_cast<fakes::GatedFileLayer*>(form_->files.get());
+  const qint64 partial = first->DeliveredOfPath();
   QVERIFY(partial > 0 && partial < big_.size());
   Click("ButtonCancelCopy");  // confirmed by the scripted OK
   gate_->Open();
   QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy(), 30000);
+  // What was read before the cancel is in the copy once the worker has stopped.
+  QCOMPARE(QFileInfo(Out("src/sub/a.bin")).size(), partial);
   QCOMPARE(Journals().size(), 1);
   form_.reset();  // the program ends with the task unfinished
   QCOMPARE(Journals().size(), 1);
