@@ -14,6 +14,7 @@
 #include "engine/run_journal.h"
 #include "engine/run_log.h"
 #include "ui/option_pages.h"
+#include "ui/retry_copies_page.h"
 
 class QPushButton;
 class QTimer;
@@ -91,6 +92,7 @@ class TMainForm : public QWidget {
   std::function<void(RunMode, const JobSettings&)> runStarter;
   FolderPicker folderPicker = DefaultFolderPicker();
   FilePicker filePicker = DefaultFilePicker();
+  FilesPicker filesPicker = DefaultFilesPicker();
   KeepClickHandler keepClicked;
   // Opens a folder, a file or a web page with the desktop's program for it.
   std::function<void(const QUrl&)> openUrl;
@@ -123,6 +125,7 @@ class TMainForm : public QWidget {
   std::vector<std::function<void()>> idleActions_;
   QTimer* idleWatch_ = nullptr;
   bool closed_ = false;
+  std::string retriedFolder_;  // the folder of a retry's first copy (the summary's Explore)
 
   LeftPanel* left_ = nullptr;
   QStackedWidget* wizard_ = nullptr;
@@ -133,6 +136,7 @@ class TMainForm : public QWidget {
   LanOptionsPage* lanOptions_ = nullptr;
   MergeDestPage* mergeDest_ = nullptr;
   MergeFilesPage* mergeFiles_ = nullptr;
+  RetryCopiesPage* retryCopies_ = nullptr;
   SummaryPage* copySummary_ = nullptr;
   SummaryPage* mergeSummary_ = nullptr;
   SummaryPage* lanSummary_ = nullptr;
