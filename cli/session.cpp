@@ -20,6 +20,7 @@
 #include "engine/job_list_builder.h"
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
+#include "engine/retry_job_list.h"
 #include "engine/run_control.h"
 #include "engine/run_lines.h"
 #include "engine/run_log.h"
@@ -70,47 +71,6 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
-// One record per copy: its source from the map (or --source), its size the map's.
-int BuildRetryJobList(const CliOptions& options, const std::vector<std::string>& copies, const std::string& cwd,
-                      FileLayer& files, JobList* jobs) {
-  for (const std::string& copy : copies) {
-    if (!IsRegularFile(copy)) {
-      Complain(FormatText(msg::strCliCopyNotFile, copy));
-      return kExitUsage;
-    }
-    const std::string mapPath = MapPathFor(copy);
-    if (!files.Exists(mapPath)) {
-      Complain(FormatText(msg::strCliNoMap, copy));
-      return kExitUsage;
-    }
-    RescueMap map;
-    std::string why;
-    if (!LoadRescueMap(files, mapPath, &map, &why)) {
-      Complain(FormatText(msg::strCliMapBroken, mapPath, why));
-      return kExitUsage;
-    }
-    std::string source = options.retrySource.empty() ? map.source : NormalisePath(options.retrySource, cwd);
-    if (source.empty()) {
-      Complain(FormatText(msg::strCliMapNoSource, mapPath));
-      return kExitUsage;
-    }
-    if (!IsRegularFile(source)) {
-      Complain(FormatText(msg::strCliSourceMissing, source));
-      return kExitUsage;
-    }
-    if (files.SameFile(source, copy)) {
-      Complain(FormatText(msg::strCliDestIsSource, source));
-      return kExitUsage;
-    }
-    auto rec = std::make_unique<TFileInf>();
-    rec->SourcePath = source;
-    rec->CopyPath = copy;
-    rec->Size = map.Size();
-    jobs->Append(std::move(rec));
-  }
-  return 0;
-}
-
 }  // namespace
 
 int RunSession(const CliOptions& options, const JournalContents* resumed) {
@@ -149,7 +109,13 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     }
     BuildMergeJobList(sources, jobs);
   } else if (options.command == Command::Retry) {
-    if (int status = BuildRetryJobList(options, sources, cwd, *files, &jobs); status != 0) return status;
+    std::vector<RetryCopy> copies;
+    for (const std::string& copy : sources)
+      copies.push_back({copy, options.retrySource.empty() ? std::string() : NormalisePath(options.retrySource, cwd)});
+    if (RetryCopyCheck refused = BuildRetryJobList(*files, copies, jobs); refused.refusal != RetryRefusal::None) {
+      Complain(refused.Text());
+      return kExitUsage;
+    }
     settings.retry = true;
   } else {
     std::string to = NormalisePath(options.to, cwd);

@@ -136,6 +136,10 @@ inline constexpr Message strCliTaskCD{"strCliTaskCD", "Copy files from a scratch
 inline constexpr Message strCliTaskLan{"strCliTaskLan", "Copy files across an unstable network"};
 inline constexpr Message strCliTaskMerge{"strCliTaskMerge", "Merge broken files"};
 inline constexpr Message strCliTaskRetry{"strCliTaskRetry", "Retry the bad sectors of earlier copies"};
+inline constexpr Message strRetryNoCopies{"strRetryNoCopies", "Please add at least one earlier copy"};
+inline constexpr Message strRetryChooseSource{"strRetryChooseSource", "The rescue map %s names no source: select the copy and choose its source with Source..."};
+inline constexpr Message strRetryNoSource{"strRetryNoSource", "(none: choose one with Source...)"};
+inline constexpr Message strRetryNoneInFolder{"strRetryNoneInFolder", "No copy with a rescue map was found in %s"};
 inline constexpr Message strCliNoMap{"strCliNoMap", "No rescue map beside the copy: %s"};
 inline constexpr Message strCliNoJournal{"strCliNoJournal", "No journal can be kept (%s): this task cannot be resumed after a crash"};
 inline constexpr Message strCliMapBroken{"strCliMapBroken", "The rescue map %s cannot be used: %s"};

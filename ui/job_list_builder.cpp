@@ -1,5 +1,7 @@
 #include "ui/job_list_builder.h"
 
+#include "engine/file_layer.h"
+
 namespace gleaner {
 
 JobListHooks JobListBuilder::Hooks() {
@@ -22,6 +24,17 @@ bool JobListBuilder::BuildCopyJobList(RunMode mode, const std::vector<std::strin
 
 void JobListBuilder::BuildMergeJobList(const std::vector<std::string>& files) {
   gleaner::BuildMergeJobList(files, jobs_, Hooks());
+}
+
+RetryCopyCheck JobListBuilder::BuildRetryJobList(const std::vector<RetryCopy>& copies) {
+  auto files = MakePosixFileLayer();
+  RetryCopyCheck refused = gleaner::BuildRetryJobList(*files, copies, jobs_);
+  if (refused.refusal != RetryRefusal::None) return refused;
+  for (int i = 0; i < jobs_.Count(); ++i) {
+    const TFileInf& rec = jobs_.At(i);
+    view_.Publish({.kind = RunEventKind::FileListed, .mode = rmCopy, .status = fsWaiting, .a = rec.Size, .text = rec.CopyPath});
+  }
+  return refused;
 }
 
 }  // namespace gleaner

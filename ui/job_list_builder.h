@@ -10,6 +10,7 @@
 #include "engine/job_list_builder.h"
 #include "engine/job_model.h"
 #include "engine/paths.h"
+#include "engine/retry_job_list.h"
 #include "engine/services.h"
 
 namespace gleaner {
@@ -23,6 +24,9 @@ class JobListBuilder {
   bool BuildCopyJobList(RunMode mode, const std::vector<std::string>& checked);
   // One record per path (the merge rows), in order.
   void BuildMergeJobList(const std::vector<std::string>& files);
+  // One record per earlier copy (its row shows the copy); stops at the first
+  // copy that cannot be retried and returns its check.
+  RetryCopyCheck BuildRetryJobList(const std::vector<RetryCopy>& copies);
 
   // Raised by the wait screen's Cancel; noticed at the next check.
   void Cancel() { cancelled_ = true; }

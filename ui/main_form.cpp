@@ -95,6 +95,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   lanOptions_ = new LanOptionsPage(wizard_, &folderPicker, &keepClicked);
   mergeDest_ = new MergeDestPage(wizard_, &folderPicker);
   mergeFiles_ = new MergeFilesPage(wizard_, &filePicker);
+  retryCopies_ = new RetryCopiesPage(wizard_, &filesPicker, &folderPicker, &filePicker);
   copySummary_ = new SummaryPage(wizard_, SummaryPage::Copy);
   mergeSummary_ = new SummaryPage(wizard_, SummaryPage::Merge);
   lanSummary_ = new SummaryPage(wizard_, SummaryPage::Network);
@@ -110,7 +111,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
                       copySummary_,
                       mergeSummary_,
                       mergeFiles_,
-                      lanSummary_};
+                      lanSummary_,
+                      retryCopies_};
   for (QWidget* p : pages) wizard_->addWidget(p);
   wizard_->setCurrentIndex(pgWelcome);
 
@@ -125,6 +127,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   parts.task = task_;
   parts.source = source_;
   parts.mergeFiles = mergeFiles_;
+  parts.copyOptions = copyOptions_;
+  parts.retryCopies = retryCopies_;
   parts.mergeDest = mergeDest_;
   parts.copySummary = copySummary_;
   parts.mergeSummary = mergeSummary_;
@@ -260,6 +264,8 @@ void TMainForm::ConnectSummary(SummaryPage* page) {
   };
   // The destination folder of the task that ran.
   connect(page->ExploreButton(), &QPushButton::clicked, this, [this, open] {
+    // A retry wrote into the earlier copies: the folder of the first one.
+    if (nav_->State().Task == WizardTask::Retry && !retriedFolder_.empty()) return open(retriedFolder_);
     switch (nav_->State().Mode) {
       case rmNetwork: open(Settings.lan_directory); break;
       case rmMerge: open(Settings.split_directory); break;
@@ -331,6 +337,7 @@ JobSettings TMainForm::CurrentJobSettings() const {
   js.lan_directory = Settings.lan_directory;
   js.split_directory = Settings.split_directory;
   js.merge_output_name = mergeDest_->EditName()->text().toStdString();
+  js.retry = nav_->State().Task == WizardTask::Retry;
   return js;
 }
 
@@ -344,6 +351,11 @@ void TMainForm::StartRun() {
   const RunMode mode = nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode;
   const JobSettings js = CurrentJobSettings();
   state_.SetMergeOutputName(js.merge_output_name);
+  if (js.retry && jobs_.Count() > 0) {
+    const std::string& copy = jobs_.At(0).CopyPath;
+    const auto slash = copy.rfind('/');
+    retriedFolder_ = slash == 0 ? "/" : copy.substr(0, slash);
+  }
   runPages_->SetMode(mode);
   if (runStarter) {
     runStarter(mode, js);
@@ -377,6 +389,7 @@ void TMainForm::ResetRunView() {
   source_->Tree()->ClearCheckedPaths();
   runPages_->ResetRunView(nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode);
   mergeFiles_->ClearEdits();
+  retryCopies_->Clear();
   SetCaption(kCaption);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/run_control.h"
 #include "engine/run_log.h"
 #include "ui/option_pages.h"
+#include "ui/retry_copies_page.h"
 
 class QPushButton;
 class QTimer;
@@ -80,6 +81,7 @@ class TMainForm : public QWidget {
   std::function<void(RunMode, const JobSettings&)> runStarter;
   FolderPicker folderPicker = DefaultFolderPicker();
   FilePicker filePicker = DefaultFilePicker();
+  FilesPicker filesPicker = DefaultFilesPicker();
   KeepClickHandler keepClicked;
   // Opens a folder, a file or a web page with the desktop's program for it.
   std::function<void(const QUrl&)> openUrl;
@@ -108,6 +110,7 @@ class TMainForm : public QWidget {
   std::vector<std::function<void()>> idleActions_;
   QTimer* idleWatch_ = nullptr;
   bool closed_ = false;
+  std::string retriedFolder_;  // the folder of a retry's first copy (the summary's Explore)
 
   LeftPanel* left_ = nullptr;
   QStackedWidget* wizard_ = nullptr;
@@ -118,6 +121,7 @@ class TMainForm : public QWidget {
   LanOptionsPage* lanOptions_ = nullptr;
   MergeDestPage* mergeDest_ = nullptr;
   MergeFilesPage* mergeFiles_ = nullptr;
+  RetryCopiesPage* retryCopies_ = nullptr;
   SummaryPage* copySummary_ = nullptr;
   SummaryPage* mergeSummary_ = nullptr;
   SummaryPage* lanSummary_ = nullptr;

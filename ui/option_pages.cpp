@@ -144,6 +144,24 @@ CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClic
     SaveSettings();
   });
 
+  // A title of its own for a retry, in the title's place and font.
+  auto* title = findChild<QLabel*>("CopyOptionsTopLabel");
+  auto* retryTitle = new QLabel("Step 3 of 5: Reading options", this);
+  retryTitle->setObjectName("RetryOptionsTopLabel");
+  retryTitle->setFont(title->font());
+  retryTitle->setProperty("pageTitle", true);
+  retryTitle->setWordWrap(true);
+  retryTitle->hide();
+  lay->insertWidget(1, retryTitle);
+  auto* note = new QLabel("The copies are read again and written where they are.", this);
+  note->setObjectName("RetryOptionsLabel");
+  note->setWordWrap(true);
+  note->hide();
+  lay->insertWidget(3, note);  // below the title, where the destination was
+  retryOnly_ = {retryTitle, note};
+  copyOnly_ = {title, findChild<QWidget*>("directorycopyLabel"), directory_, findChild<QWidget*>("ButtonBrowseCopy"), keep_,
+               group};
+
   auto* damageLabel =
       new QLabel("Degree of damage to the data medium (These settings affect the copying speed):", this);
   damageLabel->setObjectName("DriveDamageLabel");
@@ -175,6 +193,11 @@ void CopyOptionsPage::LoadFromSettings() {
 }
 
 bool CopyOptionsPage::KeepFolders() const { return keep_->isChecked(); }
+
+void CopyOptionsPage::ShowForRetry(bool retry) {
+  for (QWidget* w : copyOnly_) w->setVisible(!retry);
+  for (QWidget* w : retryOnly_) w->setVisible(retry);
+}
 
 LanOptionsPage::LanOptionsPage(QWidget* parent, FolderPicker* picker, KeepClickHandler* keep)
     : QWidget(parent) {

@@ -37,8 +37,13 @@ class CopyOptionsPage : public QWidget {
   // Shows the values of Settings (start-up).
   void LoadFromSettings();
   bool KeepFolders() const;
+  // A retry writes into the earlier copies: no destination, no folder
+  // structure and no copy mode then, only the reading options.
+  void ShowForRetry(bool retry);
 
  private:
+  std::vector<QWidget*> copyOnly_;
+  std::vector<QWidget*> retryOnly_;
   QLineEdit* directory_;
   QCheckBox* keep_;
   QSpinBox* count_;

@@ -31,8 +31,9 @@ QLabel* AddBottomHint(QWidget* page, QVBoxLayout* layout, const char* name, cons
 }
 
 QString PageTitle(const QWidget* page) {
+  // A page may carry a second title for another task: the one not hidden counts.
   for (auto* l : page->findChildren<QLabel*>())
-    if (l->property("pageTitle").toBool()) return l->text();
+    if (l->property("pageTitle").toBool() && !l->isHidden()) return l->text();
   return {};
 }
 

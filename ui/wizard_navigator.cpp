@@ -9,12 +9,15 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
+#include "engine/file_layer.h"
+#include "engine/retry_job_list.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "settings/settings.h"
 #include "ui/job_list_builder.h"
 #include "ui/message_service.h"
 #include "ui/option_pages.h"
+#include "ui/retry_copies_page.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/summary_pages.h"
@@ -55,7 +58,7 @@ void WizardNavigator::ShowMessage(const QString& text) {
                   MessageService::Icon::Information);
 }
 
-void WizardNavigator::TaskClicked(RunMode mode) { state_.Choose(TaskOf(mode)); }
+void WizardNavigator::TaskClicked(WizardTask task) { state_.Choose(task); }
 
 bool WizardNavigator::MergeFilesCheck() {
   for (int row = 0; row < MergeFilesPage::kRows; ++row) {
@@ -71,8 +74,34 @@ bool WizardNavigator::MergeFilesCheck() {
   return true;
 }
 
+// Every earlier copy is looked at again: a map may have gone since it was added.
+bool WizardNavigator::RetryCopiesCheck() {
+  const std::vector<RetryCopy> copies = p_.retryCopies->Copies();
+  if (copies.empty()) {
+    ShowMessage(Tr(msg::strRetryNoCopies));
+    return false;
+  }
+  auto files = MakePosixFileLayer();
+  for (const RetryCopy& c : copies) {
+    const RetryCopyCheck check = CheckRetryCopy(*files, c);
+    if (check.refusal == RetryRefusal::None) continue;
+    Messages().Show(p_.wizard->window(), "Gleaner 2", RetryCopiesPage::RefusalText(check),
+                    MessageService::Buttons::Ok, MessageService::Icon::Error);
+    return false;
+  }
+  return true;
+}
+
 bool WizardNavigator::BuildCopyList() {
   if (clearFileList) clearFileList(state_.Mode);
+  if (state_.Task == WizardTask::Retry) {
+    const RetryCopyCheck refused = p_.builder->BuildRetryJobList(p_.retryCopies->Copies());
+    if (refused.refusal == RetryRefusal::None) return true;
+    // The copies changed behind the page's back since it was left.
+    Messages().Show(p_.wizard->window(), "Gleaner 2", RetryCopiesPage::RefusalText(refused),
+                    MessageService::Buttons::Ok, MessageService::Icon::Error);
+    return false;
+  }
   std::vector<std::string> checked;
   for (const QString& s : p_.source->Tree()->CheckedPaths()) checked.push_back(QFile::encodeName(s).toStdString());
   return p_.builder->BuildCopyJobList(state_.Mode, checked);
@@ -137,7 +166,8 @@ RunMode ModeOf(WizardTask task) {
     case WizardTask::Disc: return rmCD;
     case WizardTask::Network: return rmNetwork;
     case WizardTask::Merge: return rmMerge;
-    case WizardTask::Copy: break;
+    case WizardTask::Copy:
+    case WizardTask::Retry: break;
   }
   return rmCopy;
 }
@@ -156,7 +186,7 @@ constexpr Row kCopyRoute[] = {
     kWelcome,
     kTask,
     {2, pgSource, L::Selection, A::SourceRoot, B::ReturnToTask, Btn::Both},
-    {3, pgCopyOptions, L::BuildJobs, A::None, B::RereadTask, Btn::Both},
+    {3, pgCopyOptions, L::BuildJobs, A::CopyOptions, B::RereadTask, Btn::Both},
     {6, pgCopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
     {9, pgCopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
 };
@@ -165,7 +195,7 @@ constexpr Row kDiscRoute[] = {
     kWelcome,
     kTask,
     {2, pgSource, L::Selection, A::None, B::ReturnToTask, Btn::Both},
-    {3, pgCopyOptions, L::BuildJobs, A::None, B::Plain, Btn::Both},
+    {3, pgCopyOptions, L::BuildJobs, A::CopyOptions, B::Plain, Btn::Both},
     {6, pgCopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
     {9, pgCopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
 };
@@ -187,6 +217,16 @@ constexpr Row kMergeRoute[] = {
     {8, pgMergeSummary, L::None, A::MergeSummary, B::Refused, Btn::BackOnly},
 };
 
+// A retry reads again what earlier copies miss, with the damaged-drive options.
+constexpr Row kRetryRoute[] = {
+    kWelcome,
+    kTask,
+    {13, pgRetryCopies, L::RetryCopies, A::None, B::Plain, Btn::Both},
+    {3, pgCopyOptions, L::BuildJobs, A::RetryOptions, B::Plain, Btn::Both},
+    {6, pgCopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {9, pgCopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
+};
+
 template <size_t N>
 constexpr WizardNavigator::Route RouteFrom(const Row (&rows)[N]) {
   return {rows, static_cast<int>(N)};
@@ -205,6 +245,7 @@ WizardNavigator::Route WizardNavigator::RouteOf(WizardTask task) {
     case WizardTask::Disc: return RouteFrom(kDiscRoute);
     case WizardTask::Network: return RouteFrom(kNetworkRoute);
     case WizardTask::Merge: return RouteFrom(kMergeRoute);
+    case WizardTask::Retry: return RouteFrom(kRetryRoute);
     case WizardTask::Copy: break;
   }
   return RouteFrom(kCopyRoute);
@@ -258,6 +299,7 @@ bool WizardNavigator::LeaveForward(Leave check) {
         return false;
       }
       return CheckMerge();
+    case L::RetryCopies: return RetryCopiesCheck();
   }
   return false;
 }
@@ -271,6 +313,10 @@ void WizardNavigator::ArriveForward(Arrive work) {
       if (state_.FromCommandLine) break;
       if (state_.Mode == rmCopy) p_.source->Tree()->RootAtDrives();
       if (state_.Mode == rmNetwork) p_.source->Tree()->RootAtNetwork();
+      break;
+    case A::CopyOptions:
+    case A::RetryOptions:
+      p_.copyOptions->ShowForRetry(work == A::RetryOptions);
       break;
     case A::MergeName:
       p_.mergeDest->EditName()->setText(QFileInfo(p_.mergeFiles->Edit(0)->text()).fileName());
@@ -338,10 +384,10 @@ bool WizardNavigator::ChooseTask() {
 // the task's caption in the log (the command line's choice stands).
 void WizardNavigator::RereadTask() {
   if (state_.FromCommandLine) return;
-  for (RunMode m : {rmCopy, rmNetwork, rmMerge}) {
-    if (p_.task->Button(m)->isChecked()) {
-      state_.Choose(TaskOf(m));
-      if (writeLog) writeLog(CaptionLine(p_.task->Button(m)));
+  for (WizardTask t : {WizardTask::Copy, WizardTask::Network, WizardTask::Merge, WizardTask::Retry}) {
+    if (p_.task->Button(t)->isChecked()) {
+      state_.Choose(t);
+      if (writeLog) writeLog(CaptionLine(p_.task->Button(t)));
       return;
     }
   }

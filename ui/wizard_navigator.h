@@ -9,13 +9,16 @@
 #include <string>
 
 #include "engine/job_model.h"
+#include "ui/wizard_task.h"
 
 class QPushButton;
 class QStackedWidget;
 
 namespace gleaner {
 
+class CopyOptionsPage;
 class JobListBuilder;
+class RetryCopiesPage;
 class MergeDestPage;
 class MergeFilesPage;
 class SourcePage;
@@ -38,19 +41,13 @@ enum WizardPage {
   pgMergeSummary = 10,
   pgMergeFiles = 11,
   pgLanSummary = 12,
+  pgRetryCopies = 13,
 };
-
-// The task the wizard walks: it picks the sequence of pages. Mode is what
-// the run is given (the disc task shows rmCD until its options page is left,
-// then runs as rmCopy).
-enum class WizardTask { Copy, Disc, Network, Merge };
-
-WizardTask TaskOf(RunMode mode);
-RunMode ModeOf(WizardTask task);
 
 struct WizardState {
   // The page's index, except the merge file page (10) and the merge summary
   // (keeps the merge progress value 8); other code and the window's tests read it.
+  // The retry copies page is 13.
   int WizardStep = 0;
   RunMode Mode = rmCopy;
   WizardTask Task = WizardTask::Copy;
@@ -73,6 +70,8 @@ class WizardNavigator : public QObject {
     SourcePage* source = nullptr;
     MergeFilesPage* mergeFiles = nullptr;
     MergeDestPage* mergeDest = nullptr;
+    CopyOptionsPage* copyOptions = nullptr;
+    RetryCopiesPage* retryCopies = nullptr;
     SummaryPage* copySummary = nullptr;
     SummaryPage* mergeSummary = nullptr;
     SummaryPage* lanSummary = nullptr;
@@ -93,11 +92,14 @@ class WizardNavigator : public QObject {
     BuildJobs,    // the job list is built behind the wait screen (a disc task runs as a copy from here)
     MergeRows,    // every checked merge row names an existing file
     MergeChecks,  // two copies at least, an output name, consent to append
+    RetryCopies,  // one earlier copy at least, each with its map and a readable source
   };
   enum class Arrive {
     None,
     NewTask,       // Next: the run view is cleared
     SourceRoot,    // the tree is rooted for the task
+    CopyOptions,   // the options page with the destination
+    RetryOptions,  // the options page without it (a retry writes into the copies)
     MergeName,     // Next: the output name comes from the first row
     Run,           // Next: the run starts
     CopySummary,
@@ -132,7 +134,7 @@ class WizardNavigator : public QObject {
   // A summary page's "Process a new task" (the counters each one clears differ).
   void NewTask(bool fromMergeSummary);
   // A task button was clicked.
-  void TaskClicked(RunMode mode);
+  void TaskClicked(WizardTask task);
 
   WizardState& State() { return state_; }
   const WizardState& State() const { return state_; }
@@ -159,6 +161,7 @@ class WizardNavigator : public QObject {
   bool ChooseTask();
   void RereadTask();
   bool BuildList();
+  bool RetryCopiesCheck();
   bool MergeFilesCheck();
   bool BuildCopyList();
   bool CheckMerge();

@@ -178,23 +178,29 @@ TaskPage::TaskPage(QWidget* parent) : QWidget(parent) {
     const char* caption;
     const char* labelName;
     const char* text;
-    RunMode mode;
+    WizardTask task;
   };
+  // In WizardTask order.
   static const Row rows[] = {
       {"CopyMode", "Copy files from a damaged drive", "CopyModeLabel",
        "Copy files from disks with problems such as bad sectors, physical damage or those that just give "
        "errors when read.",
-       rmCopy},
+       WizardTask::Copy},
       {"CopyCDMode", "Copy files from a scratched CD/DVD disk", "CopyCDModeLabel",
        "Copy files from CDs or DVDs with problems such as scratches or that just give errors when reading "
        "data.",
-       rmCD},
+       WizardTask::Disc},
       {"LanMode", "Copy files across an unstable network", "LanModeLabel",
        "Copy files from a remote PC when the network connection has recurrent copying errors (especially "
        "useful for unreliable Wi-Fi networks).",
-       rmNetwork},
+       WizardTask::Network},
       {"MergeMode", "Merge broken files", "MergeModeLabel",
-       "Merge several bad copies and make them good. To learn more please press F1 (Help).", rmMerge},
+       "Merge several bad copies and make them good. To learn more please press F1 (Help).",
+       WizardTask::Merge},
+      {"RetryMode", "Retry the bad sectors of earlier copies", "RetryModeLabel",
+       "Read again only what earlier damaged copies still miss (a drive that cooled down or another reader "
+       "often gives more); a copy that becomes whole loses its \"!_\" mark.",
+       WizardTask::Retry},
   };
   int i = 0;
   for (const Row& r : rows) {
@@ -211,8 +217,8 @@ TaskPage::TaskPage(QWidget* parent) : QWidget(parent) {
     lay->addWidget(l);
     lay->addSpacing(10);
     b->installEventFilter(this);
-    const RunMode mode = r.mode;
-    connect(b, &QRadioButton::clicked, this, [this, mode] { emit taskClicked(mode); });
+    const WizardTask task = r.task;
+    connect(b, &QRadioButton::clicked, this, [this, task] { emit taskClicked(task); });
     buttons_[i++] = b;
   }
   buttons_[0]->setChecked(true);
@@ -220,31 +226,16 @@ TaskPage::TaskPage(QWidget* parent) : QWidget(parent) {
   AddBottomHint(this, lay, "ActionBottomLabel", "Click Next to continue...");
 }
 
-QRadioButton* TaskPage::Button(RunMode mode) const {
-  switch (mode) {
-    case rmCD: return buttons_[1];
-    case rmNetwork: return buttons_[2];
-    case rmMerge: return buttons_[3];
-    default: return buttons_[0];
-  }
-}
-
-RunMode TaskPage::Checked() const {
-  static const RunMode modes[] = {rmCopy, rmCD, rmNetwork, rmMerge};
-  for (int i = 0; i < 4; ++i)
-    if (buttons_[i]->isChecked()) return modes[i];
-  return rmCopy;
-}
-
 void TaskPage::Check(RunMode mode) { Button(mode)->setChecked(true); }
 
 bool TaskPage::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::MouseButtonDblClick) {
-    for (RunMode m : {rmCopy, rmCD, rmNetwork, rmMerge})
-      if (o == Button(m)) {
-        Button(m)->setChecked(true);
-        emit taskClicked(m);
-        emit taskDoubleClicked(m);
+    for (int i = 0; i < kTasks; ++i)
+      if (o == buttons_[i]) {
+        const auto task = static_cast<WizardTask>(i);
+        buttons_[i]->setChecked(true);
+        emit taskClicked(task);
+        emit taskDoubleClicked(task);
         return true;
       }
   }

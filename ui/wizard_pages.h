@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "engine/job_model.h"
+#include "ui/wizard_task.h"
 
 class QLabel;
 class QPainter;
@@ -39,25 +40,25 @@ class WelcomePage : public QWidget {
   QLabel* desc1_;
 };
 
-// TabSheet2: the four task buttons with their explanations.
+// TabSheet2: the task buttons with their explanations.
 class TaskPage : public QWidget {
   Q_OBJECT
  public:
   explicit TaskPage(QWidget* parent);
-  QRadioButton* Button(RunMode mode) const;
-  // The task whose button is checked (rmCD for CopyCDMode).
-  RunMode Checked() const;
+  static constexpr int kTasks = 5;
+  QRadioButton* Button(WizardTask task) const { return buttons_[static_cast<int>(task)]; }
+  QRadioButton* Button(RunMode mode) const { return Button(TaskOf(mode)); }
   void Check(RunMode mode);
 
  signals:
-  void taskClicked(RunMode mode);
-  void taskDoubleClicked(RunMode mode);
+  void taskClicked(WizardTask task);
+  void taskDoubleClicked(WizardTask task);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  QRadioButton* buttons_[4];
+  QRadioButton* buttons_[kTasks];  // in WizardTask order
 };
 
 // Product addresses shown on the welcome page, the panels and the About box,

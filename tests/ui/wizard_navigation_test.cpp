@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "settings/settings.h"
@@ -20,6 +21,7 @@
 #include "ui/source_tree.h"
 #include "ui/wait_screen.h"
 #include "ui/wizard_navigator.h"
+#include "util/utils.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
@@ -46,6 +48,7 @@ class WizardNavigationTest : public QObject {
   void mergeTaskChecksItsPages();
   void cdTaskNeedsADisc();
   void cdTaskLeftBackwardsIsStillLogged();
+  void retryTaskChecksItsCopies();
   void waitScreenCancelLeavesTheOptionsPage();
   void keyboardEnterGoesOn();
   void everyPageScreenshot();
@@ -119,7 +122,8 @@ void WizardNavigationTest::frameNamesCaptionsAndSize() {
   const Caption tasks[] = {{"CopyMode", "Copy files from a damaged drive"},
                            {"CopyCDMode", "Copy files from a scratched CD/DVD disk"},
                            {"LanMode", "Copy files across an unstable network"},
-                           {"MergeMode", "Merge broken files"}};
+                           {"MergeMode", "Merge broken files"},
+                           {"RetryMode", "Retry the bad sectors of earlier copies"}};
   for (const auto& t : tasks) QCOMPARE(W<QRadioButton>(t.name)->text(), QString(t.text));
   QVERIFY(W<QRadioButton>("CopyMode")->isChecked());
   for (const char* n : {"LeftPanel", "CentralPanel", "ControlPanel", "ControlLinkLabel", "LabelSplashLink", "VET",
@@ -145,10 +149,11 @@ void WizardNavigationTest::frameNamesCaptionsAndSize() {
                           "Step 5 of 5: Copying finished",
                           "Step 5 of 5: Merging finished",
                           "Step 2 of 5: Select two or more files to merge",
-                          "Step 5 of 5: Network copying finished"};
+                          "Step 5 of 5: Network copying finished",
+                          "Step 2 of 5: Select the earlier copies to retry"};
   QStackedWidget* wiz = form_->Wizard();
-  QCOMPARE(wiz->count(), 13);
-  for (int i = 0; i < 13; ++i) {
+  QCOMPARE(wiz->count(), 14);
+  for (int i = 0; i < 14; ++i) {
     QCOMPARE(wiz->widget(i)->objectName(), QString("TabSheet%1").arg(i + 1));
     if (titles[i]) QCOMPARE(PageTitle(wiz->widget(i)), QString(titles[i]));
   }
@@ -419,6 +424,95 @@ void WizardNavigationTest::cdTaskLeftBackwardsIsStillLogged() {
   QCOMPARE(Page(), QString("TabSheet3"));
   QCOMPARE(form_->Navigator().State().Mode, rmNetwork);
   QVERIFY(!form_->Source().PanelCD()->isVisible());
+}
+
+void WizardNavigationTest::retryTaskChecksItsCopies() {
+  const QString src = dir_->path() + "/src/movie.avi", copy = dir_->path() + "/out/!_movie.avi";
+  const QString bare = dir_->path() + "/out/plain.avi", orphan = dir_->path() + "/out/!_orphan.avi";
+  MakeFile(src, QByteArray(4096, 'm'));
+  MakeFile(copy, QByteArray(4096, 'm'));
+  test::MakeMap(copy, src, 4096, 512, 512);
+  MakeFile(bare, "no map beside me");
+  MakeFile(orphan, QByteArray(1024, 'o'));
+  test::MakeMap(orphan, {}, 1024, 0, 512);  // its map names no source
+
+  Next();
+  W<QRadioButton>("RetryMode")->click();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet14"));
+  QCOMPARE(Step(), 13);
+  QVERIFY(BackOn() && NextOn());
+  QVERIFY(LogLines().contains("Retry the bad sectors of earlier copies:"));
+  QVERIFY(!W<QPushButton>("ButtonRetrySource")->isEnabled());
+
+  // Nothing chosen: refused, the page stays.
+  Next();
+  QCOMPARE(Page(), QString("TabSheet14"));
+  QCOMPARE(messages_->shown.back().text, QString("Please add at least one earlier copy"));
+
+  // Browsing: a file without a map is refused at once; picking the map means its copy.
+  form_->filesPicker = [&](QWidget*) { return QStringList{bare, copy + ".map", orphan}; };
+  W<QPushButton>("ButtonRetryAddCopies")->click();
+  QCOMPARE(messages_->shown.back().text, "No rescue map beside the copy: " + bare);
+  QTreeWidget* list = W<QTreeWidget>("RetryCopiesList");
+  QCOMPARE(list->topLevelItemCount(), 2);
+  QCOMPARE(list->topLevelItem(0)->text(0), copy);
+  QCOMPARE(list->topLevelItem(0)->text(1), src);
+  QCOMPARE(list->topLevelItem(0)->text(2), QString::fromStdString(FormatSize(512)));
+  QCOMPARE(list->topLevelItem(1)->text(1), QString("(none: choose one with Source...)"));
+
+  // A copy whose map names no source holds the page until one is given.
+  Next();
+  QCOMPARE(Page(), QString("TabSheet14"));
+  QCOMPARE(messages_->shown.back().text, "The rescue map " + orphan +
+                                             ".map names no source: select the copy and choose its source with Source...");
+  list->setCurrentItem(list->topLevelItem(1));
+  QVERIFY(W<QPushButton>("ButtonRetrySource")->isEnabled());
+  form_->filePicker = [&](QWidget*) { return orphan; };  // the copy itself is no source
+  W<QPushButton>("ButtonRetrySource")->click();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet14"));
+  QCOMPARE(messages_->shown.back().text, "The destination of \"" + orphan + "\" is the source file itself");
+  W<QPushButton>("ButtonRetryRemove")->click();
+  QCOMPARE(list->topLevelItemCount(), 1);
+  SaveShot(form_.get(), "wizard_retry_copies");
+
+  // The damaged-drive options without a destination.
+  Next();
+  QCOMPARE(Page(), QString("TabSheet4"));
+  QCOMPARE(Step(), 3);
+  QVERIFY(W("RetryOptionsLabel")->isVisible());
+  QCOMPARE(PageTitle(form_->Wizard()->currentWidget()), QString("Step 3 of 5: Reading options"));
+  QVERIFY(!W("directorycopy")->isVisible() && !W("CopyModeGroup")->isVisible());
+  QVERIFY(W("copy_count_edit")->isVisible() && W("CheckBoxSkipBlock")->isVisible());
+  SaveShot(form_.get(), "wizard_retry_options");
+  Back();
+  QCOMPARE(Page(), QString("TabSheet14"));
+  QCOMPARE(list->topLevelItemCount(), 1);
+  Next();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet7"));
+  QCOMPARE(Step(), 6);
+  QCOMPARE(runs_.size(), size_t{1});
+  QCOMPARE(runs_[0].mode, rmCopy);
+  QVERIFY(runs_[0].settings.retry);
+  QCOMPARE(form_->Jobs().At(0).CopyPath, copy.toStdString());
+  QCOMPARE(form_->Jobs().At(0).SourcePath, src.toStdString());
+  FinishRun();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet10"));
+  QCOMPARE(list->topLevelItemCount(), 0);  // the run view reset empties the list
+
+  // Another task afterwards has its destination back and no retry.
+  Back();
+  W<QRadioButton>("CopyMode")->click();
+  Next();
+  Check(src);
+  Next();
+  QVERIFY(W("directorycopy")->isVisible() && !W("RetryOptionsLabel")->isVisible());
+  Next();
+  QCOMPARE(runs_.size(), size_t{2});
+  QVERIFY(!runs_[1].settings.retry);
 }
 
 void WizardNavigationTest::waitScreenCancelLeavesTheOptionsPage() {

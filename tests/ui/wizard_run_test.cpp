@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "settings/settings.h"
@@ -32,6 +33,7 @@ class WizardRunTest : public QObject {
   void copyTaskEndsOnItsSummary_data();
   void copyTaskEndsOnItsSummary();
   void mergeTaskEndsOnItsSummary();
+  void retryTaskMakesTheCopyWhole();
 
  private:
   template <typename T = QWidget>
@@ -171,6 +173,60 @@ void WizardRunTest::mergeTaskEndsOnItsSummary() {
   QCOMPARE(W<QLabel>("LabelTotalMergeFilesCount")->text(), QString::number(merged));
   QCOMPARE(W<QLabel>("LabelTotalExportDataCount")->text(), QString::fromStdString(FormatSize(exported)));
   QCOMPARE(FindCopy(dir_->path() + "/out", "merged.bin"), QByteArray("ABCD"));
+}
+
+// The bad range of an earlier copy reads now: the copy becomes the source,
+// loses its mark and its map; a copy whose range is still missing from a
+// source that has shrunk keeps both.
+void WizardRunTest::retryTaskMakesTheCopyWhole() {
+  QByteArray data(64 * 1024, '\0');
+  for (int i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 509);
+  const QString out = dir_->path() + "/out";
+  MakeFile(dir_->path() + "/src/disk.img", data);
+  QByteArray damaged = data;
+  damaged.replace(8192, 4096, QByteArray(4096, '\0'));
+  MakeFile(out + "/!_disk.img", damaged);
+  test::MakeMap(out + "/!_disk.img", dir_->path() + "/src/disk.img", data.size(), 8192, 4096);
+  // The second copy's missing tail lies past the end of what its source holds now.
+  MakeFile(dir_->path() + "/src/short.bin", data.left(1024));
+  MakeFile(out + "/!_short.bin", data.left(1024) + QByteArray(1024, '\0'));
+  test::MakeMap(out + "/!_short.bin", dir_->path() + "/src/short.bin", 2048, 1024, 1024);
+
+  Next();
+  W<QRadioButton>("RetryMode")->click();
+  Next();
+  QCOMPARE(Page(), QString("TabSheet14"));
+  form_->folderPicker = [&](QWidget*, const QString&) { return out; };
+  W<QPushButton>("ButtonRetryAddFolder")->click();
+  QCOMPARE(W<QTreeWidget>("RetryCopiesList")->topLevelItemCount(), 2);
+  Next();
+  QCOMPARE(Page(), QString("TabSheet4"));
+  Settings.copy_interval = 50;
+  Next();
+  QCOMPARE(Page(), QString("TabSheet7"));
+  QCOMPARE(form_->Jobs().Count(), 2);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY(!form_->State().JobRunning.load());
+  test::SaveShot(form_.get(), "wizard_run_retry");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet10"));
+  QCOMPARE(W<QLabel>("LabelTotalCopyingFilesCount")->text(), QString("2"));
+  QCOMPARE(W<QLabel>("LabelFilesWithBadSectorsCount")->text(), QString("1"));
+  QVERIFY(W<QLabel>("LabelTotalBadSectorsCount")->text().toInt() > 0);
+  test::SaveShot(form_.get(), "wizard_retry_summary");
+  QUrl opened;
+  form_->openUrl = [&](const QUrl& url) { opened = url; };
+  W<QPushButton>("ButtonExploreCopy")->click();
+  QCOMPARE(opened, QUrl::fromLocalFile(out));  // where the copies are, not the copy destination
+
+  QFile whole(out + "/disk.img");
+  QVERIFY(whole.open(QIODevice::ReadOnly));
+  QCOMPARE(whole.readAll(), data);
+  QVERIFY(!QFile::exists(out + "/!_disk.img"));
+  QVERIFY(!QFile::exists(out + "/!_disk.img.map") && !QFile::exists(out + "/disk.img.map"));
+  QVERIFY(QFile::exists(out + "/!_short.bin"));
+  QVERIFY(QFile::exists(out + "/!_short.bin.map"));
+  QVERIFY(messages_->shown.empty());
 }
 
 QTEST_MAIN(WizardRunTest)

@@ -1,5 +1,8 @@
 #include "wizard_support.h"
 
+#include "engine/file_layer.h"
+#include "engine/rescue_map.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,17 @@ void SaveShot(QWidget* w, const QString& name) {
   if (dir.isEmpty()) return;
   QDir().mkpath(dir);
   w->grab().save(dir + "/" + name + ".png");
+}
+
+void MakeMap(const QString& copy, const QString& source, int64_t size, int64_t badFrom, int64_t badLen) {
+  RescueMap map(size);
+  map.Mark(0, size, RescueMap::kGood);
+  map.Mark(badFrom, badLen, RescueMap::kBad);
+  map.source = source.toStdString();
+  map.currentPos = size;
+  map.currentStatus = RescueMap::kGood;
+  int err = 0;
+  SaveRescueMap(*MakePosixFileLayer(), MapPathFor(copy.toStdString()), map, &err);
 }
 
 void MakeFile(const QString& path, const QByteArray& content) {

@@ -22,6 +22,9 @@ using ScriptedMessages = FakeMessages;
 void SaveShot(QWidget* w, const QString& name);
 // Creates path (and its folders) holding content.
 void MakeFile(const QString& path, const QByteArray& content = "x");
+// Writes "<copy>.map" beside copy: size bytes read, except [badFrom, badFrom +
+// badLen) given up; the source is named unless empty.
+void MakeMap(const QString& copy, const QString& source, int64_t size, int64_t badFrom, int64_t badLen);
 
 // The child of root with that object name; a test that names a missing one
 // is wrong, so it stops there.

@@ -1,0 +1,68 @@
+#include "engine/retry_job_list.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "engine/rescue_map.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+
+namespace gleaner {
+
+namespace {
+bool IsReadableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+}  // namespace
+
+std::string RetryCopyCheck::Text() const {
+  switch (refusal) {
+    case RetryRefusal::None: return {};
+    case RetryRefusal::CopyNotAFile: return FormatText(msg::strCliCopyNotFile, copy);
+    case RetryRefusal::NoMap: return FormatText(msg::strCliNoMap, copy);
+    case RetryRefusal::MapBroken: return FormatText(msg::strCliMapBroken, mapPath, why);
+    case RetryRefusal::MapNamesNoSource: return FormatText(msg::strCliMapNoSource, mapPath);
+    case RetryRefusal::SourceMissing: return FormatText(msg::strCliSourceMissing, source);
+    case RetryRefusal::SourceIsCopy: return FormatText(msg::strCliDestIsSource, source);
+  }
+  return {};
+}
+
+RetryCopyCheck CheckRetryCopy(FileLayer& files, const RetryCopy& copy) {
+  RetryCopyCheck c;
+  c.copy = copy.copy;
+  c.mapPath = MapPathFor(copy.copy);
+  auto refuse = [&c](RetryRefusal r) {
+    c.refusal = r;
+    return c;
+  };
+  if (!IsReadableFile(copy.copy)) return refuse(RetryRefusal::CopyNotAFile);
+  if (!files.Exists(c.mapPath)) return refuse(RetryRefusal::NoMap);
+  RescueMap map;
+  if (!LoadRescueMap(files, c.mapPath, &map, &c.why)) return refuse(RetryRefusal::MapBroken);
+  c.size = map.Size();
+  c.mapHasSource = !map.source.empty();
+  c.source = copy.source.empty() ? map.source : copy.source;
+  if (c.source.empty()) return refuse(RetryRefusal::MapNamesNoSource);
+  if (!IsReadableFile(c.source)) return refuse(RetryRefusal::SourceMissing);
+  if (files.SameFile(c.source, copy.copy)) return refuse(RetryRefusal::SourceIsCopy);
+  return c;
+}
+
+RetryCopyCheck BuildRetryJobList(FileLayer& files, const std::vector<RetryCopy>& copies, JobList& jobs) {
+  for (const RetryCopy& copy : copies) {
+    RetryCopyCheck c = CheckRetryCopy(files, copy);
+    if (c.refusal != RetryRefusal::None) return c;
+    auto rec = std::make_unique<TFileInf>();
+    rec->SourcePath = c.source;
+    rec->CopyPath = c.copy;
+    rec->Size = c.size;
+    jobs.Append(std::move(rec));
+  }
+  return {};
+}
+
+}  // namespace gleaner
