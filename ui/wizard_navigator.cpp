@@ -272,7 +272,9 @@ void WizardNavigator::Navigate(bool forward) {
   if (!LeaveForward(from.leave)) return;
   // Leaving the task page may have chosen another task: its route goes on from the same row.
   route = RouteOf(state_.Task);
-  const Row& to = route.rows[RowOfStep(route, from.step) + 1];
+  const int here = RowOfStep(route, from.step);
+  if (here < 0 || here + 1 >= route.count) return;
+  const Row& to = route.rows[here + 1];
   state_.WizardStep = to.step;
   SetButtons(to.buttons);
   ArriveForward(to.arrive);

@@ -198,8 +198,8 @@ TaskPage::TaskPage(QWidget* parent) : QWidget(parent) {
        "Merge several bad copies and make them good. To learn more please press F1 (Help).",
        WizardTask::Merge},
       {"RetryMode", "Retry the bad sectors of earlier copies", "RetryModeLabel",
-       "Read again only what earlier damaged copies still miss (a drive that cooled down or another reader "
-       "often gives more); a copy that becomes whole loses its \"!_\" mark.",
+       "Read again only what earlier damaged copies still miss; a copy that becomes whole loses its \"!_\" "
+       "mark.",
        WizardTask::Retry},
   };
   int i = 0;
