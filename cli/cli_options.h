@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/job_list_builder.h"
 #include "engine/job_model.h"
 
 namespace gleaner::cli {
@@ -28,6 +29,7 @@ struct CliOptions {
   bool journal = true;             // copy, cd: keep a journal for resuming after a crash
   std::vector<std::string> args;   // the arguments as given (kept in the journal)
   std::string cwd;                 // resume: the working folder of the interrupted run
+  SourceList sourceList = SourceList::Named;  // resume of a window's task: its checked tree items
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

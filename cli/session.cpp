@@ -123,7 +123,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       Complain(FormatText(msg::strCliDestNotWritable, to) + " (" + *why + ")");
       return kExitUsage;
     }
-    BuildCopyJobList(sources, mode, SourceList::Named, jobs);
+    BuildCopyJobList(sources, mode, options.sourceList, jobs);
     bool missing = false;
     for (const auto& e : jobs.LeftOutEntries()) {
       if (e.reason != LeftOutReason::Missing) continue;
@@ -178,13 +178,15 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   RunJournal journal(*files);
   const bool journaled = (options.command == Command::Copy || options.command == Command::Cd) && options.journal;
   if (journaled) {
-    if (resumed) {
-      ApplyJournal(*resumed, jobs, settings.copy_directory, settings.keep_copy, *files, state);
-      // The file in progress goes on as a continuation of its copy.
-      state.ConflictAnswerValue = caAppend;
-    }
-    int err = 0;
-    if (!journal.Start(JournalFolder(), cwd, options.args, jobs, &err))
+    if (resumed) ApplyJournal(*resumed, jobs, settings.copy_directory, settings.keep_copy, *files, state);
+    JournalTask task;
+    task.cd = options.command == Command::Cd;
+    task.list = options.sourceList;
+    task.sources = sources;
+    task.settings = settings;
+    journal.Start(JournalFolder(), cwd, options.args, task, jobs);
+    journal.Wait();
+    if (const int err = journal.Error())
       Complain(FormatText(msg::strCliNoJournal, ErrnoText(err)));
     if (resumed) files->Remove(resumed->path);
   }
@@ -256,8 +258,13 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     controller.WaitIdle();
   }
   // A task that ran to its end needs no journal; a cancelled one can be resumed.
-  if (cancelled) journal.Sample(jobs, state, /*force=*/true);
-  else journal.Finish();
+  if (cancelled) {
+    journal.Sample(jobs, state, /*force=*/true);
+    journal.Close();
+  } else {
+    journal.Finish();
+  }
+  journal.Wait();
 
   // What the Cancel button leaves behind: the event row and the log lines.
   if (cancelled) writeCancelLines();

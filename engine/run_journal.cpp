@@ -8,10 +8,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <map>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sstream>
+
+#include "engine/paths.h"
+#include "engine/rescue_map.h"
+#include "util/utils.h"
 
 namespace gleaner {
 
@@ -57,6 +66,37 @@ bool Unescape(const std::string& s, std::string* out) {
   return true;
 }
 
+struct AlignedFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// The last bytes before pos are the same in the copy and in the source.
+bool CopyHolds(FileLayer& files, const std::string& source, const std::string& copy, int64_t pos) {
+  constexpr int64_t kCheck = 4096;
+  if (files.FileSize(copy) < pos) return false;
+  const int64_t from = pos > kCheck ? (pos - kCheck) / kCheck * kCheck : 0;
+  const int64_t len = pos - from;
+  int err = 0;
+  std::unique_ptr<SourceFile> src = files.OpenSource(source, true, &err);
+  std::unique_ptr<SourceFile> dst = files.OpenSource(copy, false, &err);
+  if (!src || !dst) return false;
+  const size_t align = std::max<size_t>(src->ReadAlignment(), 8);
+  const size_t bytes = (static_cast<size_t>(kCheck) * 2 + align - 1) / align * align;
+  std::unique_ptr<char, AlignedFree> a(static_cast<char*>(std::aligned_alloc(align, bytes)));
+  std::unique_ptr<char, AlignedFree> b(static_cast<char*>(std::aligned_alloc(align, bytes)));
+  if (!a || !b) return false;
+  const int64_t want = (len + static_cast<int64_t>(align) - 1) / static_cast<int64_t>(align) *
+                       static_cast<int64_t>(align);
+  if (src->ReadAt(from, a.get(), want, &err) < len) return false;
+  if (dst->ReadAt(from, b.get(), len, &err) < len) return false;
+  return std::memcmp(a.get(), b.get(), static_cast<size_t>(len)) == 0;
+}
+
+std::string Marked(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return path.substr(0, slash + 1) + "!_" + path.substr(slash + 1);
+}
+
 bool ReadAll(FileLayer& files, const std::string& path, std::string* text, int* err) {
   std::unique_ptr<SourceFile> f = files.OpenSource(path, false, err);
   if (!f) return false;
@@ -70,64 +110,198 @@ bool ReadAll(FileLayer& files, const std::string& path, std::string* text, int* 
   }
 }
 
+// The task's lines: what the job list was built from and the copy's options.
+std::string WriteTask(const JournalTask& t) {
+  std::string text = std::string("task ") + (t.cd ? "cd" : "copy") + " " +
+                     (t.list == SourceList::CheckedTree ? "tree" : "named") + "\n";
+  for (const std::string& s : t.sources) text += "source " + Escape(s) + "\n";
+  const JobSettings& j = t.settings;
+  auto set = [&](const char* key, const std::string& value) {
+    text += std::string("set ") + key + " " + Escape(value) + "\n";
+  };
+  auto num = [&](const char* key, long long v) { set(key, std::to_string(v)); };
+  num("copy_count", j.copy_count);
+  num("copy_interval", j.copy_interval);
+  num("copy_mode", j.copy_mode);
+  num("skipblock", j.skipblock);
+  num("damages", j.damages);
+  num("keep_copy", j.keep_copy);
+  num("mark", j.mark);
+  num("rescue_map", j.rescue_map);
+  num("verify", j.verify);
+  num("checksum_list", j.checksum_list);
+  set("copy_directory", j.copy_directory);
+  return text;
+}
+
+// One "set" line; unknown keys are left alone (a later version's options).
+bool ReadSetting(const std::string& key, const std::string& value, JobSettings& j) {
+  if (key == "copy_directory") {
+    j.copy_directory = value;
+    return true;
+  }
+  char* end = nullptr;
+  const long long v = std::strtoll(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+  const int32_t n = static_cast<int32_t>(v);
+  if (key == "copy_count") j.copy_count = n;
+  else if (key == "copy_interval") j.copy_interval = n;
+  else if (key == "copy_mode") j.copy_mode = n != 0;
+  else if (key == "skipblock") j.skipblock = n != 0;
+  else if (key == "damages") j.damages = n;
+  else if (key == "keep_copy") j.keep_copy = n != 0;
+  else if (key == "mark") j.mark = n != 0;
+  else if (key == "rescue_map") j.rescue_map = n != 0;
+  else if (key == "verify") j.verify = n != 0;
+  else if (key == "checksum_list") j.checksum_list = n != 0;
+  return true;
+}
+
 }  // namespace
 
-bool RunJournal::Start(const std::string& folder, const std::string& cwd, const std::vector<std::string>& args,
-                       const JobList& jobs, int* err) {
+int JournalContents::DoneCount() const {
+  int n = 0;
+  for (const JournalRecord& r : records) n += r.done ? 1 : 0;
+  return n;
+}
+
+std::string JournalFolder() { return StateFolder() + "journals/"; }
+
+RunJournal::~RunJournal() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void RunJournal::Post(Op op) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Lines queued behind lines are one write and one forced flush.
+    if (op.kind == OpKind::Append && !queue_.empty() && queue_.back().kind == OpKind::Append)
+      queue_.back().text += op.text;
+    else
+      queue_.push_back(std::move(op));
+    if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+  }
+  cv_.notify_all();
+}
+
+void RunJournal::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, nothing left
+    Op op = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    Execute(op);
+    lock.lock();
+    busy_ = false;
+    cv_.notify_all();
+  }
+}
+
+void RunJournal::Execute(Op& op) {
+  int err = 0;
+  auto fail = [&](int e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_ == 0) error_ = e ? e : EIO;
+  };
+  switch (op.kind) {
+    case OpKind::Header: {
+      // The header lands whole or not at all: a temporary file, flushed, renamed.
+      const std::string& path = op.path;
+      const std::string& text = op.text;
+      writing_ = path;
+      const std::string tmp = path + ".tmp";
+      std::unique_ptr<DestFile> f = files_.OpenDest(tmp, DestOpen::CreateTruncate, &err);
+      if (!f) return fail(err);
+      bool ok = f->WriteAt(0, text.data(), static_cast<int64_t>(text.size()), &err) && f->Sync(&err);
+      int ce = 0;
+      ok = f->Close(&ce) && ok;
+      if (!ok || !files_.Rename(tmp, path)) {
+        files_.Remove(tmp);
+        return fail(err ? err : ce);
+      }
+      file_ = files_.OpenDest(path, DestOpen::OpenExisting, &err);
+      if (!file_) return fail(err);
+      end_ = static_cast<int64_t>(text.size());
+      return;
+    }
+    case OpKind::Append:
+      if (!file_) return;
+      if (!file_->WriteAt(end_, op.text.data(), static_cast<int64_t>(op.text.size()), &err)) return fail(err);
+      end_ += static_cast<int64_t>(op.text.size());
+      if (!file_->Sync(&err)) fail(err);
+      return;
+    case OpKind::Close:
+    case OpKind::Remove:
+      if (file_) file_->Close(&err);
+      file_.reset();
+      if (op.kind == OpKind::Remove && !writing_.empty()) files_.Remove(writing_);
+      return;
+  }
+}
+
+void RunJournal::Start(const std::string& folder, const std::string& cwd, const std::vector<std::string>& args,
+                       const JournalTask& task, const JobList& jobs) {
+  if (active_) Close();
   files_.MakeDirs(folder);
   char name[64];
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &tm);
+  // Two tasks of one process within a second get names of their own.
+  static std::atomic<int> serial{0};
   std::string base = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name + "-" +
                      std::to_string(::getpid());
+  if (const int n = serial++; n > 0) base += "-" + std::to_string(n);
   path_ = base + ".journal";
 
   std::string text = std::string(kMagic) + "\n";
   text += "started " + std::to_string(static_cast<long long>(now)) + "\n";
   text += "cwd " + Escape(cwd) + "\n";
   for (const std::string& a : args) text += "arg " + Escape(a) + "\n";
+  text += WriteTask(task);
   for (int i = 0; i < jobs.Count(); ++i)
     text += "file " + std::to_string(jobs.At(i).Size) + " " + Escape(jobs.At(i).SourcePath) + "\n";
   text += "begin\n";
 
-  const std::string tmp = path_ + ".tmp";
-  std::unique_ptr<DestFile> f = files_.OpenDest(tmp, DestOpen::CreateTruncate, err);
-  if (!f) return false;
-  bool ok = f->WriteAt(0, text.data(), static_cast<int64_t>(text.size()), err) && f->Sync(err);
-  int ce = 0;
-  ok = f->Close(&ce) && ok;
-  if (!ok || !files_.Rename(tmp, path_)) {
-    if (*err == 0) *err = ce ? ce : EIO;
-    files_.Remove(tmp);
-    return false;
-  }
-  file_ = files_.OpenDest(path_, DestOpen::OpenExisting, err);
-  if (!file_) return false;
-  end_ = static_cast<int64_t>(text.size());
   written_.assign(static_cast<size_t>(jobs.Count()), false);
-  return true;
+  firstOpen_ = 0;
+  lastRecord_ = -1;
+  lastPosition_ = -1;
+  nextSync_ = {};
+  active_ = true;
+  Post({OpKind::Header, std::move(text), path_});
 }
 
 void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) {
-  if (!file_) return;
+  if (!active_) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && now < nextSync_) return;
+  nextSync_ = now + std::chrono::milliseconds(kSyncIntervalMs);
   std::string lines;
-  const int n = std::min(jobs.Count(), static_cast<int>(written_.size()));
-  for (int i = 0; i < n; ++i) {
-    const int32_t st = jobs.At(i).Status.load();
-    if (!written_[static_cast<size_t>(i)] && (st == fsComplete || st == fsError)) {
+  const size_t n = std::min(static_cast<size_t>(jobs.Count()), written_.size());
+  for (size_t i = firstOpen_; i < n; ++i) {
+    if (written_[i]) continue;
+    const int32_t st = jobs.At(static_cast<int>(i)).Status.load();
+    if (st == fsComplete || st == fsError) {
       lines += "done " + std::to_string(i) + "\n";
-      written_[static_cast<size_t>(i)] = true;
+      written_[i] = true;
     }
   }
+  while (firstOpen_ < n && written_[firstOpen_]) ++firstOpen_;
   // The record in progress: what it holds of the source so far.
   if (const TFileInf* cur = state.CurrentRecord.load()) {
     int index = -1;
-    for (int i = 0; i < n; ++i)
-      if (&jobs.At(i) == cur) index = i;
+    for (size_t i = firstOpen_ > 0 ? firstOpen_ - 1 : 0; i < n && index < 0; ++i)
+      if (&jobs.At(static_cast<int>(i)) == cur) index = static_cast<int>(i);
     const int64_t pos = cur->ResumeOffset.load();
     if (index >= 0 && !written_[static_cast<size_t>(index)] && pos > 0 &&
         (index != lastRecord_ || pos != lastPosition_)) {
@@ -136,21 +310,29 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
       lastPosition_ = pos;
     }
   }
-  nextSync_ = now + std::chrono::milliseconds(kSyncIntervalMs);
-  if (lines.empty()) return;
-  int err = 0;
-  if (file_->WriteAt(end_, lines.data(), static_cast<int64_t>(lines.size()), &err)) {
-    end_ += static_cast<int64_t>(lines.size());
-    file_->Sync(&err);
-  }
+  if (!lines.empty()) Post({OpKind::Append, std::move(lines), {}});
 }
 
 void RunJournal::Finish() {
-  if (!file_) return;
-  int err = 0;
-  file_->Close(&err);
-  file_.reset();
-  files_.Remove(path_);
+  if (!active_) return;
+  active_ = false;
+  Post({OpKind::Remove, {}, {}});
+}
+
+void RunJournal::Close() {
+  if (!active_) return;
+  active_ = false;
+  Post({OpKind::Close, {}, {}});
+}
+
+void RunJournal::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+int RunJournal::Error() const {
+  std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mutex_));
+  return error_;
 }
 
 bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out, std::string* error) {
@@ -188,6 +370,18 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
         j.cwd = s;
       } else if (key == "arg" && (f >> v) && Unescape(v, &s)) {
         j.args.push_back(s);
+      } else if (key == "task" && (f >> v >> s) && (v == "copy" || v == "cd") && (s == "named" || s == "tree")) {
+        j.hasTask = true;
+        j.task.cd = v == "cd";
+        j.task.list = s == "tree" ? SourceList::CheckedTree : SourceList::Named;
+      } else if (key == "source" && (f >> v) && Unescape(v, &s)) {
+        j.task.sources.push_back(s);
+      } else if (key == "set") {
+        std::string name, value;
+        if (!(f >> name >> v) || !Unescape(v, &value) || !ReadSetting(name, value, j.task.settings)) {
+          if (error) *error = "broken setting";
+          return false;
+        }
       } else if (key == "file") {
         JournalRecord r;
         if (!(f >> r.size >> v) || !Unescape(v, &r.source)) {
@@ -216,6 +410,58 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
   }
   *out = std::move(j);
   return true;
+}
+
+std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, const std::string& to, bool keep,
+                              FileLayer& files, RunState& state) {
+  std::map<std::string, const JournalRecord*> known;
+  for (const JournalRecord& r : journal.records) known[r.source] = &r;
+  std::vector<int> done;
+  for (int i = 0; i < jobs.Count(); ++i) {
+    TFileInf& rec = jobs.At(i);
+    auto it = known.find(rec.SourcePath);
+    if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
+    const JournalRecord& j = *it->second;
+    const std::string dest = DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
+    if (j.done) {
+      rec.Status = fsComplete;
+      done.push_back(i);
+      if (files.Exists(Marked(dest))) state.FilesWithBadSectors += 1;
+    } else if (j.position > 0) {
+      // The last writes of a killed run may not have reached the copy (they
+      // are gathered into large ones): it continues where the copy ends.
+      const int64_t have = files.FileSize(dest);
+      const int64_t at = have >= 0 && have < j.position ? have : j.position;
+      if (at > 0 && CopyHolds(files, rec.SourcePath, dest, at)) {
+        rec.ResumeOffset = at;
+      } else if (files.Exists(dest)) {
+        // The interrupted run's own partial copy: written again from the start.
+        files.Remove(dest);
+        files.Remove(MapPathFor(dest));
+      }
+    }
+  }
+  state.ConflictAnswerValue = caAppend;
+  return done;
+}
+
+bool JournalOwnerAlive(const std::string& path) {
+  // <date>-<time>-<pid>[-<serial>].journal
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const size_t first = name.find('-');
+  const size_t second = first == std::string::npos ? first : name.find('-', first + 1);
+  if (second == std::string::npos) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(name.c_str() + second + 1, &end, 10);
+  if (pid <= 0 || (*end != '-' && *end != '.') || pid == static_cast<long>(::getpid())) return false;
+  // The id may have gone to another program since: only ours count.
+  std::string comm;
+  if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+    char buf[64] = {};
+    if (std::fgets(buf, sizeof buf, f)) comm = buf;
+    std::fclose(f);
+  }
+  return comm.rfind("gleaner", 0) == 0;
 }
 
 std::vector<std::string> ListJournals(const std::string& folder) {

@@ -1,16 +1,23 @@
 #pragma once
 // The journal of a running task, so a task cut short by a crash or a power
-// cut can be resumed: a header (the command line that started the task and
-// its job list, written atomically) followed by progress lines appended as
-// files complete and as the current file advances, forced to disk a few
-// times per second at most. A torn last line is ignored when it is read.
+// cut can be resumed: a header (the task: its sources, settings and job list,
+// and the command line that started it, written atomically) followed by
+// progress lines appended as files complete and as the current file advances,
+// forced to disk a few times per second at most. A torn last line is ignored
+// when it is read. Both front ends keep one the same way.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <ctime>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/file_layer.h"
+#include "engine/job_list_builder.h"
 #include "engine/job_model.h"
 
 namespace gleaner {
@@ -22,13 +29,28 @@ struct JournalRecord {
   int64_t position = 0;    // bytes of the file in progress known to be in its copy
 };
 
+// What a front end needs to build the same task again.
+struct JournalTask {
+  bool cd = false;                   // picked as a CD/DVD task (runs as a copy)
+  SourceList list = SourceList::Named;
+  std::vector<std::string> sources;  // as given to the job-list builder (absolute)
+  JobSettings settings;              // the copy's options; copy_directory is the destination
+};
+
 struct JournalContents {
   std::string path;
   std::string cwd;                 // working folder of the interrupted run
-  std::vector<std::string> args;   // its command line (after the program name)
+  std::vector<std::string> args;   // its command line (after the program name); empty for the window
+  bool hasTask = false;            // journals of earlier versions have no task lines
+  JournalTask task;
   std::vector<JournalRecord> records;
   std::time_t started = 0;
+
+  int DoneCount() const;
 };
+
+// <state folder>/journals/, where both front ends keep their journals.
+std::string JournalFolder();
 
 class RunJournal {
  public:
@@ -36,31 +58,80 @@ class RunJournal {
   static constexpr int kSyncIntervalMs = 500;
 
   explicit RunJournal(FileLayer& files) : files_(files) {}
-  // Writes the header of a new journal in folder. false with *err when it cannot.
-  bool Start(const std::string& folder, const std::string& cwd, const std::vector<std::string>& args,
-             const JobList& jobs, int* err);
+  // Drains what is queued (the last lines reach the disk), then ends the writer.
+  ~RunJournal();
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+
+  // Begins a new journal in folder. The writing happens on the journal's own
+  // thread, so the caller never waits for the disk; Wait() and Error() tell
+  // whether the header made it.
+  void Start(const std::string& folder, const std::string& cwd, const std::vector<std::string>& args,
+             const JournalTask& task, const JobList& jobs);
   // Appends what changed since the last call (completed records, the
-  // position of the current one); cheap when nothing changed.
+  // position of the current one); cheap when nothing changed, and at most
+  // every kSyncIntervalMs unless forced. Only while the job list holds.
   void Sample(const JobList& jobs, const RunState& state, bool force = false);
   // The task ended: the journal goes.
   void Finish();
+  // The task stops here but may be resumed: the journal stays.
+  void Close();
+  // Blocks until everything queued is written (the command line, tests).
+  void Wait();
+  // The first error of the writing (errno), 0 while none.
+  int Error() const;
+  // True between Start and Finish/Close.
+  bool Active() const { return active_; }
   const std::string& Path() const { return path_; }
 
  private:
+  enum class OpKind { Header, Append, Close, Remove };
+  struct Op {
+    OpKind kind;
+    std::string text;
+    std::string path;  // Header: where the journal goes
+  };
+  void Post(Op op);
+  void WriterLoop();
+  void Execute(Op& op);
+
   FileLayer& files_;
   std::string path_;
-  std::unique_ptr<DestFile> file_;
-  int64_t end_ = 0;
-  std::vector<bool> written_;  // records whose completion is in the journal
+  bool active_ = false;
+  std::vector<bool> written_;  // records whose completion is queued
+  size_t firstOpen_ = 0;       // records below are all written
   int lastRecord_ = -1;
   int64_t lastPosition_ = -1;
   std::chrono::steady_clock::time_point nextSync_{};
-  bool dirty_ = false;
+
+  // Writer side: owns the open journal file.
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Op> queue_;
+  bool busy_ = false;
+  bool stop_ = false;
+  int error_ = 0;
+  std::thread writer_;
+  std::string writing_;  // the path the writer works on
+  std::unique_ptr<DestFile> file_;
+  int64_t end_ = 0;
 };
 
 // Reads a journal; false with *error when it is not one.
 bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out, std::string* error);
 // Journals in folder, newest first.
 std::vector<std::string> ListJournals(const std::string& folder);
+// The process that writes the journal (named by its id) is another of ours
+// still running: its task is not interrupted.
+bool JournalOwnerAlive(const std::string& path);
+
+// Gives the records of the rebuilt job list what the journal knows: files
+// completed before are not copied again (one that was marked "!_" counts as
+// a file with bad ranges), the file in progress continues at its position
+// when its copy still holds what was written there, else it starts again.
+// The file in progress then goes on as a continuation of its copy. Returns
+// the records taken as done.
+std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, const std::string& to, bool keep,
+                              FileLayer& files, RunState& state);
 
 }  // namespace gleaner

@@ -130,6 +130,13 @@ inline constexpr Message strErrLogOpen{"strErrLogOpen", "Error: the run log \"%s
 inline constexpr Message strCliLogNotFile{"strCliLogNotFile", "The log is not a regular file: %s"};
 inline constexpr Message strLinkError{"strLinkError", "Error: the link \"%s\" was not copied: %s"};
 
+// The window's offer to resume a task a crash cut short
+inline constexpr Message strResumeCaption{"strResumeCaption", "Interrupted task"};
+inline constexpr Message strResumeOffer{"strResumeOffer", "A copy task did not end when the program last ran (started %s, %d of %d files done, destination \"%s\"). Resume it where it stopped?"};
+inline constexpr Message strResumeButton{"strResumeButton", "&Resume"};
+inline constexpr Message strResumeLater{"strResumeLater", "&Not now"};
+inline constexpr Message strResumeDiscard{"strResumeDiscard", "&Discard"};
+
 // Command-line front end
 inline constexpr Message strCliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};
 inline constexpr Message strCliTaskCD{"strCliTaskCD", "Copy files from a scratched CD/DVD disk"};

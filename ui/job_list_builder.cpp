@@ -15,9 +15,9 @@ JobListHooks JobListBuilder::Hooks() {
   return hooks;
 }
 
-bool JobListBuilder::BuildCopyJobList(RunMode mode, const std::vector<std::string>& checked) {
+bool JobListBuilder::BuildCopyJobList(RunMode mode, const std::vector<std::string>& checked, SourceList kind) {
   cancelled_ = false;
-  const bool ok = gleaner::BuildCopyJobList(checked, mode, SourceList::CheckedTree, jobs_, Hooks());
+  const bool ok = gleaner::BuildCopyJobList(checked, mode, kind, jobs_, Hooks());
   cancelled_ = false;
   return ok;
 }

@@ -20,8 +20,10 @@ class JobListBuilder {
   JobListBuilder(JobList& jobs, RunEvents& view) : jobs_(jobs), view_(view) {}
 
   // Fills the list from the checked paths (tree order) for rmCopy or
-  // rmNetwork. Returns false when the build was cancelled.
-  bool BuildCopyJobList(RunMode mode, const std::vector<std::string>& checked);
+  // rmNetwork. Returns false when the build was cancelled. A resumed task
+  // builds its list as the interrupted one did (kind).
+  bool BuildCopyJobList(RunMode mode, const std::vector<std::string>& checked,
+                        SourceList kind = SourceList::CheckedTree);
   // One record per path (the merge rows), in order.
   void BuildMergeJobList(const std::vector<std::string>& files);
   // One record per earlier copy (its row shows the copy); stops at the first

@@ -22,7 +22,10 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstring>
+#include <ctime>
 
+#include "engine/file_error.h"
 #include "i18n/catalogue.h"
 #include "i18n/qt/form_translation.h"
 #include "i18n/translate.h"
@@ -40,6 +43,8 @@
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/summary_pages.h"
+#include "ui/task_journal.h"
+#include "util/qt/text_conv.h"
 #include "ui/wait_screen.h"
 #include "ui/wizard_navigator.h"
 #include "ui/wizard_pages.h"
@@ -144,6 +149,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   nav_->startRun = [this] { StartRun(); };
   nav_->clearFileList = [this](RunMode mode) { runPages_->ResetRunView(mode); };
   nav_->waitForWorker = [this] { return WaitForIdle(); };
+  journal_ = std::make_unique<TaskJournal>(nullptr, jobs_, state_);
+  journal_->workerBusy = [this] { return WorkerBusy(); };
+  journal_->onError = [this](int err) {
+    const std::string text = FormatText(msg::strCliNoJournal, ErrnoText(err));
+    log_.WriteLine("### " + text);
+    runPages_->View().Publish({.kind = RunEventKind::Note, .withTime = true, .text = text});
+  };
   idleWatch_ = new QTimer(this);
   idleWatch_->setInterval(50);
   connect(idleWatch_, &QTimer::timeout, this, [this] {
@@ -200,6 +212,7 @@ TMainForm::~TMainForm() {
     controller_->Cancel();
     controller_->WaitIdle();
   }
+  journal_->End();
 }
 
 QWidget* TMainForm::BuildControlPanel() {
@@ -307,6 +320,66 @@ void TMainForm::ApplyCommandLine(const QStringList& args) {
   tree->viewport()->update();
 }
 
+int TMainForm::OfferInterruptedTask() {
+  auto layer = MakePosixFileLayer();
+  for (const std::string& path : ListJournals(JournalFolder())) {
+    JournalContents j;
+    // A journal of a task still running (another window, the command line)
+    // is not offered; nor one this window cannot build again.
+    if (JournalOwnerAlive(path) || !ReadJournal(*layer, path, &j, nullptr) || !j.hasTask || j.task.sources.empty())
+      continue;
+    char when[64] = "?";
+    std::tm tm{};
+    if (localtime_r(&j.started, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
+    const QString text = ToWideText(FormatText(msg::strResumeOffer, std::string(when), j.DoneCount(),
+                                               static_cast<int>(j.records.size()), j.task.settings.copy_directory));
+    const int choice =
+        Messages().Choose(this, ToWideText(TranslatedText(msg::strResumeCaption)), text,
+                          {ToWideText(TranslatedText(msg::strResumeButton)), ToWideText(TranslatedText(msg::strResumeLater)),
+                           ToWideText(TranslatedText(msg::strResumeDiscard))},
+                          MessageService::Icon::Question);
+    if (choice == 0) {
+      std::string why;
+      if (!ResumeTask(j, &why) && !why.empty()) {
+        Messages().Show(this, ToWideText(TranslatedText(msg::strResumeCaption)), ToWideText(why),
+                        MessageService::Buttons::Ok, MessageService::Icon::Warning);
+      }
+    } else if (choice == 2) {
+      layer->Remove(path);
+    }
+    return choice;
+  }
+  return -1;
+}
+
+bool TMainForm::ResumeTask(const JournalContents& journal, std::string* why) {
+  if (!journal.hasTask || journal.task.sources.empty() || WorkerBusy()) {
+    if (why) *why = journal.path;
+    return false;
+  }
+  if (!files) files = MakePosixFileLayer();
+  const RunMode mode = journal.task.cd ? rmCD : rmCopy;
+  state_.ResetRunFigures();
+  jobs_.Clear();
+  runPages_->ResetRunView(rmCopy);
+  task_->Check(mode);
+  const JobSettings& js = journal.task.settings;
+  if (!builder_->BuildCopyJobList(rmCopy, journal.task.sources, journal.task.list)) {
+    jobs_.Clear();
+    return false;
+  }
+  // Files the interrupted run completed show so, and are not copied again.
+  for (int record : ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_)) {
+    runPages_->View().Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
+    runPages_->View().Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsComplete});
+  }
+  resumed_ = std::make_unique<JournalTask>(journal.task);
+  nav_->StartResumed(mode);
+  // Its successor journal now stands for the task.
+  MakePosixFileLayer()->Remove(journal.path);
+  return true;
+}
+
 void TMainForm::SetCaption(const QString& caption) {
   setWindowTitle(caption);
 }
@@ -349,7 +422,7 @@ void TMainForm::StartRun() {
   back_->setEnabled(false);
   next_->setEnabled(false);
   const RunMode mode = nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode;
-  const JobSettings js = CurrentJobSettings();
+  const JobSettings js = resumed_ ? resumed_->settings : CurrentJobSettings();
   state_.SetMergeOutputName(js.merge_output_name);
   if (js.retry && jobs_.Count() > 0) {
     const std::string& copy = jobs_.At(0).CopyPath;
@@ -357,6 +430,21 @@ void TMainForm::StartRun() {
     retriedFolder_ = slash == 0 ? "/" : copy.substr(0, slash);
   }
   runPages_->SetMode(mode);
+  const WizardTask picked = nav_->State().Task;
+  if (mode == rmCopy && (picked == WizardTask::Copy || picked == WizardTask::Disc)) {
+    // The copy task keeps a journal, so a crash does not lose it.
+    JournalTask task;
+    if (resumed_) {
+      task = *resumed_;
+    } else {
+      task.cd = picked == WizardTask::Disc;
+      task.list = SourceList::CheckedTree;
+      for (const QString& p : source_->Tree()->CheckedPaths()) task.sources.push_back(QFile::encodeName(p).toStdString());
+      task.settings = js;
+    }
+    journal_->Begin(task, JournalFolder());
+  }
+  resumed_.reset();
   if (runStarter) {
     runStarter(mode, js);
     return;
@@ -383,6 +471,7 @@ void TMainForm::ResetRunView() {
   // A cancelled worker may still be inside a read with a record of this list
   // in hand: the list and the figures are cleared once it has ended.
   RunWhenIdle([this] {
+    journal_->End();
     state_.ResetRunFigures();
     jobs_.Clear();
   });

@@ -11,6 +11,7 @@
 
 #include "engine/job_model.h"
 #include "engine/run_control.h"
+#include "engine/run_journal.h"
 #include "engine/run_log.h"
 #include "ui/option_pages.h"
 #include "ui/retry_copies_page.h"
@@ -34,6 +35,7 @@ class SummaryPage;
 class TaskPage;
 class TPreferencesForm;
 class TWaitScreen;
+class TaskJournal;
 class WelcomePage;
 class WizardNavigator;
 
@@ -61,6 +63,15 @@ class TMainForm : public QWidget {
   bool WaitForIdle();
   // The options the engine reads, taken from Settings and the pages.
   JobSettings CurrentJobSettings() const;
+  // At start-up: when a copy task's journal says it was cut short, offers
+  // to resume it (Resume / Not now / Discard). Returns the button chosen
+  // (-1: nothing to offer).
+  int OfferInterruptedTask();
+  // Builds the task of a journal again, applies what it records and starts
+  // it on the copy progress page. False when it cannot (*why says why).
+  bool ResumeTask(const JournalContents& journal, std::string* why = nullptr);
+  // The journal of the window's copy task.
+  TaskJournal& Journal() { return *journal_; }
   // The command line's items (the arguments after the program name): with
   // any, the source page of the copy or network task opens with them checked.
   void ApplyCommandLine(const QStringList& args);
@@ -107,6 +118,10 @@ class TMainForm : public QWidget {
   RunLog log_;
   std::unique_ptr<Waiter> waiter_;
   std::unique_ptr<RunController> controller_;
+  // Gone before the job list it samples.
+  std::unique_ptr<TaskJournal> journal_;
+  // The task a Resume builds again: its sources and options stand in for the pages'.
+  std::unique_ptr<JournalTask> resumed_;
   std::vector<std::function<void()>> idleActions_;
   QTimer* idleWatch_ = nullptr;
   bool closed_ = false;

@@ -2,6 +2,7 @@
 // Every message box of the program goes through this service, so tests can
 // answer them without a modal loop.
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,6 +16,10 @@ class MessageService {
   // Shows a modal box; returns true when the user chose OK.
   virtual bool Show(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
                     Icon icon) = 0;
+  // A box with the given buttons (the first is the default, the last the
+  // one Escape gives); returns the index of the button chosen.
+  virtual int Choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                     Icon icon) = 0;
 };
 
 // The service in use (QMessageBox unless a test installed another one).

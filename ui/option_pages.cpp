@@ -178,11 +178,41 @@ CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClic
     Settings.damages = i;
     SaveSettings();
   });
+
+  // What the copy keeps and checks besides the files.
+  struct Extra {
+    QCheckBox** box;
+    const char* name;
+    const char* caption;
+    bool* setting;
+  } extras[] = {
+      {&map_, "CheckBoxRescueMap", "Keep a rescue map (\"<copy>.map\") beside every copy with bad sectors",
+       &Settings.rescue_map},
+      {&verify_, "CheckBoxVerify", "Read every finished copy back and compare it with what was read (slower)",
+       &Settings.verify},
+      {&sums_, "CheckBoxChecksumList", "Write a SHA256SUMS list of the clean copies into the destination folder",
+       &Settings.checksum_list},
+  };
+  lay->addSpacing(4);
+  for (const Extra& e : extras) {
+    auto* box = new WrapCheckBox(e.caption, this);
+    box->setObjectName(e.name);
+    lay->addWidget(box);
+    *e.box = box;
+    connect(box, &QCheckBox::toggled, this, [setting = e.setting](bool on) {
+      if (*setting == on) return;
+      *setting = on;
+      SaveSettings();
+    });
+  }
   lay->addStretch();
   AddBottomHint(this, lay, "CopyOptionsBottomLabel", "Click Next to continue...");
 }
 
 void CopyOptionsPage::LoadFromSettings() {
+  map_->setChecked(Settings.rescue_map);
+  verify_->setChecked(Settings.verify);
+  sums_->setChecked(Settings.checksum_list);
   directory_->setText(FromSetting(Settings.copy_directory));
   keep_->setChecked(Settings.keep);
   count_->setValue(Settings.copy_count);

@@ -52,6 +52,9 @@ class CopyOptionsPage : public QWidget {
   QRadioButton* mode2_;
   QCheckBox* skip_;
   QComboBox* damage_;
+  QCheckBox* map_ = nullptr;     // rescue_map
+  QCheckBox* verify_ = nullptr;  // verify
+  QCheckBox* sums_ = nullptr;    // checksum_list
 };
 
 // TabSheet5: destination and options of the network task.

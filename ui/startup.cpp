@@ -1,6 +1,8 @@
 #include "ui/startup.h"
 
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -63,6 +65,13 @@ void PrepareMainWindow(TMainForm& form, const QStringList& args, const std::stri
   RestoreWindowLayout(&form, true);
   form.ApplyCommandLine(args);
   WriteExplorerMenuValues();
+}
+
+void OfferInterruptedTaskWhenShown(TMainForm& form) {
+  QPointer<TMainForm> f(&form);
+  QTimer::singleShot(0, &form, [f] {
+    if (f && f->isVisible()) f->OfferInterruptedTask();
+  });
 }
 
 }  // namespace gleaner

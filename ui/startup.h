@@ -28,5 +28,8 @@ void ApplyStartChoices(const std::string& languageFolder);
 // controls, the run log opened at logPath, the layout restored, the command
 // line applied, and the file-manager values published.
 void PrepareMainWindow(TMainForm& form, const QStringList& args, const std::string& logPath);
+// Once the main window shows: the offer to resume a copy task a crash cut
+// short, queued so the window is on screen before the question.
+void OfferInterruptedTaskWhenShown(TMainForm& form);
 
 }  // namespace gleaner

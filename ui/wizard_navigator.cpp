@@ -427,6 +427,15 @@ void WizardNavigator::BackClicked() {
   Navigate(false);
 }
 
+void WizardNavigator::StartResumed(RunMode mode) {
+  state_.Choose(TaskOf(mode));
+  state_.FromCommandLine = false;
+  state_.WizardStep = pgCopyProgress;
+  EnableButtons(false, false);
+  ShowPage(pgCopyProgress);
+  if (startRun) startRun();
+}
+
 void WizardNavigator::NewTask(bool fromMergeSummary) {
   RunState& s = *p_.state;
   if (fromMergeSummary) {

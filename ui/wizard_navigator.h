@@ -135,6 +135,9 @@ class WizardNavigator : public QObject {
   void NewTask(bool fromMergeSummary);
   // A task button was clicked.
   void TaskClicked(WizardTask task);
+  // A task resumed from its journal (list already built): straight to its
+  // progress page, and the run starts.
+  void StartResumed(RunMode mode);
 
   WizardState& State() { return state_; }
   const WizardState& State() const { return state_; }

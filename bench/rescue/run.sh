@@ -2,7 +2,8 @@
 # Costs of the rescue features, each against the same run without it, in one
 # run on the same data:
 #  1. rescue map: a damaged file with 10,000 bad sectors on the fault file
-#     system, gleaner-cli copy --no-fast vs the same with --no-map;
+#     system, gleaner-cli copy --no-fast vs the same with --no-map, and GNU
+#     ddrescue (which always keeps its mapfile) on the same file as a peer;
 #  2. journal: 100,000 small files, gleaner-cli copy vs --no-journal;
 #  3. verification: a clean file, gleaner-cli copy --verify vs without
 #     (both write the checksum list) vs --no-sums (neither hashes).
@@ -17,9 +18,11 @@ verify_mb=${VERIFY_MB:-512}
 bad=${BAD:-10000}
 
 if [[ $(id -u) -ne 0 ]]; then echo "bench/rescue: run as root (FUSE mount, dropping the page cache)" >&2; exit 1; fi
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLEANER_BUILD_UI=OFF \
-      -DGLEANER_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target gleaner-cli gleaner-faultfs >/dev/null
+      -DGLEANER_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j2 --target gleaner-cli gleaner-faultfs >/dev/null
 cli=$build/cli/gleaner-cli
 faultfs=$build/tests/faultfs/gleaner-faultfs
 
@@ -52,6 +55,13 @@ t_map=$(timed run_map)
 t_nomap2=$(timed run_map --no-map)
 t_map2=$(timed run_map)
 maps=$(ls "$work/out"/*.map 2>/dev/null | wc -l)
+run_ddrescue() { rm -f "$work/dd.out" "$work/dd.map"; ddrescue -q "$mnt/damaged.bin" "$work/dd.out" "$work/dd.map"; }
+t_dd=""
+if command -v ddrescue >/dev/null; then
+  t_dd1=$(timed run_ddrescue)
+  t_dd2=$(timed run_ddrescue)
+  t_dd=$(awk "BEGIN { print ($t_dd1 < $t_dd2 ? $t_dd1 : $t_dd2) }")
+fi
 fusermount3 -u "$mnt"
 echo
 echo "== 1. rescue map: $(( size >> 20 )) MiB, $bad bad sectors (map files written: $maps)"
@@ -59,6 +69,7 @@ nomap=$(awk "BEGIN { print ($t_nomap < $t_nomap2 ? $t_nomap : $t_nomap2) }")
 withmap=$(awk "BEGIN { print ($t_map < $t_map2 ? $t_map : $t_map2) }")
 row "gleaner-cli copy --no-fast --no-map" "$nomap" "$nomap"
 row "gleaner-cli copy --no-fast (map)" "$withmap" "$nomap"
+[[ -n $t_dd ]] && row "ddrescue (its mapfile; peer)" "$t_dd" "$nomap"
 
 # 2. Journal on many small files.
 mkdir -p "$work/many"
@@ -78,6 +89,7 @@ nj=$(awk "BEGIN { print ($t_nj < $t_nj2 ? $t_nj : $t_nj2) }")
 j=$(awk "BEGIN { print ($t_j < $t_j2 ? $t_j : $t_j2) }")
 row "gleaner-cli copy --no-journal" "$nj" "$nj"
 row "gleaner-cli copy (journal)" "$j" "$nj"
+awk "BEGIN { o = ($j / $nj - 1) * 100; printf \"journal overhead: %+.2f %% (goal: below 2 %%)\\n\", o }"
 
 # 3. Verification against the copy time.
 head -c $(( verify_mb << 20 )) /dev/urandom > "$work/src/clean.bin"

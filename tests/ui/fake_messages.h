@@ -28,7 +28,18 @@ class FakeMessages : public MessageService {
     answers.pop_front();
     return a;
   }
+  int Choose(QWidget*, const QString& title, const QString& text, const QStringList& buttons, Icon) override {
+    shown.push_back({title, text, Buttons::OkCancel});
+    chosenFrom.push_back(buttons);
+    if (onShow) onShow();
+    if (choices.empty()) return 0;
+    const int c = choices.front();
+    choices.pop_front();
+    return c;
+  }
   std::vector<ShownBox> shown;
+  std::vector<QStringList> chosenFrom;  // the buttons of each Choose box
+  std::deque<int> choices;              // button index per Choose box; empty script picks the first
   std::deque<bool> answers;  // OK = true; empty script answers OK
   std::function<void()> onShow;  // runs while the box would be open
 };

@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QObject::connect(&form, &gleaner::TMainForm::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   form.show();
+  gleaner::OfferInterruptedTaskWhenShown(form);
   return app.exec();
 }

@@ -1,0 +1,185 @@
+// The task journal both front ends keep: what it writes reads back (task,
+// settings, progress; a torn last line ignored), it goes when the task ends
+// and stays when it is closed, a failed write is told, and applying it to a
+// rebuilt job list continues only copies that still hold what was written.
+#include <gtest/gtest.h>
+
+#include "engine/run_journal.h"
+#include "fakes/fake_file_layer.h"
+
+namespace gleaner::testing {
+namespace {
+
+using fakes::FakeFileLayer;
+
+void AddRecord(JobList& jobs, const std::string& source, int64_t size) {
+  auto rec = std::make_unique<TFileInf>();
+  rec->SourcePath = source;
+  rec->Size = size;
+  jobs.Append(std::move(rec));
+}
+
+std::string OnlyJournal(FakeFileLayer& files, const std::string& path) {
+  return files.HasFile(path) ? files.Contents(path) : std::string("<none>");
+}
+
+TEST(RunJournal, WhatItWritesReadsBack) {
+  FakeFileLayer files;
+  JobList jobs;
+  const std::string odd = std::string("/src/sp ace\\and\n\xff.bin");
+  AddRecord(jobs, "/src/a.bin", 10000);
+  AddRecord(jobs, odd, 20000);
+  AddRecord(jobs, "/src/c.bin", 5);
+  JournalTask task;
+  task.cd = true;
+  task.list = SourceList::CheckedTree;
+  task.sources = {"/src", odd};
+  task.settings.copy_count = 7;
+  task.settings.copy_interval = 250;
+  task.settings.copy_mode = false;
+  task.settings.skipblock = false;
+  task.settings.damages = 3;
+  task.settings.keep_copy = false;
+  task.settings.mark = false;
+  task.settings.rescue_map = false;
+  task.settings.verify = true;
+  task.settings.checksum_list = false;
+  task.settings.copy_directory = "/out/with space";
+
+  RunJournal journal(files);
+  journal.Start("/state/journals", "/work dir", {"copy", "/src", "--to", "/out"}, task, jobs);
+  RunState state;
+  jobs.At(0).Status = fsComplete;
+  jobs.At(1).ResumeOffset = 4096;
+  state.CurrentRecord = &jobs.At(1);
+  journal.Sample(jobs, state, /*force=*/true);
+  journal.Sample(jobs, state, /*force=*/true);  // nothing new: no line
+  journal.Wait();
+  ASSERT_EQ(journal.Error(), 0);
+  const std::string path = journal.Path();
+  journal.Close();
+  journal.Wait();
+  // A crash cut the last line short: it does not count.
+  std::string text = files.Contents(path);
+  EXPECT_EQ(text.find("done 0"), text.rfind("done 0")) << text;
+  files.AddFile(path, text + "pos 1 9999");
+
+  JournalContents j;
+  std::string why;
+  ASSERT_TRUE(ReadJournal(files, path, &j, &why)) << why;
+  EXPECT_EQ(j.cwd, "/work dir");
+  EXPECT_EQ(j.args, (std::vector<std::string>{"copy", "/src", "--to", "/out"}));
+  ASSERT_TRUE(j.hasTask);
+  EXPECT_TRUE(j.task.cd);
+  EXPECT_EQ(j.task.list, SourceList::CheckedTree);
+  EXPECT_EQ(j.task.sources, task.sources);
+  const JobSettings& s = j.task.settings;
+  EXPECT_EQ(s.copy_count, 7);
+  EXPECT_EQ(s.copy_interval, 250);
+  EXPECT_EQ(s.damages, 3);
+  EXPECT_FALSE(s.copy_mode || s.skipblock || s.keep_copy || s.mark || s.rescue_map || s.checksum_list);
+  EXPECT_TRUE(s.verify);
+  EXPECT_EQ(s.copy_directory, "/out/with space");
+  ASSERT_EQ(j.records.size(), 3u);
+  EXPECT_EQ(j.records[1].source, odd);
+  EXPECT_EQ(j.records[1].size, 20000);
+  EXPECT_TRUE(j.records[0].done);
+  EXPECT_FALSE(j.records[1].done);
+  EXPECT_EQ(j.records[1].position, 4096);
+  EXPECT_EQ(j.DoneCount(), 1);
+}
+
+TEST(RunJournal, NotAJournalIsRefusedWithAReason) {
+  FakeFileLayer files;
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"other file", "hello\n"},
+      {"header cut by a crash", "gleaner-journal 1\nstarted 1\nfile 5 /a\n"},
+      {"unknown header line", "gleaner-journal 1\nwhat 1\nbegin\n"},
+      {"setting that is no number", "gleaner-journal 1\ntask copy named\nset copy_count x\nbegin\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.AddFile("/j.journal", c.text);
+    JournalContents j;
+    std::string why;
+    EXPECT_FALSE(ReadJournal(files, "/j.journal", &j, &why));
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+TEST(RunJournal, FinishRemovesCloseKeepsAFailedStartIsTold) {
+  for (bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finish" : "close");
+    FakeFileLayer files;
+    JobList jobs;
+    AddRecord(jobs, "/src/a", 1);
+    RunJournal journal(files);
+    journal.Start("/state", "", {}, JournalTask{}, jobs);
+    journal.Wait();
+    const std::string path = journal.Path();
+    EXPECT_TRUE(files.HasFile(path));
+    EXPECT_TRUE(journal.Active());
+    finish ? journal.Finish() : journal.Close();
+    EXPECT_FALSE(journal.Active());
+    journal.Wait();
+    EXPECT_EQ(files.HasFile(path), !finish) << OnlyJournal(files, path);
+    EXPECT_FALSE(files.HasFile(path + ".tmp"));
+  }
+  // A folder below a file cannot be made, even by root.
+  auto files = MakePosixFileLayer();
+  JobList jobs;
+  RunJournal journal(*files);
+  journal.Start("/dev/null/journals", "", {}, JournalTask{}, jobs);
+  journal.Wait();
+  EXPECT_NE(journal.Error(), 0);
+}
+
+TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
+  const std::string data = FakeFileLayer::PatternBytes(0, 20000);
+  struct Case {
+    const char* name;
+    std::string copy;      // what the destination holds ("" none)
+    bool marked;           // done, and the copy carries the "!_" mark
+    bool done;
+    int64_t position;
+    int64_t journalSize;   // the size the journal knows
+    int32_t wantStatus;
+    int64_t wantOffset;
+    bool copyStays;
+  };
+  const Case cases[] = {
+      {"done", data, false, true, 0, 20000, fsComplete, 0, true},
+      {"done with bad ranges", data, true, true, 0, 20000, fsComplete, 0, true},
+      {"in progress, copy matches", data.substr(0, 12288), false, false, 12288, 20000, fsWaiting, 12288, true},
+      {"in progress, copy differs", data.substr(0, 8192) + std::string(4096, 'x'), false, false, 12288, 20000,
+       fsWaiting, 0, false},
+      {"in progress, last writes lost", data.substr(0, 4096), false, false, 12288, 20000, fsWaiting, 4096, true},
+      {"in progress, shorter copy differs", std::string(4096, 'x'), false, false, 12288, 20000, fsWaiting, 0, false},
+      {"source changed size", data.substr(0, 12288), false, false, 12288, 19999, fsWaiting, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileLayer files;
+    files.AddFile("/src/f.bin", data);
+    const std::string dest = c.marked ? "/out/src/!_f.bin" : "/out/src/f.bin";
+    if (!c.copy.empty()) files.AddFile(dest, c.copy);
+    JobList jobs;
+    AddRecord(jobs, "/src/f.bin", 20000);
+    JournalContents j;
+    j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position});
+    RunState state;
+    const std::vector<int> done = ApplyJournal(j, jobs, "/out", true, files, state);
+    EXPECT_EQ(jobs.At(0).Status.load(), c.wantStatus);
+    EXPECT_EQ(jobs.At(0).ResumeOffset.load(), c.wantOffset);
+    EXPECT_EQ(done.size(), c.wantStatus == fsComplete ? 1u : 0u);
+    EXPECT_EQ(state.FilesWithBadSectors.load(), c.marked ? 1 : 0);
+    EXPECT_EQ(files.HasFile(dest), c.copyStays);
+    EXPECT_EQ(state.ConflictAnswerValue.load(), int32_t{caAppend});
+  }
+}
+
+}  // namespace
+}  // namespace gleaner::testing

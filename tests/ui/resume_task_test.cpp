@@ -1,0 +1,331 @@
+// The window's copy task keeps a journal and is offered for resuming at the
+// next start: a run that ends removes its journal, a cancelled (or killed)
+// one keeps it; Resume continues at the recorded position and ends with the
+// same copy an uninterrupted run makes; Not now keeps the journal, Discard
+// removes it. The options rescue map, verify and checksum list round-trip
+// their stored settings and the run obeys them.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "engine/rescue_map.h"
+#include "engine/run_journal.h"
+#include "fakes/fake_file_layer.h"
+#include "fakes/gated_file_layer.h"
+#include "settings/settings.h"
+#include "ui/main_form.h"
+#include "ui/source_page.h"
+#include "ui/source_tree.h"
+#include "ui/task_journal.h"
+#include "wizard_support.h"
+
+using namespace gleaner;
+using gleaner::test::MakeFile;
+
+class ResumeTaskTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+  void runThatEndsRemovesItsJournal();
+  void cancelledTaskResumesToTheUninterruptedResult();
+  void offerAnswers_data();
+  void offerAnswers();
+  void escapeOnTheRealBoxIsNotNow();
+  void optionBoxesRoundTripTheirSettings_data();
+  void optionBoxesRoundTripTheirSettings();
+  void copyRunObeysTheOptionBoxes_data();
+  void copyRunObeysTheOptionBoxes();
+
+ private:
+  template <typename T = QWidget>
+  T* W(const char* name) {
+    return test::Child<T>(form_.get(), name);
+  }
+  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
+  void Click(const char* name) { W<QPushButton>(name)->click(); }
+  void NewForm(std::unique_ptr<FileLayer> files, const QString& log);
+  void StartCopyOf(const QString& folder);
+  std::string Path(const QString& p) const { return QFile::encodeName(dir_->path() + p).toStdString(); }
+  QString Out(const QString& name) const { return dir_->path() + "/out" + dir_->path() + "/" + name; }
+  // An interrupted task of an earlier run over src/a.txt: its journal alone is left.
+  void WriteInterruptedJournal() {
+    MakeFile(dir_->path() + "/src/a.txt", "a");
+    auto files = MakePosixFileLayer();
+    JobList jobs;
+    BuildCopyJobList({Path("/src")}, rmCopy, SourceList::CheckedTree, jobs);
+    JournalTask task;
+    task.list = SourceList::CheckedTree;
+    task.sources = {Path("/src")};
+    task.settings.copy_directory = Settings.copy_directory;
+    RunJournal journal(*files);
+    journal.Start(JournalFolder(), "", {}, task, jobs);
+    journal.Close();
+  }
+  QStringList Journals() const {
+    return QDir(dir_->path() + "/state/Gleaner/journals").entryList({"*.journal"}, QDir::Files);
+  }
+  QString JournalText() const {
+    const QStringList j = Journals();
+    QFile f(dir_->path() + "/state/Gleaner/journals/" + (j.isEmpty() ? QString() : j.first()));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  static QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<test::ScriptedMessages> messages_;
+  std::unique_ptr<fakes::ReadGate> gate_;
+  std::unique_ptr<TMainForm> form_;
+  QByteArray big_;
+};
+
+void ResumeTaskTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  qputenv("XDG_CONFIG_HOME", (dir_->path() + "/config").toUtf8());
+  qputenv("XDG_STATE_HOME", (dir_->path() + "/state").toUtf8());
+  messages_ = std::make_unique<test::ScriptedMessages>();
+  gate_ = std::make_unique<fakes::ReadGate>();
+  Settings = SettingsRec{};
+  Settings.ShutDown = false;
+  Settings.copy_directory = (dir_->path() + "/out").toStdString();
+  big_.resize(600000);
+  for (int i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>(i * 13 + i / 509);
+}
+
+void ResumeTaskTest::cleanup() {
+  gate_->Open();  // a failed test must not leave a worker blocked
+  form_.reset();
+  messages_.reset();
+  gate_.reset();
+}
+
+void ResumeTaskTest::NewForm(std::unique_ptr<FileLayer> files, const QString& log) {
+  form_.reset();
+  form_ = std::make_unique<TMainForm>();
+  if (files) form_->files = std::move(files);
+  form_->LoadOptionsFromSettings();
+  form_->Log().Open((dir_->path() + "/" + log).toStdString(), "2.0");
+  form_->show();
+}
+
+void ResumeTaskTest::StartCopyOf(const QString& folder) {
+  Click("ButtonNext");
+  W<QRadioButton>("CopyMode")->click();
+  Click("ButtonNext");
+  QVERIFY(form_->Source().Tree()->CheckPath(folder));
+  Click("ButtonNext");
+  Click("ButtonNext");
+  QCOMPARE(Page(), QString("TabSheet7"));
+}
+
+void ResumeTaskTest::runThatEndsRemovesItsJournal() {
+  MakeFile(dir_->path() + "/src/a.bin", big_);
+  NewForm(std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/src/a.bin"), 1, *gate_), "log.txt");
+  StartCopyOf(dir_->path() + "/src");
+  QVERIFY(gate_->WaitArrived());
+  // While the run is held in a read the journal is on disk, as a kill would leave it.
+  QTRY_COMPARE(Journals().size(), 1);
+  QTRY_VERIFY(JournalText().contains("pos 0 "));
+  gate_->Open();
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_COMPARE(Journals().size(), 0);
+  QCOMPARE(Read(Out("src/a.bin")), big_);
+  QCOMPARE(form_->OfferInterruptedTask(), -1);
+  QVERIFY(messages_->chosenFrom.empty());
+}
+
+void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
+  // done.txt is listed first (its folder's own entry) and completes before
+  // the read of sub/a.bin blocks.
+  MakeFile(dir_->path() + "/src/done.txt", "finished before the crash");
+  MakeFile(dir_->path() + "/src/sub/a.bin", big_);
+  NewForm(std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/src/sub/a.bin"), 1, *gate_),
+          "log1.txt");
+  StartCopyOf(dir_->path() + "/src");
+  QVERIFY(gate_->WaitArrived());
+  QTRY_VERIFY(JournalText().contains("done 0") && JournalText().contains("pos 1 "));
+  fakes::GatedFileLayer* first = static_cast<fakes::GatedFileLayer*>(form_->files.get());
+  const qint64 partial = first->DeliveredOfPath();
+  QVERIFY(partial > 0 && partial < big_.size());
+  Click("ButtonCancelCopy");  // confirmed by the scripted OK
+  gate_->Open();
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy(), 30000);
+  // What was read before the cancel is in the copy once the worker has stopped.
+  QCOMPARE(QFileInfo(Out("src/sub/a.bin")).size(), partial);
+  QCOMPARE(Journals().size(), 1);
+  form_.reset();  // the program ends with the task unfinished
+  QCOMPARE(Journals().size(), 1);
+  const QString old = Journals().first();
+
+  // The next start offers it; Resume goes on where the copy stopped.
+  auto counting = std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/src/sub/a.bin"), 1 << 30, *gate_);
+  fakes::GatedFileLayer* reads = counting.get();
+  NewForm(std::move(counting), "log2.txt");
+  messages_->choices = {0};
+  QCOMPARE(form_->OfferInterruptedTask(), 0);
+  QCOMPARE(messages_->chosenFrom.back(), QStringList({"&Resume", "&Not now", "&Discard"}));
+  QVERIFY2(messages_->shown.back().text.contains("1 of 2 files done"), qPrintable(messages_->shown.back().text));
+  QCOMPARE(Page(), QString("TabSheet7"));
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QCOMPARE(Read(Out("src/sub/a.bin")), big_);
+  QCOMPARE(Read(Out("src/done.txt")), QByteArray("finished before the crash"));
+  QVERIFY(!QFileInfo::exists(Out("src/sub/!_a.bin")));
+  QTRY_COMPARE(Journals().size(), 0);  // the old one went at the resume, the new one at the end
+  QVERIFY(!Journals().contains(old));
+  // Nothing copied twice: done.txt is not copied again, a.bin is continued.
+  const QString log = QString::fromUtf8(Read(dir_->path() + "/log2.txt"));
+  QVERIFY2(!log.contains("done.txt"), qPrintable(log));
+  QVERIFY2(log.contains("Appending file \"a.bin\""), qPrintable(log));
+  QVERIFY(reads->ReadsOfPath() > 0);
+  QCOMPARE(form_->Jobs().At(0).Status.load(), int32_t{fsComplete});
+  test::SaveShot(form_.get(), "resume_finished");
+  Click("ButtonNext");
+  QCOMPARE(Page(), QString("TabSheet10"));
+}
+
+void ResumeTaskTest::offerAnswers_data() {
+  QTest::addColumn<int>("choice");
+  QTest::addColumn<bool>("journalStays");
+  QTest::newRow("not now") << 1 << true;
+  QTest::newRow("discard") << 2 << false;
+}
+
+void ResumeTaskTest::offerAnswers() {
+  QFETCH(int, choice);
+  QFETCH(bool, journalStays);
+  WriteInterruptedJournal();
+  QCOMPARE(Journals().size(), 1);
+  NewForm(nullptr, "log.txt");
+  messages_->choices = {choice};
+  QCOMPARE(form_->OfferInterruptedTask(), choice);
+  QCOMPARE(Journals().size(), journalStays ? 1 : 0);
+  QCOMPARE(Page(), QString("TabSheet1"));
+  QVERIFY(!form_->WorkerBusy());
+  QCOMPARE(form_->Jobs().Count(), 0);
+  QVERIFY(!QFileInfo::exists(Out("src/a.txt")));
+}
+
+void ResumeTaskTest::escapeOnTheRealBoxIsNotNow() {
+  WriteInterruptedJournal();
+  NewForm(nullptr, "log.txt");
+  messages_.reset();  // the program's own message box
+  QStringList buttons;
+  QTimer::singleShot(0, this, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    for (QPushButton* b : box->findChildren<QPushButton*>()) buttons << b->accessibleName();
+    test::SaveShot(box, "resume_offer_box");
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  QCOMPARE(form_->OfferInterruptedTask(), 1);
+  buttons.sort();
+  QCOMPARE(buttons, QStringList({"Discard", "Not now", "Resume"}));
+  QCOMPARE(Journals().size(), 1);
+  QCOMPARE(Page(), QString("TabSheet1"));
+}
+
+void ResumeTaskTest::optionBoxesRoundTripTheirSettings_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<int>("field");  // 0 rescue_map, 1 verify, 2 checksum_list
+  QTest::newRow("rescue map") << "CheckBoxRescueMap" << 0;
+  QTest::newRow("verify") << "CheckBoxVerify" << 1;
+  QTest::newRow("checksum list") << "CheckBoxChecksumList" << 2;
+}
+
+void ResumeTaskTest::optionBoxesRoundTripTheirSettings() {
+  QFETCH(QString, box);
+  QFETCH(int, field);
+  auto value = [field](SettingsRec& r) -> bool& {
+    return field == 0 ? r.rescue_map : field == 1 ? r.verify : r.checksum_list;
+  };
+  // The defaults: map on, verify off, list on.
+  QCOMPARE(value(Settings), field != 1);
+  for (bool stored : {false, true}) {
+    value(Settings) = stored;
+    NewForm(nullptr, "log.txt");
+    auto* b = W<QCheckBox>(box.toUtf8().constData());
+    QCOMPARE(b->isChecked(), stored);
+    QVERIFY(!b->accessibleName().isEmpty());
+    b->click();
+    QCOMPARE(value(Settings), !stored);
+    const JobSettings js = form_->CurrentJobSettings();
+    QCOMPARE(field == 0 ? js.rescue_map : field == 1 ? js.verify : js.checksum_list, !stored);
+    // Written to the store at once: a fresh load reads the new value.
+    Settings = SettingsRec{};
+    value(Settings) = stored;
+    LoadSettings();
+    QCOMPARE(value(Settings), !stored);
+  }
+}
+
+void ResumeTaskTest::copyRunObeysTheOptionBoxes_data() {
+  QTest::addColumn<bool>("map");
+  QTest::addColumn<bool>("verify");
+  QTest::addColumn<bool>("sums");
+  QTest::newRow("defaults") << true << false << true;
+  QTest::newRow("all on") << true << true << true;
+  QTest::newRow("all off") << false << false << false;
+}
+
+void ResumeTaskTest::copyRunObeysTheOptionBoxes() {
+  QFETCH(bool, map);
+  QFETCH(bool, verify);
+  QFETCH(bool, sums);
+  // The tree and the list see the real files; the copy reads and writes the
+  // same names through a fake layer with a bad range and a corrupting disk.
+  const QByteArray damaged(20000, 'd');
+  MakeFile(dir_->path() + "/src/bad.bin", damaged);
+  MakeFile(dir_->path() + "/src/clean.txt", "clean");
+  MakeFile(dir_->path() + "/src/corrupt.txt", "corrupt");
+  auto fake = std::make_unique<fakes::FakeFileLayer>();
+  fakes::FakeFileLayer* f = fake.get();
+  f->AddFile(Path("/src/bad.bin"), damaged.toStdString());
+  f->AddBadRange(Path("/src/bad.bin"), 4096, 512);
+  f->AddFile(Path("/src/clean.txt"), "clean");
+  f->AddFile(Path("/src/corrupt.txt"), "corrupt");
+  const std::string out = (dir_->path() + "/out").toStdString() + QFile::encodeName(dir_->path()).toStdString() + "/src/";
+  f->CorruptWrites(out + "corrupt.txt", 1);
+  f->AddFolder(Settings.copy_directory);
+  NewForm(std::move(fake), "log.txt");
+  Settings.copy_count = 1;
+  Settings.copy_interval = 50;
+
+  Click("ButtonNext");
+  W<QRadioButton>("CopyMode")->click();
+  Click("ButtonNext");
+  QVERIFY(form_->Source().Tree()->CheckPath(dir_->path() + "/src"));
+  Click("ButtonNext");
+  QCOMPARE(Page(), QString("TabSheet4"));
+  W<QCheckBox>("CheckBoxRescueMap")->setChecked(map);
+  W<QCheckBox>("CheckBoxVerify")->setChecked(verify);
+  W<QCheckBox>("CheckBoxChecksumList")->setChecked(sums);
+  test::SaveShot(form_.get(), "copy_options_with_rescue_options");
+  form_->resize(form_->minimumSize());
+  QApplication::processEvents();
+  test::SaveShot(form_.get(), "copy_options_at_minimum_size");
+  Click("ButtonNext");
+  QCOMPARE(Page(), QString("TabSheet7"));
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+
+  QVERIFY(f->HasFile(out + "!_bad.bin"));
+  QCOMPARE(f->HasFile(MapPathFor(out + "!_bad.bin")), map);
+  QCOMPARE(f->HasFile(Settings.copy_directory + "/SHA256SUMS"), sums);
+  int corrupt = -1;
+  for (int i = 0; i < form_->Jobs().Count(); ++i)
+    if (form_->Jobs().At(i).SourcePath == Path("/src/corrupt.txt")) corrupt = i;
+  QVERIFY(corrupt >= 0);
+  // Only the read-back finds what the disk changed behind the program's back.
+  QCOMPARE(form_->Jobs().At(corrupt).Status.load(), verify ? int32_t{fsError} : int32_t{fsComplete});
+}
+
+QTEST_MAIN(ResumeTaskTest)
+#include "resume_task_test.moc"

@@ -1,0 +1,63 @@
+#include "ui/task_journal.h"
+
+namespace gleaner {
+
+TaskJournal::TaskJournal(QObject* parent, const JobList& jobs, const RunState& state)
+    : QObject(parent), jobs_(jobs), state_(state), files_(MakePosixFileLayer()), journal_(*files_) {
+  // Sample throttles itself; the timer only has to come often enough.
+  timer_.setInterval(RunJournal::kSyncIntervalMs / 2);
+  connect(&timer_, &QTimer::timeout, this, &TaskJournal::Tick);
+}
+
+TaskJournal::~TaskJournal() { End(); }
+
+void TaskJournal::Begin(const JournalTask& task, const std::string& folder) {
+  End();
+  errorSaid_ = false;
+  settled_ = false;
+  journal_.Start(folder, std::string(), {}, task, jobs_);
+  timer_.start();
+}
+
+bool TaskJournal::AllEnded() const {
+  for (int i = 0; i < jobs_.Count(); ++i) {
+    const int32_t st = jobs_.At(i).Status.load();
+    if (st == fsWaiting || st == fsCopying || st == fsPaused) return false;
+  }
+  return true;
+}
+
+void TaskJournal::Tick() {
+  if (!journal_.Active()) {
+    timer_.stop();
+    return;
+  }
+  if (const int err = journal_.Error(); err != 0 && !errorSaid_) {
+    errorSaid_ = true;
+    if (onError) onError(err);
+  }
+  const bool busy = workerBusy && workerBusy();
+  if (busy) {
+    settled_ = false;
+    journal_.Sample(jobs_, state_);
+    return;
+  }
+  if (settled_) return;
+  // The worker has ended: what it left is written at once.
+  settled_ = true;
+  journal_.Sample(jobs_, state_, /*force=*/true);
+  if (AllEnded()) {
+    journal_.Finish();
+    timer_.stop();
+  }
+}
+
+void TaskJournal::End() {
+  timer_.stop();
+  if (!journal_.Active()) return;
+  journal_.Sample(jobs_, state_, /*force=*/true);
+  if (AllEnded()) journal_.Finish();
+  else journal_.Close();
+}
+
+}  // namespace gleaner
