@@ -13,8 +13,10 @@ namespace {
 
 std::atomic<int> g_abandoned{0};
 
+}  // namespace
+
 // One helper thread, reused from call to call while no call of it was abandoned.
-struct Helper {
+struct PendingCall::Helper {
   std::mutex m;
   std::condition_variable cv;
   std::function<void()> task;
@@ -22,6 +24,10 @@ struct Helper {
   bool done = false;
   bool abandoned = false;
 };
+
+namespace {
+
+using Helper = PendingCall::Helper;
 
 void HelperLoop(std::shared_ptr<Helper> h) {
   std::unique_lock lk(h->m);
@@ -64,15 +70,33 @@ void GiveBack(std::shared_ptr<Helper> h) {
 
 }  // namespace
 
-CallOutcome CallAbandonable(std::function<void()> task, int64_t timeoutMs, const std::function<bool()>& stop) {
-  if (g_abandoned.load() >= kMaxAbandoned) return CallOutcome::TooManyAbandoned;
-  std::shared_ptr<Helper> h = TakeHelper();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+PendingCall::PendingCall(std::function<void()> task) : started_(std::chrono::steady_clock::now()) {
+  if (g_abandoned.load() >= kMaxAbandoned) return;
+  helper_ = TakeHelper();
+  std::lock_guard lk(helper_->m);
+  helper_->task = std::move(task);
+  helper_->done = false;
+  helper_->pending = true;
+  helper_->cv.notify_all();
+}
+
+PendingCall::~PendingCall() {
+  if (!helper_) return;
+  std::unique_lock lk(helper_->m);
+  if (helper_->done) {
+    lk.unlock();
+    GiveBack(std::move(helper_));
+    return;
+  }
+  helper_->abandoned = true;
+  g_abandoned.fetch_add(1);
+}
+
+CallOutcome PendingCall::Wait(int64_t timeoutMs, const std::function<bool()>& stop) {
+  if (!helper_) return CallOutcome::TooManyAbandoned;
+  const auto deadline = started_ + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  std::shared_ptr<Helper>& h = helper_;
   std::unique_lock lk(h->m);
-  h->task = std::move(task);
-  h->done = false;
-  h->pending = true;
-  h->cv.notify_all();
   for (;;) {
     h->cv.wait_for(lk, std::chrono::milliseconds(50), [&] { return h->done; });
     if (h->done) {
@@ -93,9 +117,16 @@ CallOutcome CallAbandonable(std::function<void()> task, int64_t timeoutMs, const
     if (why != CallOutcome::Done) {
       h->abandoned = true;
       g_abandoned.fetch_add(1);
+      lk.unlock();
+      h.reset();  // abandoned: never waited for again
       return why;
     }
   }
+}
+
+CallOutcome CallAbandonable(std::function<void()> task, int64_t timeoutMs, const std::function<bool()>& stop) {
+  PendingCall call(std::move(task));
+  return call.Wait(timeoutMs, stop);
 }
 
 int AbandonedCalls() { return g_abandoned.load(); }

@@ -5,8 +5,10 @@
 // is abandoned: it finishes on its own thread whenever the kernel lets it go,
 // and the task must then drop what it produced (it owns everything it
 // touches). The calls abandoned and still blocked are bounded.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace gleaner {
 
@@ -22,6 +24,24 @@ inline constexpr int kMaxAbandoned = 8;
 // timeoutMs <= 0 waits without a time limit (still ending on stop). stop is
 // looked at about every 50 ms, outside any lock (it may wait itself).
 CallOutcome CallAbandonable(std::function<void()> task, int64_t timeoutMs, const std::function<bool()>& stop);
+
+// A call started now and waited for later (a read made while the previous
+// one is written): Wait has CallAbandonable's rules, its timeout counted from
+// the start. Dropped without a Wait that saw it done, the call is abandoned.
+class PendingCall {
+ public:
+  explicit PendingCall(std::function<void()> task);
+  ~PendingCall();
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  CallOutcome Wait(int64_t timeoutMs, const std::function<bool()>& stop);
+
+  struct Helper;
+
+ private:
+  std::shared_ptr<Helper> helper_;  // null: not started (too many abandoned) or already given back
+  std::chrono::steady_clock::time_point started_;
+};
 
 // Calls abandoned that have not come back yet.
 int AbandonedCalls();

@@ -272,6 +272,16 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
   // Shared with the read's helper: an abandoned read may still fill it.
   auto buffer = std::make_shared<AlignedBuffer>(static_cast<std::size_t>(kReadChunk), alignment);
+  // The read made ahead: its buffer, its result and the call (dropped, it is
+  // abandoned, never waited for).
+  struct ReadResult {
+    int64_t n = 0;
+    int err = 0;
+  };
+  auto spare = std::make_shared<AlignedBuffer>(static_cast<std::size_t>(kReadChunk), alignment);
+  std::shared_ptr<ReadResult> aheadResult;
+  int64_t aheadPos = -1;
+  std::unique_ptr<PendingCall> ahead;
   std::vector<unsigned char> destBlock;
 
   // Every continued attempt starts up to kOverlapWindow bytes before the
@@ -372,14 +382,20 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     // Asked up to the next aligned end, so a read after a short one lines up again.
     const int64_t ask = kReadChunk - pos % static_cast<int64_t>(alignment);
-    struct ReadResult {
-      int64_t n = 0;
-      int err = 0;
-    };
-    auto result = std::make_shared<ReadResult>();
-    const CallOutcome readOutcome = CallAbandonable(
-        [src, buffer, result, pos, ask] { result->n = src->ReadAt(pos, buffer->data(), ask, &result->err); },
-        env_.readTimeoutMs, stop);
+    std::shared_ptr<ReadResult> result;
+    CallOutcome readOutcome;
+    if (ahead && aheadPos == pos) {
+      // Read while the previous chunk was written.
+      readOutcome = ahead->Wait(env_.readTimeoutMs, stop);
+      result = aheadResult;
+      std::swap(buffer, spare);
+    } else {
+      result = std::make_shared<ReadResult>();
+      readOutcome = CallAbandonable(
+          [src, buffer, result, pos, ask] { result->n = src->ReadAt(pos, buffer->data(), ask, &result->err); },
+          env_.readTimeoutMs, stop);
+    }
+    ahead.reset();
     if (readOutcome == CallOutcome::Stopped) {
       CloseQuietly(dest);
       return AttemptResult::Done;
@@ -410,6 +426,18 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
         n = limit - pos;
         overflow = true;
       }
+    }
+    // The next read starts while this chunk is compared and written: the disk
+    // or the link never waits for the destination. Only after a full read
+    // (a short one may be a link breaking) and never past the size.
+    if (n == ask && !overflow && pos + n < limit) {
+      aheadPos = pos + n;
+      aheadResult = std::make_shared<ReadResult>();
+      const int64_t nextAsk = kReadChunk - aheadPos % static_cast<int64_t>(alignment);
+      ahead = std::make_unique<PendingCall>(
+          [src, into = spare, r = aheadResult, at = aheadPos, nextAsk] {
+            r->n = src->ReadAt(at, into->data(), nextAsk, &r->err);
+          });
     }
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
     // the next read follows on, and only a read of 0 ends the loop.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,18 @@ class MemFileLayer : public FileLayer {
   std::map<std::string, int> opens;                        // opens of a source so far
   std::map<std::string, int> writeErrno;                   // writes to this path fail
   std::vector<IoCall> reads, writes, destReads;
+  // The next read runs beside the writes of the one before. (A fresh mutex
+  // when the layer is copied: tests start over with `fs = MemFileLayer()`.)
+  struct CallsMutex {
+    std::mutex m;
+    CallsMutex() = default;
+    CallsMutex(const CallsMutex&) {}
+    CallsMutex& operator=(const CallsMutex&) { return *this; }
+  } callsMutex;
+  void Record(std::vector<IoCall>& calls, IoCall c) {
+    std::lock_guard g(callsMutex.m);
+    calls.push_back(std::move(c));
+  }
   std::vector<std::string> removed;
 
   void Put(const std::string& path, Bytes data, std::time_t mtime = 0) {
@@ -125,7 +138,7 @@ class MemSource : public SourceFile {
     } else {
       got = deliver(len);
     }
-    fs_.reads.push_back({path_, attempt_, offset, len, got});
+    fs_.Record(fs_.reads, {path_, attempt_, offset, len, got});
     return got;
   }
   int64_t Size(int* err) override {
@@ -153,14 +166,14 @@ class MemDest : public DestFile {
     }
     if (static_cast<int64_t>(f_->data.size()) < offset + len) f_->data.resize(static_cast<std::size_t>(offset + len));
     std::memcpy(f_->data.data() + offset, buf, static_cast<std::size_t>(len));
-    fs_.writes.push_back({path_, 0, offset, len, len});
+    fs_.Record(fs_.writes, {path_, 0, offset, len, len});
     return true;
   }
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
     *err = 0;
     const int64_t n = std::max<int64_t>(0, std::min(len, static_cast<int64_t>(f_->data.size()) - offset));
     if (n > 0) std::memcpy(buf, f_->data.data() + offset, static_cast<std::size_t>(n));
-    fs_.destReads.push_back({path_, 0, offset, len, n});
+    fs_.Record(fs_.destReads, {path_, 0, offset, len, n});
     return n;
   }
   int64_t Size(int* err) override {
