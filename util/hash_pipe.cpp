@@ -20,6 +20,10 @@ HashPipe::~HashPipe() {
 
 void HashPipe::Update(const void* data, std::size_t len) {
   const char* p = static_cast<const char*>(data);
+  if (Direct(len)) {
+    hash_.Update(p, len);
+    return;
+  }
   while (len > 0) {
     if (fill_.empty()) fill_.resize(kChunk);
     const std::size_t take = std::min(len, kChunk - used_);
@@ -32,6 +36,10 @@ void HashPipe::Update(const void* data, std::size_t len) {
 }
 
 void HashPipe::UpdateZeroes(int64_t n) {
+  if (n > 0 && Direct(static_cast<std::size_t>(n))) {
+    hash_.UpdateZeroes(n);
+    return;
+  }
   while (n > 0) {
     if (fill_.empty()) fill_.resize(kChunk);
     const std::size_t take = std::min(static_cast<std::size_t>(std::min<int64_t>(n, kChunk)), kChunk - used_);
@@ -40,6 +48,15 @@ void HashPipe::UpdateZeroes(int64_t n) {
     n -= static_cast<int64_t>(take);
     if (used_ == kChunk) Submit();
   }
+}
+
+// The first chunk's worth of a stream is hashed where it is given: most
+// files are small, and a thread and a chunk buffer each would cost them more
+// than the hash.
+bool HashPipe::Direct(std::size_t len) {
+  if (thread_.joinable() || used_ > 0 || direct_ + len > kChunk) return false;
+  direct_ += len;
+  return true;
 }
 
 void HashPipe::Submit() {
@@ -82,6 +99,7 @@ std::string HashPipe::HexFinal() {
     hash_.Update(fill_.data(), used_);
   }
   used_ = 0;
+  direct_ = 0;
   return hash_.HexFinal();
 }
 

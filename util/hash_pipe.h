@@ -32,12 +32,13 @@ class HashPipe {
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
  private:
-  void Submit();  // hands the filled chunk to the thread
+  bool Direct(std::size_t len);  // true when len bytes are hashed at once
+  void Submit();                 // hands the filled chunk to the thread
   void Run();
 
   std::vector<char> fill_;  // the chunk being filled (kChunk bytes once used)
   std::size_t used_ = 0;
-
+  std::size_t direct_ = 0;  // bytes hashed where they were given
   std::mutex m_;
   std::condition_variable cv_;
   struct Chunk {
