@@ -282,6 +282,15 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   std::shared_ptr<ReadResult> aheadResult;
   int64_t aheadPos = -1;
   std::unique_ptr<PendingCall> ahead;
+  // Starts the read at `at` into `into`, up to the next aligned end (so a
+  // read after a short one lines up again).
+  auto startRead = [&](int64_t at, const std::shared_ptr<AlignedBuffer>& into) {
+    aheadPos = at;
+    aheadResult = std::make_shared<ReadResult>();
+    const int64_t len = kReadChunk - at % static_cast<int64_t>(alignment);
+    ahead = std::make_unique<PendingCall>(
+        [src, into, r = aheadResult, at, len] { r->n = src->ReadAt(at, into->data(), len, &r->err); });
+  };
   std::vector<unsigned char> destBlock;
 
   // Every continued attempt starts up to kOverlapWindow bytes before the
@@ -382,19 +391,11 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     // Asked up to the next aligned end, so a read after a short one lines up again.
     const int64_t ask = kReadChunk - pos % static_cast<int64_t>(alignment);
-    std::shared_ptr<ReadResult> result;
-    CallOutcome readOutcome;
-    if (ahead && aheadPos == pos) {
-      // Read while the previous chunk was written.
-      readOutcome = ahead->Wait(env_.readTimeoutMs, stop);
-      result = aheadResult;
-      std::swap(buffer, spare);
-    } else {
-      result = std::make_shared<ReadResult>();
-      readOutcome = CallAbandonable(
-          [src, buffer, result, pos, ask] { result->n = src->ReadAt(pos, buffer->data(), ask, &result->err); },
-          env_.readTimeoutMs, stop);
-    }
+    // Usually made while the previous chunk was written; else made now.
+    if (!ahead || aheadPos != pos) startRead(pos, spare);
+    const CallOutcome readOutcome = ahead->Wait(env_.readTimeoutMs, stop);
+    const std::shared_ptr<ReadResult> result = aheadResult;
+    std::swap(buffer, spare);
     ahead.reset();
     if (readOutcome == CallOutcome::Stopped) {
       CloseQuietly(dest);
@@ -430,15 +431,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     // The next read starts while this chunk is compared and written: the disk
     // or the link never waits for the destination. Only after a full read
     // (a short one may be a link breaking) and never past the size.
-    if (n == ask && !overflow && pos + n < limit) {
-      aheadPos = pos + n;
-      aheadResult = std::make_shared<ReadResult>();
-      const int64_t nextAsk = kReadChunk - aheadPos % static_cast<int64_t>(alignment);
-      ahead = std::make_unique<PendingCall>(
-          [src, into = spare, r = aheadResult, at = aheadPos, nextAsk] {
-            r->n = src->ReadAt(at, into->data(), nextAsk, &r->err);
-          });
-    }
+    if (n == ask && !overflow && pos + n < limit) startRead(pos + n, spare);
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
     // the next read follows on, and only a read of 0 ends the loop.
     for (int64_t off = 0; off < n; off += kTransferUnit) {
