@@ -39,7 +39,7 @@ void RunState::SetElapsedText(std::string s) {
 }
 
 void RunState::ResetRunFigures() {
-  ConflictAnswerValue = caOverwrite;
+  ConflictAnswerValue = ConflictAnswer::Overwrite;
   FilesTotal = 0;
   BytesTotal = 0;
   BytesDone = 0;

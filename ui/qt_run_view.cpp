@@ -86,8 +86,8 @@ void QtRunView::Button(RunButton button, bool enabled) {
 namespace {
 RunButton CancelButtonOf(RunMode mode) {
   switch (mode) {
-    case rmNetwork: return RunButton::CancelLan;
-    case rmMerge: return RunButton::CancelSplit;
+    case RunMode::Network: return RunButton::CancelLan;
+    case RunMode::Merge: return RunButton::CancelSplit;
     default: return RunButton::CancelCopy;
   }
 }
@@ -103,11 +103,11 @@ void QtRunView::Publish(RunEvent e) {
       break;
     case RunEventKind::FileStarted:
       // The merge list has no child rows: it brings the copy into view instead.
-      if (e.mode == rmMerge) PostLatest({Op::Scroll, 0, r, 0, {}, {}, {}});
+      if (e.mode == RunMode::Merge) PostLatest({Op::Scroll, 0, r, 0, {}, {}, {}});
       else if (!e.text.empty()) AddChild(r, {std::move(e.text), {}, {}});
       break;
     case RunEventKind::FileWorking:
-      RowStatus(r, fsCopying);
+      RowStatus(r, FileStatus::Copying);
       RowIcon(r, 0);
       Restyle(r);
       break;
@@ -130,16 +130,16 @@ void QtRunView::Publish(RunEvent e) {
     case RunEventKind::AttemptLogged: AddChild(r, {std::move(e.text), std::move(e.text2), {}}); break;
     case RunEventKind::FileFinished:
       RowStatus(r, e.status);
-      RowIcon(r, e.status == fsComplete ? 1 : 4);
+      RowIcon(r, e.status == FileStatus::Complete ? 1 : 4);
       Restyle(r);
       break;
     case RunEventKind::FilePaused:
       RowIcon(r, 3);
-      RowStatus(r, fsPaused);
+      RowStatus(r, FileStatus::Paused);
       Restyle(r);
       break;
     case RunEventKind::FileResumed:
-      RowStatus(r, fsWaiting);
+      RowStatus(r, FileStatus::Waiting);
       RowIcon(r, 2);
       Restyle(r);
       break;

@@ -15,10 +15,10 @@
 
 namespace gleaner {
 
-class TMainForm : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  TMainForm() {
+  MainWindow() {
     auto* layout = new QVBoxLayout(this);
     copyTree = AddTree("CopyTree", 5);
     lanTree = AddTree("LanTree", 5);
@@ -64,7 +64,7 @@ class WindowLayoutTest : public QObject {
 
   void normalWindowRoundTrips() {
     {
-      TMainForm w;
+      MainWindow w;
       w.setGeometry(100, 100, 800, 600);
       w.show();
       w.copyTree->header()->resizeSection(0, 210);
@@ -80,7 +80,7 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(Dword(kWindowKey + "\\CopyTree\\0", "Width"), 210);
     QVERIFY(UserStore().SubKeyNames(kWindowKey) == (std::vector<std::string>{"CopyTree", "LanTree"}));
 
-    TMainForm w;
+    MainWindow w;
     RestoreWindowLayout(&w, true);
     QCOMPARE(w.geometry(), QRect(100, 100, 800, 600));
     QCOMPARE(w.lanTree->header()->sectionSize(4), 140);
@@ -91,7 +91,7 @@ class WindowLayoutTest : public QObject {
 
   void maximizedKeepsTheNormalBounds() {
     {
-      TMainForm w;
+      MainWindow w;
       w.setGeometry(100, 100, 800, 600);
       w.show();
       w.showMaximized();
@@ -103,7 +103,7 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(Dword(kWindowKey, "Right"), 900);
     QCOMPARE(Dword(kWindowKey, "Bottom"), 700);
 
-    TMainForm w;
+    MainWindow w;
     RestoreWindowLayout(&w, true);
     QVERIFY(w.windowState() & Qt::WindowMaximized);
     QCOMPARE(w.normalGeometry(), QRect(100, 100, 800, 600));
@@ -111,14 +111,14 @@ class WindowLayoutTest : public QObject {
 
   void minimizedOpensNormal() {
     {
-      TMainForm w;
+      MainWindow w;
       w.setGeometry(100, 100, 800, 600);
       w.show();
       w.showMinimized();
       SaveWindowLayout(&w);
     }
     QCOMPARE(Dword(kWindowKey, "Show"), 1);
-    TMainForm w;
+    MainWindow w;
     RestoreWindowLayout(&w, true);
     QVERIFY(!(w.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)));
     QCOMPARE(w.geometry(), QRect(100, 100, 800, 600));
@@ -135,7 +135,7 @@ class WindowLayoutTest : public QObject {
     store.WriteValue(kWindowKey + "\\CopyTree\\7", "Width", RegValue::Dword(50));
     QVERIFY(store.CreateKey(kWindowKey + "\\CopyTree\\1"));
 
-    TMainForm w;
+    MainWindow w;
     RestoreWindowLayout(&w, true);
     // No "Left": the designed left edge stays, the other edges apply.
     QCOMPARE(w.geometry(), QRect(QPoint(40, 120), QPoint(739, 619)));
@@ -145,12 +145,12 @@ class WindowLayoutTest : public QObject {
 
   void positionOnlyAndOwnKeyName() {
     {
-      TMainForm w;
+      MainWindow w;
       w.setGeometry(150, 160, 500, 400);
       SaveWindowLayout(&w, QStringLiteral("OtherLayout"));
     }
     QVERIFY(!UserStore().KeyExists(kWindowKey));
-    TMainForm w;
+    MainWindow w;
     RestoreWindowLayout(&w, false, QStringLiteral("OtherLayout"));
     QCOMPARE(w.geometry(), QRect(150, 160, 640, 480));
   }
@@ -163,13 +163,13 @@ class WindowLayoutTest : public QObject {
     store.WriteValue(kWindowKey, "Top", RegValue::Dword(static_cast<uint32_t>(far)));
     store.WriteValue(kWindowKey, "Right", RegValue::Dword(static_cast<uint32_t>(far + 500)));
     store.WriteValue(kWindowKey, "Bottom", RegValue::Dword(static_cast<uint32_t>(far + 300)));
-    TMainForm w;
+    MainWindow w;
     RestoreWindowLayout(&w, true);
     QCOMPARE(w.geometry(), QRect(40, 50, 500, 300));
   }
 
   void noKeyKeepsTheDesign() {
-    TMainForm w;
+    MainWindow w;
     RestoreWindowLayout(&w, true);
     QCOMPARE(w.geometry(), QRect(40, 50, 640, 480));
     QCOMPARE(w.lanTree->header()->sectionSize(4), 64);
