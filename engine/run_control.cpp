@@ -230,13 +230,13 @@ void RunController::LaunchLocked() {
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   std::thread t([this, gen, cancels, done, cancel] {
-    RunWorker(gen, cancels, cancel.get());
+    WorkerBody(gen, cancels, cancel.get());
     done->store(true);
   });
   threads_.push_back({std::move(t), std::move(done), std::move(cancel)});
 }
 
-void RunController::RunWorker(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel) {
+void RunController::WorkerBody(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel) {
   std::lock_guard slot(slot_);
   RunMode mode;
   JobSettings settings;
