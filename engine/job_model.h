@@ -4,6 +4,7 @@
 // worker and the front end.
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,11 @@ enum class ConflictAnswer : int32_t {
   Rename = 4,
   Append = 5,
 };
+
+// Names for messages and test output ("Complete", "Copy", "Overwrite").
+std::ostream& operator<<(std::ostream& out, FileStatus s);
+std::ostream& operator<<(std::ostream& out, RunMode m);
+std::ostream& operator<<(std::ostream& out, ConflictAnswer a);
 
 // One source file of the task. Status and ResumeOffset are written by both
 // threads (the front end pauses, resumes and answers conflicts), so they are

@@ -133,7 +133,7 @@ void RunController::PublishRowEvent(RunEventKind kind, int record) {
 bool RunController::Pause(int record) {
   if (record < 0 || record >= ctx_.jobs->Count()) return false;
   FileRecord& rec = ctx_.jobs->At(record);
-  int32_t s = rec.Status.load();
+  FileStatus s = rec.Status.load();
   while (s == FileStatus::Waiting || s == FileStatus::Copying) {
     if (rec.Status.compare_exchange_weak(s, FileStatus::Paused)) {
       PublishRowEvent(RunEventKind::FilePaused, record);
@@ -146,7 +146,7 @@ bool RunController::Pause(int record) {
 bool RunController::Resume(int record) {
   if (record < 0 || record >= ctx_.jobs->Count()) return false;
   FileRecord& rec = ctx_.jobs->At(record);
-  int32_t expected = FileStatus::Paused;
+  FileStatus expected = FileStatus::Paused;
   if (!rec.Status.compare_exchange_strong(expected, FileStatus::Waiting)) return false;
   PublishRowEvent(RunEventKind::FileResumed, record);
   // Setting the restart flag and testing JobRunning under the lock the worker

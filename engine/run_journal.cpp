@@ -290,7 +290,7 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
   const size_t n = std::min(static_cast<size_t>(jobs.Count()), written_.size());
   for (size_t i = firstOpen_; i < n; ++i) {
     if (written_[i]) continue;
-    const int32_t st = jobs.At(static_cast<int>(i)).Status.load();
+    const FileStatus st = jobs.At(static_cast<int>(i)).Status.load();
     if (st == FileStatus::Complete || st == FileStatus::Error) {
       lines += "done " + std::to_string(i) + "\n";
       written_[i] = true;

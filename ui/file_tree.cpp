@@ -20,7 +20,7 @@ constexpr int kIconRole = Qt::UserRole + 1;
 constexpr int kStatusRole = Qt::UserRole + 2;  // the row's FileStatus, on the status column
 
 FileStatus StatusOf(const QModelIndex& index) {
-  const QVariant v = index.siblingAtColumn(Column::Status).data(kStatusRole);
+  const QVariant v = index.siblingAtColumn(Index(Column::Status)).data(kStatusRole);
   return v.isValid() ? static_cast<FileStatus>(v.toInt()) : FileStatus::Waiting;
 }
 
@@ -89,7 +89,7 @@ void SetupList(QTreeWidget* list) {
   list->setTextElideMode(Qt::ElideMiddle);  // a long path keeps its file name in view
   // The Name column takes the width the others leave, so a path is elided
   // only when the list really has no room for it.
-  list->header()->setSectionResizeMode(Column::Name, QHeaderView::Stretch);
+  list->header()->setSectionResizeMode(Index(Column::Name), QHeaderView::Stretch);
 }
 
 // Column widths: the given ones, widened where this font needs more room for
@@ -186,7 +186,7 @@ QTreeWidgetItem* FileListBase::Row(int record) const {
 int FileListBase::IconOf(int record) const {
   QTreeWidgetItem* item = Row(record);
   if (!item) return -1;
-  const QVariant v = item->data(Column::Name, kIconRole);
+  const QVariant v = item->data(Index(Column::Name), kIconRole);
   return v.isValid() ? v.toInt() : -1;
 }
 
@@ -194,11 +194,11 @@ void FileListBase::SetStatus(int record, FileStatus status) {
   QTreeWidgetItem* item = Row(record);
   if (!item) return;
   const QString text = StatusText(status, mergeList_);
-  const bool changed = item->data(Column::Status, kStatusRole) != QVariant(static_cast<int>(status)) ||
-                       item->text(Column::Status) != text;
+  const bool changed = item->data(Index(Column::Status), kStatusRole) != QVariant(static_cast<int>(status)) ||
+                       item->text(Index(Column::Status)) != text;
   if (!changed) return;
-  item->setData(Column::Status, kStatusRole, static_cast<int>(status));
-  item->setText(Column::Status, text);
+  item->setData(Index(Column::Status), kStatusRole, static_cast<int>(status));
+  item->setText(Index(Column::Status), text);
   // A row's look follows its status in every column (the merge list draws it
   // from the status): repaint the whole row, not the status cell alone.
   const QRect r = visualItemRect(item);
@@ -208,19 +208,19 @@ void FileListBase::SetStatus(int record, FileStatus status) {
 FileStatus FileListBase::StatusOf(int record) const {
   QTreeWidgetItem* item = Row(record);
   if (!item) return FileStatus::Waiting;
-  const QVariant v = item->data(Column::Status, kStatusRole);
+  const QVariant v = item->data(Index(Column::Status), kStatusRole);
   return v.isValid() ? static_cast<FileStatus>(v.toInt()) : FileStatus::Waiting;
 }
 
 void FileListBase::SetIcon(int record, int icon) {
   QTreeWidgetItem* item = Row(record);
-  if (!item || item->data(Column::Name, kIconRole) == QVariant(icon)) return;
-  item->setData(Column::Name, kIconRole, icon);
-  item->setIcon(Column::Name, RowIcon(icon));
+  if (!item || item->data(Index(Column::Name), kIconRole) == QVariant(icon)) return;
+  item->setData(Index(Column::Name), kIconRole, icon);
+  item->setIcon(Index(Column::Name), RowIcon(icon));
 }
 
 void FileListBase::SetPercent(int record, int64_t percent) {
-  SetColumn(record, Column::Percent, QString::number(percent) + QLatin1Char('%'));
+  SetColumn(record, Index(Column::Percent), QString::number(percent) + QLatin1Char('%'));
 }
 
 void FileListBase::SetColumn(int record, int column, const QString& text) {
@@ -241,18 +241,18 @@ std::vector<int> FileListBase::SelectedRecords() const {
 
 QTreeWidgetItem* FileListBase::MakeRow(const NewFileRow& row, const QString& counter) const {
   auto* item = new QTreeWidgetItem;
-  item->setText(Column::Name, row.name);
-  item->setText(Column::Percent, QStringLiteral("0%"));
+  item->setText(Index(Column::Name), row.name);
+  item->setText(Index(Column::Percent), QStringLiteral("0%"));
   // A size the system could not tell (a socket, a device) is left blank.
-  item->setText(Column::Size, row.size < 0 ? QString() : SizeText(row.size));
-  item->setText(Column::Count, counter);
-  item->setText(Column::Status, StatusText(row.state, mergeList_));
-  item->setData(Column::Status, kStatusRole, static_cast<int>(row.state));
+  item->setText(Index(Column::Size), row.size < 0 ? QString() : SizeText(row.size));
+  item->setText(Index(Column::Count), counter);
+  item->setText(Index(Column::Status), StatusText(row.state, mergeList_));
+  item->setData(Index(Column::Status), kStatusRole, static_cast<int>(row.state));
   const int icon = InitialIcon(row.state);
-  item->setData(Column::Name, kIconRole, icon);
-  item->setIcon(Column::Name, RowIcon(icon));
-  for (int c = Column::Percent; c < kColumnCount; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-  item->setTextAlignment(Column::Status, Qt::AlignLeft | Qt::AlignVCenter);
+  item->setData(Index(Column::Name), kIconRole, icon);
+  item->setIcon(Index(Column::Name), RowIcon(icon));
+  for (int c = Index(Column::Percent); c < kColumnCount; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+  item->setTextAlignment(Index(Column::Status), Qt::AlignLeft | Qt::AlignVCenter);
   return item;
 }
 
@@ -288,15 +288,15 @@ void FileTree::AddChild(int record, const ChildRow& child) {
   QTreeWidgetItem* parent = Row(record);
   if (!parent) return;
   auto* item = new QTreeWidgetItem(parent);
-  item->setText(Column::Name, QString::fromStdString(child.name));
-  if (!child.percent.empty()) item->setText(Column::Percent, QString::fromStdString(child.percent));
-  if (!child.size.empty()) item->setText(Column::Size, QString::fromStdString(child.size));
+  item->setText(Index(Column::Name), QString::fromStdString(child.name));
+  if (!child.percent.empty()) item->setText(Index(Column::Percent), QString::fromStdString(child.percent));
+  if (!child.size.empty()) item->setText(Index(Column::Size), QString::fromStdString(child.size));
 }
 
 void FileTree::Restyle(int record) {
   QTreeWidgetItem* item = Row(record);
   if (!item) return;
-  const RowStyle st = TreeRowStyle(kind_, StatusOf(record), item->text(Column::Count), palette());
+  const RowStyle st = TreeRowStyle(kind_, StatusOf(record), item->text(Index(Column::Count)), palette());
   for (int c = 0; c < kColumnCount; ++c) {
     QFont f = item->font(c);
     if (f.bold() != st.bold) {
@@ -332,7 +332,7 @@ void MergeList::AppendRows(const std::vector<NewFileRow>& rows) {
   addTopLevelItems(items);
 }
 
-void MergeList::SetExport(int record, int64_t bytes) { SetColumn(record, Column::Count, SizeText(bytes)); }
+void MergeList::SetExport(int record, int64_t bytes) { SetColumn(record, Index(Column::Count), SizeText(bytes)); }
 
 void MergeList::ScrollToRecord(int record) {
   if (QTreeWidgetItem* item = Row(record)) scrollToItem(item, QAbstractItemView::EnsureVisible);

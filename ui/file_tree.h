@@ -26,6 +26,8 @@ inline const QColor kBadSector{0xFF, 0xDD, 0xDD};
 
 enum class Column { Name = 0, Percent, Size, Count, Status };
 inline constexpr int kColumnCount = 5;
+// The column number Qt takes.
+constexpr int Index(Column c) { return static_cast<int>(c); }
 
 // How a row is drawn. text empty: keep the colour the row had.
 struct RowStyle {

@@ -119,7 +119,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
                       lanSummary_,
                       retryCopies_};
   for (QWidget* p : pages) wizard_->addWidget(p);
-  wizard_->setCurrentIndex(WizardPage::Welcome);
+  wizard_->setCurrentIndex(Index(WizardPage::Welcome));
 
   wait_ = new WaitDialog(this);
   builder_ = std::make_unique<JobListBuilder>(jobs_, runPages_->View());
@@ -313,7 +313,7 @@ void MainWindow::ApplyCommandLine(const QStringList& args) {
   } else {
     tree->RootAtDrives();
   }
-  wizard_->setCurrentIndex(WizardPage::Source);
+  wizard_->setCurrentIndex(Index(WizardPage::Source));
   source_->HidePanelCD();
   tree->ClearCheckedPaths();
   for (const QString& path : items.paths) tree->CheckPath(path);  // an item that fails is skipped
@@ -550,7 +550,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   }
   closed_ = true;
   log_.Close();
-  SaveWindowLayout(this);
+  SaveWindowLayout(this, QString::fromLatin1(LayoutKey));
   // Stopped as by a cancel, without the cancel's lines; nothing waits for it
   // here: a worker blocked in a read stops when the read returns.
   if (controller_) {

@@ -182,7 +182,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, const QString& folder)
 QCheckBox* PreferencesDialog::Box(const char* objectName) const { return findChild<QCheckBox*>(objectName); }
 
 int PreferencesDialog::ShowPage(Page page) {
-  pages_->setCurrentIndex(page);
+  pages_->setCurrentIndex(static_cast<int>(page));
   return exec();
 }
 

@@ -72,7 +72,7 @@ void QtRunView::PostLatest(Request&& r) {
 }
 
 void QtRunView::RowStatus(int record, FileStatus status) {
-  PostOrdered({Op::RowStatus, record, status, 0, {}, {}, {}});
+  PostOrdered({Op::RowStatus, record, static_cast<int64_t>(status), 0, {}, {}, {}});
 }
 void QtRunView::RowIcon(int record, int icon) { PostOrdered({Op::RowIcon, record, icon, 0, {}, {}, {}}); }
 void QtRunView::Restyle(int record) { PostOrdered({Op::Restyle, record, 0, 0, {}, {}, {}}); }
@@ -95,11 +95,11 @@ RunButton CancelButtonOf(RunMode mode) {
 
 void QtRunView::Publish(RunEvent e) {
   const int32_t r = e.record;
-  const int32_t mode = e.mode;
+  const auto mode = static_cast<int32_t>(e.mode);  // packed into a request; read back where it is drained
   switch (e.kind) {
     case RunEventKind::FileListed:
       // Shown, never used as a path: a name's control characters are shown escaped.
-      PostOrdered({Op::AddFileRow, mode, e.status, e.a, EscapeControls(e.text), {}, {}});
+      PostOrdered({Op::AddFileRow, mode, static_cast<int64_t>(e.status), e.a, EscapeControls(e.text), {}, {}});
       break;
     case RunEventKind::FileStarted:
       // The merge list has no child rows: it brings the copy into view instead.

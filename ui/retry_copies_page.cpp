@@ -23,6 +23,7 @@ namespace gleaner {
 
 namespace {
 enum class Column { Copy = 0, Source = 1, Missing = 2 };
+constexpr int Index(Column c) { return static_cast<int>(c); }
 constexpr int kGivenSource = Qt::UserRole;  // the source given on this page ("" : the map's)
 
 QString Tr(const Message& m) { return QString::fromStdString(TranslatedText(m)); }
@@ -62,9 +63,9 @@ RetryCopiesPage::RetryCopiesPage(QWidget* parent, FilesPicker* copies, FolderPic
   list_->setTextElideMode(Qt::ElideMiddle);  // the file names stay readable
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->header()->setStretchLastSection(false);
-  list_->header()->setSectionResizeMode(Column::Copy, QHeaderView::Stretch);
-  list_->header()->setSectionResizeMode(Column::Source, QHeaderView::Stretch);
-  list_->header()->setSectionResizeMode(Column::Missing, QHeaderView::ResizeToContents);
+  list_->header()->setSectionResizeMode(Index(Column::Copy), QHeaderView::Stretch);
+  list_->header()->setSectionResizeMode(Index(Column::Source), QHeaderView::Stretch);
+  list_->header()->setSectionResizeMode(Index(Column::Missing), QHeaderView::ResizeToContents);
   lay->addWidget(list_, 1);
 
   auto* row = new QHBoxLayout;
@@ -113,7 +114,7 @@ bool RetryCopiesPage::AddCopy(const QString& picked) {
   // The map itself was picked: its copy is meant.
   if (path.endsWith(".map") && QFileInfo(path.chopped(4)).isFile()) path.chop(4);
   for (int i = 0; i < list_->topLevelItemCount(); ++i)
-    if (list_->topLevelItem(i)->text(Column::Copy) == path) return true;
+    if (list_->topLevelItem(i)->text(Index(Column::Copy)) == path) return true;
   auto files = MakePosixFileLayer();
   const RetryCopyCheck check = CheckRetryCopy(*files, {Bytes(path), {}});
   // A source that cannot be read now can be chosen on this page; a copy
@@ -125,8 +126,8 @@ bool RetryCopiesPage::AddCopy(const QString& picked) {
     return false;
   }
   auto* item = new QTreeWidgetItem(list_);
-  item->setText(Column::Copy, path);
-  item->setData(Column::Source, kGivenSource, QString());
+  item->setText(Index(Column::Copy), path);
+  item->setData(Index(Column::Source), kGivenSource, QString());
   Refresh(list_->topLevelItemCount() - 1);
   list_->setCurrentItem(item);
   return true;
@@ -148,7 +149,7 @@ int RetryCopiesPage::AddFolder(const QString& folder) {
 void RetryCopiesPage::SetSource(int row, const QString& source) {
   QTreeWidgetItem* item = list_->topLevelItem(row);
   if (!item) return;
-  item->setData(Column::Source, kGivenSource, QFileInfo(source).absoluteFilePath());
+  item->setData(Index(Column::Source), kGivenSource, QFileInfo(source).absoluteFilePath());
   Refresh(row);
 }
 
@@ -166,7 +167,7 @@ std::vector<RetryCopy> RetryCopiesPage::Copies() const {
   std::vector<RetryCopy> out;
   for (int i = 0; i < list_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = list_->topLevelItem(i);
-    out.push_back({Bytes(item->text(Column::Copy)), Bytes(item->data(Column::Source, kGivenSource).toString())});
+    out.push_back({Bytes(item->text(Index(Column::Copy))), Bytes(item->data(Index(Column::Source), kGivenSource).toString())});
   }
   return out;
 }
@@ -177,16 +178,16 @@ void RetryCopiesPage::Refresh(int row) {
   auto files = MakePosixFileLayer();
   const RetryCopyCheck check = CheckRetryCopy(*files, Copies()[row]);
   if (check.refusal == RetryRefusal::None) {
-    item->setText(Column::Source, Text(check.source));
-    item->setToolTip(Column::Source, Text(check.source));
+    item->setText(Index(Column::Source), Text(check.source));
+    item->setToolTip(Index(Column::Source), Text(check.source));
   } else {
     const QString why = RefusalText(check);
-    item->setText(Column::Source, check.source.empty() ? Tr(msg::RetryNoSource) : Text(check.source) + " (" + why + ")");
-    item->setToolTip(Column::Source, why);
+    item->setText(Index(Column::Source), check.source.empty() ? Tr(msg::RetryNoSource) : Text(check.source) + " (" + why + ")");
+    item->setToolTip(Index(Column::Source), why);
   }
   const int64_t missing = StillMissing(check.copy);
-  item->setText(Column::Missing, missing < 0 ? QString() : QString::fromStdString(FormatSize(missing)));
-  item->setToolTip(Column::Copy, item->text(Column::Copy));
+  item->setText(Index(Column::Missing), missing < 0 ? QString() : QString::fromStdString(FormatSize(missing)));
+  item->setToolTip(Index(Column::Copy), item->text(Index(Column::Copy)));
   UpdateButtons();
 }
 

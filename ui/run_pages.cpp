@@ -90,7 +90,7 @@ struct RunPages::Impl : RunViewSink {
   void RowIcon(int record, int icon) override { Current()->List()->SetIcon(record, icon); }
   void RowPercent(int record, int64_t percent) override { Current()->List()->SetPercent(record, percent); }
   void RowCount(int record, int64_t n) override {
-    if (FileTree* t = Current()->Tree()) t->SetColumn(record, Column::Count, QString::number(n));
+    if (FileTree* t = Current()->Tree()) t->SetColumn(record, Index(Column::Count), QString::number(n));
   }
   void RowExport(int record, int64_t bytes) override {
     if (MergeList* l = Current()->Merge()) l->SetExport(record, bytes);
@@ -206,7 +206,7 @@ struct RunPages::Impl : RunViewSink {
       if (controller) {
         changed = controller->Pause(record);
       } else {
-        int32_t s = jobs.At(record).Status.load();
+        FileStatus s = jobs.At(record).Status.load();
         changed = (s == FileStatus::Waiting || s == FileStatus::Copying) && jobs.At(record).Status.compare_exchange_strong(s, FileStatus::Paused);
       }
       if (changed) {
@@ -226,7 +226,7 @@ struct RunPages::Impl : RunViewSink {
       if (controller) {
         changed = controller->Resume(record);
       } else {
-        int32_t s = FileStatus::Paused;
+        FileStatus s = FileStatus::Paused;
         changed = jobs.At(record).Status.compare_exchange_strong(s, FileStatus::Waiting);
         if (changed) state.RestartRequested = true;
       }

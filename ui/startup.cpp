@@ -62,7 +62,7 @@ void PrepareMainWindow(MainWindow& form, const QStringList& args, const std::str
   form.Log().SetFailureHook(
       [](const std::string& why) { std::fprintf(stderr, "gleaner: %s\n", EscapeControls(why).c_str()); });
   form.Log().Open(logPath, VersionLine());
-  RestoreWindowLayout(&form, true);
+  RestoreWindowLayout(&form, true, QString::fromLatin1(MainWindow::LayoutKey));
   form.ApplyCommandLine(args);
   WriteExplorerMenuValues();
 }

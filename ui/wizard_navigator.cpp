@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
+#include <optional>
+
 #include "engine/file_layer.h"
 #include "engine/retry_job_list.h"
 #include "i18n/catalogue.h"
@@ -46,7 +48,7 @@ WizardNavigator::WizardNavigator(QObject* parent, const Parts& parts) : QObject(
   });
 }
 
-void WizardNavigator::ShowPage(int index) { p_.wizard->setCurrentIndex(index); }
+void WizardNavigator::ShowPage(WizardPage page) { p_.wizard->setCurrentIndex(Index(page)); }
 
 void WizardNavigator::EnableButtons(bool back, bool next) {
   p_.back->setEnabled(back);
@@ -111,9 +113,9 @@ bool WizardNavigator::BuildCopyList() {
 bool WizardNavigator::CheckMerge() {
   if (clearFileList) clearFileList(RunMode::Merge);
   p_.builder->BuildMergeJobList(p_.mergeFiles->CheckedFiles());
-  auto refuse = [this](int step, int page) {
+  auto refuse = [this](int step, std::optional<WizardPage> page) {
     state_.WizardStep = step;
-    if (page >= 0) ShowPage(page);
+    if (page) ShowPage(*page);
     if (clearFileList) clearFileList(RunMode::Merge);
     p_.jobs->Clear();
     return false;
@@ -125,13 +127,13 @@ bool WizardNavigator::CheckMerge() {
   const QString name = p_.mergeDest->EditName()->text();
   if (name.isEmpty()) {
     ShowMessage(Tr(msg::MergeFileName));
-    return refuse(5, -1);
+    return refuse(5, std::nullopt);
   }
   const QString out = QString::fromStdString(Settings.split_directory) + "/" + name;
   if (QFileInfo::exists(out) &&
       !Messages().Show(p_.wizard->window(), Tr(msg::ConfirmCaption), Tr(msg::MergeAppending),
                        MessageService::Buttons::OkCancel, MessageService::Icon::Question)) {
-    return refuse(5, -1);
+    return refuse(5, std::nullopt);
   }
   return true;
 }
@@ -410,7 +412,7 @@ bool WizardNavigator::BuildList() {
 
 void WizardNavigator::BackClicked() {
   const int page = p_.wizard->currentIndex();
-  if (page == WizardPage::CopySummary || page == WizardPage::MergeSummary || page == WizardPage::LanSummary) {
+  if (page == Index(WizardPage::CopySummary) || page == Index(WizardPage::MergeSummary) || page == Index(WizardPage::LanSummary)) {
     RunState& s = *p_.state;
     s.FilesWithBadSectors = 0;
     s.BadSectors = 0;
@@ -430,7 +432,7 @@ void WizardNavigator::BackClicked() {
 void WizardNavigator::StartResumed(RunMode mode) {
   state_.Choose(TaskOf(mode));
   state_.FromCommandLine = false;
-  state_.WizardStep = WizardPage::CopyProgress;
+  state_.WizardStep = Index(WizardPage::CopyProgress);
   EnableButtons(false, false);
   ShowPage(WizardPage::CopyProgress);
   if (startRun) startRun();

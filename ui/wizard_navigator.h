@@ -43,6 +43,8 @@ enum class WizardPage {
   LanSummary = 12,
   RetryCopies = 13,
 };
+// The index of the page in the stack.
+constexpr int Index(WizardPage p) { return static_cast<int>(p); }
 
 struct WizardState {
   // The page's index, except the merge file page (10) and the merge summary
@@ -155,7 +157,7 @@ class WizardNavigator : public QObject {
   void SetWaitDelay(int ms) { waitFileList_.setInterval(ms); }
 
  private:
-  void ShowPage(int index);
+  void ShowPage(WizardPage page);
   void EnableButtons(bool back, bool next);
   bool LeaveForward(Leave check);
   void ArriveForward(Arrive work);

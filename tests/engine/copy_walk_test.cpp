@@ -260,7 +260,7 @@ struct ConflictCase {
   std::string destA, destB;        // contents afterwards ("" when missing)
   std::string renamed;             // content of /dst/a2.txt
   std::vector<std::string> lines;  // "### " lines of the log
-  int32_t statusA, statusB;
+  FileStatus statusA, statusB;
 };
 
 TEST(CopyWalk, ConflictAnswers) {
@@ -383,7 +383,7 @@ TEST(CopyWalk, ResumedFileIsNotAskedAndTheLastAnswerStands) {
   struct Case {
     ConflictAnswer last;
     std::string dest;
-    int32_t status;
+    FileStatus status;
   };
   const std::string src = FakeFileLayer::PatternBytes(0, 12000);
   for (const auto& c : std::vector<Case>{

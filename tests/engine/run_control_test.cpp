@@ -104,11 +104,11 @@ TEST(RunControl, ResumeWithNoWorkerStartsOneThatCopiesOnlyTheResumedFile) {
 TEST(RunControl, PauseAndResumeRefuseRecordsInOtherStates) {
   ControllerHarness h;
   FileRecord& r = h.AddJob("/src/a", 4);
-  for (int32_t s : {FileStatus::Complete, FileStatus::Skipped, FileStatus::Error, FileStatus::Paused}) {
+  for (FileStatus s : {FileStatus::Complete, FileStatus::Skipped, FileStatus::Error, FileStatus::Paused}) {
     r.Status = s;
     EXPECT_FALSE(h.controller->Pause(0)) << s;
   }
-  for (int32_t s : {FileStatus::Complete, FileStatus::Skipped, FileStatus::Error, FileStatus::Waiting, FileStatus::Copying}) {
+  for (FileStatus s : {FileStatus::Complete, FileStatus::Skipped, FileStatus::Error, FileStatus::Waiting, FileStatus::Copying}) {
     r.Status = s;
     EXPECT_FALSE(h.controller->Resume(0)) << s;
   }

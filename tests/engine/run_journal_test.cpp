@@ -146,7 +146,7 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     bool done;
     int64_t position;
     int64_t journalSize;   // the size the journal knows
-    int32_t wantStatus;
+    FileStatus wantStatus;
     int64_t wantOffset;
     bool copyStays;
   };
@@ -177,7 +177,7 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     EXPECT_EQ(done.size(), c.wantStatus == FileStatus::Complete ? 1u : 0u);
     EXPECT_EQ(state.FilesWithBadSectors.load(), c.marked ? 1 : 0);
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
-    EXPECT_EQ(state.ConflictAnswerValue.load(), int32_t{ConflictAnswer::Append});
+    EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);
   }
 }
 

@@ -42,6 +42,7 @@ class MainWindow : public QWidget {
 };
 
 namespace {
+const QString kKeyName = QStringLiteral("TMainForm");
 const std::string kWindowKey = std::string(RootKey) + "\\TMainForm";
 
 // The stored number, or -1000 when the value is missing or not a number.
@@ -69,7 +70,7 @@ class WindowLayoutTest : public QObject {
       w.show();
       w.copyTree->header()->resizeSection(0, 210);
       w.lanTree->header()->resizeSection(4, 140);
-      SaveWindowLayout(&w);
+      SaveWindowLayout(&w, kKeyName);
     }
     QCOMPARE(Dword(kWindowKey, "Show"), 0);
     QCOMPARE(Dword(kWindowKey, "Left"), 100);
@@ -81,7 +82,7 @@ class WindowLayoutTest : public QObject {
     QVERIFY(UserStore().SubKeyNames(kWindowKey) == (std::vector<std::string>{"CopyTree", "LanTree"}));
 
     MainWindow w;
-    RestoreWindowLayout(&w, true);
+    RestoreWindowLayout(&w, true, kKeyName);
     QCOMPARE(w.geometry(), QRect(100, 100, 800, 600));
     QCOMPARE(w.lanTree->header()->sectionSize(4), 140);
     QCOMPARE(w.copyTree->header()->sectionSize(0), 210);
@@ -96,7 +97,7 @@ class WindowLayoutTest : public QObject {
       w.show();
       w.showMaximized();
       QTRY_VERIFY(w.windowState() & Qt::WindowMaximized);
-      SaveWindowLayout(&w);
+      SaveWindowLayout(&w, kKeyName);
     }
     QCOMPARE(Dword(kWindowKey, "Show"), 2);
     QCOMPARE(Dword(kWindowKey, "Left"), 100);
@@ -104,7 +105,7 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(Dword(kWindowKey, "Bottom"), 700);
 
     MainWindow w;
-    RestoreWindowLayout(&w, true);
+    RestoreWindowLayout(&w, true, kKeyName);
     QVERIFY(w.windowState() & Qt::WindowMaximized);
     QCOMPARE(w.normalGeometry(), QRect(100, 100, 800, 600));
   }
@@ -115,11 +116,11 @@ class WindowLayoutTest : public QObject {
       w.setGeometry(100, 100, 800, 600);
       w.show();
       w.showMinimized();
-      SaveWindowLayout(&w);
+      SaveWindowLayout(&w, kKeyName);
     }
     QCOMPARE(Dword(kWindowKey, "Show"), 1);
     MainWindow w;
-    RestoreWindowLayout(&w, true);
+    RestoreWindowLayout(&w, true, kKeyName);
     QVERIFY(!(w.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)));
     QCOMPARE(w.geometry(), QRect(100, 100, 800, 600));
   }
@@ -136,7 +137,7 @@ class WindowLayoutTest : public QObject {
     QVERIFY(store.CreateKey(kWindowKey + "\\CopyTree\\1"));
 
     MainWindow w;
-    RestoreWindowLayout(&w, true);
+    RestoreWindowLayout(&w, true, kKeyName);
     // No "Left": the designed left edge stays, the other edges apply.
     QCOMPARE(w.geometry(), QRect(QPoint(40, 120), QPoint(739, 619)));
     QCOMPARE(w.copyTree->header()->count(), 5);
@@ -164,13 +165,13 @@ class WindowLayoutTest : public QObject {
     store.WriteValue(kWindowKey, "Right", RegValue::Dword(static_cast<uint32_t>(far + 500)));
     store.WriteValue(kWindowKey, "Bottom", RegValue::Dword(static_cast<uint32_t>(far + 300)));
     MainWindow w;
-    RestoreWindowLayout(&w, true);
+    RestoreWindowLayout(&w, true, kKeyName);
     QCOMPARE(w.geometry(), QRect(40, 50, 500, 300));
   }
 
   void noKeyKeepsTheDesign() {
     MainWindow w;
-    RestoreWindowLayout(&w, true);
+    RestoreWindowLayout(&w, true, kKeyName);
     QCOMPARE(w.geometry(), QRect(40, 50, 640, 480));
     QCOMPARE(w.lanTree->header()->sectionSize(4), 64);
     QVERIFY(!UserStore().KeyExists(kWindowKey));  // restoring never creates the key

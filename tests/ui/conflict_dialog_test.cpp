@@ -42,7 +42,7 @@ struct Conflict {
     state.CurrentRecord = record;
     state.SetCurrentDestination(dest);
     state.JobRunning = true;
-    state.ConflictAnswerValue = -1;
+    state.ConflictAnswerValue = static_cast<ConflictAnswer>(-1);  // no answer yet
     pages.SetMode(mode);
     pages.AttachHandshake(&handshake);
     pages.onButton = [this](RunButton b, bool on) { if (b == RunButton::Next) nextEnabled = on; };
@@ -101,7 +101,7 @@ class ConflictDialogTest : public QObject {
     QCOMPARE(c.Form()->Source(), QString("/media/disk/docs/report.doc"));
     QTest::mouseClick(c.Button(button.toLatin1().constData()), Qt::LeftButton);
     c.Finish();
-    QCOMPARE(c.state.ConflictAnswerValue.load(), answer);
+    QCOMPARE(static_cast<int>(c.state.ConflictAnswerValue.load()), answer);
     QCOMPARE(c.record->ResumeOffset.load(), resumeOffset);
     QCOMPARE(c.state.CurrentDestination(), c.dest);
     QVERIFY(!c.state.CancelRequested);
@@ -156,11 +156,11 @@ class ConflictDialogTest : public QObject {
       QVERIFY(!c.Rename()->isVisible());
       QTest::mouseClick(c.Button("ButtonSkip"), Qt::LeftButton);
       c.Finish();
-      QCOMPARE(c.state.ConflictAnswerValue.load(), int(ConflictAnswer::Skip));
+      QCOMPARE(c.state.ConflictAnswerValue.load(), ConflictAnswer::Skip);
       QCOMPARE(c.state.CurrentDestination(), c.dest);
     } else {
       c.Finish();
-      QCOMPARE(c.state.ConflictAnswerValue.load(), int(ConflictAnswer::Rename));
+      QCOMPARE(c.state.ConflictAnswerValue.load(), ConflictAnswer::Rename);
       QCOMPARE(QString::fromStdString(c.state.CurrentDestination()), c.dir.path() + "/out/" + newName);
       QVERIFY(!c.Form()->isVisible());
     }
@@ -205,7 +205,7 @@ class ConflictDialogTest : public QObject {
     c.Finish();  // the worker wakes with the cancel
     QVERIFY(c.state.CancelRequested);
     QVERIFY(!c.state.AwaitingAnswer);
-    QCOMPARE(c.state.ConflictAnswerValue.load(), -1);
+    QCOMPARE(c.state.ConflictAnswerValue.load(), static_cast<ConflictAnswer>(-1));  // none written
     QVERIFY(!c.state.JobRunning);
     QVERIFY(!c.Form()->isVisible());
     QCOMPARE(c.window.windowTitle(), QString("Gleaner 2   [100%]"));  // the caption only

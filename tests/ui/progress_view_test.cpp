@@ -118,7 +118,7 @@ class ProgressViewTest : public QObject {
     QWidget* page = f.pages.Page(static_cast<RunMode>(mode));
     QCOMPARE(page->objectName(), names.front());
     for (const QString& n : names.mid(1)) QVERIFY2(page->findChild<QObject*>(n), qPrintable(n));
-    QCOMPARE(page->findChild<QObject*>("CopyTransferSpeedLabel") != nullptr, mode == RunMode::Copy);
+    QCOMPARE(page->findChild<QObject*>("CopyTransferSpeedLabel") != nullptr, mode == static_cast<int>(RunMode::Copy));
     // "Please wait..." shows at first; "Click Next..." shares its place, hidden.
     auto* pp = static_cast<ProgressPage*>(page);
     QVERIFY(pp->BottomRunning()->isVisibleTo(page));
@@ -210,7 +210,7 @@ class ProgressViewTest : public QObject {
     const QColor before(0x12, 0x34, 0x56);
     for (int c = 0; c < kColumnCount; ++c) row->setForeground(c, before);
     tree.SetStatus(0, static_cast<FileStatus>(status));
-    tree.SetColumn(0, Column::Count, count);
+    tree.SetColumn(0, Index(Column::Count), count);
     tree.AddChild(0, {"Started:10:00:00", "", ""});
     tree.Restyle(0);
     for (int c = 0; c < kColumnCount; ++c) {
@@ -342,7 +342,7 @@ class ProgressViewTest : public QObject {
     QTest::addColumn<int>("icon");
     QTest::addColumn<QColor>("background");
     const QColor base = QApplication::palette().color(QPalette::Base);
-    const int copy = RunMode::Copy, lan = RunMode::Network, merge = RunMode::Merge;
+    const int copy = static_cast<int>(RunMode::Copy), lan = static_cast<int>(RunMode::Network), merge = static_cast<int>(RunMode::Merge);
     using K = RunEventKind;
     QTest::newRow("copy working") << copy << int(K::FileWorking) << 0 << "Copying" << 0 << rowcolor::kActive;
     QTest::newRow("merge working") << merge << int(K::FileWorking) << 0 << "Working" << 0 << rowcolor::kActive;
@@ -374,7 +374,7 @@ class ProgressViewTest : public QObject {
     f.pages.Drain();
     FileListBase* list = f.Page(m)->List();
     QTreeWidgetItem* row = list->topLevelItem(0);
-    QCOMPARE(row->text(Column::Status), text);
+    QCOMPARE(row->text(Index(Column::Status)), text);
     QCOMPARE(list->IconOf(0), icon);
     if (m == RunMode::Merge) {  // the merge list works its colours out while drawing
       QCOMPARE(MergeRowStyle(list->StatusOf(0), QApplication::palette()).background, background);
@@ -608,15 +608,15 @@ class ProgressViewTest : public QObject {
     tree->topLevelItem(0)->setSelected(true);
     tree->topLevelItem(2)->setSelected(true);
     f.Find<QAction>(RunMode::Copy, "pause1")->trigger();
-    QCOMPARE(f.jobs.At(0).Status.load(), int32_t(FileStatus::Paused));
+    QCOMPARE(f.jobs.At(0).Status.load(), FileStatus::Paused);
     QCOMPARE(tree->topLevelItem(0)->text(4), QString("Paused"));
     QCOMPARE(tree->IconOf(0), 3);
     QCOMPARE(tree->topLevelItem(0)->background(0).color(), rowcolor::kPaused);
-    QCOMPARE(f.jobs.At(2).Status.load(), int32_t(FileStatus::Complete));  // other states are left alone
-    QCOMPARE(f.jobs.At(1).Status.load(), int32_t(FileStatus::Waiting));   // not selected
+    QCOMPARE(f.jobs.At(2).Status.load(), FileStatus::Complete);  // other states are left alone
+    QCOMPARE(f.jobs.At(1).Status.load(), FileStatus::Waiting);   // not selected
 
     f.Find<QAction>(RunMode::Copy, "copy1")->trigger();
-    QCOMPARE(f.jobs.At(0).Status.load(), int32_t(FileStatus::Waiting));
+    QCOMPARE(f.jobs.At(0).Status.load(), FileStatus::Waiting);
     QVERIFY(f.state.RestartRequested);
     QCOMPARE(tree->topLevelItem(0)->text(4), QString("Waiting"));
     QCOMPARE(tree->IconOf(0), 2);

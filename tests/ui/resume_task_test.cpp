@@ -186,7 +186,7 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   QVERIFY2(!log.contains("done.txt"), qPrintable(log));
   QVERIFY2(log.contains("Appending file \"a.bin\""), qPrintable(log));
   QVERIFY(reads->ReadsOfPath() > 0);
-  QCOMPARE(form_->Jobs().At(0).Status.load(), int32_t{FileStatus::Complete});
+  QCOMPARE(form_->Jobs().At(0).Status.load(), FileStatus::Complete);
   test::SaveShot(form_.get(), "resume_finished");
   Click("ButtonNext");
   QCOMPARE(Page(), QString("TabSheet10"));
@@ -324,7 +324,7 @@ void ResumeTaskTest::copyRunObeysTheOptionBoxes() {
     if (form_->Jobs().At(i).SourcePath == Path("/src/corrupt.txt")) corrupt = i;
   QVERIFY(corrupt >= 0);
   // Only the read-back finds what the disk changed behind the program's back.
-  QCOMPARE(form_->Jobs().At(corrupt).Status.load(), verify ? int32_t{FileStatus::Error} : int32_t{FileStatus::Complete});
+  QCOMPARE(form_->Jobs().At(corrupt).Status.load(), verify ? FileStatus::Error : FileStatus::Complete);
 }
 
 QTEST_MAIN(ResumeTaskTest)

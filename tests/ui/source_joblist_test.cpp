@@ -70,7 +70,7 @@ void SourceJobListTest::breadthFirstWithHiddenFiles() {
   for (size_t i = 0; i < paths.size(); ++i) {
     QCOMPARE(view.rows[i].name, paths[i]);
     QCOMPARE(view.rows[i].size, jobs.At(static_cast<int>(i)).Size);
-    QCOMPARE(jobs.At(static_cast<int>(i)).Status.load(), static_cast<int32_t>(FileStatus::Waiting));
+    QCOMPARE(jobs.At(static_cast<int>(i)).Status.load(), FileStatus::Waiting);
   }
   const auto top = std::find(paths.begin(), paths.end(), B(r + "/top.txt")) - paths.begin();
   QCOMPARE(jobs.At(static_cast<int>(top)).Size, int64_t{5});

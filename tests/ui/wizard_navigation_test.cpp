@@ -580,7 +580,7 @@ void WizardNavigationTest::everyPageScreenshot() {
   }
   // Larger text must still fit: a 120 dpi look at the options page.
   form_->resize(form_->minimumSize());
-  wiz->setCurrentIndex(WizardPage::CopyOptions);
+  wiz->setCurrentIndex(Index(WizardPage::CopyOptions));
   QWidget* skip = W("CheckBoxSkipBlock");
   QVERIFY(skip->geometry().bottom() < W("DriveDamageBox")->geometry().top());
   QVERIFY(W("DriveDamageBox")->geometry().bottom() <= wiz->currentWidget()->height());
