@@ -76,7 +76,7 @@ struct Run {
   }
 };
 
-const char* StatusText(int32_t s) {
+const char* StatusText(FileStatus s) {
   switch (s) {
     case FileStatus::Complete: return "complete";
     case FileStatus::Paused: return "paused";
