@@ -7,6 +7,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "ui/object_names.h"
 #include "ui/volumes.h"
 
 namespace gleaner {
@@ -56,10 +57,10 @@ QVariant SourceModel::headerData(int section, Qt::Orientation orientation, int r
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
     // Model columns: name, size, type, modified.
     switch (section) {
-      case 0: return QString::fromStdString(TranslatedText(msg::strVetHDR1));
-      case 1: return QString::fromStdString(TranslatedText(msg::strVetHDR4));
-      case 2: return QString::fromStdString(TranslatedText(msg::strVetHDR2));
-      case 3: return QString::fromStdString(TranslatedText(msg::strVetHDR3));
+      case 0: return QString::fromStdString(TranslatedText(msg::SourceColName));
+      case 1: return QString::fromStdString(TranslatedText(msg::SourceColSize));
+      case 2: return QString::fromStdString(TranslatedText(msg::SourceColType));
+      case 3: return QString::fromStdString(TranslatedText(msg::SourceColModified));
       default: break;
     }
   }
@@ -145,7 +146,7 @@ bool SourceModel::HasCheckedItems() const { return !CheckedPaths().isEmpty(); }
 void SourceModel::ClearCheckedPaths() { states_.clear(); }
 
 SourceTree::SourceTree(QWidget* parent) : QTreeView(parent) {
-  setObjectName("VET");
+  setObjectName(objname::source::Tree);
   setAccessibleName("Source files and folders");
   model_ = new SourceModel(this);
   setModel(model_);

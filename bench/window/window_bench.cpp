@@ -17,7 +17,8 @@
 
 #include "engine/job_model.h"
 #include "settings/settings.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/message_service.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
@@ -79,15 +80,15 @@ int main(int argc, char** argv) {
   FailingMessages messages;
   Settings = SettingsRec{};
   Settings.copy_directory = argv[2];
-  TMainForm form;
+  MainWindow form;
   form.LoadOptionsFromSettings();
   form.Log().Open(argv[3], "bench");
   form.show();
-  auto next = [&] { Child<QPushButton>(&form, "ButtonNext")->click(); };
+  auto next = [&] { Child<QPushButton>(&form, objname::window::NextButton)->click(); };
   auto page = [&] { return form.Wizard()->currentWidget()->objectName(); };
 
   next();
-  Child<QRadioButton>(&form, "CopyMode")->click();
+  Child<QRadioButton>(&form, objname::welcome::CopyTask)->click();
   next();
   if (!form.Source().Tree()->CheckPath(source)) {
     std::fprintf(stderr, "window_bench: the source tree has no %s\n", argv[1]);
@@ -96,11 +97,11 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   next();  // builds the job list behind the wait screen
-  WaitFor([&] { return page() == "TabSheet4"; });
+  WaitFor([&] { return page() == objname::copyopts::Page; });
   const double listed = clock.nsecsElapsed() / 1e9;
   next();  // starts the run
-  WaitFor([&] { return page() == "TabSheet7"; });
-  WaitFor([&] { return !form.State().JobRunning.load() && Child<QPushButton>(&form, "ButtonNext")->isEnabled(); });
+  WaitFor([&] { return page() == objname::progress::CopyPage; });
+  WaitFor([&] { return !form.State().JobRunning.load() && Child<QPushButton>(&form, objname::window::NextButton)->isEnabled(); });
   const double total = clock.nsecsElapsed() / 1e9;
   std::printf("files %d list %.3f run %.3f total %.3f\n", form.Jobs().Count(), listed, total - listed, total);
   return 0;

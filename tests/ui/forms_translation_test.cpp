@@ -24,12 +24,13 @@
 #include "i18n/qt/form_translation.h"
 #include "i18n/safe_format.h"
 #include "i18n/translate.h"
-#include "ui/confirmation_form.h"
-#include "ui/language_form.h"
-#include "ui/main_form.h"
-#include "ui/preferences_form.h"
-#include "ui/rename_form.h"
-#include "ui/wait_screen.h"
+#include "ui/confirmation_dialog.h"
+#include "ui/language_dialog.h"
+#include "ui/main_window.h"
+#include "ui/object_names.h"
+#include "ui/preferences_dialog.h"
+#include "ui/rename_dialog.h"
+#include "ui/wait_dialog.h"
 
 using namespace gleaner;
 
@@ -221,8 +222,8 @@ void FormsTranslationTest::noFileInUseChangesNothing() {
   TranslateForms(f.window.get());
   TranslateForms({nullptr, f.window.get()});
   QCOMPARE(Texts(f.window.get()), before);
-  QVERIFY(!SetTextProperty(f.window->findChild<QPushButton*>("ButtonNext"), "Caption", QString()));
-  QVERIFY(!SetTextProperty(f.window->findChild<QPushButton*>("ButtonNext"), "Items", "x"));
+  QVERIFY(!SetTextProperty(f.window->findChild<QPushButton*>(objname::window::NextButton), "Caption", QString()));
+  QVERIFY(!SetTextProperty(f.window->findChild<QPushButton*>(objname::window::NextButton), "Items", "x"));
 }
 
 // Every message key, with placeholders that fit the English default, in both files.
@@ -245,12 +246,12 @@ void FormsTranslationTest::shippedFilesCoverCatalogue() {
 // Each key of a window section names a component of that window which has the property.
 void FormsTranslationTest::shippedFilesNameRealComponents() {
   QString folder = kSource + "/i18n/languages";
-  TMainForm main;
-  TPreferencesForm prefs(nullptr, folder);
-  TLanguageSelectForm picker(nullptr, folder);
-  TConfirmationForm confirm;
-  TRenameForm rename;
-  TWaitScreen wait(nullptr);
+  MainWindow main;
+  PreferencesDialog prefs(nullptr, folder);
+  LanguageDialog picker(nullptr, folder);
+  ConfirmationDialog confirm;
+  RenameDialog rename;
+  WaitDialog wait(nullptr);
   const QList<QWidget*> windows{&main, &prefs, &picker, &confirm, &rename, &wait};
   for (const char* name : kShipped) {
     const QString path = folder + "/" + name;
@@ -281,14 +282,14 @@ void FormsTranslationTest::shippedFilesNameRealComponents() {
 
 void FormsTranslationTest::shippedFileTranslatesMainWindow() {
   QVERIFY(OpenLanguageFile((kSource + "/i18n/languages").toStdString(), "deutsch.lng"));
-  TMainForm main;
-  QCOMPARE(main.findChild<QPushButton*>("ButtonNext")->text(), QString("&Weiter >"));
-  QCOMPARE(main.findChild<QComboBox*>("DriveDamageBox")->itemText(0), QString("Unbekannt"));
+  MainWindow main;
+  QCOMPARE(main.findChild<QPushButton*>(objname::window::NextButton)->text(), QString("&Weiter >"));
+  QCOMPARE(main.findChild<QComboBox*>(objname::copyopts::DamageCombo)->itemText(0), QString("Unbekannt"));
   // Windows made by the main window translate themselves from their own sections.
   QCOMPARE(main.WaitScreen().CancelButton()->text(), QString("Abbrechen"));
   CloseLanguageFile();
-  TMainForm english;
-  QCOMPARE(english.findChild<QPushButton*>("ButtonNext")->text(), QString("&Next >"));
+  MainWindow english;
+  QCOMPARE(english.findChild<QPushButton*>(objname::window::NextButton)->text(), QString("&Next >"));
 }
 
 QTEST_MAIN(FormsTranslationTest)

@@ -18,9 +18,10 @@
 #include "help/help_window.h"
 #include "i18n/translate.h"
 #include "ui/context_help.h"
-#include "ui/language_form.h"
-#include "ui/main_form.h"
-#include "ui/preferences_form.h"
+#include "ui/language_dialog.h"
+#include "ui/main_window.h"
+#include "ui/object_names.h"
+#include "ui/preferences_dialog.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
@@ -83,10 +84,10 @@ void HelpContextTest::everyTopicHasItsPageAndLinksResolve() {
 }
 
 void HelpContextTest::mainWindowF1() {
-  TMainForm main;
+  MainWindow main;
   main.show();
-  QPushButton* next = main.findChild<QPushButton*>("ButtonNext");
-  QPushButton* back = main.findChild<QPushButton*>("ButtonBack");
+  QPushButton* next = main.findChild<QPushButton*>(objname::window::NextButton);
+  QPushButton* back = main.findChild<QPushButton*>(objname::window::BackButton);
   back->setEnabled(true);
   QTest::keyClick(back, Qt::Key_F1);
   QCOMPARE(ShownTopic(), QString("/files/contents.html"));
@@ -106,13 +107,13 @@ void HelpContextTest::mainWindowF1() {
     QCOMPARE(ShownTopic(), QString(t.topic));
   }
   // The Help button holds the focus when pressed: the window's topic.
-  QTest::mouseClick(main.findChild<QPushButton*>("ButtonHelp"), Qt::LeftButton);
+  QTest::mouseClick(main.findChild<QPushButton*>(objname::window::HelpButton), Qt::LeftButton);
   QCOMPARE(ShownTopic(), QString("/files/contents.html"));
-  QVERIFY(main.findChild<QPushButton*>("ButtonHelp")->isEnabled());
+  QVERIFY(main.findChild<QPushButton*>(objname::window::HelpButton)->isEnabled());
 }
 
 void HelpContextTest::preferencesF1AndHelpButton() {
-  TPreferencesForm prefs(nullptr, kPages);
+  PreferencesDialog prefs(nullptr, kPages);
   prefs.show();
   const struct {
     int page;
@@ -133,7 +134,7 @@ void HelpContextTest::preferencesF1AndHelpButton() {
 }
 
 void HelpContextTest::pickerHelp() {
-  TLanguageSelectForm picker(nullptr, kPages);
+  LanguageDialog picker(nullptr, kPages);
   picker.show();
   QTest::mouseClick(picker.AddNewLabel(), Qt::LeftButton);
   QCOMPARE(ShownTopic(), QString("/files/params.language.html"));
@@ -160,8 +161,8 @@ void HelpContextTest::missingPageIsTold() {
   test::ScriptedMessages boxes;
   QTemporaryDir empty;
   SetHelpFolder(empty.path());
-  TMainForm main;
-  main.findChild<QPushButton*>("ButtonHelp")->click();
+  MainWindow main;
+  main.findChild<QPushButton*>(objname::window::HelpButton)->click();
   SetHelpFolder(kPages);
   QCOMPARE(boxes.shown.size(), std::size_t(1));
   QCOMPARE(boxes.shown[0].title, QString("Error"));

@@ -1,4 +1,4 @@
-#include "ui/confirmation_form.h"
+#include "ui/confirmation_dialog.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -13,6 +13,7 @@
 
 #include "i18n/qt/form_translation.h"
 #include "ui/context_help.h"
+#include "ui/object_names.h"
 
 namespace gleaner {
 
@@ -33,26 +34,26 @@ QString BreakablePath(const QString& path) {
   return out;
 }
 
-TConfirmationForm::TConfirmationForm(QWidget* parent)
+ConfirmationDialog::ConfirmationDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-  setObjectName("ConfirmationForm");
+  setObjectName(objname::conflict::Window);
   setWindowTitle("File Exists");
   setWindowModality(Qt::ApplicationModal);
   setProperty("helpTopic", QStringLiteral("/files/copy.fileexists.html"));
 
   auto* image = new QLabel(this);
-  image->setObjectName("ImageLeft");
+  image->setObjectName(objname::conflict::Picture);
   image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
   image->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
   auto* overwrite = new QLabel("Overwrite:", this);
-  overwrite->setObjectName("LabelOverwrite");
+  overwrite->setObjectName(objname::conflict::OverwriteCaption);
   destLabel_ = new QLabel(this);
-  destLabel_->setObjectName("LabelOvervriteFile");
+  destLabel_->setObjectName(objname::conflict::Destination);
   auto* with = new QLabel("With file:", this);
-  with->setObjectName("LabelWithFile");
+  with->setObjectName(objname::conflict::WithFileCaption);
   sourceLabel_ = new QLabel(this);
-  sourceLabel_->setObjectName("LabelOvervriteWithFile");
+  sourceLabel_->setObjectName(objname::conflict::Source);
   QFont bold = overwrite->font();
   bold.setBold(true);
   overwrite->setFont(bold);
@@ -82,10 +83,10 @@ TConfirmationForm::TConfirmationForm(QWidget* parent)
   };
   // Rows of the dialog; tab order follows this list.
   const ButtonDef buttonDefs[] = {
-      {"ButtonRewrite", "&Overwrite", 0, 0},    {"ButtonSkip", "&Skip", 0, 1},
-      {"ButtonRename", "&Rename", 0, 2},        {"ButtonRewriteAll", "Overwrite &all", 1, 0},
-      {"ButtonSkipAll", "S&kip all", 1, 1},     {"ButtonResumeWrite", "A&ppend", 1, 2},
-      {"ButtonCancel", "&Cancel", 2, 2},
+      {objname::conflict::OverwriteButton, "&Overwrite", 0, 0},    {objname::conflict::SkipButton, "&Skip", 0, 1},
+      {objname::conflict::RenameButton, "&Rename", 0, 2},        {objname::conflict::OverwriteAllButton, "Overwrite &all", 1, 0},
+      {objname::conflict::SkipAllButton, "S&kip all", 1, 1},     {objname::conflict::AppendButton, "A&ppend", 1, 2},
+      {objname::conflict::CancelButton, "&Cancel", 2, 2},
   };
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(8);
@@ -109,23 +110,23 @@ TConfirmationForm::TConfirmationForm(QWidget* parent)
   setMinimumSize(434, 201);
 
   const std::pair<const char*, ConflictAnswer> answers[] = {
-      {"ButtonRewrite", caOverwrite}, {"ButtonRewriteAll", caOverwriteAll}, {"ButtonSkip", caSkip},
-      {"ButtonSkipAll", caSkipAll},   {"ButtonResumeWrite", caAppend}};
+      {objname::conflict::OverwriteButton, ConflictAnswer::Overwrite}, {objname::conflict::OverwriteAllButton, ConflictAnswer::OverwriteAll}, {objname::conflict::SkipButton, ConflictAnswer::Skip},
+      {objname::conflict::SkipAllButton, ConflictAnswer::SkipAll},   {objname::conflict::AppendButton, ConflictAnswer::Append}};
   for (const auto& [name, answer] : answers) {
     const ConflictAnswer a = answer;
     connect(Button(name), &QPushButton::clicked, this, [this, a] { emit answered(a); });
   }
-  connect(Button("ButtonRename"), &QPushButton::clicked, this, &TConfirmationForm::renameRequested);
-  connect(Button("ButtonCancel"), &QPushButton::clicked, this, &TConfirmationForm::cancelRequested);
+  connect(Button(objname::conflict::RenameButton), &QPushButton::clicked, this, &ConfirmationDialog::renameRequested);
+  connect(Button(objname::conflict::CancelButton), &QPushButton::clicked, this, &ConfirmationDialog::cancelRequested);
   SetHelpTopic(this, "/files/copy.fileexists.html");
   TranslateForms(this);
 }
 
-QPushButton* TConfirmationForm::Button(const char* objectName) const {
+QPushButton* ConfirmationDialog::Button(const char* objectName) const {
   return findChild<QPushButton*>(QString::fromLatin1(objectName));
 }
 
-void TConfirmationForm::SetPaths(const QString& destination, const QString& source) {
+void ConfirmationDialog::SetPaths(const QString& destination, const QString& source) {
   destination_ = destination;
   source_ = source;
   destLabel_->setText(BreakablePath(destination));
@@ -137,13 +138,13 @@ void TConfirmationForm::SetPaths(const QString& destination, const QString& sour
   adjustSize();
 }
 
-void TConfirmationForm::Dismiss() {
+void ConfirmationDialog::Dismiss() {
   dismissing_ = true;
   hide();
   dismissing_ = false;
 }
 
-void TConfirmationForm::keyPressEvent(QKeyEvent* e) {
+void ConfirmationDialog::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
     e->accept();  // no close command
     return;
@@ -151,19 +152,19 @@ void TConfirmationForm::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
-void TConfirmationForm::closeEvent(QCloseEvent* e) {
+void ConfirmationDialog::closeEvent(QCloseEvent* e) {
   if (dismissing_) e->accept();
   else e->ignore();
 }
 
-void TConfirmationForm::showEvent(QShowEvent* e) {
+void ConfirmationDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
     QRect r = frameGeometry();
     r.moveCenter(screen->availableGeometry().center());
     move(r.topLeft());
   }
-  if (QPushButton* first = Button("ButtonRewrite")) first->setFocus();
+  if (QPushButton* first = Button(objname::conflict::OverwriteButton)) first->setFocus();
 }
 
 }  // namespace gleaner

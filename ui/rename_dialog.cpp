@@ -1,4 +1,5 @@
-#include "ui/rename_form.h"
+#include "ui/rename_dialog.h"
+#include "ui/object_names.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -13,23 +14,23 @@
 
 namespace gleaner {
 
-TRenameForm::TRenameForm(QWidget* parent)
+RenameDialog::RenameDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-  setObjectName("RenameForm");
+  setObjectName(objname::rename::Window);
   setWindowTitle("Rename File");
   setWindowModality(Qt::ApplicationModal);
 
   auto* label = new QLabel("&New name:", this);
-  label->setObjectName("LabelNewName");
+  label->setObjectName(objname::rename::NewNameCaption);
   edit_ = new QLineEdit(this);
-  edit_->setObjectName("EditName");
+  edit_->setObjectName(objname::rename::NameEdit);
   edit_->setMinimumWidth(320);
   label->setBuddy(edit_);
   ok_ = new QPushButton("&Ok", this);
-  ok_->setObjectName("ButtonOk");
+  ok_->setObjectName(objname::rename::OkButton);
   ok_->setDefault(true);
   cancel_ = new QPushButton("&Cancel", this);
-  cancel_->setObjectName("ButtonCancel");
+  cancel_->setObjectName(objname::rename::CancelButton);
   cancel_->setAutoDefault(false);
 
   auto* buttons = new QHBoxLayout;
@@ -45,30 +46,30 @@ TRenameForm::TRenameForm(QWidget* parent)
   setTabOrder(edit_, ok_);
   setTabOrder(ok_, cancel_);
 
-  connect(ok_, &QPushButton::clicked, this, &TRenameForm::accept);
-  connect(cancel_, &QPushButton::clicked, this, &TRenameForm::reject);
+  connect(ok_, &QPushButton::clicked, this, &RenameDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &RenameDialog::reject);
   TranslateForms(this);
 }
 
-void TRenameForm::SetName(const QString& name) {
+void RenameDialog::SetName(const QString& name) {
   edit_->setText(name);
   edit_->selectAll();
 }
 
-QString TRenameForm::Name() const { return edit_->text(); }
+QString RenameDialog::Name() const { return edit_->text(); }
 
-void TRenameForm::Dismiss() {
+void RenameDialog::Dismiss() {
   dismissing_ = true;
   hide();
   dismissing_ = false;
 }
 
-void TRenameForm::closeEvent(QCloseEvent* e) {
+void RenameDialog::closeEvent(QCloseEvent* e) {
   if (dismissing_) e->accept();
   else e->ignore();
 }
 
-void TRenameForm::showEvent(QShowEvent* e) {
+void RenameDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
     QRect r = frameGeometry();

@@ -1,4 +1,4 @@
-#include "ui/logo_form.h"
+#include "ui/splash_screen.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -10,20 +10,21 @@
 #include <algorithm>
 
 #include "i18n/qt/form_translation.h"
+#include "ui/object_names.h"
 #include "ui/wizard_pages.h"
 #include "util/utils.h"
 
 namespace gleaner {
 
-TLogoForm::TLogoForm(int seconds) : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
-  setObjectName("LogoForm");
+SplashScreen::SplashScreen(int seconds) : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
+  setObjectName(objname::splash::Window);
   setFixedSize(317, 385);
   setAccessibleName("Gleaner 2");
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(8, 8, 8, 10);
   lay->addStretch();
   notice_ = new QLabel(QString::fromStdString(VersionInfo.LegalCopyright), this);
-  notice_->setObjectName("LabelLegal");
+  notice_->setObjectName(objname::splash::LegalNotice);
   notice_->setAlignment(Qt::AlignCenter);
   notice_->setWordWrap(true);
   notice_->setAttribute(Qt::WA_TranslucentBackground);
@@ -31,19 +32,19 @@ TLogoForm::TLogoForm(int seconds) : QWidget(nullptr, Qt::SplashScreen | Qt::Fram
   p.setColor(QPalette::WindowText, Qt::white);
   notice_->setPalette(p);
   lay->addWidget(notice_);
-  timer_.setObjectName("Timer1");
+  timer_.setObjectName(objname::splash::Timer);
   timer_.setSingleShot(true);  // switches itself off at its first tick
   timer_.setInterval(std::clamp(seconds, 1, 60) * 1000);
   if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
   TranslateForms(this);
 }
 
-void TLogoForm::paintEvent(QPaintEvent*) {
+void SplashScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
   PaintProductPicture(p, rect(), font());
 }
 
-void TLogoForm::ShowAndWait() {
+void SplashScreen::ShowAndWait() {
   QEventLoop loop;
   connect(&timer_, &QTimer::timeout, &loop, &QEventLoop::quit);
   show();
