@@ -76,6 +76,14 @@ std::vector<std::string> RecordingRunView::Entries() const {
   return entries_;
 }
 
+std::vector<RecordingRunView::ListedRow> RecordingRunView::ListedRows() const {
+  std::lock_guard lock(mutex_);
+  std::vector<ListedRow> rows;
+  for (const RunEvent& e : published_)
+    if (e.kind == RunEventKind::FileListed) rows.push_back({e.mode, e.text, e.status, e.a});
+  return rows;
+}
+
 std::vector<RunEvent> RecordingRunView::Published() const {
   std::lock_guard lock(mutex_);
   return published_;

@@ -26,6 +26,14 @@ class RecordingRunView : public RunEvents {
   // Entries that start with prefix, in order.
   std::vector<std::string> EntriesStartingWith(const std::string& prefix) const;
   bool Has(const std::string& entry) const;
+  // The rows the list builders published (FileListed events), in order.
+  struct ListedRow {
+    RunMode mode;
+    std::string name;
+    FileStatus status;
+    int64_t size;
+  };
+  std::vector<ListedRow> ListedRows() const;
   // Texts of the event list rows (Note events), in order.
   std::vector<std::string> Events() const;
   void Clear();
