@@ -84,6 +84,25 @@ std::vector<RecordingRunView::ListedRow> RecordingRunView::ListedRows() const {
   return rows;
 }
 
+std::vector<RunEvent> RecordingRunView::PublishedOf(RunEventKind kind) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RunEvent> out;
+  for (const RunEvent& e : published_)
+    if (e.kind == kind) out.push_back(e);
+  return out;
+}
+
+FileStatus RecordingRunView::LastRowStatus(int record) const {
+  std::lock_guard lock(mutex_);
+  FileStatus status = FileStatus::Waiting;
+  for (const RunEvent& e : published_) {
+    if (e.record != record) continue;
+    if (e.kind == RunEventKind::FileWorking) status = FileStatus::Copying;
+    if (e.kind == RunEventKind::FileFinished) status = e.status;
+  }
+  return status;
+}
+
 std::vector<RunEvent> RecordingRunView::Published() const {
   std::lock_guard lock(mutex_);
   return published_;
