@@ -288,10 +288,13 @@ void FileTree::AppendRows(const std::vector<NewFileRow>& rows) {
 void FileTree::AddChild(int record, const ChildRow& child) {
   QTreeWidgetItem* parent = Row(record);
   if (!parent) return;
-  auto* item = new QTreeWidgetItem(parent);
+  // Filled before it joins the tree: a change to a row inside a collapsed
+  // one makes the view search all its rows for it, per change.
+  auto* item = new QTreeWidgetItem;
   item->setText(Index(Column::Name), QString::fromStdString(child.name));
   if (!child.percent.empty()) item->setText(Index(Column::Percent), QString::fromStdString(child.percent));
   if (!child.size.empty()) item->setText(Index(Column::Size), QString::fromStdString(child.size));
+  parent->addChild(item);
 }
 
 void FileTree::Restyle(int record) {

@@ -567,6 +567,29 @@ class ProgressViewTest : public QObject {
     QVERIFY(list.columnWidth(0) >= 130);
   }
 
+  // A long list shows new rows in batches: none is lost or reordered, and a
+  // new run's Clear drops the rows still held back instead of showing them.
+  void longEventListKeepsEveryRowInOrder() {
+    EventList list("ListViewLogCopy", nullptr);
+    list.resize(400, 200);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    constexpr int kRows = 3000;
+    for (int i = 0; i < kRows; i += 30) {
+      std::vector<EventRow> batch;
+      for (int j = i; j < i + 30; ++j) batch.push_back({" ", QString("row %1").arg(j)});
+      list.AddEvents(batch);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(list.topLevelItemCount(), kRows, 3000);
+    for (int i = 0; i < kRows; i += 499) QCOMPARE(list.topLevelItem(i)->text(1), QString("row %1").arg(i));
+    QTRY_VERIFY(list.TopRow() + list.VisibleRows() >= kRows - 1);  // still following the end
+
+    list.AddEvents({{" ", "late 1"}, {" ", "late 2"}});
+    list.Clear();
+    QTest::qWait(1200);  // longer than any batch is held
+    QCOMPARE(list.topLevelItemCount(), 0);
+  }
+
   void resetRunViewClearsThePages() {
     Fixture f;
     f.pages.SetMode(RunMode::Copy);
