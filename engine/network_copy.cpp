@@ -54,7 +54,7 @@ std::time_t EvenSecondTime(std::time_t t) {
   return t - odd;
 }
 
-NetworkCopy::NetworkCopy(NetworkCopyEnv env, TFileInf& record, int row)
+NetworkCopy::NetworkCopy(NetworkCopyEnv env, FileRecord& record, int row)
     : env_(std::move(env)), record_(record), row_(row) {}
 
 AttemptResult NetworkCopy::CountFailedAttempt() {
@@ -72,9 +72,9 @@ AttemptResult NetworkCopy::TimedOutAttempt() {
   // Said once per file: a dead share is retried without end, and its lines must not grow with it.
   if (env_.logDetail && timedOut_ == 1) {
     if (AbandonedCalls() >= kMaxAbandoned)
-      env_.logDetail(FormatText(msg::strLanStuckReads, AbandonedCalls()));
+      env_.logDetail(FormatText(msg::LanStuckReads, AbandonedCalls()));
     else
-      env_.logDetail(FormatText(msg::strLanReadTimeout, std::to_string(env_.readTimeoutMs / 1000)));
+      env_.logDetail(FormatText(msg::LanReadTimeout, std::to_string(env_.readTimeoutMs / 1000)));
   }
   return CountFailedAttempt();
 }
@@ -91,15 +91,15 @@ AttemptResult NetworkCopy::Fail(FileStep step, int err) {
 
 void NetworkCopy::Complete() {
   RunState& st = env_.state;
-  record_.Status = fsComplete;
+  record_.Status = FileStatus::Complete;
   --st.NetworkFilesLeft;
   st.NetworkBytesLeft -= record_.Size;
-  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(rmNetwork, st)});
-  Publish({.kind = RunEventKind::FileFinished, .status = fsComplete});
+  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(RunMode::Network, st)});
+  Publish({.kind = RunEventKind::FileFinished, .status = FileStatus::Complete});
 }
 
 void NetworkCopy::Publish(RunEvent e) {
-  e.mode = rmNetwork;
+  e.mode = RunMode::Network;
   if (e.kind != RunEventKind::Totals) e.record = row_;
   env_.events.Publish(std::move(e));
 }
@@ -114,17 +114,17 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
 
   // The same file under another name (a link, a second mount) would be
   // truncated by the copy: refuse it before anything is opened.
-  if (source == destination || files.SameFile(source, destination)) return Fail(TranslatedText(msg::strCopyError));
+  if (source == destination || files.SameFile(source, destination)) return Fail(TranslatedText(msg::CopyToItself));
 
   // A paused file stops here even while its source cannot be reached, so a
   // pause never leaves the walk retrying an unreachable file.
-  if (record_.Status == fsPaused) return AttemptResult::Done;
+  if (record_.Status == FileStatus::Paused) return AttemptResult::Done;
 
   // Opening and reading a share can block for as long as its link is down:
   // those calls run on a helper thread, waited for up to the timeout and
   // never past a pause or cancel. What they own is shared with the helper,
   // so an abandoned call finishes on its own and its result goes nowhere.
-  auto stop = [this] { return record_.Status == fsPaused || (env_.cancelled && env_.cancelled()); };
+  auto stop = [this] { return record_.Status == FileStatus::Paused || (env_.cancelled && env_.cancelled()); };
   struct Opened {
     std::shared_ptr<SourceFile> src;
     int64_t size = -1;
@@ -167,7 +167,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   if (existing > sourceSize) {
     // Not a part of this source: continuing it would call it complete.
     CloseQuietly(dest);
-    return Fail(FormatText(msg::strDestLonger, FormatSize(existing), FormatSize(sourceSize)));
+    return Fail(FormatText(msg::DestLonger, FormatSize(existing), FormatSize(sourceSize)));
   }
   st.FileNetworkReceived = existing;
   if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
@@ -216,7 +216,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     const int64_t length = upTo - firstDifference;
     repaired_ += length;
     if (env_.logDetail)
-      env_.logDetail(FormatText(msg::strLanRepaired, FormatSize(length), std::to_string(firstDifference)));
+      env_.logDetail(FormatText(msg::LanRepaired, FormatSize(length), std::to_string(firstDifference)));
     repairLogged = true;
   };
 
@@ -288,7 +288,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   };
 
   for (;;) {
-    if (record_.Status == fsPaused || (env_.cancelled && env_.cancelled())) {
+    if (record_.Status == FileStatus::Paused || (env_.cancelled && env_.cancelled())) {
       CloseQuietly(dest);
       return AttemptResult::Done;
     }
@@ -343,7 +343,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
     // the next read follows on, and only a read of 0 ends the loop.
     for (int64_t off = 0; off < n; off += kTransferUnit) {
-      if (off > 0 && (record_.Status == fsPaused || (env_.cancelled && env_.cancelled()))) {
+      if (off > 0 && (record_.Status == FileStatus::Paused || (env_.cancelled && env_.cancelled()))) {
         CloseQuietly(dest);
         return AttemptResult::Done;
       }
@@ -356,7 +356,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     pos += n;
     if (overflow) {
       CloseQuietly(dest);
-      return Fail(FormatText(msg::strSizeLie, std::to_string(limit)));
+      return Fail(FormatText(msg::DeliversPastSize, std::to_string(limit)));
     }
     if (zeroPages_.Count() > kMaxZeroRanges) {
       if (const Recheck r = recheck.Finish(pos); r != Recheck::Ok) return EndAfterRecheck(r);
@@ -404,7 +404,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   }
   src.reset();
 
-  if (record_.Status == fsPaused) return AttemptResult::Done;
+  if (record_.Status == FileStatus::Paused) return AttemptResult::Done;
   Complete();
   return AttemptResult::Done;
 }

@@ -60,7 +60,7 @@ class NetworkCopy {
   static constexpr int64_t kReadChunk = 21 * kTransferUnit;
   static_assert(kReadChunk <= kOverlapWindow);
 
-  NetworkCopy(NetworkCopyEnv env, TFileInf& record, int row);
+  NetworkCopy(NetworkCopyEnv env, FileRecord& record, int row);
 
   AttemptResult Attempt(const std::string& source, const std::string& destination);
 
@@ -87,7 +87,7 @@ class NetworkCopy {
   AttemptResult Fail(FileStep step, int err);  // a step on the destination failed
   void Complete();
   NetworkCopyEnv env_;
-  TFileInf& record_;
+  FileRecord& record_;
   int row_;
   FileError error_;
   std::string destination_;  // of the current attempt

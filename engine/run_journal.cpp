@@ -290,15 +290,15 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
   const size_t n = std::min(static_cast<size_t>(jobs.Count()), written_.size());
   for (size_t i = firstOpen_; i < n; ++i) {
     if (written_[i]) continue;
-    const int32_t st = jobs.At(static_cast<int>(i)).Status.load();
-    if (st == fsComplete || st == fsError) {
+    const FileStatus st = jobs.At(static_cast<int>(i)).Status.load();
+    if (st == FileStatus::Complete || st == FileStatus::Error) {
       lines += "done " + std::to_string(i) + "\n";
       written_[i] = true;
     }
   }
   while (firstOpen_ < n && written_[firstOpen_]) ++firstOpen_;
   // The record in progress: what it holds of the source so far.
-  if (const TFileInf* cur = state.CurrentRecord.load()) {
+  if (const FileRecord* cur = state.CurrentRecord.load()) {
     int index = -1;
     for (size_t i = firstOpen_ > 0 ? firstOpen_ - 1 : 0; i < n && index < 0; ++i)
       if (&jobs.At(static_cast<int>(i)) == cur) index = static_cast<int>(i);
@@ -418,13 +418,13 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
   for (const JournalRecord& r : journal.records) known[r.source] = &r;
   std::vector<int> done;
   for (int i = 0; i < jobs.Count(); ++i) {
-    TFileInf& rec = jobs.At(i);
+    FileRecord& rec = jobs.At(i);
     auto it = known.find(rec.SourcePath);
     if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
     const JournalRecord& j = *it->second;
     const std::string dest = DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
     if (j.done) {
-      rec.Status = fsComplete;
+      rec.Status = FileStatus::Complete;
       done.push_back(i);
       if (files.Exists(Marked(dest))) state.FilesWithBadSectors += 1;
     } else if (j.position > 0) {
@@ -441,7 +441,7 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
       }
     }
   }
-  state.ConflictAnswerValue = caAppend;
+  state.ConflictAnswerValue = ConflictAnswer::Append;
   return done;
 }
 

@@ -142,7 +142,7 @@ void ZeroRecheck::FlushLog() {
   if (logDiffering_ > 0) {
     pages_.repaired += logDiffering_;
     if (env_.logDetail)
-      env_.logDetail(FormatText(msg::strLanZeroPages, FormatSize(logDiffering_), std::to_string(logStart_)));
+      env_.logDetail(FormatText(msg::LanZeroPages, FormatSize(logDiffering_), std::to_string(logStart_)));
   }
   logDiffering_ = 0;
   logStart_ = logEnd_ = -1;

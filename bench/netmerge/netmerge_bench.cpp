@@ -166,7 +166,7 @@ double NetworkCopyOnce(FileLayer& fs, const std::string& src, const std::string&
   fs.Remove(dst);
   RunState st;
   NullView view;
-  TFileInf rec;
+  FileRecord rec;
   rec.SourcePath = src;
   rec.Size = fs.FileSize(src);
   st.BytesTotal = rec.Size;
@@ -185,7 +185,7 @@ double NetworkCopyOnce(FileLayer& fs, const std::string& src, const std::string&
   if (cpu) *cpu = CpuSeconds() - cpu0;
   if (reread) *reread = nc.BytesReread() + nc.ZeroBytesReread();
   if (attempts) *attempts = n;
-  if (rec.Status != fsComplete) std::printf("  !! network copy did not complete\n");
+  if (rec.Status != FileStatus::Complete) std::printf("  !! network copy did not complete\n");
   return s;
 }
 
@@ -279,9 +279,9 @@ int main(int argc, char** argv) {
     std::remove(out.c_str());
     RunState st;
     NullView view;
-    std::vector<std::unique_ptr<TFileInf>> recs;
+    std::vector<std::unique_ptr<FileRecord>> recs;
     for (auto& c : copies) {
-      recs.push_back(std::make_unique<TFileInf>());
+      recs.push_back(std::make_unique<FileRecord>());
       recs.back()->SourcePath = c;
       recs.back()->Size = mergeBytes;
       st.BytesTotal += mergeBytes;
