@@ -20,6 +20,7 @@
 #include "fakes/gated_file_layer.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/task_journal.h"
@@ -118,12 +119,12 @@ void ResumeTaskTest::NewForm(std::unique_ptr<FileLayer> files, const QString& lo
 }
 
 void ResumeTaskTest::StartCopyOf(const QString& folder) {
-  Click("ButtonNext");
-  W<QRadioButton>("CopyMode")->click();
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
+  W<QRadioButton>(objname::welcome::CopyTask)->click();
+  Click(objname::window::NextButton);
   QVERIFY(form_->Source().Tree()->CheckPath(folder));
-  Click("ButtonNext");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet7"));
 }
 
@@ -136,7 +137,7 @@ void ResumeTaskTest::runThatEndsRemovesItsJournal() {
   QTRY_COMPARE(Journals().size(), 1);
   QTRY_VERIFY(JournalText().contains("pos 0 "));
   gate_->Open();
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_COMPARE(Journals().size(), 0);
   QCOMPARE(Read(Out("src/a.bin")), big_);
   QCOMPARE(form_->OfferInterruptedTask(), -1);
@@ -156,7 +157,7 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   fakes::GatedFileLayer* first = static_cast<fakes::GatedFileLayer*>(form_->files.get());
   const qint64 partial = first->DeliveredOfPath();
   QVERIFY(partial > 0 && partial < big_.size());
-  Click("ButtonCancelCopy");  // confirmed by the scripted OK
+  Click(objname::progress::CopyCancelButton);  // confirmed by the scripted OK
   gate_->Open();
   QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy(), 30000);
   // What was read before the cancel is in the copy once the worker has stopped.
@@ -175,7 +176,7 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   QCOMPARE(messages_->chosenFrom.back(), QStringList({"&Resume", "&Not now", "&Discard"}));
   QVERIFY2(messages_->shown.back().text.contains("1 of 2 files done"), qPrintable(messages_->shown.back().text));
   QCOMPARE(Page(), QString("TabSheet7"));
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QCOMPARE(Read(Out("src/sub/a.bin")), big_);
   QCOMPARE(Read(Out("src/done.txt")), QByteArray("finished before the crash"));
   QVERIFY(!QFileInfo::exists(Out("src/sub/!_a.bin")));
@@ -188,7 +189,7 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   QVERIFY(reads->ReadsOfPath() > 0);
   QCOMPARE(form_->Jobs().At(0).Status.load(), FileStatus::Complete);
   test::SaveShot(form_.get(), "resume_finished");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet10"));
 }
 
@@ -299,22 +300,22 @@ void ResumeTaskTest::copyRunObeysTheOptionBoxes() {
   Settings.copy_count = 1;
   Settings.copy_interval = 50;
 
-  Click("ButtonNext");
-  W<QRadioButton>("CopyMode")->click();
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
+  W<QRadioButton>(objname::welcome::CopyTask)->click();
+  Click(objname::window::NextButton);
   QVERIFY(form_->Source().Tree()->CheckPath(dir_->path() + "/src"));
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet4"));
-  W<QCheckBox>("CheckBoxRescueMap")->setChecked(map);
-  W<QCheckBox>("CheckBoxVerify")->setChecked(verify);
-  W<QCheckBox>("CheckBoxChecksumList")->setChecked(sums);
+  W<QCheckBox>(objname::copyopts::RescueMapCheckBox)->setChecked(map);
+  W<QCheckBox>(objname::copyopts::VerifyCheckBox)->setChecked(verify);
+  W<QCheckBox>(objname::copyopts::ChecksumListCheckBox)->setChecked(sums);
   test::SaveShot(form_.get(), "copy_options_with_rescue_options");
   form_->resize(form_->minimumSize());
   QApplication::processEvents();
   test::SaveShot(form_.get(), "copy_options_at_minimum_size");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet7"));
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
 
   QVERIFY(f->HasFile(out + "!_bad.bin"));
   QCOMPARE(f->HasFile(MapPathFor(out + "!_bad.bin")), map);

@@ -20,6 +20,7 @@
 #include "settings/explorer_integration.h"
 #include "settings/settings.h"
 #include "ui/about_dialog.h"
+#include "ui/object_names.h"
 #include "ui/splash_screen.h"
 #include "ui/main_window.h"
 #include "ui/source_page.h"
@@ -205,8 +206,8 @@ void StartupTest::commandLineOpensTheSourcePage() {
   if (!task.isEmpty()) {
     QVERIFY(W<QRadioButton>(task.toUtf8().constData())->isChecked());
     QCOMPARE(form_->Navigator().State().Mode, task == "LanMode" ? RunMode::Network : RunMode::Copy);
-    QVERIFY(W<QPushButton>("ButtonBack")->isEnabled());
-    QVERIFY(W<QPushButton>("ButtonNext")->isEnabled());
+    QVERIFY(W<QPushButton>(objname::window::BackButton)->isEnabled());
+    QVERIFY(W<QPushButton>(objname::window::NextButton)->isEnabled());
   }
   // Items as checked (what a checked folder lists below it is the tree's business).
   auto items = [this] {
@@ -259,7 +260,7 @@ void StartupTest::fileManagerEntriesStartTheProgramWithThePickedItems() {
     QCOMPARE(args, picked);
     NewForm(args);
     QCOMPARE(Page(), QString("TabSheet3"));
-    QVERIFY(W<QRadioButton>("CopyMode")->isChecked());
+    QVERIFY(W<QRadioButton>(objname::welcome::CopyTask)->isChecked());
     QTRY_COMPARE(Checked(), QStringList({odd, spaced}));
   }
 }
@@ -296,7 +297,7 @@ void StartupTest::languageSettingTranslatesTheProgram() {
   QCOMPARE(Settings.language, std::string("Deutsch.lng"));
   QCOMPARE(TranslatedText(msg::ConfirmExit), std::string("Wirklich beenden?"));
   NewForm();
-  QCOMPARE(W<QTreeWidget>("CopyTree")->headerItem()->text(0), QString("Dateiname"));
+  QCOMPARE(W<QTreeWidget>(objname::lists::CopyFiles)->headerItem()->text(0), QString("Dateiname"));
   // The question of closing speaks the language too.
   Settings.ShutDown = true;
   messages_->answers = {false};
@@ -332,12 +333,12 @@ void StartupTest::explorerSettingWritesOrRemovesOurEntries() {
 void StartupTest::layoutRestoredOnTheNextStart() {
   NewForm();
   form_->setGeometry(60, 50, 900, 640);
-  auto* tree = W<QTreeWidget>("LanTree");
+  auto* tree = W<QTreeWidget>(objname::lists::NetworkFiles);
   tree->setColumnWidth(4, 140);
   form_->close();
   NewForm();
   QCOMPARE(form_->geometry(), QRect(60, 50, 900, 640));
-  QCOMPARE(W<QTreeWidget>("LanTree")->columnWidth(4), 140);
+  QCOMPARE(W<QTreeWidget>(objname::lists::NetworkFiles)->columnWidth(4), 140);
 }
 
 void StartupTest::summaryButtonsOpenThroughTheDesktop() {
@@ -376,7 +377,7 @@ void StartupTest::summaryButtonsOpenThroughTheDesktop() {
 
 void StartupTest::menuOpensTheAboutBox() {
   NewForm();
-  auto* menu = W<QMenu>("menu");
+  auto* menu = W<QMenu>(objname::window::Menu);
   const QList<QAction*> actions = menu->actions();
   QCOMPARE(actions.size(), 5);
   for (int i : {0, 1, 2, 4}) QVERIFY(actions[i]->isEnabled());
@@ -392,7 +393,7 @@ void StartupTest::menuOpensTheAboutBox() {
   actions[4]->trigger();
   QCOMPARE(version, AboutVersionText());
   QVERIFY(version.startsWith(QString::fromStdString(VersionInfo.ProductVersion) + " (Build: "));
-  menu->popup(W<QPushButton>("ButtonMenu")->mapToGlobal(QPoint(0, 0)));
+  menu->popup(W<QPushButton>(objname::window::MenuButton)->mapToGlobal(QPoint(0, 0)));
   test::SaveShot(menu, "main_menu");
   menu->close();
 }

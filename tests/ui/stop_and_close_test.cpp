@@ -18,6 +18,7 @@
 #include "fakes/gated_file_layer.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "wizard_support.h"
@@ -94,14 +95,14 @@ void StopAndCloseTest::cleanup() {
 }
 
 void StopAndCloseTest::StartCopyOf(const QString& folder, bool fromWelcome) {
-  if (fromWelcome) Click("ButtonNext");
+  if (fromWelcome) Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet2"));
-  W<QRadioButton>("CopyMode")->click();
-  Click("ButtonNext");
+  W<QRadioButton>(objname::welcome::CopyTask)->click();
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet3"));
   QVERIFY(form_->Source().Tree()->CheckPath(folder));
-  Click("ButtonNext");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet7"));
 }
 
@@ -116,11 +117,11 @@ void StopAndCloseTest::cancelledWorkerNeverTouchesTheNextTask() {
   const qint64 partial = files_->DeliveredOfPath();
   QVERIFY(partial > 0 && partial < big_.size());
 
-  Click("ButtonCancelCopy");  // confirmed by the scripted OK
-  QVERIFY(W<QPushButton>("ButtonNext")->isEnabled());
-  Click("ButtonNext");
+  Click(objname::progress::CopyCancelButton);  // confirmed by the scripted OK
+  QVERIFY(W<QPushButton>(objname::window::NextButton)->isEnabled());
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet10"));
-  Click("ButtonProcAnotherCopy");
+  Click(objname::summary::CopyNewTaskButton);
   QCOMPARE(Page(), QString("TabSheet2"));
 
   // The new task's list waits for the old worker; the window keeps running
@@ -133,12 +134,12 @@ void StopAndCloseTest::cancelledWorkerNeverTouchesTheNextTask() {
   StartCopyOf(dir_->path() + "/next", false);
   QVERIFY(loopRanWhileBusy);
   QCOMPARE(form_->Jobs().Count(), 3);
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->WorkerBusy());
   test::SaveShot(form_.get(), "stop_new_task_after_cancel");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet10"));
-  QCOMPARE(W<QLabel>("LabelTotalCopyingFilesCount")->text(), QString("3"));
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesCopied)->text(), QString("3"));
 
   // No byte, line or event of the cancelled worker after the cancel.
   QCOMPARE(gate_->Released(), 1);
@@ -201,7 +202,7 @@ void StopAndCloseTest::closeQuestionHoldsTheWorker() {
   QCOMPARE(messages_->shown.back().text, QString("Are you sure you want to exit the application?"));
   QVERIFY(!form_->State().HoldRequested.load());
   gate_->Open();
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->WorkerBusy());
   QCOMPARE(QFileInfo(Out("src/a.bin")).size(), qint64(big_.size()));
 

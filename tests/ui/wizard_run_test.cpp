@@ -16,6 +16,7 @@
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "util/utils.h"
@@ -41,7 +42,7 @@ class WizardRunTest : public QObject {
     return test::Child<T>(form_.get(), name);
   }
   QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
-  void Next() { W<QPushButton>("ButtonNext")->click(); }
+  void Next() { W<QPushButton>(objname::window::NextButton)->click(); }
   void KeepRunRecord(const QString& folder);
   QByteArray FindCopy(const QString& folder, const QString& name) {
     QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -138,7 +139,7 @@ void WizardRunTest::copyTaskEndsOnItsSummary() {
   Next();
   QCOMPARE(Page(), progress);
   QCOMPARE(form_->Jobs().Count(), 3);
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->State().JobRunning.load());
   test::SaveShot(form_.get(), "wizard_run_" + progress);
   Next();
@@ -155,23 +156,23 @@ void WizardRunTest::mergeTaskEndsOnItsSummary() {
   MakeFile(dir_->path() + "/c/one.bin", QByteArray("A\0C\0", 4));
   MakeFile(dir_->path() + "/c/two.bin", QByteArray("\0B\0D", 4));
   Next();
-  W<QRadioButton>("MergeMode")->click();
+  W<QRadioButton>(objname::welcome::MergeTask)->click();
   Next();
   W<QLineEdit>("EditFile1")->setText(dir_->path() + "/c/one.bin");
   W<QLineEdit>("EditFile2")->setText(dir_->path() + "/c/two.bin");
   Next();
-  W<QLineEdit>("EditName")->setText("merged.bin");
+  W<QLineEdit>(objname::mergedest::NameEdit)->setText("merged.bin");
   Next();
   QCOMPARE(Page(), QString("TabSheet9"));
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->State().JobRunning.load());
   const int merged = form_->State().FilesMerged.load();
   const int64_t exported = form_->State().ExportBytes.load();
   Next();
   QCOMPARE(Page(), QString("TabSheet11"));
   QVERIFY(merged > 0);
-  QCOMPARE(W<QLabel>("LabelTotalMergeFilesCount")->text(), QString::number(merged));
-  QCOMPARE(W<QLabel>("LabelTotalExportDataCount")->text(), QString::fromStdString(FormatSize(exported)));
+  QCOMPARE(W<QLabel>(objname::summary::MergeFiles)->text(), QString::number(merged));
+  QCOMPARE(W<QLabel>(objname::summary::MergeExportData)->text(), QString::fromStdString(FormatSize(exported)));
   QCOMPARE(FindCopy(dir_->path() + "/out", "merged.bin"), QByteArray("ABCD"));
 }
 
@@ -193,30 +194,30 @@ void WizardRunTest::retryTaskMakesTheCopyWhole() {
   test::MakeMap(out + "/!_short.bin", dir_->path() + "/src/short.bin", 2048, 1024, 1024);
 
   Next();
-  W<QRadioButton>("RetryMode")->click();
+  W<QRadioButton>(objname::welcome::RetryTask)->click();
   Next();
   QCOMPARE(Page(), QString("TabSheet14"));
   form_->folderPicker = [&](QWidget*, const QString&) { return out; };
-  W<QPushButton>("ButtonRetryAddFolder")->click();
-  QCOMPARE(W<QTreeWidget>("RetryCopiesList")->topLevelItemCount(), 2);
+  W<QPushButton>(objname::retry::AddFolderButton)->click();
+  QCOMPARE(W<QTreeWidget>(objname::retry::CopyList)->topLevelItemCount(), 2);
   Next();
   QCOMPARE(Page(), QString("TabSheet4"));
   Settings.copy_interval = 50;
   Next();
   QCOMPARE(Page(), QString("TabSheet7"));
   QCOMPARE(form_->Jobs().Count(), 2);
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->State().JobRunning.load());
   test::SaveShot(form_.get(), "wizard_run_retry");
   Next();
   QCOMPARE(Page(), QString("TabSheet10"));
-  QCOMPARE(W<QLabel>("LabelTotalCopyingFilesCount")->text(), QString("2"));
-  QCOMPARE(W<QLabel>("LabelFilesWithBadSectorsCount")->text(), QString("1"));
-  QVERIFY(W<QLabel>("LabelTotalBadSectorsCount")->text().toInt() > 0);
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesCopied)->text(), QString("2"));
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesWithBadSectors)->text(), QString("1"));
+  QVERIFY(W<QLabel>(objname::summary::CopyBadSectors)->text().toInt() > 0);
   test::SaveShot(form_.get(), "wizard_retry_summary");
   QUrl opened;
   form_->openUrl = [&](const QUrl& url) { opened = url; };
-  W<QPushButton>("ButtonExploreCopy")->click();
+  W<QPushButton>(objname::summary::CopyExploreButton)->click();
   QCOMPARE(opened, QUrl::fromLocalFile(out));  // where the copies are, not the copy destination
 
   QFile whole(out + "/disk.img");
