@@ -24,12 +24,13 @@
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/task_journal.h"
+#include "window_test.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
 using gleaner::test::MakeFile;
 
-class ResumeTaskTest : public QObject {
+class ResumeTaskTest : public test::WindowTest {
   Q_OBJECT
  private slots:
   void init();
@@ -45,12 +46,6 @@ class ResumeTaskTest : public QObject {
   void copyRunObeysTheOptionBoxes();
 
  private:
-  template <typename T = QWidget>
-  T* W(const char* name) {
-    return test::Child<T>(form_.get(), name);
-  }
-  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
-  void Click(const char* name) { W<QPushButton>(name)->click(); }
   void NewForm(std::unique_ptr<FileLayer> files, const QString& log);
   void StartCopyOf(const QString& folder);
   std::string Path(const QString& p) const { return QFile::encodeName(dir_->path() + p).toStdString(); }
@@ -82,40 +77,29 @@ class ResumeTaskTest : public QObject {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
   }
 
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<test::ScriptedMessages> messages_;
   std::unique_ptr<fakes::ReadGate> gate_;
-  std::unique_ptr<MainWindow> form_;
   QByteArray big_;
 };
 
 void ResumeTaskTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
+  BeginTest();
+  // Each test its own settings and journals: a task left by one is not offered to the next.
   qputenv("XDG_CONFIG_HOME", (dir_->path() + "/config").toUtf8());
   qputenv("XDG_STATE_HOME", (dir_->path() + "/state").toUtf8());
-  messages_ = std::make_unique<test::ScriptedMessages>();
   gate_ = std::make_unique<fakes::ReadGate>();
-  Settings = SettingsRec{};
   Settings.ShutDown = false;
-  Settings.copy_directory = (dir_->path() + "/out").toStdString();
   big_.resize(600000);
   for (int i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>(i * 13 + i / 509);
 }
 
 void ResumeTaskTest::cleanup() {
   gate_->Open();  // a failed test must not leave a worker blocked
-  form_.reset();
-  messages_.reset();
+  EndTest();
   gate_.reset();
 }
 
 void ResumeTaskTest::NewForm(std::unique_ptr<FileLayer> files, const QString& log) {
-  form_.reset();
-  form_ = std::make_unique<MainWindow>();
-  if (files) form_->files = std::move(files);
-  form_->LoadOptionsFromSettings();
-  form_->Log().Open((dir_->path() + "/" + log).toStdString(), "2.0");
-  form_->show();
+  OpenWindow(std::move(files), log);
 }
 
 void ResumeTaskTest::StartCopyOf(const QString& folder) {

@@ -30,6 +30,7 @@
 #include "ui/wizard_navigator.h"
 #include "ui/wizard_pages.h"
 #include "util/utils.h"
+#include "window_test.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
@@ -93,7 +94,7 @@ QString Unescape(const QString& v) {
 
 }  // namespace
 
-class StartupTest : public QObject {
+class StartupTest : public test::WindowTest {
   Q_OBJECT
  private slots:
   void initTestCase();
@@ -110,40 +111,25 @@ class StartupTest : public QObject {
   void menuOpensTheAboutBox();
 
  private:
-  template <typename T = QWidget>
-  T* W(const char* name) {
-    return test::Child<T>(form_.get(), name);
-  }
-  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
   void NewForm(const QStringList& args = {});
   QStringList Checked() const { return form_->Source().Tree()->CheckedPaths(); }
 
-  std::unique_ptr<QTemporaryDir> config_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<test::ScriptedMessages> messages_;
-  std::unique_ptr<MainWindow> form_;
 };
 
 void StartupTest::initTestCase() {
   ReadVersionInfo();
-  config_ = std::make_unique<QTemporaryDir>();
-  qputenv("XDG_CONFIG_HOME", (config_->path() + "/config").toUtf8());
-  qputenv("XDG_DATA_HOME", (config_->path() + "/data").toUtf8());
+  UseTemporaryConfig(true);
 }
 
 void StartupTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  messages_ = std::make_unique<test::ScriptedMessages>();
-  Settings = SettingsRec{};
+  BeginTest();
   Settings.ShutDown = false;
-  Settings.copy_directory = (dir_->path() + "/out").toStdString();
   Settings.lan_directory = (dir_->path() + "/lan").toStdString();
   Settings.split_directory = (dir_->path() + "/merged").toStdString();
 }
 
 void StartupTest::cleanup() {
-  form_.reset();
-  messages_.reset();
+  EndTest();
   CloseLanguageFile();
 }
 

@@ -23,6 +23,7 @@
 #include "ui/wait_dialog.h"
 #include "ui/wizard_navigator.h"
 #include "util/utils.h"
+#include "window_test.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
@@ -37,7 +38,7 @@ struct StartedRun {
 };
 }  // namespace
 
-class WizardNavigationTest : public QObject {
+class WizardNavigationTest : public test::WindowTest {
   Q_OBJECT
  private slots:
   void initTestCase();
@@ -55,11 +56,6 @@ class WizardNavigationTest : public QObject {
   void everyPageScreenshot();
 
  private:
-  template <typename T = QWidget>
-  T* W(const char* name) {
-    return test::Child<T>(form_.get(), name);
-  }
-  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
   int Step() const { return form_->Navigator().State().WizardStep; }
   void Next() { W<QPushButton>(objname::window::NextButton)->click(); }
   void Back() { W<QPushButton>(objname::window::BackButton)->click(); }
@@ -76,41 +72,26 @@ class WizardNavigationTest : public QObject {
   }
   void Check(const QString& path) { QVERIFY(form_->Source().Tree()->CheckPath(path)); }
 
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<QTemporaryDir> config_;
-  std::unique_ptr<test::ScriptedMessages> messages_;
-  std::unique_ptr<MainWindow> form_;
   std::vector<StartedRun> runs_;
 };
 
 void WizardNavigationTest::initTestCase() {
-  config_ = std::make_unique<QTemporaryDir>();
-  qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+  UseTemporaryConfig();
 }
 
 void WizardNavigationTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  messages_ = std::make_unique<test::ScriptedMessages>();
-  Settings = SettingsRec{};
-  Settings.copy_directory = (dir_->path() + "/out").toStdString();
-  Settings.lan_directory = Settings.copy_directory;
-  Settings.split_directory = Settings.copy_directory;
-  form_ = std::make_unique<MainWindow>();
-  form_->LoadOptionsFromSettings();
-  form_->Log().Open((dir_->path() + "/log.txt").toStdString(), "2.0");
-  form_->Source().mounts = [] { return std::vector<MountEntry>{}; };
-  form_->Source().idleDrives = [](const std::vector<MountEntry>&) { return std::vector<std::string>{}; };
+  BeginTest();
   runs_.clear();
-  form_->runStarter = [this](RunMode mode, const JobSettings& js) {
-    runs_.push_back({mode, form_->Jobs().Count(), js});
-  };
-  form_->show();
+  OpenWindow(nullptr, QStringLiteral("log.txt"), [this](MainWindow& form) {
+    form.Source().mounts = [] { return std::vector<MountEntry>{}; };
+    form.Source().idleDrives = [](const std::vector<MountEntry>&) { return std::vector<std::string>{}; };
+    form.runStarter = [this](RunMode mode, const JobSettings& js) {
+      runs_.push_back({mode, form_->Jobs().Count(), js});
+    };
+  });
 }
 
-void WizardNavigationTest::cleanup() {
-  form_.reset();
-  messages_.reset();
-}
+void WizardNavigationTest::cleanup() { EndTest(); }
 
 void WizardNavigationTest::frameNamesCaptionsAndSize() {
   struct Caption {

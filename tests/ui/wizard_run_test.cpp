@@ -20,12 +20,13 @@
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "util/utils.h"
+#include "window_test.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
 using gleaner::test::MakeFile;
 
-class WizardRunTest : public QObject {
+class WizardRunTest : public test::WindowTest {
   Q_OBJECT
  private slots:
   void initTestCase();
@@ -37,11 +38,6 @@ class WizardRunTest : public QObject {
   void retryTaskMakesTheCopyWhole();
 
  private:
-  template <typename T = QWidget>
-  T* W(const char* name) {
-    return test::Child<T>(form_.get(), name);
-  }
-  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
   void Next() { W<QPushButton>(objname::window::NextButton)->click(); }
   void KeepRunRecord(const QString& folder);
   QByteArray FindCopy(const QString& folder, const QString& name) {
@@ -51,28 +47,15 @@ class WizardRunTest : public QObject {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
   }
 
-  std::unique_ptr<QTemporaryDir> config_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<test::ScriptedMessages> messages_;
-  std::unique_ptr<MainWindow> form_;
 };
 
 void WizardRunTest::initTestCase() {
-  config_ = std::make_unique<QTemporaryDir>();
-  qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+  UseTemporaryConfig();
 }
 
 void WizardRunTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  messages_ = std::make_unique<test::ScriptedMessages>();
-  Settings = SettingsRec{};
-  Settings.copy_directory = (dir_->path() + "/out").toStdString();
-  Settings.lan_directory = Settings.copy_directory;
-  Settings.split_directory = Settings.copy_directory;
-  form_ = std::make_unique<MainWindow>();
-  form_->LoadOptionsFromSettings();
-  form_->Log().Open((dir_->path() + "/log.txt").toStdString(), "2.0");
-  form_->show();
+  BeginTest();
+  OpenWindow();
 }
 
 // With GLEANER_KEEP_RUN_LOGS set, each run's log file, event lists and file
@@ -107,8 +90,7 @@ void WizardRunTest::KeepRunRecord(const QString& folder) {
 void WizardRunTest::cleanup() {
   if (const QByteArray keep = qgetenv("GLEANER_KEEP_RUN_LOGS"); !keep.isEmpty() && form_ && dir_)
     KeepRunRecord(QString::fromLocal8Bit(keep));
-  form_.reset();
-  messages_.reset();
+  EndTest();
 }
 
 void WizardRunTest::copyTaskEndsOnItsSummary_data() {
