@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -309,8 +310,11 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
     EXPECT_EQ(details, expected);
     if (reReadFails) continue;
     EXPECT_FALSE(sh->copyWaitedInVain) << "the zero pages were not read again beside the copy";
-    // The close runs in one request, the lone run in another, each after its pause.
+    // The close runs in one request, the lone run in another, each after its
+    // pause. Both may be in flight at once: their order here is not fixed.
     ASSERT_EQ(sh->reReads.size(), 2u);
+    std::sort(sh->reReads.begin(), sh->reReads.end(),
+              [](const ReRead& a, const ReRead& b) { return a.offset < b.offset; });
     EXPECT_EQ(sh->reReads[0].offset, runs[0].at);
     EXPECT_EQ(sh->reReads[0].len, runs[1].at + runs[1].len - runs[0].at);
     EXPECT_GE(sh->reReads[0].clock, runs[1].arrivedBy + NetworkCopy::kZeroRecheckPauseMs);
