@@ -1,5 +1,7 @@
 #include "engine/job_model.h"
 
+#include <algorithm>
+
 namespace gleaner {
 
 int SectorsPerBlock(int32_t damages) {
@@ -54,6 +56,21 @@ void RunState::ResetRunFigures() {
   StalledSeconds = 0;
   AverageSpeed = 0;
   SetElapsedText({});
+}
+
+}  // namespace gleaner
+
+namespace gleaner {
+
+void TFileInf::SetSum(const std::string& hex) {
+  if (hex.size() != sum_.size()) return;
+  std::copy(hex.begin(), hex.end(), sum_.begin());
+  sumKnown_.store(true, std::memory_order_release);
+}
+
+std::string TFileInf::Sum() const {
+  if (!sumKnown_.load(std::memory_order_acquire)) return {};
+  return std::string(sum_.begin(), sum_.end());
 }
 
 }  // namespace gleaner
