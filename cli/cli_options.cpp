@@ -23,9 +23,9 @@ struct Range {
 
 RunMode RunModeOf(Command c) {
   switch (c) {
-    case Command::Net: return rmNetwork;
-    case Command::Merge: return rmMerge;
-    default: return rmCopy;
+    case Command::Net: return RunMode::Network;
+    case Command::Merge: return RunMode::Merge;
+    default: return RunMode::Copy;
   }
 }
 

@@ -41,39 +41,39 @@ PromptResult PromptConflict(std::istream& in, std::ostream& out, const std::stri
   const std::string currentName = destination.substr(folder.size());
   for (;;) {
     out << "\n"
-        << TranslatedText(msg::strCliFileExists) << "\n"
-        << "  " << TranslatedText(msg::strCliOverwriteLabel) << " " << EscapeControls(destination) << "\n"
-        << "  " << TranslatedText(msg::strCliWithFileLabel) << " " << EscapeControls(source) << "\n"
-        << TranslatedText(msg::strCliConflictChoices) << "\n"
+        << TranslatedText(msg::CliFileExists) << "\n"
+        << "  " << TranslatedText(msg::CliOverwriteLabel) << " " << EscapeControls(destination) << "\n"
+        << "  " << TranslatedText(msg::CliWithFileLabel) << " " << EscapeControls(source) << "\n"
+        << TranslatedText(msg::CliConflictChoices) << "\n"
         << "> " << std::flush;
     std::string line;
-    if (!ReadLine(in, &line)) return PromptResult{true, caOverwrite, {}};
+    if (!ReadLine(in, &line)) return PromptResult{true, ConflictAnswer::Overwrite, {}};
     PromptResult r;
     // The dialog's buttons in its tab order.
-    if (line == "1") r.answer = caOverwrite;
-    else if (line == "2") r.answer = caSkip;
-    else if (line == "4") r.answer = caOverwriteAll;
-    else if (line == "5") r.answer = caSkipAll;
-    else if (line == "6") r.answer = caAppend;
+    if (line == "1") r.answer = ConflictAnswer::Overwrite;
+    else if (line == "2") r.answer = ConflictAnswer::Skip;
+    else if (line == "4") r.answer = ConflictAnswer::OverwriteAll;
+    else if (line == "5") r.answer = ConflictAnswer::SkipAll;
+    else if (line == "6") r.answer = ConflictAnswer::Append;
     else if (line == "7") {
-      if (Confirm(in, out, TranslatedText(msg::strProcessCancelConfirm))) return PromptResult{true, caOverwrite, {}};
-      if (!in) return PromptResult{true, caOverwrite, {}};
+      if (Confirm(in, out, TranslatedText(msg::ProcessCancelConfirm))) return PromptResult{true, ConflictAnswer::Overwrite, {}};
+      if (!in) return PromptResult{true, ConflictAnswer::Overwrite, {}};
       continue;
     } else if (line == "3") {
       // Rename: empty goes back to the question; a name is one name, not a path.
-      out << TranslatedText(msg::strCliNewName) << " [" << EscapeControls(currentName) << "] " << std::flush;
+      out << TranslatedText(msg::CliNewName) << " [" << EscapeControls(currentName) << "] " << std::flush;
       std::string name;
-      if (!ReadLine(in, &name)) return PromptResult{true, caOverwrite, {}};
+      if (!ReadLine(in, &name)) return PromptResult{true, ConflictAnswer::Overwrite, {}};
       if (name.empty()) continue;
       if (name.find('/') != std::string::npos || name == "." || name == "..") {
-        out << TranslatedText(msg::strCliBadNewName) << "\n";
+        out << TranslatedText(msg::CliBadNewName) << "\n";
         continue;
       }
-      if (name == currentName && !Confirm(in, out, TranslatedText(msg::strConfirmOverwrite))) {
-        if (!in) return PromptResult{true, caOverwrite, {}};
+      if (name == currentName && !Confirm(in, out, TranslatedText(msg::ConfirmOverwrite))) {
+        if (!in) return PromptResult{true, ConflictAnswer::Overwrite, {}};
         continue;
       }
-      r.answer = caRename;
+      r.answer = ConflictAnswer::Rename;
       r.newDestination = folder + name;
     } else {
       continue;  // not a choice: ask again

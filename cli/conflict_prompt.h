@@ -16,8 +16,8 @@ namespace gleaner::cli {
 
 struct PromptResult {
   bool cancel = false;  // a confirmed cancel of the whole run
-  ConflictAnswer answer = caOverwrite;
-  std::string newDestination;  // caRename only
+  ConflictAnswer answer = ConflictAnswer::Overwrite;
+  std::string newDestination;  // ConflictAnswer::Rename only
 };
 
 // Asks on out/in until an answer is given. End of input counts as a confirmed
@@ -49,11 +49,11 @@ template <typename ExistsFn>
 PromptResult PolicyAnswer(OnExists policy, const std::string& destination, ExistsFn exists) {
   PromptResult r;
   switch (policy) {
-    case OnExists::Overwrite: r.answer = caOverwriteAll; break;
-    case OnExists::Skip: r.answer = caSkipAll; break;
-    case OnExists::Append: r.answer = caAppend; break;
+    case OnExists::Overwrite: r.answer = ConflictAnswer::OverwriteAll; break;
+    case OnExists::Skip: r.answer = ConflictAnswer::SkipAll; break;
+    case OnExists::Append: r.answer = ConflictAnswer::Append; break;
     case OnExists::Rename:
-      r.answer = caRename;
+      r.answer = ConflictAnswer::Rename;
       r.newDestination = FreeName(destination, exists);
       break;
     case OnExists::Ask: r.cancel = true; break;  // never called for Ask

@@ -19,14 +19,14 @@ std::string ProgressLine(const ProgressFigures& f) {
     remain = DurationText(0);
   else if (f.bytesLeft > 0 && f.averageSpeed > 0)
     remain = DurationText((f.bytesLeft + f.averageSpeed - 1) / f.averageSpeed);
-  std::string line = TranslatedText(msg::strProgress_) + "[" + std::to_string(f.percent) + "%]  " +
-                     FormatText(msg::strTimeCountProgress, DurationText(f.elapsedMs / 1000), remain);
-  if (f.mode != rmMerge)
-    line += "  " + FormatText(msg::strTransferSpeed, FormatSize(f.averageSpeed), FormatSize(f.currentSpeed));
-  if (f.mode == rmCopy)
-    line += "  " + FormatText(msg::strBadSectors, static_cast<int>(f.badRanges));
-  else if (f.mode == rmNetwork)
-    line += "  " + FormatText(msg::strLanErrors, static_cast<int>(f.networkErrors));
+  std::string line = TranslatedText(msg::ProgressPrefix) + "[" + std::to_string(f.percent) + "%]  " +
+                     FormatText(msg::TimeCountProgress, DurationText(f.elapsedMs / 1000), remain);
+  if (f.mode != RunMode::Merge)
+    line += "  " + FormatText(msg::TransferSpeed, FormatSize(f.averageSpeed), FormatSize(f.currentSpeed));
+  if (f.mode == RunMode::Copy)
+    line += "  " + FormatText(msg::BadSectors, static_cast<int>(f.badRanges));
+  else if (f.mode == RunMode::Network)
+    line += "  " + FormatText(msg::LanErrors, static_cast<int>(f.networkErrors));
   if (!f.stalled.empty()) line += "  " + f.stalled;
   return line;
 }

@@ -9,7 +9,7 @@
 namespace gleaner::cli {
 
 struct ProgressFigures {
-  RunMode mode = rmCopy;
+  RunMode mode = RunMode::Copy;
   int64_t percent = 0;
   int64_t elapsedMs = 0;
   int64_t bytesDone = 0;     // since the meters started

@@ -36,7 +36,7 @@ int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled) {
   if (cancelled) return kExitCancelled;
   if (!jobs.LeftOutEntries().empty()) return kExitFailed;
   for (int i = 0; i < jobs.Count(); ++i)
-    if (jobs.At(i).Status.load() != fsComplete) return kExitFailed;
+    if (jobs.At(i).Status.load() != FileStatus::Complete) return kExitFailed;
   return state.FilesWithBadSectors.load() > 0 || state.MergeSkippedBytes.load() > 0 ? 1 : 0;
 }
 

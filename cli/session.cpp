@@ -58,11 +58,11 @@ std::string CurrentFolder() {
 
 std::string TaskCaption(Command c) {
   switch (c) {
-    case Command::Cd: return TranslatedText(msg::strCliTaskCD);
-    case Command::Net: return TranslatedText(msg::strCliTaskLan);
-    case Command::Merge: return TranslatedText(msg::strCliTaskMerge);
-    case Command::Retry: return TranslatedText(msg::strCliTaskRetry);
-    default: return TranslatedText(msg::strCliTaskCopy);
+    case Command::Cd: return TranslatedText(msg::CliTaskCD);
+    case Command::Net: return TranslatedText(msg::CliTaskLan);
+    case Command::Merge: return TranslatedText(msg::CliTaskMerge);
+    case Command::Retry: return TranslatedText(msg::CliTaskRetry);
+    default: return TranslatedText(msg::CliTaskCopy);
   }
 }
 
@@ -84,15 +84,15 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
 
   JobList jobs;
   JobSettings settings = options.settings;
-  if (mode == rmMerge) {
+  if (mode == RunMode::Merge) {
     std::string output = NormalisePath(options.output, cwd);
     for (const auto& c : sources) {
       if (!IsRegularFile(c)) {
-        Complain(FormatText(msg::strCliCopyNotFile, c));
+        Complain(FormatText(msg::CliCopyNotFile, c));
         return kExitUsage;
       }
       if (files->SameFile(c, output)) {
-        Complain(FormatText(msg::strCliOutputIsCopy, c));
+        Complain(FormatText(msg::CliOutputIsCopy, c));
         return kExitUsage;
       }
     }
@@ -100,11 +100,11 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     settings.split_directory = slash == 0 ? "/" : output.substr(0, slash);
     settings.merge_output_name = output.substr(slash + 1);
     if (auto why = DestinationFolderProblem(settings.split_directory)) {
-      Complain(FormatText(msg::strCliDestNotWritable, settings.split_directory) + " (" + *why + ")");
+      Complain(FormatText(msg::CliDestNotWritable, settings.split_directory) + " (" + *why + ")");
       return kExitUsage;
     }
     if (files->Exists(output) && !options.appendExisting) {
-      Complain(FormatText(msg::strCliOutputExists, output));
+      Complain(FormatText(msg::CliOutputExists, output));
       return kExitUsage;
     }
     BuildMergeJobList(sources, jobs);
@@ -120,31 +120,31 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   } else {
     std::string to = NormalisePath(options.to, cwd);
     if (auto why = DestinationFolderProblem(to)) {
-      Complain(FormatText(msg::strCliDestNotWritable, to) + " (" + *why + ")");
+      Complain(FormatText(msg::CliDestNotWritable, to) + " (" + *why + ")");
       return kExitUsage;
     }
     BuildCopyJobList(sources, mode, options.sourceList, jobs);
     bool missing = false;
     for (const auto& e : jobs.LeftOutEntries()) {
       if (e.reason != LeftOutReason::Missing) continue;
-      Complain(FormatText(msg::strCliSourceMissing, e.path));
+      Complain(FormatText(msg::CliSourceMissing, e.path));
       missing = true;
     }
     if (missing) return kExitUsage;
     if (jobs.Count() == 0 && !jobs.LeftOutEntries().empty()) {
       // Nothing is left to copy: say why, and that nothing was done.
       for (const auto& e : jobs.LeftOutEntries()) Complain(LeftOutText(e));
-      Complain(TranslatedText(msg::strCliNothingToDo));
+      Complain(TranslatedText(msg::CliNothingToDo));
       return kExitFailed;
     }
-    const bool keep = mode == rmNetwork ? settings.keep_lan : settings.keep_copy;
+    const bool keep = mode == RunMode::Network ? settings.keep_lan : settings.keep_copy;
     for (int i = 0; i < jobs.Count(); ++i) {
       // A link is made anew, never opened: where it points says nothing about
       // whether its destination is the source.
       if (jobs.At(i).IsLink) continue;
       const std::string& src = jobs.At(i).SourcePath;
       if (files->SameFile(src, DestinationFor(src, to, keep, files->MountPointOf(src)))) {
-        Complain(FormatText(msg::strCliDestIsSource, src));
+        Complain(FormatText(msg::CliDestIsSource, src));
         return kExitUsage;
       }
     }
@@ -158,12 +158,12 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     // Lines are appended to a file: a pipe or device there would block the
     // run or swallow its lines.
     if (struct stat st {}; ::stat(logPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      Complain(FormatText(msg::strCliLogNotFile, logPath));
+      Complain(FormatText(msg::CliLogNotFile, logPath));
       return kExitUsage;
     }
     auto slash = logPath.rfind('/');
     if (auto why = DestinationFolderProblem(slash == 0 ? "/" : logPath.substr(0, slash))) {
-      Complain(FormatText(msg::strCliDestNotWritable, logPath) + " (" + *why + ")");
+      Complain(FormatText(msg::CliDestNotWritable, logPath) + " (" + *why + ")");
       return kExitUsage;
     }
   }
@@ -187,7 +187,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     journal.Start(JournalFolder(), cwd, options.args, task, jobs);
     journal.Wait();
     if (const int err = journal.Error())
-      Complain(FormatText(msg::strCliNoJournal, ErrnoText(err)));
+      Complain(FormatText(msg::CliNoJournal, ErrnoText(err)));
     if (resumed) files->Remove(resumed->path);
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
@@ -216,7 +216,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     auto cancel = [&] {
       if (cancelled) return;
       cancelled = true;
-      view.Notice(TranslatedText(msg::strCliCancelling));
+      view.Notice(TranslatedText(msg::CliCancelling));
       controller.Cancel();
       if (state.AwaitingAnswer.load()) controller.Conflicts().Cancel();
     };

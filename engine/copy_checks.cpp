@@ -69,7 +69,7 @@ std::optional<std::string> CopyChecks::Finish(int64_t size, std::string* sum) {
   int err = 0;
   std::unique_ptr<SourceFile> f = files_.OpenSource(path_, /*bypassCache=*/true, &err);
   auto failed = [&](int e) {
-    return FormatText(msg::strVerifyFailed, path_, ErrnoText(e));
+    return FormatText(msg::VerifyFailed, path_, ErrnoText(e));
   };
   if (!f) return failed(err);
   constexpr int64_t kChunk = 1 << 20;
@@ -94,7 +94,7 @@ std::optional<std::string> CopyChecks::Finish(int64_t size, std::string* sum) {
   if (verify_) {
     const std::string expected = from_ == 0 ? read : hash_.HexFinal();
     const std::string got = from_ == 0 ? wholeHex : tail.HexFinal();
-    if (got != expected) return FormatText(msg::strVerifyMismatch, path_);
+    if (got != expected) return FormatText(msg::VerifyMismatch, path_);
   }
   *sum = wholeHex;
   return std::nullopt;
@@ -135,7 +135,7 @@ std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string
   const std::string tmp = path + ".tmp";
   std::unique_ptr<DestFile> f = files.OpenDest(tmp, DestOpen::CreateTruncate, &err);
   auto failed = [&](int e) {
-    return FormatText(msg::strSumsFailed, path, ErrnoText(e));
+    return FormatText(msg::SumsFailed, path, ErrnoText(e));
   };
   if (!f) return failed(err);
   bool ok = f->WriteAt(0, text.data(), static_cast<int64_t>(text.size()), &err) && f->Sync(&err);

@@ -83,7 +83,7 @@ void CopyMapKeeper::Save(int64_t pos, char status) {
   int err = 0;
   if (!SaveRescueMap(files_, path_, map_, &err) && !warned_ && warn_) {
     warned_ = true;
-    warn_(FormatText(msg::strMapSaveFailed, path_, ErrnoText(err)));
+    warn_(FormatText(msg::MapSaveFailed, path_, ErrnoText(err)));
   }
   nextSave_ = Clock::now() + std::chrono::milliseconds(kSaveIntervalMs);
 }

@@ -13,13 +13,13 @@
 namespace gleaner {
 
 // The copy task's figures and closing; the retry task shares them.
-void BeginCopyFigures(copier& w, int64_t total) {
+void BeginCopyFigures(RunWorker& w, int64_t total) {
   RunState& s = w.State();
   // Files a resumed task completed before are not left.
   int32_t left = s.FilesTotal.load();
   const JobList& jobs = *w.Ctx().jobs;
   for (int i = 0; i < jobs.Count() && i < s.FilesTotal.load(); ++i) {
-    if (jobs.At(i).Status.load() != fsComplete) continue;
+    if (jobs.At(i).Status.load() != FileStatus::Complete) continue;
     left -= 1;
     total -= jobs.At(i).Size;
   }
@@ -28,24 +28,24 @@ void BeginCopyFigures(copier& w, int64_t total) {
   s.CopyBytesLeft = total;
 }
 
-std::vector<std::string> CopyClosingFigures(copier& w) {
+std::vector<std::string> CopyClosingFigures(RunWorker& w) {
   RunState& s = w.State();
-  return {FormatText(msg::strFilesCopied, s.FilesCopied.load()),
-          FormatText(msg::strFileWithBadSectors, s.FilesWithBadSectors.load()),
-          FormatText(msg::strBadSectors, s.BadSectors.load())};
+  return {FormatText(msg::FilesCopied, s.FilesCopied.load()),
+          FormatText(msg::FileWithBadSectors, s.FilesWithBadSectors.load()),
+          FormatText(msg::BadSectors, s.BadSectors.load())};
 }
 
 class CopyTask : public TaskWalk {
  public:
-  explicit CopyTask(copier& w) : w_(w) {}
+  explicit CopyTask(RunWorker& w) : w_(w) {}
   void Begin() override { BeginCopyFigures(w_, w_.State().BytesTotal.load()); }
-  bool Records(copier& w) override {
+  bool Records(RunWorker& w) override {
     if (w_.settings_.keep_copy) w_.MakeEmptyFolders(w_.settings_.copy_directory);
     // Clean copies a resumed task completed before keep their place in the list.
     const JobList& jobs = *w_.Ctx().jobs;
     for (int i = 0; i < jobs.Count(); ++i) {
-      const TFileInf& rec = jobs.At(i);
-      if (rec.Status.load() != fsComplete) continue;
+      const FileRecord& rec = jobs.At(i);
+      if (rec.Status.load() != FileStatus::Complete) continue;
       if (std::string sum = rec.Sum(); !sum.empty())
         sums_.emplace_back(w_.DestinationFor(NormalisePath(rec.SourcePath), w_.settings_.copy_directory,
                                                w_.settings_.keep_copy),
@@ -59,17 +59,17 @@ class CopyTask : public TaskWalk {
   std::vector<std::string> ClosingFigures() override { return CopyClosingFigures(w_); }
 
  private:
-  copier& w_;
+  RunWorker& w_;
   std::vector<std::pair<std::string, std::string>> sums_;  // clean copies: (path, SHA-256)
 };
 
-std::unique_ptr<TaskWalk> MakeCopyWalk(copier& w) { return std::make_unique<CopyTask>(w); }
+std::unique_ptr<TaskWalk> MakeCopyWalk(RunWorker& w) { return std::make_unique<CopyTask>(w); }
 
-bool copier::CopyRecord(int record, std::vector<std::pair<std::string, std::string>>& sums) {
+bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::string>>& sums) {
   RunState& s = State();
   const int sectorsPerBlock = SectorsPerBlock(settings_.damages);
   s.FileHadBadSectors = false;
-  TFileInf& rec = ctx_.jobs->At(record);
+  FileRecord& rec = ctx_.jobs->At(record);
   const bool started = EnterRecord(record);
   const std::string source = NormalisePath(rec.SourcePath);
   std::string dest = DestinationFor(source, settings_.copy_directory, settings_.keep_copy);
@@ -79,35 +79,35 @@ bool copier::CopyRecord(int record, std::vector<std::pair<std::string, std::stri
   const std::string name = FileNameOf(source);
   if (rec.IsLink) {
     s.SetCurrentDestination(dest);
-    if (!folderMade && rec.Status.load() == fsWaiting) MarkFolderError(record, FolderOf(dest), dirErr);
-    if (rec.Status.load() == fsWaiting && !CopyLinkRecord(*this, record, rec, dest)) return false;
+    if (!folderMade && rec.Status.load() == FileStatus::Waiting) MarkFolderError(record, FolderOf(dest), dirErr);
+    if (rec.Status.load() == FileStatus::Waiting && !CopyLinkRecord(*this, record, rec, dest)) return false;
     LeaveRecord(record, started);
     return true;
   }
   // Two sources of this run with one destination name: a conflict, always
   // asked, never settled by an earlier "all" answer.
-  const bool collision = rec.Status.load() == fsWaiting && ClaimDestination(dest, record);
+  const bool collision = rec.Status.load() == FileStatus::Waiting && ClaimDestination(dest, record);
   // The marked copy an earlier run (or the colliding file) left counts as
   // the existing destination: skip, append and overwrite apply to it. A
   // file of that name that another source of this run gave is no mark.
   const std::string markedDest = FolderOf(dest) + "!_" + FileNameOf(dest);
   bool onMarked = false;
-  if (rec.Status.load() == fsWaiting && settings_.mark && !Files().Exists(dest) && Files().Exists(markedDest) &&
+  if (rec.Status.load() == FileStatus::Waiting && settings_.mark && !Files().Exists(dest) && Files().Exists(markedDest) &&
       (collision || !ProducedByAnother(markedDest, record))) {
     dest = markedDest;
     onMarked = true;
   }
   s.SetCurrentDestination(dest);
-  if (rec.Status.load() == fsError) LogMessage(FormatText(msg::strErrorFileCopy, name));
+  if (rec.Status.load() == FileStatus::Error) LogMessage(FormatText(msg::FileInUse, name));
   // Said with its real reason, not as the copy's "No such file" later.
-  if (!folderMade && rec.Status.load() == fsWaiting) MarkFolderError(record, FolderOf(dest), dirErr);
+  if (!folderMade && rec.Status.load() == FileStatus::Waiting) MarkFolderError(record, FolderOf(dest), dirErr);
   int sector = Files().SectorSize(source);
   if (sector <= 0) sector = 512;
 
   if (!Files().Exists(source)) {
-    rec.Status = fsError;
-    Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
-  } else if (rec.Status.load() == fsWaiting) {
+    rec.Status = FileStatus::Error;
+    Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Error});
+  } else if (rec.Status.load() == FileStatus::Waiting) {
     RefuseSameFile(record, source, dest);
   }
 
@@ -137,28 +137,28 @@ bool copier::CopyRecord(int record, std::vector<std::pair<std::string, std::stri
   ConflictAnswer answer = LastAnswer();
   bool asked = false;
   bool keepName = false;  // a name the user chose in place of a marked one
-  if (Files().Exists(dest) && rec.Status.load() == fsWaiting) {
-    if (collision) LogMessage(FormatText(msg::strSameDestination, source, dest));
+  if (Files().Exists(dest) && rec.Status.load() == FileStatus::Waiting) {
+    if (collision) LogMessage(FormatText(msg::SameDestination, source, dest));
     if (!CopyConflict(record, rec, collision, &asked)) return false;
     answer = LastAnswer();
-    if (answer == caRename) {
+    if (answer == ConflictAnswer::Rename) {
       keepName = onMarked;
       onMarked = false;
     }
-    if (answer == caAppend && onMarked) rec.HadBadRanges = true;  // it continues a damaged copy
-    p.checkContinuation = asked && answer == caAppend;
-  } else if (rec.Status.load() == fsWaiting) {
-    LogMessage(FormatText(msg::strCopyingFile, name, FolderOf(source), FolderOf(dest)));
+    if (answer == ConflictAnswer::Append && onMarked) rec.HadBadRanges = true;  // it continues a damaged copy
+    p.checkContinuation = asked && answer == ConflictAnswer::Append;
+  } else if (rec.Status.load() == FileStatus::Waiting) {
+    LogMessage(FormatText(msg::CopyingFile, name, FolderOf(source), FolderOf(dest)));
     p.checkContinuation = false;
     if (!copy()) return false;
   }
-  if (rec.Status.load() == fsWaiting && answer != caSkip && answer != caSkipAll) {
+  if (rec.Status.load() == FileStatus::Waiting && answer != ConflictAnswer::Skip && answer != ConflictAnswer::SkipAll) {
     if (!copy()) return false;
   }
 
   // Completion of the row: a damaged copy always gets its mark.
   std::string finalDest = s.CurrentDestination();
-  if (rec.Status.load() == fsComplete) {
+  if (rec.Status.load() == FileStatus::Complete) {
     if (settings_.mark && s.FileHadBadSectors.load() && !onMarked && !keepName) {
       finalDest = MarkDamagedCopy(finalDest, name);
     } else if (onMarked && !s.FileHadBadSectors.load() && !Files().Exists(FolderOf(dest) + FileNameOf(dest).substr(2))) {
@@ -176,13 +176,13 @@ bool copier::CopyRecord(int record, std::vector<std::pair<std::string, std::stri
       if (finalDest == plainDest) rec.SetSum(lastSum);
     }
   }
-  if (rec.Status.load() != fsSkipped && rec.Status.load() != fsError) NoteProduced(finalDest, record);
+  if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) NoteProduced(finalDest, record);
   s.FileHadBadSectors = false;
   LeaveRecord(record, started);
   return true;
 }
 
-void copier::WriteSums(const std::vector<std::pair<std::string, std::string>>& sums) {
+void RunWorker::WriteSums(const std::vector<std::pair<std::string, std::string>>& sums) {
   if (!settings_.checksum_list || sums.empty()) return;
   std::string base = settings_.copy_directory;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -193,13 +193,13 @@ void copier::WriteSums(const std::vector<std::pair<std::string, std::string>>& s
   if (auto why = WriteChecksumList(SideFiles(), base, entries)) LogMessage(*why);
 }
 
-bool copier::CopyConflict(int record, TFileInf& rec, bool collision, bool* asked) {
+bool RunWorker::CopyConflict(int record, FileRecord& rec, bool collision, bool* asked) {
   RunState& s = State();
   const std::string source = NormalisePath(rec.SourcePath);
   const std::string name = FileNameOf(source);
   ConflictAnswer answer = LastAnswer();
   *asked = false;
-  if ((collision || (answer != caSkipAll && answer != caOverwriteAll)) && rec.ResumeOffset.load() == 0) {
+  if ((collision || (answer != ConflictAnswer::SkipAll && answer != ConflictAnswer::OverwriteAll)) && rec.ResumeOffset.load() == 0) {
     AskConflict(s.CurrentDestination(), source);
     if (Cancelled()) return false;
     answer = LastAnswer();
@@ -207,27 +207,27 @@ bool copier::CopyConflict(int record, TFileInf& rec, bool collision, bool* asked
   }
   const std::string dest = s.CurrentDestination();
   switch (answer) {
-    case caOverwrite:
-    case caOverwriteAll:
-      LogMessage(FormatText(msg::strLanOverwriteFile, name, FolderOf(source), FolderOf(dest)));
+    case ConflictAnswer::Overwrite:
+    case ConflictAnswer::OverwriteAll:
+      LogMessage(FormatText(msg::LanOverwriteFile, name, FolderOf(source), FolderOf(dest)));
       break;
-    case caRename:
-      LogMessage(FormatText(msg::strLanRenamingFile, name, FileNameOf(dest)));
+    case ConflictAnswer::Rename:
+      LogMessage(FormatText(msg::LanRenamingFile, name, FileNameOf(dest)));
       break;
-    case caAppend:
-      LogMessage(FormatText(msg::strLanAppendingFile, name, source));
+    case ConflictAnswer::Append:
+      LogMessage(FormatText(msg::LanAppendingFile, name, source));
       break;
-    case caSkip:
-    case caSkipAll:
-      rec.Status = fsSkipped;
-      LogMessage(FormatText(msg::strSkipingFile, name));
-      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsSkipped});
+    case ConflictAnswer::Skip:
+    case ConflictAnswer::SkipAll:
+      rec.Status = FileStatus::Skipped;
+      LogMessage(FormatText(msg::SkippingFile, name));
+      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Skipped});
       break;
   }
   return true;
 }
 
-std::string copier::MarkDamagedCopy(const std::string& copy, const std::string& sourceName) {
+std::string RunWorker::MarkDamagedCopy(const std::string& copy, const std::string& sourceName) {
   const std::string folder = FolderOf(copy);
   const std::string name = FileNameOf(copy);
   std::string marked = folder + "!_" + name;
@@ -239,30 +239,30 @@ std::string copier::MarkDamagedCopy(const std::string& copy, const std::string& 
     for (int n = 2;; ++n) {
       std::string candidate = folder + stem + " (" + std::to_string(n) + ")" + ext;
       if (!Files().Exists(candidate)) {
-        LogMessage(FormatText(msg::strMarkedAs, "!_" + name, sourceName, FileNameOf(candidate)));
+        LogMessage(FormatText(msg::MarkedAs, "!_" + name, sourceName, FileNameOf(candidate)));
         marked = candidate;
         break;
       }
     }
   }
   if (!Files().Rename(copy, marked)) {
-    LogMessage(FormatText(msg::strMarkFailed, copy, FileNameOf(marked)));
+    LogMessage(FormatText(msg::MarkFailed, copy, FileNameOf(marked)));
     return copy;
   }
   CopyMapKeeper::FollowRename(SideFiles(), copy, marked);  // the map follows the marked copy
   return marked;
 }
 
-bool copier::ClaimDestination(const std::string& path, int record) {
+bool RunWorker::ClaimDestination(const std::string& path, int record) {
   auto [it, added] = claims_.emplace(path, record);
   return !added && it->second != record;
 }
 
-bool copier::ProducedByAnother(const std::string& path, int record) const {
+bool RunWorker::ProducedByAnother(const std::string& path, int record) const {
   auto it = produced_.find(path);
   return it != produced_.end() && it->second != record;
 }
 
-void copier::NoteProduced(const std::string& path, int record) { produced_.emplace(path, record); }
+void RunWorker::NoteProduced(const std::string& path, int record) { produced_.emplace(path, record); }
 
 }  // namespace gleaner

@@ -40,7 +40,7 @@ bool SourceDeliversMore(SourceFile& src, int64_t size, bool deliveredMore, char*
 // other data is rewritten, not extended). Where the source cannot be read
 // there, the check is skipped and said. Bad ranges the copy's map knows
 // hold zero bytes, not the source's: they are neither read nor compared.
-int64_t ContinuationPoint(copier& w, SourceFile& src, DestFile& dst, char* buffer, int64_t B, int64_t S,
+int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* buffer, int64_t B, int64_t S,
                           int64_t resume, const std::string& destination, const std::vector<MapRange>& knownBad) {
   const int64_t from = std::max<int64_t>(0, resume - kContinuationWindow) / S * S;
   std::vector<char> have(static_cast<std::size_t>(B));
@@ -59,7 +59,7 @@ int64_t ContinuationPoint(copier& w, SourceFile& src, DestFile& dst, char* buffe
     int err = 0;
     const int64_t n = src.ReadAt(at, buffer, len, &err);
     if (n <= 0 && err != 0) {
-      w.LogDetail(FormatText(msg::strAppendUnchecked, destination, std::to_string(resume), ErrnoText(err)));
+      w.LogDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(resume), ErrnoText(err)));
       return resume;
     }
     int derr = 0;
@@ -70,7 +70,7 @@ int64_t ContinuationPoint(copier& w, SourceFile& src, DestFile& dst, char* buffe
     while (same < both && buffer[same] == have[static_cast<std::size_t>(same)]) ++same;
     if (same < len) {
       const int64_t first = at + same;
-      w.LogDetail(FormatText(msg::strAppendDiffers, FormatSize(resume - first), destination, std::to_string(first)));
+      w.LogDetail(FormatText(msg::AppendDiffers, FormatSize(resume - first), destination, std::to_string(first)));
       return first;
     }
     at += len;
@@ -80,9 +80,9 @@ int64_t ContinuationPoint(copier& w, SourceFile& src, DestFile& dst, char* buffe
 
 }  // namespace
 
-CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
+CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   RunState& s = w.State();
-  TFileInf& rec = *s.CurrentRecord.load();
+  FileRecord& rec = *s.CurrentRecord.load();
   const int row = p.record;
 
   // Opening.
@@ -125,7 +125,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   if (p.checkContinuation && resume > size) {
     int ignored = 0;
     dst->Close(&ignored);
-    w.MarkFileError(row, FormatText(msg::strAppendLonger, p.destination, FormatSize(resume), FormatSize(size)));
+    w.MarkFileError(row, FormatText(msg::AppendLonger, p.destination, FormatSize(resume), FormatSize(size)));
     return CopyResult::Failed;
   }
 
@@ -177,7 +177,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     w.LogLine("   # " + m);
   };
   // A continued copy keeps the bad ranges its map knows from before.
-  for (const MapRange& r : carried) reportBad(FormatText(msg::strMapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
+  for (const MapRange& r : carried) reportBad(FormatText(msg::MapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
 
   // Gives up [pos, pos + len) as one bad range: zero bytes written ("as is")
   // or a gap, reported as a range. False on a write failure (lastWriteErr).
@@ -195,7 +195,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     pos += len;
     s.BytesDone += len;
     map.Bad(start, len);
-    reportBad(FormatText(msg::strBadSector, start, start + len), start, len);
+    reportBad(FormatText(msg::BadSector, start, start + len), start, len);
     return true;
   };
 
@@ -224,7 +224,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
       int serr = 0;
       const int64_t now = src->Size(&serr);
       if (now >= 0 && now <= pos) {
-        w.LogDetail(FormatText(msg::strSourceShrunk, FormatSize(now), FormatSize(size), std::to_string(pos)));
+        w.LogDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(size), std::to_string(pos)));
         if (!declareBad(size - pos)) return writeFailed(lastWriteErr);
         unit = B;
         steps = 1;
@@ -248,7 +248,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
       unit = B;
     }
     map.Progress(pos);
-    if (rec.Status.load() == fsPaused) {
+    if (rec.Status.load() == FileStatus::Paused) {
       map.Stop(pos);
       return CopyResult::Paused;
     }
@@ -275,7 +275,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     // size and is not called complete.
     dst->Close(&serr);
     map.Stop(pos);
-    w.MarkFileError(row, FormatText(msg::strLanFileError, p.source, FormatText(msg::strSizeLie, std::to_string(size))));
+    w.MarkFileError(row, FormatText(msg::LanFileError, p.source, FormatText(msg::DeliversPastSize, std::to_string(size))));
     return CopyResult::Failed;
   }
   // The source's permission bits (never wider) and modification time. A
@@ -297,7 +297,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
   }
   if (p.sum) *p.sum = sum;
 
-  rec.Status = fsComplete;
+  rec.Status = FileStatus::Complete;
   s.FilesCopied += 1;
   s.CopyFilesLeft -= 1;
   s.CopyBytesLeft -= rec.Size;
@@ -307,7 +307,7 @@ CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p) {
     s.FileHadBadSectors = true;
     s.FilesWithBadSectors += 1;
   }
-  w.Publish({.kind = RunEventKind::FileFinished, .record = row, .status = fsComplete});
+  w.Publish({.kind = RunEventKind::FileFinished, .record = row, .status = FileStatus::Complete});
   return CopyResult::Complete;
 }
 

@@ -7,7 +7,7 @@
 
 namespace gleaner {
 
-class copier;
+class RunWorker;
 
 struct DamagedCopyParams {
   std::string source;
@@ -31,15 +31,15 @@ struct DamagedCopyParams {
 };
 
 enum class CopyResult {
-  Complete,   // record fsComplete
-  Paused,     // record fsPaused
+  Complete,   // record FileStatus::Complete
+  Paused,     // record FileStatus::Paused
   Cancelled,  // the run was cancelled; the record is unchanged
-  Failed,     // record fsError (source or destination could not be used)
+  Failed,     // record FileStatus::Error (source or destination could not be used)
 };
 
 inline constexpr int64_t kContinuationWindow = 1 << 20;
 
 // Copies the current record (CurrentRecord of the run state).
-CopyResult DamagedCopy(copier& w, const DamagedCopyParams& p);
+CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p);
 
 }  // namespace gleaner

@@ -20,15 +20,15 @@ std::string FileErrorMessage(const FileError& e) {
   std::string path = e.path;
   switch (e.step) {
     case FileStep::OpenSource:
-      return FormatText(msg::strErrSourceOpen, path, e.Reason());
+      return FormatText(msg::ErrSourceOpen, path, e.Reason());
     case FileStep::OpenDestination:
-      return FormatText(msg::strErrDestOpen, path, e.Reason());
+      return FormatText(msg::ErrDestOpen, path, e.Reason());
     case FileStep::MakeFolder:
       if (path.size() > 1 && path.back() == '/') path.pop_back();
-      return FormatText(msg::strErrDestFolder, path, e.Reason());
+      return FormatText(msg::ErrDestFolder, path, e.Reason());
     case FileStep::WriteDestination:
     case FileStep::Flush:
-      return FormatText(msg::strErrDestWrite, path, e.Reason());
+      return FormatText(msg::ErrDestWrite, path, e.Reason());
     case FileStep::ReadSource:
     case FileStep::Refused:
     case FileStep::None:

@@ -62,12 +62,12 @@ class Builder {
   }
 
   void Add(const std::string& path, int64_t size, bool isLink) {
-    auto rec = std::make_unique<TFileInf>();
+    auto rec = std::make_unique<FileRecord>();
     rec->SourcePath = path;
     rec->Size = size;
     rec->IsLink = isLink;
-    rec->Status = fsWaiting;
-    const TFileInf& added = jobs_.Append(std::move(rec));
+    rec->Status = FileStatus::Waiting;
+    const FileRecord& added = jobs_.Append(std::move(rec));
     if (hooks_.added) hooks_.added(mode_, added);
   }
 
@@ -208,7 +208,7 @@ bool BuildCopyJobList(const std::vector<std::string>& sources, RunMode mode, Sou
 }
 
 void BuildMergeJobList(const std::vector<std::string>& copies, JobList& jobs, const JobListHooks& hooks) {
-  Builder b(rmMerge, jobs, hooks);
+  Builder b(RunMode::Merge, jobs, hooks);
   for (const auto& c : copies) {
     std::string path = NormalisePath(c);
     struct stat st {};
@@ -229,19 +229,19 @@ std::string LeftOutText(const LeftOut& entry) {
   switch (entry.reason) {
     case LeftOutReason::Missing:
     case LeftOutReason::Vanished:
-      return FormatText(msg::strLeftOutGone, entry.path);
+      return FormatText(msg::LeftOutGone, entry.path);
     case LeftOutReason::Special:
-      return FormatText(msg::strLeftOutSpecial, entry.path);
+      return FormatText(msg::LeftOutSpecial, entry.path);
     case LeftOutReason::Unlistable:
-      return FormatText(msg::strLeftOutFolder, entry.path, ErrnoText(entry.err));
+      return FormatText(msg::LeftOutFolder, entry.path, ErrnoText(entry.err));
     case LeftOutReason::TooLong:
-      return FormatText(msg::strLeftOutTooLong, entry.path);
+      return FormatText(msg::LeftOutTooLong, entry.path);
     case LeftOutReason::LinkLoop:
-      return FormatText(msg::strLeftOutLoop, entry.path);
+      return FormatText(msg::LeftOutLoop, entry.path);
     case LeftOutReason::Unreadable:
       break;
   }
-  return FormatText(msg::strLeftOutUnreadable, entry.path, ErrnoText(entry.err));
+  return FormatText(msg::LeftOutUnreadable, entry.path, ErrnoText(entry.err));
 }
 
 }  // namespace gleaner

@@ -24,7 +24,7 @@ struct JobListHooks {
   // Looked at after every progress call; true ends the build.
   std::function<bool()> cancelled;
   // Each record as it is appended (the window adds its row).
-  std::function<void(RunMode, const TFileInf&)> added;
+  std::function<void(RunMode, const FileRecord&)> added;
 };
 
 // How the sources were picked.
@@ -36,7 +36,7 @@ enum class SourceList {
 };
 
 // Appends the records of the sources (normalised against the working folder)
-// for rmCopy or rmNetwork. Returns false when the build was cancelled; the
+// for RunMode::Copy or RunMode::Network. Returns false when the build was cancelled; the
 // partial list is the caller's to clear.
 bool BuildCopyJobList(const std::vector<std::string>& sources, RunMode mode, SourceList kind, JobList& jobs,
                       const JobListHooks& hooks = {});

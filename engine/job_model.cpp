@@ -1,8 +1,43 @@
 #include "engine/job_model.h"
 
 #include <algorithm>
+#include <ostream>
 
 namespace gleaner {
+
+std::ostream& operator<<(std::ostream& out, FileStatus s) {
+  switch (s) {
+    case FileStatus::Complete: return out << "Complete";
+    case FileStatus::Copying: return out << "Copying";
+    case FileStatus::Paused: return out << "Paused";
+    case FileStatus::Skipped: return out << "Skipped";
+    case FileStatus::Waiting: return out << "Waiting";
+    case FileStatus::Error: return out << "Error";
+  }
+  return out << "FileStatus(" << static_cast<int32_t>(s) << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, RunMode m) {
+  switch (m) {
+    case RunMode::Copy: return out << "Copy";
+    case RunMode::Network: return out << "Network";
+    case RunMode::Merge: return out << "Merge";
+    case RunMode::CD: return out << "CD";
+  }
+  return out << "RunMode(" << static_cast<int32_t>(m) << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, ConflictAnswer a) {
+  switch (a) {
+    case ConflictAnswer::Overwrite: return out << "Overwrite";
+    case ConflictAnswer::OverwriteAll: return out << "OverwriteAll";
+    case ConflictAnswer::Skip: return out << "Skip";
+    case ConflictAnswer::SkipAll: return out << "SkipAll";
+    case ConflictAnswer::Rename: return out << "Rename";
+    case ConflictAnswer::Append: return out << "Append";
+  }
+  return out << "ConflictAnswer(" << static_cast<int32_t>(a) << ")";
+}
 
 int SectorsPerBlock(int32_t damages) {
   switch (damages) {
@@ -41,7 +76,7 @@ void RunState::SetElapsedText(std::string s) {
 }
 
 void RunState::ResetRunFigures() {
-  ConflictAnswerValue = caOverwrite;
+  ConflictAnswerValue = ConflictAnswer::Overwrite;
   FilesTotal = 0;
   BytesTotal = 0;
   BytesDone = 0;
@@ -62,13 +97,13 @@ void RunState::ResetRunFigures() {
 
 namespace gleaner {
 
-void TFileInf::SetSum(const std::string& hex) {
+void FileRecord::SetSum(const std::string& hex) {
   if (hex.size() != sum_.size()) return;
   std::copy(hex.begin(), hex.end(), sum_.begin());
   sumKnown_.store(true, std::memory_order_release);
 }
 
-std::string TFileInf::Sum() const {
+std::string FileRecord::Sum() const {
   if (!sumKnown_.load(std::memory_order_acquire)) return {};
   return std::string(sum_.begin(), sum_.end());
 }

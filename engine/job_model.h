@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,39 +13,44 @@
 
 namespace gleaner {
 
-enum FileStatus : int32_t {
-  fsComplete = 0,
-  fsCopying = 1,
-  fsPaused = 2,
-  fsSkipped = 3,
-  fsWaiting = 4,
-  fsError = -1,
+enum class FileStatus : int32_t {
+  Complete = 0,
+  Copying = 1,
+  Paused = 2,
+  Skipped = 3,
+  Waiting = 4,
+  Error = -1,
 };
 
-enum RunMode : int32_t {
-  rmCopy = 1,
-  rmNetwork = 2,
-  rmMerge = 3,
-  rmCD = 4,  // only while the wizard shows its first pages; the worker never sees it
+enum class RunMode : int32_t {
+  Copy = 1,
+  Network = 2,
+  Merge = 3,
+  CD = 4,  // only while the wizard shows its first pages; the worker never sees it
 };
 
-enum ConflictAnswer : int32_t {
-  caOverwrite = 0,
-  caOverwriteAll = 1,
-  caSkip = 2,
-  caSkipAll = 3,
-  caRename = 4,
-  caAppend = 5,
+enum class ConflictAnswer : int32_t {
+  Overwrite = 0,
+  OverwriteAll = 1,
+  Skip = 2,
+  SkipAll = 3,
+  Rename = 4,
+  Append = 5,
 };
+
+// Names for messages and test output ("Complete", "Copy", "Overwrite").
+std::ostream& operator<<(std::ostream& out, FileStatus s);
+std::ostream& operator<<(std::ostream& out, RunMode m);
+std::ostream& operator<<(std::ostream& out, ConflictAnswer a);
 
 // One source file of the task. Status and ResumeOffset are written by both
 // threads (the front end pauses, resumes and answers conflicts), so they are
 // atomic; the rest is fixed once the list is built.
-struct TFileInf {
+struct FileRecord {
   int64_t Size = 0;
   std::string SourcePath;  // bytes as the file system has them (need not be UTF-8)
   std::atomic<int64_t> ResumeOffset{0};
-  std::atomic<int32_t> Status{fsWaiting};
+  std::atomic<FileStatus> Status{FileStatus::Waiting};
   std::string CopyPath;  // retry task: the earlier copy whose bad ranges are read again
   // The copy holds bad ranges from an earlier call (a pause, or the marked
   // copy an Append continues): a continued copy is never called clean.
@@ -86,9 +92,9 @@ struct LeftOut {
 class JobList {
  public:
   int Count() const { return static_cast<int>(records_.size()); }
-  TFileInf& At(int i) { return *records_[static_cast<size_t>(i)]; }
-  const TFileInf& At(int i) const { return *records_[static_cast<size_t>(i)]; }
-  TFileInf& Append(std::unique_ptr<TFileInf> rec) {
+  FileRecord& At(int i) { return *records_[static_cast<size_t>(i)]; }
+  const FileRecord& At(int i) const { return *records_[static_cast<size_t>(i)]; }
+  FileRecord& Append(std::unique_ptr<FileRecord> rec) {
     records_.push_back(std::move(rec));
     return *records_.back();
   }
@@ -112,7 +118,7 @@ class JobList {
   const std::vector<std::string>& EmptyFolders() const { return emptyFolders_; }
 
  private:
-  std::vector<std::unique_ptr<TFileInf>> records_;
+  std::vector<std::unique_ptr<FileRecord>> records_;
   std::vector<LeftOut> leftOut_;
   std::atomic<bool> leftOutSaid_{false};
   std::vector<std::string> emptyFolders_;
@@ -171,7 +177,7 @@ struct RunState {
   std::atomic<int64_t> RunExportBytes{0};
 
   // Current file.
-  std::atomic<TFileInf*> CurrentRecord{nullptr};
+  std::atomic<FileRecord*> CurrentRecord{nullptr};
   std::atomic<bool> FileHadBadSectors{false};
   std::atomic<int32_t> FileNetworkErrors{0};
   std::atomic<int64_t> FileNetworkReceived{0};
@@ -182,7 +188,7 @@ struct RunState {
   std::atomic<bool> JobRunning{false};
   std::atomic<bool> RestartRequested{false};
   std::atomic<bool> AwaitingAnswer{false};
-  std::atomic<int32_t> ConflictAnswerValue{caOverwrite};
+  std::atomic<ConflictAnswer> ConflictAnswerValue{ConflictAnswer::Overwrite};
   std::atomic<bool> CancelRequested{false};
   std::atomic<bool> HoldRequested{false};
 

@@ -7,16 +7,16 @@
 
 namespace gleaner {
 
-bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
+bool CopyLinkRecord(RunWorker& w, int record, FileRecord& rec, std::string dest) {
   RunState& s = w.State();
   FileLayer& files = w.Files();
   const RunMode mode = w.Mode();
   const std::string& source = rec.SourcePath;
-  const std::string name = copier::FileNameOf(source);
+  const std::string name = RunWorker::FileNameOf(source);
   w.Publish({.kind = RunEventKind::FileWorking, .record = record});
 
   auto fail = [&](int err) {
-    w.MarkFileError(record, FormatText(msg::strLinkError, source, ErrnoText(err)));
+    w.MarkFileError(record, FormatText(msg::LinkError, source, ErrnoText(err)));
     return true;
   };
   if (dest == source) return fail(EEXIST);
@@ -26,18 +26,18 @@ bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
 
   if (files.EntryExists(dest)) {
     ConflictAnswer answer = w.LastAnswer();
-    if (answer != caSkipAll && answer != caOverwriteAll) {
+    if (answer != ConflictAnswer::SkipAll && answer != ConflictAnswer::OverwriteAll) {
       w.AskConflict(dest, source);
       if (w.Cancelled()) return false;
       answer = w.LastAnswer();
     }
-    if (answer == caSkip || answer == caSkipAll) {
-      rec.Status = fsSkipped;
-      w.LogMessage(FormatText(mode == rmNetwork ? msg::strLanSkipingFile : msg::strSkipingFile, name));
-      w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsSkipped});
+    if (answer == ConflictAnswer::Skip || answer == ConflictAnswer::SkipAll) {
+      rec.Status = FileStatus::Skipped;
+      w.LogMessage(FormatText(mode == RunMode::Network ? msg::LanSkippingFile : msg::SkippingFile, name));
+      w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Skipped});
       return true;
     }
-    if (answer == caRename) {
+    if (answer == ConflictAnswer::Rename) {
       dest = s.CurrentDestination();
     } else if (!files.Remove(dest)) {
       // Overwrite (and Append, which a link cannot take) replace what is
@@ -45,16 +45,16 @@ bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest) {
       return fail(files.EntryExists(dest) ? EEXIST : 0);
     }
   }
-  w.LogMessage(FormatText(msg::strLinkCopied, name, target, copier::FolderOf(source), copier::FolderOf(dest)));
+  w.LogMessage(FormatText(msg::LinkCopied, name, target, RunWorker::FolderOf(source), RunWorker::FolderOf(dest)));
   if (!files.MakeLink(target, dest, &err)) return fail(err);
 
-  rec.Status = fsComplete;
+  rec.Status = FileStatus::Complete;
   s.FilesCopied += 1;
-  std::atomic<int32_t>& left = mode == rmNetwork ? s.NetworkFilesLeft : s.CopyFilesLeft;
+  std::atomic<int32_t>& left = mode == RunMode::Network ? s.NetworkFilesLeft : s.CopyFilesLeft;
   left -= 1;
   w.PublishTotals();
   w.Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
-  w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsComplete});
+  w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Complete});
   return true;
 }
 

@@ -8,10 +8,10 @@
 
 namespace gleaner {
 
-class copier;
+class RunWorker;
 
 // Copies the link record `record` to dest, asking the conflict question when
 // something is there already. Returns false when the run was cancelled.
-bool CopyLinkRecord(copier& w, int record, TFileInf& rec, std::string dest);
+bool CopyLinkRecord(RunWorker& w, int record, FileRecord& rec, std::string dest);
 
 }  // namespace gleaner

@@ -103,7 +103,7 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
   std::string disagreeWho;
   auto flushDisagreement = [&] {
     if (disagreeFrom >= 0 && env_.logDetail)
-      env_.logDetail(FormatText(msg::strMergeDisagree, std::to_string(disagreeFrom),
+      env_.logDetail(FormatText(msg::MergeDisagree, std::to_string(disagreeFrom),
                                 FormatSize(disagreeTo - disagreeFrom), disagreeWho));
     disagreeFrom = -1;
   };
@@ -218,13 +218,13 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
   // Each stretch no copy holds is named once.
   if (env_.logDetail)
     for (const MapRange& r : outMap.RangesWith(RescueMap::kBad))
-      env_.logDetail(FormatText(msg::strMergeMissing, std::to_string(r.pos), std::to_string(r.pos + r.size)));
+      env_.logDetail(FormatText(msg::MergeMissing, std::to_string(r.pos), std::to_string(r.pos + r.size)));
   const std::string mapPath = MapPathFor(output);
   if (badBytes_ > 0 && env_.keepMap) {
     outMap.currentPos = length;
     outMap.currentStatus = RescueMap::kGood;
     if (!SaveRescueMap(env_.files, mapPath, outMap, &err) && env_.logDetail)
-      env_.logDetail(FormatText(msg::strMapSaveFailed, mapPath, ErrnoText(err)));
+      env_.logDetail(FormatText(msg::MapSaveFailed, mapPath, ErrnoText(err)));
   } else if (env_.keepMap && env_.files.Exists(mapPath)) {
     env_.files.Remove(mapPath);
   }

@@ -11,7 +11,7 @@
 
 namespace gleaner {
 
-MergeCopy::MergeCopy(MergeCopyEnv env, TFileInf& record, int row)
+MergeCopy::MergeCopy(MergeCopyEnv env, FileRecord& record, int row)
     : env_(std::move(env)), record_(record), row_(row) {}
 
 MergeResult MergeCopy::Fail(std::string reason) {
@@ -25,14 +25,14 @@ MergeResult MergeCopy::Fail(FileStep step, int err, const std::string& path) {
 }
 
 void MergeCopy::Publish(RunEvent e) {
-  e.mode = rmMerge;
+  e.mode = RunMode::Merge;
   if (e.kind != RunEventKind::ExportTotal) e.record = row_;
   env_.events.Publish(std::move(e));
 }
 
 void MergeCopy::Complete(bool countIt) {
-  record_.Status = fsComplete;
-  Publish({.kind = RunEventKind::FileFinished, .status = fsComplete});
+  record_.Status = FileStatus::Complete;
+  Publish({.kind = RunEventKind::FileFinished, .status = FileStatus::Complete});
   if (countIt) ++env_.state.FilesMerged;
   Publish({.kind = RunEventKind::ExportTotal, .a = env_.state.RunExportBytes.load()});
 }
@@ -51,7 +51,7 @@ MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_
     const int64_t n = upTo - badFrom;
     st.MergeSkippedBytes += n;
     if (env_.logDetail)
-      env_.logDetail(FormatText(msg::strMergeBlockSkipped, std::to_string(position + badFrom), FormatSize(n),
+      env_.logDetail(FormatText(msg::MergeBlockSkipped, std::to_string(position + badFrom), FormatSize(n),
                                 ErrnoText(badErr)));
     badFrom = -1;
   };
@@ -101,7 +101,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
 
   // Merging into one of the copies would change a copy the user still relies on.
   if (copyPath == outputPath || files.SameFile(copyPath, outputPath))
-    return Fail(TranslatedText(msg::strMergeOutputIsCopy));
+    return Fail(TranslatedText(msg::MergeOutputIsCopy));
 
   int err = 0;
   std::unique_ptr<SourceFile> copy = files.OpenSource(copyPath, /*bypassCache=*/false, &err);
@@ -139,7 +139,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
   };
 
   while (position < limit) {
-    if (record_.Status == fsPaused) {
+    if (record_.Status == FileStatus::Paused) {
       record_.ResumeOffset = position;
       if (!output->Close(&err)) return Fail(FileStep::WriteDestination, err, outputPath);
       return MergeResult::Done;

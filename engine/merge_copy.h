@@ -32,7 +32,7 @@ class MergeCopy {
   static constexpr int64_t kBlock = 65535;
   static constexpr int64_t kBuffer = 65536;
 
-  MergeCopy(MergeCopyEnv env, TFileInf& record, int row);
+  MergeCopy(MergeCopyEnv env, FileRecord& record, int row);
   MergeResult Run(const std::string& copyPath, const std::string& outputPath);
 
   const FileError& Error() const { return error_; }
@@ -50,7 +50,7 @@ class MergeCopy {
   void Complete(bool countIt);
 
   MergeCopyEnv env_;
-  TFileInf& record_;
+  FileRecord& record_;
   int row_;
   FileError error_;
   int64_t exported_ = 0;

@@ -14,16 +14,16 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-bool Pending(const TFileInf& rec) { return rec.Status != fsComplete && rec.Status != fsError; }
+bool Pending(const FileRecord& rec) { return rec.Status != FileStatus::Complete && rec.Status != FileStatus::Error; }
 
 class MergeTask : public TaskWalk {
  public:
-  explicit MergeTask(copier& w) : w_(w), st_(w.State()), events_(w.Events()), files_(w.Files()), jobs_(*w.Ctx().jobs) {}
+  explicit MergeTask(RunWorker& w) : w_(w), st_(w.State()), events_(w.Events()), files_(w.Files()), jobs_(*w.Ctx().jobs) {}
 
-  const Message& FilesLine() const override { return msg::strFilesInList; }
+  const Message& FilesLine() const override { return msg::MergeFilesInList; }
   std::string ProgressLabel() const override { return {}; }
   void Begin() override;
-  bool Records(copier& w) override;  // false when the run was cancelled
+  bool Records(RunWorker& w) override;  // false when the run was cancelled
   bool Step(int index) override;
   std::vector<std::string> ClosingFigures() override;
 
@@ -32,9 +32,9 @@ class MergeTask : public TaskWalk {
   // maps; *handled is false when no copy has one.
   bool ByMaps(bool* handled);  // false when the run was cancelled
   bool OutputIsACopy(const std::string& output);
-  void ReportError(int index, const TFileInf& rec, const std::string& reason);
+  void ReportError(int index, const FileRecord& rec, const std::string& reason);
 
-  copier& w_;
+  RunWorker& w_;
   RunState& st_;
   RunEvents& events_;
   FileLayer& files_;
@@ -51,7 +51,7 @@ void MergeTask::Begin() {
   st_.RunExportBytes = 0;
 
   st_.CurrentRecord = jobs_.Count() > 0 ? &jobs_.At(0) : nullptr;
-  st_.SetMergeOutputName(copier::FileNameOf(w_.Settings().merge_output_name));
+  st_.SetMergeOutputName(RunWorker::FileNameOf(w_.Settings().merge_output_name));
 }
 
 bool MergeTask::OutputIsACopy(const std::string& output) {
@@ -80,11 +80,11 @@ bool MergeTask::ByMaps(bool* handled) {
   files_.MakeDirs(folder);
   const std::string output = JoinPath(folder, st_.MergeOutputName());
   for (size_t k = 0; k < copies.size(); ++k) {
-    w_.LogMessage(FormatText(msg::strMerge_file, copier::FileNameOf(copies[k].path)));
+    w_.LogMessage(FormatText(msg::MergeFileLine, RunWorker::FileNameOf(copies[k].path)));
     w_.Publish({.kind = RunEventKind::FileWorking, .record = rows[k]});
   }
   if (OutputIsACopy(output)) {
-    for (int row : rows) ReportError(row, jobs_.At(row), TranslatedText(msg::strMergeOutputIsCopy));
+    for (int row : rows) ReportError(row, jobs_.At(row), TranslatedText(msg::MergeOutputIsCopy));
     return true;
   }
   // The copies are read side by side: every row shows the same progress.
@@ -98,7 +98,7 @@ bool MergeTask::ByMaps(bool* handled) {
   const bool ok = merge.Run(copies, output, &cancelled);
   if (cancelled || st_.CancelRequested) return false;
   for (size_t k = 0; k < copies.size(); ++k) {
-    TFileInf& rec = jobs_.At(rows[k]);
+    FileRecord& rec = jobs_.At(rows[k]);
     if (!ok) {
       ReportError(rows[k], rec, merge.ErrorText());
       continue;
@@ -108,8 +108,8 @@ bool MergeTask::ByMaps(bool* handled) {
     st_.RunExportBytes += taken;
     w_.Publish({.kind = RunEventKind::Exported, .record = rows[k], .a = taken});
     w_.Publish({.kind = RunEventKind::BytesPassed, .record = rows[k], .a = 100, .b = -1});
-    rec.Status = fsComplete;
-    w_.Publish({.kind = RunEventKind::FileFinished, .record = rows[k], .status = fsComplete});
+    rec.Status = FileStatus::Complete;
+    w_.Publish({.kind = RunEventKind::FileFinished, .record = rows[k], .status = FileStatus::Complete});
     ++st_.FilesMerged;
     --st_.MergeFilesLeft;
   }
@@ -123,7 +123,7 @@ bool MergeTask::ByMaps(bool* handled) {
   return true;
 }
 
-bool MergeTask::Records(copier& w) {
+bool MergeTask::Records(RunWorker& w) {
   bool byMaps = false;
   if (!ByMaps(&byMaps)) return false;
   if (byMaps) return true;
@@ -134,19 +134,19 @@ bool MergeTask::Step(int index) {
   const std::string& folder = w_.Settings().split_directory;
   int dirErr = 0;
   const bool folderMade = files_.MakeDirs(folder, &dirErr);
-  TFileInf& rec = jobs_.At(index);
+  FileRecord& rec = jobs_.At(index);
 
   // A copy merged to its end in this task holds nothing more to take; a
   // restarted walk passes it over instead of counting it again.
   if (Pending(rec)) {
-    w_.LogMessage(FormatText(msg::strMerge_file, copier::FileNameOf(rec.SourcePath)));
-    if (rec.Status == fsWaiting) w_.Publish({.kind = RunEventKind::FileStarted, .record = index});
+    w_.LogMessage(FormatText(msg::MergeFileLine, RunWorker::FileNameOf(rec.SourcePath)));
+    if (rec.Status == FileStatus::Waiting) w_.Publish({.kind = RunEventKind::FileStarted, .record = index});
     const std::string output = JoinPath(folder, st_.MergeOutputName());
 
     if (!folderMade) {
       w_.MarkFolderError(index, folder, dirErr);
     } else if (OutputIsACopy(output)) {
-      ReportError(index, rec, TranslatedText(msg::strMergeOutputIsCopy));
+      ReportError(index, rec, TranslatedText(msg::MergeOutputIsCopy));
     } else {
       MergeCopyEnv env{files_, st_, events_, [this] { return w_.Cancelled(); },
                        [this](const std::string& text) { w_.LogDetail(text); }};
@@ -155,7 +155,7 @@ bool MergeTask::Step(int index) {
       if (w_.Cancelled()) return false;
       if (result == MergeResult::Error) ReportError(index, rec, merge.ErrorText());
     }
-    if (rec.Status == fsComplete) {
+    if (rec.Status == FileStatus::Complete) {
       --st_.MergeFilesLeft;
       w_.PublishTotals();
     }
@@ -164,20 +164,20 @@ bool MergeTask::Step(int index) {
 }
 
 // Ends this copy, not the run: the other copies can still be merged.
-void MergeTask::ReportError(int index, const TFileInf& rec, const std::string& reason) {
-  w_.MarkFileError(index, FormatText(msg::strMergeFileError, copier::FileNameOf(rec.SourcePath), reason));
+void MergeTask::ReportError(int index, const FileRecord& rec, const std::string& reason) {
+  w_.MarkFileError(index, FormatText(msg::MergeFileError, RunWorker::FileNameOf(rec.SourcePath), reason));
 }
 
 std::vector<std::string> MergeTask::ClosingFigures() {
-  std::vector<std::string> figures{FormatText(msg::strExport_data, FormatSize(st_.ExportBytes))};
+  std::vector<std::string> figures{FormatText(msg::ExportData, FormatSize(st_.ExportBytes))};
   // What could not be read from any copy's damaged parts is said, not hidden.
   if (st_.MergeSkippedBytes > 0)
-    figures.push_back(FormatText(msg::strMergeSkippedTotal, FormatSize(st_.MergeSkippedBytes)));
+    figures.push_back(FormatText(msg::MergeSkippedTotal, FormatSize(st_.MergeSkippedBytes)));
   return figures;
 }
 
 }  // namespace
 
-std::unique_ptr<TaskWalk> MakeMergeWalk(copier& w) { return std::make_unique<MergeTask>(w); }
+std::unique_ptr<TaskWalk> MakeMergeWalk(RunWorker& w) { return std::make_unique<MergeTask>(w); }
 
 }  // namespace gleaner

@@ -68,7 +68,7 @@ std::time_t EvenSecondTime(std::time_t t) {
   return t - odd;
 }
 
-NetworkCopy::NetworkCopy(NetworkCopyEnv env, TFileInf& record, int row)
+NetworkCopy::NetworkCopy(NetworkCopyEnv env, FileRecord& record, int row)
     : env_(std::move(env)), record_(record), row_(row) {}
 
 AttemptResult NetworkCopy::CountFailedAttempt() {
@@ -86,9 +86,9 @@ AttemptResult NetworkCopy::TimedOutAttempt() {
   // Said once per file: a dead share is retried without end, and its lines must not grow with it.
   if (env_.logDetail && timedOut_ == 1) {
     if (AbandonedCalls() >= kMaxAbandoned)
-      env_.logDetail(FormatText(msg::strLanStuckReads, AbandonedCalls()));
+      env_.logDetail(FormatText(msg::LanStuckReads, AbandonedCalls()));
     else
-      env_.logDetail(FormatText(msg::strLanReadTimeout, std::to_string(env_.readTimeoutMs / 1000)));
+      env_.logDetail(FormatText(msg::LanReadTimeout, std::to_string(env_.readTimeoutMs / 1000)));
   }
   return CountFailedAttempt();
 }
@@ -105,15 +105,15 @@ AttemptResult NetworkCopy::Fail(FileStep step, int err) {
 
 void NetworkCopy::Complete() {
   RunState& st = env_.state;
-  record_.Status = fsComplete;
+  record_.Status = FileStatus::Complete;
   --st.NetworkFilesLeft;
   st.NetworkBytesLeft -= record_.Size;
-  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(rmNetwork, st)});
-  Publish({.kind = RunEventKind::FileFinished, .status = fsComplete});
+  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(RunMode::Network, st)});
+  Publish({.kind = RunEventKind::FileFinished, .status = FileStatus::Complete});
 }
 
 void NetworkCopy::Publish(RunEvent e) {
-  e.mode = rmNetwork;
+  e.mode = RunMode::Network;
   if (e.kind != RunEventKind::Totals) e.record = row_;
   env_.events.Publish(std::move(e));
 }
@@ -194,7 +194,7 @@ NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(const UncachedRead& read, Des
     if (differing > 0) {
       repaired_ += differing;
       if (env_.logDetail)
-        env_.logDetail(FormatText(msg::strLanZeroPages, FormatSize(differing), std::to_string(start)));
+        env_.logDetail(FormatText(msg::LanZeroPages, FormatSize(differing), std::to_string(start)));
     }
   }
   return keepFrom(Recheck::Ok);
@@ -210,17 +210,17 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
 
   // The same file under another name (a link, a second mount) would be
   // truncated by the copy: refuse it before anything is opened.
-  if (source == destination || files.SameFile(source, destination)) return Fail(TranslatedText(msg::strCopyError));
+  if (source == destination || files.SameFile(source, destination)) return Fail(TranslatedText(msg::CopyToItself));
 
   // A paused file stops here even while its source cannot be reached, so a
   // pause never leaves the walk retrying an unreachable file.
-  if (record_.Status == fsPaused) return AttemptResult::Done;
+  if (record_.Status == FileStatus::Paused) return AttemptResult::Done;
 
   // Opening and reading a share can block for as long as its link is down:
   // those calls run on a helper thread, waited for up to the timeout and
   // never past a pause or cancel. What they own is shared with the helper,
   // so an abandoned call finishes on its own and its result goes nowhere.
-  auto stop = [this] { return record_.Status == fsPaused || (env_.cancelled && env_.cancelled()); };
+  auto stop = [this] { return record_.Status == FileStatus::Paused || (env_.cancelled && env_.cancelled()); };
   struct Opened {
     std::shared_ptr<SourceFile> src;
     int64_t size = -1;
@@ -263,7 +263,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   if (existing > sourceSize) {
     // Not a part of this source: continuing it would call it complete.
     CloseQuietly(dest);
-    return Fail(FormatText(msg::strDestLonger, FormatSize(existing), FormatSize(sourceSize)));
+    return Fail(FormatText(msg::DestLonger, FormatSize(existing), FormatSize(sourceSize)));
   }
   st.FileNetworkReceived = existing;
   if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
@@ -312,7 +312,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     const int64_t length = upTo - firstDifference;
     repaired_ += length;
     if (env_.logDetail)
-      env_.logDetail(FormatText(msg::strLanRepaired, FormatSize(length), std::to_string(firstDifference)));
+      env_.logDetail(FormatText(msg::LanRepaired, FormatSize(length), std::to_string(firstDifference)));
     repairLogged = true;
   };
 
@@ -385,7 +385,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   };
 
   for (;;) {
-    if (record_.Status == fsPaused || (env_.cancelled && env_.cancelled())) {
+    if (record_.Status == FileStatus::Paused || (env_.cancelled && env_.cancelled())) {
       CloseQuietly(dest);
       return AttemptResult::Done;
     }
@@ -435,7 +435,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
     // the next read follows on, and only a read of 0 ends the loop.
     for (int64_t off = 0; off < n; off += kTransferUnit) {
-      if (off > 0 && (record_.Status == fsPaused || (env_.cancelled && env_.cancelled()))) {
+      if (off > 0 && (record_.Status == FileStatus::Paused || (env_.cancelled && env_.cancelled()))) {
         CloseQuietly(dest);
         return AttemptResult::Done;
       }
@@ -449,7 +449,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     pos += n;
     if (overflow) {
       CloseQuietly(dest);
-      return Fail(FormatText(msg::strSizeLie, std::to_string(limit)));
+      return Fail(FormatText(msg::DeliversPastSize, std::to_string(limit)));
     }
     if (zeroRanges_.size() > kMaxZeroRanges) {
       const Recheck r = RecheckZeroPages(readUncached, *dest, buffer->data(), &err);
@@ -487,7 +487,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   }
   src.reset();
 
-  if (record_.Status == fsPaused) return AttemptResult::Done;
+  if (record_.Status == FileStatus::Paused) return AttemptResult::Done;
   Complete();
   return AttemptResult::Done;
 }

@@ -56,7 +56,7 @@ class NetworkCopy {
   static constexpr int64_t kReadChunk = 21 * kTransferUnit;
   static_assert(kReadChunk <= kOverlapWindow);
 
-  NetworkCopy(NetworkCopyEnv env, TFileInf& record, int row);
+  NetworkCopy(NetworkCopyEnv env, FileRecord& record, int row);
 
   AttemptResult Attempt(const std::string& source, const std::string& destination);
 
@@ -92,7 +92,7 @@ class NetworkCopy {
   Recheck RecheckZeroPages(const UncachedRead& read, DestFile& dest, const unsigned char* buffer, int* err);
 
   NetworkCopyEnv env_;
-  TFileInf& record_;
+  FileRecord& record_;
   int row_;
   FileError error_;
   std::string destination_;  // of the current attempt

@@ -21,18 +21,18 @@ bool ReportAttempt(int32_t n) {
 
 class NetworkTask : public TaskWalk {
  public:
-  explicit NetworkTask(copier& w) : w_(w), st_(w.State()), events_(w.Events()), files_(w.Files()) {}
+  explicit NetworkTask(RunWorker& w) : w_(w), st_(w.State()), events_(w.Events()), files_(w.Files()) {}
 
   void Begin() override;
-  bool Records(copier& w) override;
+  bool Records(RunWorker& w) override;
   bool Step(int index) override;
   std::vector<std::string> ClosingFigures() override;
 
  private:
-  bool ProcessWaiting(int index, TFileInf& rec);  // false when cancelled
-  void ReportError(int index, const TFileInf& rec, const std::string& reason);
+  bool ProcessWaiting(int index, FileRecord& rec);  // false when cancelled
+  void ReportError(int index, const FileRecord& rec, const std::string& reason);
 
-  copier& w_;
+  RunWorker& w_;
   RunState& st_;
   RunEvents& events_;
   FileLayer& files_;
@@ -46,7 +46,7 @@ void NetworkTask::Begin() {
   if (st_.NetworkBytesLeft == 0) st_.NetworkBytesLeft = st_.BytesTotal.load();
 }
 
-bool NetworkTask::Records(copier& w) {
+bool NetworkTask::Records(RunWorker& w) {
   const JobSettings& set = w_.Settings();
   if (set.keep_lan) w_.MakeEmptyFolders(set.lan_directory);
   return TaskWalk::Records(w);
@@ -56,36 +56,36 @@ bool NetworkTask::Step(int index) {
   const JobSettings& set = w_.Settings();
   st_.FileNetworkErrors = 0;
   st_.FileNetworkReceived = 0;
-  TFileInf& rec = w_.Ctx().jobs->At(index);
+  FileRecord& rec = w_.Ctx().jobs->At(index);
   const bool started = w_.EnterRecord(index);
   const std::string destination = w_.DestinationFor(rec.SourcePath, set.lan_directory, set.keep_lan);
   st_.SetCurrentDestination(destination);
   int dirErr = 0;
-  const bool folderMade = files_.MakeDirs(copier::FolderOf(destination), &dirErr);
+  const bool folderMade = files_.MakeDirs(RunWorker::FolderOf(destination), &dirErr);
 
   if (rec.IsLink) {
-    if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
-    if (rec.Status == fsWaiting && !CopyLinkRecord(w_, index, rec, destination)) return false;
+    if (!folderMade && rec.Status == FileStatus::Waiting) w_.MarkFolderError(index, RunWorker::FolderOf(destination), dirErr);
+    if (rec.Status == FileStatus::Waiting && !CopyLinkRecord(w_, index, rec, destination)) return false;
   } else {
-    if (rec.Status == fsError)
-      w_.LogMessage(FormatText(msg::strErrorFileCopy, copier::FileNameOf(rec.SourcePath)));
-    if (!folderMade && rec.Status == fsWaiting) w_.MarkFolderError(index, copier::FolderOf(destination), dirErr);
-    if (rec.Status == fsWaiting && !ProcessWaiting(index, rec)) return false;
+    if (rec.Status == FileStatus::Error)
+      w_.LogMessage(FormatText(msg::FileInUse, RunWorker::FileNameOf(rec.SourcePath)));
+    if (!folderMade && rec.Status == FileStatus::Waiting) w_.MarkFolderError(index, RunWorker::FolderOf(destination), dirErr);
+    if (rec.Status == FileStatus::Waiting && !ProcessWaiting(index, rec)) return false;
   }
 
   w_.LeaveRecord(index, started);
   return true;
 }
 
-bool NetworkTask::ProcessWaiting(int index, TFileInf& rec) {
+bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
   const std::string& source = rec.SourcePath;
-  const std::string name = copier::FileNameOf(source);
+  const std::string name = RunWorker::FileNameOf(source);
   std::string destination = st_.CurrentDestination();
 
   // Checked before the conflict question: its Overwrite answer deletes the
   // destination, which must never be the source under another name.
   if (source == destination) {
-    ReportError(index, rec, TranslatedText(msg::strCopyError));
+    ReportError(index, rec, TranslatedText(msg::CopyToItself));
     return true;
   }
   if (w_.RefuseSameFile(index, source, destination)) return true;
@@ -94,37 +94,37 @@ bool NetworkTask::ProcessWaiting(int index, TFileInf& rec) {
   const bool collision = w_.ClaimDestination(destination, index);
   if (files_.Exists(destination)) {
     ConflictAnswer answer = w_.LastAnswer();
-    if (collision) w_.LogMessage(FormatText(msg::strSameDestination, source, destination));
-    if ((collision || (answer != caSkipAll && answer != caOverwriteAll)) && rec.ResumeOffset == 0) {
+    if (collision) w_.LogMessage(FormatText(msg::SameDestination, source, destination));
+    if ((collision || (answer != ConflictAnswer::SkipAll && answer != ConflictAnswer::OverwriteAll)) && rec.ResumeOffset == 0) {
       w_.AskConflict(destination, source);
       if (w_.Cancelled()) return false;
       answer = w_.LastAnswer();
     }
     switch (answer) {
-      case caOverwrite:
-      case caOverwriteAll:
-        w_.LogMessage(FormatText(msg::strLanOverwriteFile, name, copier::FolderOf(source),
-                                 copier::FolderOf(destination)));
+      case ConflictAnswer::Overwrite:
+      case ConflictAnswer::OverwriteAll:
+        w_.LogMessage(FormatText(msg::LanOverwriteFile, name, RunWorker::FolderOf(source),
+                                 RunWorker::FolderOf(destination)));
         files_.Remove(destination);
         break;
-      case caRename:
+      case ConflictAnswer::Rename:
         destination = st_.CurrentDestination();
-        w_.LogMessage(FormatText(msg::strLanRenamingFile, name, copier::FileNameOf(destination)));
+        w_.LogMessage(FormatText(msg::LanRenamingFile, name, RunWorker::FileNameOf(destination)));
         break;
-      case caAppend:
-        w_.LogMessage(FormatText(msg::strLanAppendingFile, name, source));
+      case ConflictAnswer::Append:
+        w_.LogMessage(FormatText(msg::LanAppendingFile, name, source));
         break;
-      case caSkip:
-      case caSkipAll:
-        rec.Status = fsSkipped;
-        w_.LogMessage(FormatText(msg::strLanSkipingFile, name));
-        w_.Publish({.kind = RunEventKind::FileFinished, .record = index, .status = fsSkipped});
+      case ConflictAnswer::Skip:
+      case ConflictAnswer::SkipAll:
+        rec.Status = FileStatus::Skipped;
+        w_.LogMessage(FormatText(msg::LanSkippingFile, name));
+        w_.Publish({.kind = RunEventKind::FileFinished, .record = index, .status = FileStatus::Skipped});
         break;
     }
   } else {
-    w_.LogMessage(FormatText(msg::strLanCopyingFile, name, copier::FolderOf(source), copier::FolderOf(destination)));
+    w_.LogMessage(FormatText(msg::LanCopyingFile, name, RunWorker::FolderOf(source), RunWorker::FolderOf(destination)));
   }
-  if (rec.Status == fsSkipped) return true;
+  if (rec.Status == FileStatus::Skipped) return true;
 
   NetworkCopyEnv env{files_, st_, events_, [this] { return w_.Cancelled(); },
                      [this](const std::string& text) { w_.LogDetail(text); }, true,
@@ -135,7 +135,7 @@ bool NetworkTask::ProcessWaiting(int index, TFileInf& rec) {
   while (result == AttemptResult::FailedAttempt && !w_.Cancelled()) {
     const int32_t n = st_.FileNetworkErrors;
     if (ReportAttempt(n)) {
-      const std::string text = FormatText(msg::strLan_error, n);
+      const std::string text = FormatText(msg::LanErrorCode, n);
       w_.LogDetail(text);
       w_.Publish({.kind = RunEventKind::AttemptLogged, .record = index, .text = text, .text2 = w_.TimeText()});
     }
@@ -144,23 +144,23 @@ bool NetworkTask::ProcessWaiting(int index, TFileInf& rec) {
   }
   if (w_.Cancelled()) return false;
   if (result == AttemptResult::Error) ReportError(index, rec, copy.ErrorText());
-  if (rec.Status == fsComplete) ++st_.FilesCopied;
+  if (rec.Status == FileStatus::Complete) ++st_.FilesCopied;
   return true;
 }
 
 // The row shows the failure and the log says why, instead of a row left
 // "Copying" with nothing said.
-void NetworkTask::ReportError(int index, const TFileInf& rec, const std::string& reason) {
-  w_.MarkFileError(index, FormatText(msg::strLanFileError, copier::FileNameOf(rec.SourcePath), reason));
+void NetworkTask::ReportError(int index, const FileRecord& rec, const std::string& reason) {
+  w_.MarkFileError(index, FormatText(msg::LanFileError, RunWorker::FileNameOf(rec.SourcePath), reason));
 }
 
 std::vector<std::string> NetworkTask::ClosingFigures() {
-  return {FormatText(msg::strLanFilescopied, st_.FilesCopied.load()),
-          FormatText(msg::strLanErrors, st_.NetworkErrors.load())};
+  return {FormatText(msg::LanFilesCopied, st_.FilesCopied.load()),
+          FormatText(msg::LanErrors, st_.NetworkErrors.load())};
 }
 
 }  // namespace
 
-std::unique_ptr<TaskWalk> MakeNetworkWalk(copier& w) { return std::make_unique<NetworkTask>(w); }
+std::unique_ptr<TaskWalk> MakeNetworkWalk(RunWorker& w) { return std::make_unique<NetworkTask>(w); }
 
 }  // namespace gleaner

@@ -21,12 +21,12 @@ bool IsReadableFile(const std::string& path) {
 std::string RetryCopyCheck::Text() const {
   switch (refusal) {
     case RetryRefusal::None: return {};
-    case RetryRefusal::CopyNotAFile: return FormatText(msg::strCliCopyNotFile, copy);
-    case RetryRefusal::NoMap: return FormatText(msg::strCliNoMap, copy);
-    case RetryRefusal::MapBroken: return FormatText(msg::strCliMapBroken, mapPath, why);
-    case RetryRefusal::MapNamesNoSource: return FormatText(msg::strCliMapNoSource, mapPath);
-    case RetryRefusal::SourceMissing: return FormatText(msg::strCliSourceMissing, source);
-    case RetryRefusal::SourceIsCopy: return FormatText(msg::strCliDestIsSource, source);
+    case RetryRefusal::CopyNotAFile: return FormatText(msg::CliCopyNotFile, copy);
+    case RetryRefusal::NoMap: return FormatText(msg::CliNoMap, copy);
+    case RetryRefusal::MapBroken: return FormatText(msg::CliMapBroken, mapPath, why);
+    case RetryRefusal::MapNamesNoSource: return FormatText(msg::CliMapNoSource, mapPath);
+    case RetryRefusal::SourceMissing: return FormatText(msg::CliSourceMissing, source);
+    case RetryRefusal::SourceIsCopy: return FormatText(msg::CliDestIsSource, source);
   }
   return {};
 }
@@ -56,7 +56,7 @@ RetryCopyCheck BuildRetryJobList(FileLayer& files, const std::vector<RetryCopy>&
   for (const RetryCopy& copy : copies) {
     RetryCopyCheck c = CheckRetryCopy(files, copy);
     if (c.refusal != RetryRefusal::None) return c;
-    auto rec = std::make_unique<TFileInf>();
+    auto rec = std::make_unique<FileRecord>();
     rec->SourcePath = c.source;
     rec->CopyPath = c.copy;
     rec->Size = c.size;

@@ -30,7 +30,7 @@ std::vector<MapRange> Missing(const RescueMap& m) {
 
 class RetryFile {
  public:
-  RetryFile(copier& w, int row, TFileInf& rec) : w_(w), s_(w.State()), row_(row), rec_(rec) {}
+  RetryFile(RunWorker& w, int row, FileRecord& rec) : w_(w), s_(w.State()), row_(row), rec_(rec) {}
   // false when the run was cancelled.
   bool Run();
 
@@ -39,10 +39,10 @@ class RetryFile {
   Outcome RetryRange(SourceFile& src, DestFile& dst, char* buffer, int64_t start, int64_t end);
   void SaveMap(char status);
 
-  copier& w_;
+  RunWorker& w_;
   RunState& s_;
   int row_;
-  TFileInf& rec_;
+  FileRecord& rec_;
   RescueMap map_;
   std::string mapPath_;
   int64_t S_ = 512, B_ = 5120, R_ = 1;
@@ -55,7 +55,7 @@ class RetryFile {
 void RetryFile::SaveMap(char status) {
   int err = 0;
   if (!SaveRescueMap(w_.SideFiles(), mapPath_, map_, &err))
-    w_.LogMessage(FormatText(msg::strMapSaveFailed, mapPath_, ErrnoText(err)));
+    w_.LogMessage(FormatText(msg::MapSaveFailed, mapPath_, ErrnoText(err)));
   nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   (void)status;
 }
@@ -70,7 +70,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
   bool declared = false;
   int64_t recovered = -1;  // start of the run read now, reported as one line
   auto reportRecovered = [&] {
-    if (recovered >= 0) w_.LogDetail(FormatText(msg::strRetryRecovered, recovered, pos));
+    if (recovered >= 0) w_.LogDetail(FormatText(msg::RetryRecovered, recovered, pos));
     recovered = -1;
   };
   while (pos < end) {
@@ -101,7 +101,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
         const int64_t len = (unit < end - pos ? unit : end - pos);
         unit = len;
         map_.Mark(pos, len, RescueMap::kBad);
-        const std::string m = FormatText(msg::strBadSector, pos, pos + len);
+        const std::string m = FormatText(msg::BadSector, pos, pos + len);
         const int64_t start = pos;
         pos += len;
         done_ += len;
@@ -130,7 +130,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
       map_.currentPos = pos;
       SaveMap('-');
     }
-    if (rec_.Status.load() == fsPaused || w_.Cancelled()) {
+    if (rec_.Status.load() == FileStatus::Paused || w_.Cancelled()) {
       reportRecovered();
       return Outcome::Stopped;
     }
@@ -147,12 +147,12 @@ bool RetryFile::Run() {
   const std::string copyPath = rec_.CopyPath;
   const std::string source = rec_.SourcePath;
   w_.Publish({.kind = RunEventKind::FileWorking, .record = row_});
-  w_.LogMessage(FormatText(msg::strRetryFile, copyPath, source));
+  w_.LogMessage(FormatText(msg::RetryingFile, copyPath, source));
 
   mapPath_ = MapPathFor(copyPath);
   std::string why;
   if (!LoadRescueMap(w_.Files(), mapPath_, &map_, &why)) {
-    w_.MarkFileError(row_, FormatText(msg::strRetryNoMap, copyPath, why));
+    w_.MarkFileError(row_, FormatText(msg::RetryNoMap, copyPath, why));
     return true;
   }
   int err = 0;
@@ -214,18 +214,18 @@ bool RetryFile::Run() {
     return true;
   }
 
-  rec_.Status = fsComplete;
+  rec_.Status = FileStatus::Complete;
   s_.FilesCopied += 1;
   s_.CopyFilesLeft -= 1;
   if (map_.BytesWith(RescueMap::kGood) == map_.Size()) {
     w_.SideFiles().Remove(mapPath_);
-    const std::string name = copier::FileNameOf(copyPath);
+    const std::string name = RunWorker::FileNameOf(copyPath);
     if (name.rfind("!_", 0) == 0 && name.size() > 2) {
-      const std::string plain = copier::FolderOf(copyPath) + name.substr(2);
+      const std::string plain = RunWorker::FolderOf(copyPath) + name.substr(2);
       // An unmarked file of that name is someone else's: the mark stays then.
       if (!w_.Files().Exists(plain)) w_.Files().Rename(copyPath, plain);
     }
-    w_.LogMessage(FormatText(msg::strRetryAllRead, copyPath));
+    w_.LogMessage(FormatText(msg::RetryAllRead, copyPath));
   } else {
     map_.currentPos = map_.Size();
     map_.currentStatus = '+';
@@ -235,16 +235,16 @@ bool RetryFile::Run() {
   }
   w_.PublishTotals();
   w_.Publish({.kind = RunEventKind::BytesPassed, .record = row_, .a = 100, .b = -1});
-  w_.Publish({.kind = RunEventKind::FileFinished, .record = row_, .status = fsComplete});
+  w_.Publish({.kind = RunEventKind::FileFinished, .record = row_, .status = FileStatus::Complete});
   return true;
 }
 
 // The retry task: the copy task's opening and closing around the copies.
 class RetryTask : public TaskWalk {
  public:
-  explicit RetryTask(copier& w) : w_(w) {}
+  explicit RetryTask(RunWorker& w) : w_(w) {}
   void Begin() override { BeginCopyFigures(w_, w_.State().BytesTotal.load()); }
-  bool Records(copier& w) override {
+  bool Records(RunWorker& w) override {
     RunState& s = w_.State();
     JobList& jobs = *w_.Ctx().jobs;
     // Progress counts the bytes to read again, not the copies' sizes.
@@ -269,11 +269,11 @@ class RetryTask : public TaskWalk {
   std::vector<std::string> ClosingFigures() override { return CopyClosingFigures(w_); }
 
  private:
-  copier& w_;
+  RunWorker& w_;
 };
 
 }  // namespace
 
-std::unique_ptr<TaskWalk> MakeRetryWalk(copier& w) { return std::make_unique<RetryTask>(w); }
+std::unique_ptr<TaskWalk> MakeRetryWalk(RunWorker& w) { return std::make_unique<RetryTask>(w); }
 
 }  // namespace gleaner

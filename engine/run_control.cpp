@@ -59,17 +59,17 @@ void ConflictHandshake::Ask(ConflictPresenter& presenter, const std::string& des
 void ConflictHandshake::Answer(ConflictAnswer answer, const std::string& newDestination) {
   std::lock_guard lock(mutex_);
   if (!state_.AwaitingAnswer.load() || answered_) return;
-  TFileInf* rec = state_.CurrentRecord.load();
+  FileRecord* rec = state_.CurrentRecord.load();
   switch (answer) {
-    case caOverwrite:
+    case ConflictAnswer::Overwrite:
       if (rec) rec->ResumeOffset = 0;
       break;
-    case caAppend: {
+    case ConflictAnswer::Append: {
       int64_t size = files_ ? files_->FileSize(state_.CurrentDestination()) : FileSizeOf(state_.CurrentDestination());
       if (rec) rec->ResumeOffset = size > 0 ? size : 0;
       break;
     }
-    case caRename:
+    case ConflictAnswer::Rename:
       state_.SetCurrentDestination(newDestination);
       break;
     default:
@@ -115,7 +115,7 @@ RunController::~RunController() {
 
 void RunController::Start(RunMode mode, const JobSettings& settings) {
   std::lock_guard lock(mutex_);
-  mode_ = mode == rmCD ? rmCopy : mode;
+  mode_ = mode == RunMode::CD ? RunMode::Copy : mode;
   settings_ = settings;
   ctx_.state->JobRunning = true;
   LaunchLocked();
@@ -132,10 +132,10 @@ void RunController::PublishRowEvent(RunEventKind kind, int record) {
 
 bool RunController::Pause(int record) {
   if (record < 0 || record >= ctx_.jobs->Count()) return false;
-  TFileInf& rec = ctx_.jobs->At(record);
-  int32_t s = rec.Status.load();
-  while (s == fsWaiting || s == fsCopying) {
-    if (rec.Status.compare_exchange_weak(s, fsPaused)) {
+  FileRecord& rec = ctx_.jobs->At(record);
+  FileStatus s = rec.Status.load();
+  while (s == FileStatus::Waiting || s == FileStatus::Copying) {
+    if (rec.Status.compare_exchange_weak(s, FileStatus::Paused)) {
       PublishRowEvent(RunEventKind::FilePaused, record);
       return true;
     }
@@ -145,9 +145,9 @@ bool RunController::Pause(int record) {
 
 bool RunController::Resume(int record) {
   if (record < 0 || record >= ctx_.jobs->Count()) return false;
-  TFileInf& rec = ctx_.jobs->At(record);
-  int32_t expected = fsPaused;
-  if (!rec.Status.compare_exchange_strong(expected, fsWaiting)) return false;
+  FileRecord& rec = ctx_.jobs->At(record);
+  FileStatus expected = FileStatus::Paused;
+  if (!rec.Status.compare_exchange_strong(expected, FileStatus::Waiting)) return false;
   PublishRowEvent(RunEventKind::FileResumed, record);
   // Setting the restart flag and testing JobRunning under the lock the worker
   // takes for its last look at the flag: a resumed file always gets a worker.
@@ -230,13 +230,13 @@ void RunController::LaunchLocked() {
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   std::thread t([this, gen, cancels, done, cancel] {
-    RunWorker(gen, cancels, cancel.get());
+    WorkerBody(gen, cancels, cancel.get());
     done->store(true);
   });
   threads_.push_back({std::move(t), std::move(done), std::move(cancel)});
 }
 
-void RunController::RunWorker(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel) {
+void RunController::WorkerBody(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel) {
   std::lock_guard slot(slot_);
   RunMode mode;
   JobSettings settings;
@@ -252,7 +252,7 @@ void RunController::RunWorker(uint64_t generation, uint64_t cancelsAtLaunch, con
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
   EngineContext ctx = ctx_;
   ctx.cancel = cancel;
-  copier worker(ctx, handshake_, mode, settings);
+  RunWorker worker(ctx, handshake_, mode, settings);
   worker.SetEndHook([this, generation] { WorkerEnded(generation); });
   worker.Execute();
 }

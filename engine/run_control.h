@@ -81,13 +81,13 @@ class RunController {
   explicit RunController(EngineContext ctx);
   ~RunController();  // cancels and joins a running worker
 
-  // Starts a worker for `mode` (never rmCD) with a copy of settings. Sets
+  // Starts a worker for `mode` (never RunMode::CD) with a copy of settings. Sets
   // JobRunning; CancelRequested is cleared once no cancelled worker is left.
   void Start(RunMode mode, const JobSettings& settings);
-  // fsWaiting/fsCopying -> fsPaused, published as FilePaused.
+  // FileStatus::Waiting/FileStatus::Copying -> FileStatus::Paused, published as FilePaused.
   // Returns true when the record changed.
   bool Pause(int record);
-  // fsPaused -> fsWaiting (published as FileResumed), RestartRequested; starts a
+  // FileStatus::Paused -> FileStatus::Waiting (published as FileResumed), RestartRequested; starts a
   // new worker in the last run's mode when none runs (it waits for a
   // cancelled one to stop first). Returns true when the record changed.
   bool Resume(int record);
@@ -113,7 +113,7 @@ class RunController {
   void LaunchLocked();
   void CancelAllLocked();
   void PublishRowEvent(RunEventKind kind, int record);
-  void RunWorker(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel);
+  void WorkerBody(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel);
   void WorkerEnded(uint64_t generation);
   void JoinFinishedLocked();
 
@@ -121,7 +121,7 @@ class RunController {
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   ConflictHandshake handshake_;
   JobSettings settings_;
-  RunMode mode_ = rmCopy;
+  RunMode mode_ = RunMode::Copy;
   mutable std::mutex mutex_;  // guards RestartRequested/JobRunning decisions and the threads
   std::mutex slot_;           // held by the worker that walks the list: one at a time
   uint64_t generation_ = 0;   // of the newest worker started

@@ -9,7 +9,7 @@ void ReportStall(RunEvents& events, RunState& state, RunMode mode, int record, i
   if (seconds < 0) seconds = 0;
   if (state.StalledSeconds.exchange(seconds) == seconds) return;
   RunEvent e{.kind = RunEventKind::ReadStalled, .mode = mode, .record = record, .a = seconds};
-  if (seconds > 0) e.text = FormatText(msg::strReadStalled, seconds);
+  if (seconds > 0) e.text = FormatText(msg::ReadStalled, seconds);
   events.Publish(std::move(e));
 }
 

@@ -27,7 +27,7 @@ enum class RunEventKind : uint8_t {
                    // the file, total = ranges in the run; text = the range's event text
   AttemptFailed,   // network: count = failed attempts of the file, total = of the run
   AttemptLogged,   // network: a failed attempt worth a row: text, text2 = time
-  FileFinished,    // status = fsComplete, fsError or fsSkipped
+  FileFinished,    // status = FileStatus::Complete, FileStatus::Error or FileStatus::Skipped
   FilePaused,      // by the user
   FileResumed,     // by the user: waiting again
   FileLeft,        // the walk leaves the record: text = "Finished:" + time, or empty
@@ -45,9 +45,9 @@ enum class RunEventKind : uint8_t {
 
 struct RunEvent {
   RunEventKind kind{};
-  RunMode mode = rmCopy;
+  RunMode mode = RunMode::Copy;
   int32_t record = -1;
-  FileStatus status = fsWaiting;
+  FileStatus status = FileStatus::Waiting;
   bool withTime = false;
   int64_t a = 0;
   int64_t b = 0;

@@ -102,7 +102,7 @@ std::unique_ptr<SourceFile> RunFiles::OpenSource(const std::string& path, bool b
   return std::make_unique<WatchedSource>(std::move(src), std::move(clock));
 }
 
-int RunFiles::RecordIndexOf(const TFileInf* rec) {
+int RunFiles::RecordIndexOf(const FileRecord* rec) {
   if (!rec || !jobs_) return -1;
   if (recordIndex_.empty())
     for (int i = 0; i < jobs_->Count(); ++i) recordIndex_[&jobs_->At(i)] = i;

@@ -78,7 +78,7 @@ class RunFiles final : public FileLayer {
  private:
   void Watch();
   void Report(int32_t seconds);  // mutex_ held
-  int RecordIndexOf(const TFileInf* rec);
+  int RecordIndexOf(const FileRecord* rec);
 
   FileLayer& inner_;
   RunState& state_;
@@ -90,7 +90,7 @@ class RunFiles final : public FileLayer {
   mutable std::mutex mutex_;
   std::vector<Written> written_;
   std::unordered_map<std::string, std::size_t> writtenIndex_;
-  std::unordered_map<const TFileInf*, int> recordIndex_;
+  std::unordered_map<const FileRecord*, int> recordIndex_;
 
   std::shared_ptr<StallClock> clock_ = std::make_shared<StallClock>();
   std::condition_variable cv_;

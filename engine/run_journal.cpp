@@ -103,7 +103,7 @@ std::string Marked(const std::string& path) {
 
 // A completion after the last durable point: its copy must still be whole
 // (a damaged copy, holding zeroes, only its size).
-bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const TFileInf& rec, const std::string& dest) {
+bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileRecord& rec, const std::string& dest) {
   if (j.vouched) return true;
   if (files.FileSize(Marked(dest)) == rec.Size && !files.Exists(dest)) return true;
   return files.FileSize(dest) == rec.Size && (rec.Size == 0 || CopyHolds(files, rec.SourcePath, dest, rec.Size));
@@ -347,20 +347,20 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
   nextSync_ = now + std::chrono::milliseconds(kSyncIntervalMs);
   // The worker may still be finishing the current record (its "!_" mark):
   // it counts once the worker has left it.
-  const TFileInf* cur = state.CurrentRecord.load();
-  const TFileInf* busy = state.JobRunning.load() ? cur : nullptr;
+  const FileRecord* cur = state.CurrentRecord.load();
+  const FileRecord* busy = state.JobRunning.load() ? cur : nullptr;
   std::string done;
   const size_t n = std::min(static_cast<size_t>(jobs.Count()), written_.size());
   for (size_t i = firstOpen_; i < n; ++i) {
     if (written_[i]) continue;
-    const TFileInf& rec = jobs.At(static_cast<int>(i));
-    const int32_t st = rec.Status.load();
+    const FileRecord& rec = jobs.At(static_cast<int>(i));
+    const FileStatus st = rec.Status.load();
     if (&rec == busy) continue;
-    if (st == fsComplete) {
+    if (st == FileStatus::Complete) {
       const std::string sum = rec.Sum();
       done += "done " + std::to_string(i) + (sum.empty() ? "" : " " + sum) + "\n";
       written_[i] = true;
-    } else if (st == fsError) {
+    } else if (st == FileStatus::Error) {
       written_[i] = true;  // not complete: a resume tries it again
     }
   }
@@ -497,13 +497,13 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
   for (const JournalRecord& r : journal.records) known[r.source] = &r;
   std::vector<int> done;
   for (int i = 0; i < jobs.Count(); ++i) {
-    TFileInf& rec = jobs.At(i);
+    FileRecord& rec = jobs.At(i);
     auto it = known.find(rec.SourcePath);
     if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
     const JournalRecord& j = *it->second;
     const std::string dest = DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
     if (j.done && CompletedCopyHolds(files, j, rec, dest)) {
-      rec.Status = fsComplete;
+      rec.Status = FileStatus::Complete;
       done.push_back(i);
       state.FilesCopied += 1;
       if (!j.sum.empty()) rec.SetSum(j.sum);
@@ -535,7 +535,7 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
       }
     }
   }
-  state.ConflictAnswerValue = caAppend;
+  state.ConflictAnswerValue = ConflictAnswer::Append;
   return done;
 }
 

@@ -9,14 +9,14 @@ namespace gleaner {
 
 std::string TotalsLine(RunMode mode, const RunState& s) {
   switch (mode) {
-    case rmMerge:
-      return FormatText(msg::strTotalMergeProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+    case RunMode::Merge:
+      return FormatText(msg::TotalMergeProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
                         s.MergeFilesLeft.load());
-    case rmNetwork:
-      return FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+    case RunMode::Network:
+      return FormatText(msg::TotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
                         s.NetworkFilesLeft.load(), FormatSize(s.NetworkBytesLeft.load()));
     default:
-      return FormatText(msg::strTotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
+      return FormatText(msg::TotalFilesProgress, s.FilesTotal.load(), FormatSize(s.BytesTotal.load()),
                         s.CopyFilesLeft.load(), FormatSize(s.CopyBytesLeft.load()));
   }
 }
@@ -26,10 +26,10 @@ const std::array<std::string, 4>& RunEndLines() {
   return lines;
 }
 
-std::string CancelText() { return TranslatedText(msg::strProcessCancel); }
+std::string CancelText() { return TranslatedText(msg::ProcessCancel); }
 
 void WriteCancelLines(RunLog& log, RunMode mode) {
-  if (mode == rmCopy) log.WriteLine(" ");
+  if (mode == RunMode::Copy) log.WriteLine(" ");
   log.WriteLine(CancelText());
   for (const std::string& line : RunEndLines()) log.WriteLine(line);
 }

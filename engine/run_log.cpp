@@ -119,7 +119,7 @@ void RunLog::FlushPendingLocked() {
   if (fd < 0) {
     if (!failureSaid_) {
       failureSaid_ = true;
-      failureNotice_ = FormatText(msg::strErrLogOpen, path_, ErrnoText(err));
+      failureNotice_ = FormatText(msg::ErrLogOpen, path_, ErrnoText(err));
       if (failureHook_) failureHook_(failureNotice_);
     }
     return;  // kept; the next line tries again

@@ -12,8 +12,8 @@
 
 namespace gleaner {
 
-copier::copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, JobSettings settings)
-    : ctx_(ctx), handshake_(handshake), mode_(mode == rmCD ? rmCopy : mode), settings_(std::move(settings)) {
+RunWorker::RunWorker(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, JobSettings settings)
+    : ctx_(ctx), handshake_(handshake), mode_(mode == RunMode::CD ? RunMode::Copy : mode), settings_(std::move(settings)) {
   if (!ctx_.waiter) {
     ownWaiter_ = MakeRealWaiter();
     ctx_.waiter = ownWaiter_.get();
@@ -26,16 +26,16 @@ copier::copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, Jo
   }
 }
 
-std::unique_ptr<TaskWalk> copier::MakeWalk() {
+std::unique_ptr<TaskWalk> RunWorker::MakeWalk() {
   switch (mode_) {
-    case rmCopy: return settings_.retry ? MakeRetryWalk(*this) : MakeCopyWalk(*this);
-    case rmNetwork: return MakeNetworkWalk(*this);
-    case rmMerge: return MakeMergeWalk(*this);
+    case RunMode::Copy: return settings_.retry ? MakeRetryWalk(*this) : MakeCopyWalk(*this);
+    case RunMode::Network: return MakeNetworkWalk(*this);
+    case RunMode::Merge: return MakeMergeWalk(*this);
     default: return nullptr;
   }
 }
 
-void copier::Execute() {
+void RunWorker::Execute() {
   StartOfRun();
   if (std::unique_ptr<TaskWalk> walk = MakeWalk()) {
     OpenRun(*walk);
@@ -51,15 +51,15 @@ void copier::Execute() {
 
 // ---- the walk skeleton ----
 
-std::string TaskWalk::ProgressLabel() const { return TranslatedText(msg::strProgress_) + "[0%]"; }
+std::string TaskWalk::ProgressLabel() const { return TranslatedText(msg::ProgressPrefix) + "[0%]"; }
 
-bool TaskWalk::Records(copier& w) {
+bool TaskWalk::Records(RunWorker& w) {
   return w.WalkRecords([this](int record) { return Step(record); });
 }
 
-void copier::OpenRun(TaskWalk& walk) {
+void RunWorker::OpenRun(TaskWalk& walk) {
   RunState& s = State();
-  Event(TranslatedText(msg::strProcessStart), true);
+  Event(TranslatedText(msg::ProcessStart), true);
   LogLine(" ");
   Publish({.kind = RunEventKind::RunStarted, .text = walk.ProgressLabel()});
   int64_t total = 0;
@@ -74,10 +74,10 @@ void copier::OpenRun(TaskWalk& walk) {
   ReportNotices();
 }
 
-void copier::CloseRun(TaskWalk& walk) {
-  Event(TranslatedText(msg::strProcessEnded), true);
+void RunWorker::CloseRun(TaskWalk& walk) {
+  Event(TranslatedText(msg::ProcessEnded), true);
   LogLine(" ");
-  LogLine(TranslatedText(msg::strProcessEnded));
+  LogLine(TranslatedText(msg::ProcessEnded));
   for (const std::string& m : walk.ClosingFigures()) {
     Event(m, false);
     LogLine(m);
@@ -86,7 +86,7 @@ void copier::CloseRun(TaskWalk& walk) {
   Publish({.kind = RunEventKind::RunFinished});
 }
 
-bool copier::WalkRecords(const std::function<bool(int)>& step) {
+bool RunWorker::WalkRecords(const std::function<bool(int)>& step) {
   RunState& s = State();
   int record = 0;
   while (record < s.FilesTotal.load() && record < ctx_.jobs->Count()) {
@@ -98,21 +98,21 @@ bool copier::WalkRecords(const std::function<bool(int)>& step) {
   return true;
 }
 
-bool copier::EnterRecord(int record) {
-  if (ctx_.jobs->At(record).Status.load() != fsWaiting) return false;
+bool RunWorker::EnterRecord(int record) {
+  if (ctx_.jobs->At(record).Status.load() != FileStatus::Waiting) return false;
   Publish({.kind = RunEventKind::FileStarted, .record = record,
-           .text = TranslatedText(msg::strProcessStart) + TimeText()});
+           .text = TranslatedText(msg::ProcessStart) + TimeText()});
   return true;
 }
 
-void copier::LeaveRecord(int record, bool started) {
+void RunWorker::LeaveRecord(int record, bool started) {
   Publish({.kind = RunEventKind::FileLeft, .record = record,
-           .text = started ? TranslatedText(msg::strProcessEnded) + TimeText() : std::string()});
+           .text = started ? TranslatedText(msg::ProcessEnded) + TimeText() : std::string()});
 }
 
-void copier::PublishTotals() { Publish({.kind = RunEventKind::Totals, .text = TotalsLine(mode_, State())}); }
+void RunWorker::PublishTotals() { Publish({.kind = RunEventKind::Totals, .text = TotalsLine(mode_, State())}); }
 
-void copier::StartOfRun() {
+void RunWorker::StartOfRun() {
   RunState& s = State();
   s.SetMergeOutputName({});
   s.BytesTotal = 0;
@@ -120,15 +120,15 @@ void copier::StartOfRun() {
   s.RestartRequested = false;
 }
 
-void copier::EndOfRun() {
+void RunWorker::EndOfRun() {
   RunState& s = State();
   // A run shorter than the first meter tick has no elapsed text yet.
   std::string elapsed = s.ElapsedText();
   if (elapsed.empty()) elapsed = "0:00:00";
   RunEvent ended{.kind = RunEventKind::RunEnded};
-  ended.text = FormatText(msg::strTimeCountProgress, elapsed, std::string("0:00:00"));
-  if (mode_ != rmMerge)
-    ended.text2 = FormatText(msg::strTransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0));
+  ended.text = FormatText(msg::TimeCountProgress, elapsed, std::string("0:00:00"));
+  if (mode_ != RunMode::Merge)
+    ended.text2 = FormatText(msg::TransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0));
   // Published before the end hook, which may let a resumed record's next run
   // start: that run's events come after this one's end.
   Publish(std::move(ended));
@@ -141,21 +141,21 @@ void copier::EndOfRun() {
 
 // ---- helpers ----
 
-void copier::LogMessage(const std::string& text) {
+void RunWorker::LogMessage(const std::string& text) {
   Event(text, true);
   LogLine("### " + text);
 }
 
-void copier::LogDetail(const std::string& text) {
+void RunWorker::LogDetail(const std::string& text) {
   Event(text, true);
   LogLine("   # " + text);
 }
 
-void copier::Event(const std::string& text, bool withTime) {
+void RunWorker::Event(const std::string& text, bool withTime) {
   Publish({.kind = RunEventKind::Note, .withTime = withTime, .text = text});
 }
 
-void copier::Publish(RunEvent event) {
+void RunWorker::Publish(RunEvent event) {
   event.mode = mode_;
   gate_.Publish(std::move(event));
 }
@@ -163,15 +163,15 @@ void copier::Publish(RunEvent event) {
 // A worker told to stop publishes nothing further: what it would say belongs
 // to a run the user has left. The network and merge copies publish through
 // the same gate.
-void copier::StoppingGate::Publish(RunEvent event) {
+void RunWorker::StoppingGate::Publish(RunEvent event) {
   if (!owner_.Stopping()) owner_.ctx_.events->Publish(std::move(event));
 }
 
-void copier::LogLine(const std::string& text) {
+void RunWorker::LogLine(const std::string& text) {
   if (ctx_.log && !Stopping()) ctx_.log->WriteLine(text);
 }
 
-bool copier::Stopping() const {
+bool RunWorker::Stopping() const {
   if (stopSeen_.load()) return true;
   // The shared flag is cleared when a newer run begins; this worker's own
   // cancel never is, and a cancel seen once is kept.
@@ -179,57 +179,57 @@ bool copier::Stopping() const {
   return stopSeen_.load();
 }
 
-bool copier::Cancelled() {
+bool RunWorker::Cancelled() {
   RunState& s = State();
   const std::atomic<bool>& cancel = ctx_.cancel ? *ctx_.cancel : s.CancelRequested;
   if (s.HoldRequested.load() && !Stopping()) ctx_.waiter->WaitWhileHeld(s.HoldRequested, cancel);
   return Stopping();
 }
 
-bool copier::Wait(int64_t ms) {
+bool RunWorker::Wait(int64_t ms) {
   if (Stopping()) return false;
   return ctx_.waiter->WaitMs(ms, ctx_.cancel ? *ctx_.cancel : State().CancelRequested) && !Stopping();
 }
 
-void copier::AskConflict(const std::string& destination, const std::string& source) {
+void RunWorker::AskConflict(const std::string& destination, const std::string& source) {
   if (!ctx_.conflicts) {
     // No one to ask: the safe answer keeps the existing file.
-    State().ConflictAnswerValue = caSkip;
+    State().ConflictAnswerValue = ConflictAnswer::Skip;
     return;
   }
   handshake_.Ask(*ctx_.conflicts, destination, source, ctx_.cancel);
 }
 
-ConflictAnswer copier::LastAnswer() const {
+ConflictAnswer RunWorker::LastAnswer() const {
   return static_cast<ConflictAnswer>(ctx_.state->ConflictAnswerValue.load());
 }
 
-std::string copier::FileNameOf(const std::string& path) {
+std::string RunWorker::FileNameOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string copier::FolderOf(const std::string& path) {
+std::string RunWorker::FolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string copier::DestinationFor(const std::string& source, const std::string& folder, bool keep) {
+std::string RunWorker::DestinationFor(const std::string& source, const std::string& folder, bool keep) {
   const std::string src = NormalisePath(source);
   return gleaner::DestinationFor(src, folder, keep, keep ? Files().MountPointOf(src) : std::string("/"));
 }
 
-std::string copier::TimeText() const { return RunLog::TimeText(); }
+std::string RunWorker::TimeText() const { return RunLog::TimeText(); }
 
-void copier::MarkFileError(int record, const std::string& message) {
-  ctx_.jobs->At(record).Status = fsError;
-  Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsError});
+void RunWorker::MarkFileError(int record, const std::string& message) {
+  ctx_.jobs->At(record).Status = FileStatus::Error;
+  Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Error});
   if (!message.empty()) LogMessage(message);
 }
 
-void copier::MarkFileError(int record, const FileError& error) { MarkFileError(record, FileErrorMessage(error)); }
+void RunWorker::MarkFileError(int record, const FileError& error) { MarkFileError(record, FileErrorMessage(error)); }
 
-void copier::FlushDestinations() {
+void RunWorker::FlushDestinations() {
   if (!runFiles_) return;
   const std::vector<RunFiles::Written> written = runFiles_->Destinations();
   if (written.empty()) return;
@@ -241,11 +241,11 @@ void copier::FlushDestinations() {
   for (std::size_t i = 0; i < written.size() && i < errors.size(); ++i) {
     if (errors[i] == 0) continue;
     for (int record : written[i].records) {
-      TFileInf& rec = ctx_.jobs->At(record);
-      if (rec.Status.load() != fsComplete) continue;
+      FileRecord& rec = ctx_.jobs->At(record);
+      if (rec.Status.load() != FileStatus::Complete) continue;
       // Not on the disk: never called complete.
       MarkFileError(record, FileError{FileStep::Flush, errors[i], written[i].path});
-      if (mode_ == rmMerge) {
+      if (mode_ == RunMode::Merge) {
         s.MergeFilesLeft += 1;
         if (s.FilesMerged.load() > 0) s.FilesMerged -= 1;
       } else {
@@ -255,11 +255,11 @@ void copier::FlushDestinations() {
   }
 }
 
-void copier::MarkFolderError(int record, const std::string& folder, int err) {
+void RunWorker::MarkFolderError(int record, const std::string& folder, int err) {
   MarkFileError(record, FileError{FileStep::MakeFolder, err, folder});
 }
 
-void copier::MakeEmptyFolders(const std::string& destination) {
+void RunWorker::MakeEmptyFolders(const std::string& destination) {
   for (const std::string& folder : ctx_.jobs->EmptyFolders()) {
     const std::string dest = DestinationFor(folder, destination, true);
     int err = 0;
@@ -268,7 +268,7 @@ void copier::MakeEmptyFolders(const std::string& destination) {
   }
 }
 
-void copier::ReportNotices() {
+void RunWorker::ReportNotices() {
   if (ctx_.log) {
     if (std::string why = ctx_.log->TakeFailureNotice(); !why.empty()) Event(why, true);
   }
@@ -276,9 +276,9 @@ void copier::ReportNotices() {
   for (const LeftOut& e : ctx_.jobs->LeftOutEntries()) LogMessage(LeftOutText(e));
 }
 
-bool copier::RefuseSameFile(int record, const std::string& source, const std::string& destination) {
+bool RunWorker::RefuseSameFile(int record, const std::string& source, const std::string& destination) {
   if (!Files().SameFile(source, destination)) return false;
-  MarkFileError(record, FormatText(msg::strErrSameFile, source));
+  MarkFileError(record, FormatText(msg::ErrSameFile, source));
   return true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The worker thread of one run (`copier`): the run skeleton, the copy walk,
+// The worker thread of one run (`RunWorker`): the run skeleton, the copy walk,
 // and the helpers the network and merge walks share with it.
 #include <atomic>
 #include <cstdint>
@@ -19,31 +19,31 @@
 
 namespace gleaner {
 
-class copier;
+class RunWorker;
 
-// One task's part of a run. The run itself (copier::Execute) is the same for
+// One task's part of a run. The run itself (RunWorker::Execute) is the same for
 // every task: the opening lines, Begin, the records in order (from the first
 // again after a Resume), the flush, the closing lines with ClosingFigures.
 class TaskWalk {
  public:
   virtual ~TaskWalk() = default;
   // The files line of the opening ("Total files in list - N \\ size").
-  virtual const Message& FilesLine() const { return msg::strTotalFiles; }
+  virtual const Message& FilesLine() const { return msg::TotalFiles; }
   // RunStarted's progress label; empty for none.
   virtual std::string ProgressLabel() const;
   // After the opening lines, before the totals line: the task's own figures.
   virtual void Begin() {}
   // The walk over the records; false when the run was cancelled.
-  virtual bool Records(copier& w);
+  virtual bool Records(RunWorker& w);
   // One record; false when the run was cancelled.
   virtual bool Step(int record) = 0;
   // The figures of the closing, each a row of the event list and a log line.
   virtual std::vector<std::string> ClosingFigures() = 0;
 };
 
-class copier {
+class RunWorker {
  public:
-  copier(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, JobSettings settings);
+  RunWorker(EngineContext ctx, ConflictHandshake& handshake, RunMode mode, JobSettings settings);
   // Runs the whole run on the calling thread (the controller gives it a thread).
   void Execute();
   // Called at the end of a run in place of clearing JobRunning; the controller
@@ -97,7 +97,7 @@ class copier {
   std::string DestinationFor(const std::string& source, const std::string& folder, bool keep);
   std::string TimeText() const;  // current time of day, as event rows show it
 
-  // A file that failed: record fsError, a FileFinished event, and the
+  // A file that failed: record FileStatus::Error, a FileFinished event, and the
   // log message (event with time and "### " line) when message is not empty.
   void MarkFileError(int record, const std::string& message);
   // The same with the log message of a failed file step.
@@ -143,7 +143,7 @@ class copier {
   // The conflict steps; false when the run was cancelled. A collision (two
   // sources of this run with one destination) is asked whatever the last
   // answer; *asked tells whether the question was put.
-  bool CopyConflict(int record, TFileInf& rec, bool collision, bool* asked);
+  bool CopyConflict(int record, FileRecord& rec, bool collision, bool* asked);
   // One record of the copy task; clean copies are added to sums. False when
   // the run was cancelled.
   bool CopyRecord(int record, std::vector<std::pair<std::string, std::string>>& sums);
@@ -154,11 +154,11 @@ class copier {
 
   class StoppingGate : public RunEvents {
    public:
-    explicit StoppingGate(copier& owner) : owner_(owner) {}
+    explicit StoppingGate(RunWorker& owner) : owner_(owner) {}
     void Publish(RunEvent event) override;
 
    private:
-    copier& owner_;
+    RunWorker& owner_;
   };
 
   EngineContext ctx_;
@@ -176,13 +176,13 @@ class copier {
 };
 
 // The tasks' walks, each in its own module.
-std::unique_ptr<TaskWalk> MakeCopyWalk(copier& w);
-std::unique_ptr<TaskWalk> MakeNetworkWalk(copier& w);
-std::unique_ptr<TaskWalk> MakeMergeWalk(copier& w);
-std::unique_ptr<TaskWalk> MakeRetryWalk(copier& w);
+std::unique_ptr<TaskWalk> MakeCopyWalk(RunWorker& w);
+std::unique_ptr<TaskWalk> MakeNetworkWalk(RunWorker& w);
+std::unique_ptr<TaskWalk> MakeMergeWalk(RunWorker& w);
+std::unique_ptr<TaskWalk> MakeRetryWalk(RunWorker& w);
 // The copy task's own figures at its start, and its closing figures (the
 // retry task has the same).
-void BeginCopyFigures(copier& w, int64_t total);
-std::vector<std::string> CopyClosingFigures(copier& w);
+void BeginCopyFigures(RunWorker& w, int64_t total);
+std::vector<std::string> CopyClosingFigures(RunWorker& w);
 
 }  // namespace gleaner

@@ -14,7 +14,7 @@ std::string VersionLine() {
   localtime_r(&t, &tm);
   char date[64];
   std::size_t n = std::strftime(date, sizeof date, "%x", &tm);
-  return FormatText(msg::strMainWelcomeVersion, VersionInfo.ProductVersion, VersionInfo.Build,
+  return FormatText(msg::WelcomeVersion, VersionInfo.ProductVersion, VersionInfo.Build,
                     std::string(date, n));
 }
 

@@ -131,7 +131,7 @@ std::string ShellQuote(std::string_view s) {
 std::string StoredCaption() {
   if (auto v = UserStore().ReadValue(RootKey, "strExplorer"); v && v->IsText() && !v->text.empty())
     return v->text;
-  return TranslatedText(msg::strexplorer);
+  return TranslatedText(msg::FileManagerMenu);
 }
 
 }  // namespace

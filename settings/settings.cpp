@@ -217,7 +217,7 @@ void WriteExplorerMenuValues(const std::string& programPath, const std::string& 
 void WriteExplorerMenuValues() {
   // "Path" names what the file-manager entries start (the installed program
   // when there is one), as the entries are refreshed with it.
-  WriteExplorerMenuValues(LauncherPath(), TranslatedText(msg::strexplorer));
+  WriteExplorerMenuValues(LauncherPath(), TranslatedText(msg::FileManagerMenu));
 }
 
 }  // namespace gleaner

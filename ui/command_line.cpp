@@ -16,7 +16,7 @@ CommandLineItems ParseCommandLineItems(const QStringList& args, const std::vecto
     if (item.startsWith("//")) {
       // A share named the way other systems write it: the network task, but
       // nothing the file system can show.
-      out.mode = rmNetwork;
+      out.mode = RunMode::Network;
       continue;
     }
     if (item.startsWith("file:")) {
@@ -28,7 +28,7 @@ CommandLineItems ParseCommandLineItems(const QStringList& args, const std::vecto
     if (!info.exists() && !info.isSymLink()) continue;
     // The engine's own rule, so the tree and the job list see the same path.
     const std::string bytes = NormalisePath(QFile::encodeName(item).toStdString());
-    if (const MountEntry* m = FindMountHolding(mounts, bytes); m && IsNetworkMount(*m)) out.mode = rmNetwork;
+    if (const MountEntry* m = FindMountHolding(mounts, bytes); m && IsNetworkMount(*m)) out.mode = RunMode::Network;
     out.paths << QFile::decodeName(QByteArray::fromStdString(bytes));
   }
   return out;

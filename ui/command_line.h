@@ -11,8 +11,8 @@
 namespace gleaner {
 
 struct CommandLineItems {
-  // rmNetwork when an item starts with "//" or lies on a network mount.
-  RunMode mode = rmCopy;
+  // RunMode::Network when an item starts with "//" or lies on a network mount.
+  RunMode mode = RunMode::Copy;
   // The items that name something that exists, made absolute, in order.
   QStringList paths;
 };

@@ -3,9 +3,9 @@
 #include "engine/run_control.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
-#include "ui/confirmation_form.h"
+#include "ui/confirmation_dialog.h"
 #include "ui/message_service.h"
-#include "ui/rename_form.h"
+#include "ui/rename_dialog.h"
 #include "util/qt/text_conv.h"
 
 namespace gleaner {
@@ -21,13 +21,13 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 
 ConflictFlow::ConflictFlow(QWidget* dialogParent, QObject* parent)
     : QObject(parent), dialogParent_(dialogParent) {
-  form_ = new TConfirmationForm(dialogParent_);
-  rename_ = new TRenameForm(form_);
-  connect(form_, &TConfirmationForm::answered, this, &ConflictFlow::OnAnswer);
-  connect(form_, &TConfirmationForm::renameRequested, this, &ConflictFlow::OnRename);
-  connect(form_, &TConfirmationForm::cancelRequested, this, &ConflictFlow::OnCancel);
-  connect(rename_, &TRenameForm::okClicked, this, &ConflictFlow::OnRenameOk);
-  connect(rename_, &TRenameForm::cancelClicked, this, [this] { rename_->Dismiss(); });
+  form_ = new ConfirmationDialog(dialogParent_);
+  rename_ = new RenameDialog(form_);
+  connect(form_, &ConfirmationDialog::answered, this, &ConflictFlow::OnAnswer);
+  connect(form_, &ConfirmationDialog::renameRequested, this, &ConflictFlow::OnRename);
+  connect(form_, &ConfirmationDialog::cancelRequested, this, &ConflictFlow::OnCancel);
+  connect(rename_, &RenameDialog::okClicked, this, &ConflictFlow::OnRenameOk);
+  connect(rename_, &RenameDialog::cancelClicked, this, [this] { rename_->Dismiss(); });
 }
 
 ConflictFlow::~ConflictFlow() {
@@ -35,8 +35,8 @@ ConflictFlow::~ConflictFlow() {
 }
 
 RunMode ConflictFlow::Mode() const {
-  const RunMode m = mode ? mode() : rmCopy;
-  return m == rmCD ? rmCopy : m;
+  const RunMode m = mode ? mode() : RunMode::Copy;
+  return m == RunMode::CD ? RunMode::Copy : m;
 }
 
 void ConflictFlow::Present(const std::string& destination, const std::string& source) {
@@ -85,7 +85,7 @@ void ConflictFlow::OnRenameOk(const QString& text) {
   // copy somewhere other than the destination folder.
   if (text.contains(QLatin1Char('/')) || text == QLatin1String(".") || text == QLatin1String("..") ||
       text.contains(QChar(0))) {
-    Messages().Show(rename_, Tr(msg::strError), Tr(msg::strBadNewName), MessageService::Buttons::Ok,
+    Messages().Show(rename_, Tr(msg::Error), Tr(msg::BadNewName), MessageService::Buttons::Ok,
                     MessageService::Icon::Warning);
     return;  // the rename dialog stays open for a corrected name
   }
@@ -95,11 +95,11 @@ void ConflictFlow::OnRenameOk(const QString& text) {
   const std::string newName = text == shownName_ ? oldName : text.toStdString();
   rename_->Dismiss();
   if (newName == oldName &&
-      !Messages().Show(form_, Tr(msg::strCaptionDlg), Tr(msg::strConfirmOverwrite),
+      !Messages().Show(form_, Tr(msg::ConfirmCaption), Tr(msg::ConfirmOverwrite),
                        MessageService::Buttons::OkCancel, MessageService::Icon::Question)) {
     return;  // the conflict dialog stays open
   }
-  if (handshake_) handshake_->Answer(caRename, folder + newName);
+  if (handshake_) handshake_->Answer(ConflictAnswer::Rename, folder + newName);
   Finish();
 }
 
@@ -107,8 +107,8 @@ void ConflictFlow::OnCancel() {
   if (!open_) return;
   const RunMode m = Mode();
   // The network task asks with the untranslated standard caption.
-  const QString caption = m == rmNetwork ? QStringLiteral("Confirm") : Tr(msg::strCaptionDlg);
-  if (!Messages().Show(form_, caption, Tr(msg::strProcessCancelConfirm), MessageService::Buttons::OkCancel,
+  const QString caption = m == RunMode::Network ? QStringLiteral("Confirm") : Tr(msg::ConfirmCaption);
+  if (!Messages().Show(form_, caption, Tr(msg::ProcessCancelConfirm), MessageService::Buttons::OkCancel,
                        MessageService::Icon::Question)) {
     return;
   }

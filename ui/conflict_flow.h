@@ -1,5 +1,5 @@
 #pragma once
-// The UI side of the destination-conflict question: shows TConfirmationForm
+// The UI side of the destination-conflict question: shows ConfirmationDialog
 // for one request at a time, runs the Rename dialog and the cancel question,
 // and answers through the engine's ConflictHandshake.
 #include <QObject>
@@ -16,8 +16,8 @@ class QWidget;
 namespace gleaner {
 
 class ConflictHandshake;
-class TConfirmationForm;
-class TRenameForm;
+class ConfirmationDialog;
+class RenameDialog;
 
 // The folder part (with its trailing "/") and the name part of a path.
 std::pair<std::string, std::string> SplitPath(const std::string& path);
@@ -39,8 +39,8 @@ class ConflictFlow : public QObject {
   void Present(const std::string& destination, const std::string& source);
 
   bool IsOpen() const { return open_; }
-  TConfirmationForm* Form() const { return form_; }
-  TRenameForm* RenameForm() const { return rename_; }
+  ConfirmationDialog* Form() const { return form_; }
+  RenameDialog* RenameForm() const { return rename_; }
 
  private:
   void ShowNext();
@@ -53,8 +53,8 @@ class ConflictFlow : public QObject {
 
   QWidget* dialogParent_;
   ConflictHandshake* handshake_ = nullptr;
-  TConfirmationForm* form_ = nullptr;
-  TRenameForm* rename_ = nullptr;
+  ConfirmationDialog* form_ = nullptr;
+  RenameDialog* rename_ = nullptr;
   std::deque<std::pair<std::string, std::string>> pending_;
   bool open_ = false;
   std::string destination_;

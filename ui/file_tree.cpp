@@ -20,8 +20,8 @@ constexpr int kIconRole = Qt::UserRole + 1;
 constexpr int kStatusRole = Qt::UserRole + 2;  // the row's FileStatus, on the status column
 
 FileStatus StatusOf(const QModelIndex& index) {
-  const QVariant v = index.siblingAtColumn(kColStatus).data(kStatusRole);
-  return v.isValid() ? static_cast<FileStatus>(v.toInt()) : fsWaiting;
+  const QVariant v = index.siblingAtColumn(Index(Column::Status)).data(kStatusRole);
+  return v.isValid() ? static_cast<FileStatus>(v.toInt()) : FileStatus::Waiting;
 }
 
 QString Tr(const Message& m) { return QString::fromStdString(TranslatedText(m)); }
@@ -29,10 +29,10 @@ QString SizeText(int64_t bytes) { return QString::fromStdString(FormatSize(bytes
 
 int InitialIcon(FileStatus state) {
   switch (state) {
-    case fsWaiting: return 2;
-    case fsComplete: return 1;
-    case fsPaused: return 3;
-    case fsCopying: return 0;
+    case FileStatus::Waiting: return 2;
+    case FileStatus::Complete: return 1;
+    case FileStatus::Paused: return 3;
+    case FileStatus::Copying: return 0;
     default: return 4;
   }
 }
@@ -89,7 +89,7 @@ void SetupList(QTreeWidget* list) {
   list->setTextElideMode(Qt::ElideMiddle);  // a long path keeps its file name in view
   // The Name column takes the width the others leave, so a path is elided
   // only when the list really has no room for it.
-  list->header()->setSectionResizeMode(kColName, QHeaderView::Stretch);
+  list->header()->setSectionResizeMode(Index(Column::Name), QHeaderView::Stretch);
 }
 
 // Column widths: the given ones, widened where this font needs more room for
@@ -108,7 +108,7 @@ void SetWidths(QTreeWidget* list, const int (&widths)[kColumnCount]) {
 
 RowStyle TreeRowStyle(TreeKind kind, FileStatus status, const QString& count, const QPalette& pal) {
   RowStyle st;
-  st.bold = status == fsCopying;
+  st.bold = status == FileStatus::Copying;
   bool ok = false;
   const qlonglong n = count.trimmed().toLongLong(&ok);
   const qlonglong failures = ok ? n : 0;
@@ -119,22 +119,22 @@ RowStyle TreeRowStyle(TreeKind kind, FileStatus status, const QString& count, co
     return st;
   }
   switch (status) {
-    case fsComplete:
+    case FileStatus::Complete:
       st.background = rowcolor::kComplete;
       st.text = black;
       break;
-    case fsPaused:
+    case FileStatus::Paused:
       st.background = rowcolor::kPaused;
       st.text = black;
       break;
-    case fsError:
+    case FileStatus::Error:
       st.background = rowcolor::kError;  // keeps its text colour
       break;
-    case fsSkipped:
+    case FileStatus::Skipped:
       st.background = rowcolor::kSkipped;
       st.text = black;
       break;
-    case fsCopying:
+    case FileStatus::Copying:
       st.background = rowcolor::kActive;
       st.text = black;
       break;
@@ -147,13 +147,13 @@ RowStyle TreeRowStyle(TreeKind kind, FileStatus status, const QString& count, co
 
 RowStyle MergeRowStyle(FileStatus status, const QPalette& pal) {
   RowStyle st;
-  st.bold = status == fsCopying;
-  if (status == fsComplete) {
+  st.bold = status == FileStatus::Copying;
+  if (status == FileStatus::Complete) {
     st.background = rowcolor::kComplete;
     st.text = QColor(Qt::black);
-  } else if (status == fsError) {
+  } else if (status == FileStatus::Error) {
     st.background = rowcolor::kError;
-  } else if (status == fsCopying) {
+  } else if (status == FileStatus::Copying) {
     st.background = rowcolor::kActive;
     st.text = QColor(Qt::black);
   } else {
@@ -165,12 +165,12 @@ RowStyle MergeRowStyle(FileStatus status, const QPalette& pal) {
 
 QString StatusText(FileStatus state, bool mergeList) {
   switch (state) {
-    case fsWaiting: return Tr(msg::Stat_1);
-    case fsComplete: return Tr(msg::Stat_3);
-    case fsCopying: return Tr(mergeList ? msg::Stat_8 : msg::Stat_4);
-    case fsPaused: return Tr(msg::Stat_5);
-    case fsSkipped: return Tr(msg::Stat_7);
-    default: return Tr(msg::Stat_2);
+    case FileStatus::Waiting: return Tr(msg::FileWaiting);
+    case FileStatus::Complete: return Tr(msg::FileComplete);
+    case FileStatus::Copying: return Tr(mergeList ? msg::FileWorking : msg::FileCopying);
+    case FileStatus::Paused: return Tr(msg::FilePaused);
+    case FileStatus::Skipped: return Tr(msg::FileSkipped);
+    default: return Tr(msg::FileError);
   }
 }
 
@@ -186,7 +186,7 @@ QTreeWidgetItem* FileListBase::Row(int record) const {
 int FileListBase::IconOf(int record) const {
   QTreeWidgetItem* item = Row(record);
   if (!item) return -1;
-  const QVariant v = item->data(kColName, kIconRole);
+  const QVariant v = item->data(Index(Column::Name), kIconRole);
   return v.isValid() ? v.toInt() : -1;
 }
 
@@ -194,11 +194,11 @@ void FileListBase::SetStatus(int record, FileStatus status) {
   QTreeWidgetItem* item = Row(record);
   if (!item) return;
   const QString text = StatusText(status, mergeList_);
-  const bool changed = item->data(kColStatus, kStatusRole) != QVariant(static_cast<int>(status)) ||
-                       item->text(kColStatus) != text;
+  const bool changed = item->data(Index(Column::Status), kStatusRole) != QVariant(static_cast<int>(status)) ||
+                       item->text(Index(Column::Status)) != text;
   if (!changed) return;
-  item->setData(kColStatus, kStatusRole, static_cast<int>(status));
-  item->setText(kColStatus, text);
+  item->setData(Index(Column::Status), kStatusRole, static_cast<int>(status));
+  item->setText(Index(Column::Status), text);
   // A row's look follows its status in every column (the merge list draws it
   // from the status): repaint the whole row, not the status cell alone.
   const QRect r = visualItemRect(item);
@@ -207,20 +207,20 @@ void FileListBase::SetStatus(int record, FileStatus status) {
 
 FileStatus FileListBase::StatusOf(int record) const {
   QTreeWidgetItem* item = Row(record);
-  if (!item) return fsWaiting;
-  const QVariant v = item->data(kColStatus, kStatusRole);
-  return v.isValid() ? static_cast<FileStatus>(v.toInt()) : fsWaiting;
+  if (!item) return FileStatus::Waiting;
+  const QVariant v = item->data(Index(Column::Status), kStatusRole);
+  return v.isValid() ? static_cast<FileStatus>(v.toInt()) : FileStatus::Waiting;
 }
 
 void FileListBase::SetIcon(int record, int icon) {
   QTreeWidgetItem* item = Row(record);
-  if (!item || item->data(kColName, kIconRole) == QVariant(icon)) return;
-  item->setData(kColName, kIconRole, icon);
-  item->setIcon(kColName, RowIcon(icon));
+  if (!item || item->data(Index(Column::Name), kIconRole) == QVariant(icon)) return;
+  item->setData(Index(Column::Name), kIconRole, icon);
+  item->setIcon(Index(Column::Name), RowIcon(icon));
 }
 
 void FileListBase::SetPercent(int record, int64_t percent) {
-  SetColumn(record, kColPercent, QString::number(percent) + QLatin1Char('%'));
+  SetColumn(record, Index(Column::Percent), QString::number(percent) + QLatin1Char('%'));
 }
 
 void FileListBase::SetColumn(int record, int column, const QString& text) {
@@ -241,18 +241,18 @@ std::vector<int> FileListBase::SelectedRecords() const {
 
 QTreeWidgetItem* FileListBase::MakeRow(const NewFileRow& row, const QString& counter) const {
   auto* item = new QTreeWidgetItem;
-  item->setText(kColName, row.name);
-  item->setText(kColPercent, QStringLiteral("0%"));
+  item->setText(Index(Column::Name), row.name);
+  item->setText(Index(Column::Percent), QStringLiteral("0%"));
   // A size the system could not tell (a socket, a device) is left blank.
-  item->setText(kColSize, row.size < 0 ? QString() : SizeText(row.size));
-  item->setText(kColCount, counter);
-  item->setText(kColStatus, StatusText(row.state, mergeList_));
-  item->setData(kColStatus, kStatusRole, static_cast<int>(row.state));
+  item->setText(Index(Column::Size), row.size < 0 ? QString() : SizeText(row.size));
+  item->setText(Index(Column::Count), counter);
+  item->setText(Index(Column::Status), StatusText(row.state, mergeList_));
+  item->setData(Index(Column::Status), kStatusRole, static_cast<int>(row.state));
   const int icon = InitialIcon(row.state);
-  item->setData(kColName, kIconRole, icon);
-  item->setIcon(kColName, RowIcon(icon));
-  for (int c = kColPercent; c < kColumnCount; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-  item->setTextAlignment(kColStatus, Qt::AlignLeft | Qt::AlignVCenter);
+  item->setData(Index(Column::Name), kIconRole, icon);
+  item->setIcon(Index(Column::Name), RowIcon(icon));
+  for (int c = Index(Column::Percent); c < kColumnCount; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+  item->setTextAlignment(Index(Column::Status), Qt::AlignLeft | Qt::AlignVCenter);
   return item;
 }
 
@@ -268,10 +268,10 @@ FileTree::FileTree(TreeKind kind, QWidget* parent) : FileListBase(parent), kind_
 }
 
 void FileTree::RetranslateHeaders() {
-  static const Message copy[kColumnCount] = {msg::strHCT1, msg::strHCT2, msg::strHCT3, msg::strHCT4,
-                                             msg::strHCT5};
-  static const Message lan[kColumnCount] = {msg::strHNT1, msg::strHNT2, msg::strHNT3, msg::strHNT4,
-                                            msg::strHNT5};
+  static const Message copy[kColumnCount] = {msg::CopyColName, msg::CopyColPercent, msg::CopyColSize, msg::CopyColBadSectors,
+                                             msg::CopyColStatus};
+  static const Message lan[kColumnCount] = {msg::LanColName, msg::LanColPercent, msg::LanColSize, msg::LanColErrors,
+                                            msg::LanColStatus};
   QStringList labels;
   for (const Message& m : kind_ == TreeKind::Copy ? copy : lan) labels << Tr(m);
   setHeaderLabels(labels);
@@ -288,15 +288,15 @@ void FileTree::AddChild(int record, const ChildRow& child) {
   QTreeWidgetItem* parent = Row(record);
   if (!parent) return;
   auto* item = new QTreeWidgetItem(parent);
-  item->setText(kColName, QString::fromStdString(child.name));
-  if (!child.percent.empty()) item->setText(kColPercent, QString::fromStdString(child.percent));
-  if (!child.size.empty()) item->setText(kColSize, QString::fromStdString(child.size));
+  item->setText(Index(Column::Name), QString::fromStdString(child.name));
+  if (!child.percent.empty()) item->setText(Index(Column::Percent), QString::fromStdString(child.percent));
+  if (!child.size.empty()) item->setText(Index(Column::Size), QString::fromStdString(child.size));
 }
 
 void FileTree::Restyle(int record) {
   QTreeWidgetItem* item = Row(record);
   if (!item) return;
-  const RowStyle st = TreeRowStyle(kind_, StatusOf(record), item->text(kColCount), palette());
+  const RowStyle st = TreeRowStyle(kind_, StatusOf(record), item->text(Index(Column::Count)), palette());
   for (int c = 0; c < kColumnCount; ++c) {
     QFont f = item->font(c);
     if (f.bold() != st.bold) {
@@ -332,7 +332,7 @@ void MergeList::AppendRows(const std::vector<NewFileRow>& rows) {
   addTopLevelItems(items);
 }
 
-void MergeList::SetExport(int record, int64_t bytes) { SetColumn(record, kColCount, SizeText(bytes)); }
+void MergeList::SetExport(int record, int64_t bytes) { SetColumn(record, Index(Column::Count), SizeText(bytes)); }
 
 void MergeList::ScrollToRecord(int record) {
   if (QTreeWidgetItem* item = Row(record)) scrollToItem(item, QAbstractItemView::EnsureVisible);

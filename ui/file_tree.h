@@ -24,7 +24,10 @@ inline const QColor kActive{0xED, 0xEE, 0xFE};
 inline const QColor kBadSector{0xFF, 0xDD, 0xDD};
 }  // namespace rowcolor
 
-enum Column { kColName = 0, kColPercent, kColSize, kColCount, kColStatus, kColumnCount };
+enum class Column { Name = 0, Percent, Size, Count, Status };
+inline constexpr int kColumnCount = 5;
+// The column number Qt takes.
+constexpr int Index(Column c) { return static_cast<int>(c); }
 
 // How a row is drawn. text empty: keep the colour the row had.
 struct RowStyle {
@@ -54,7 +57,7 @@ struct ChildRow {
 // A row as the list builders add it.
 struct NewFileRow {
   QString name;
-  FileStatus state = fsWaiting;
+  FileStatus state = FileStatus::Waiting;
   int64_t size = 0;
 };
 

@@ -9,8 +9,8 @@ JobListHooks JobListBuilder::Hooks() {
   hooks.progress = pump;
   hooks.progressInterval = pumpInterval;
   hooks.cancelled = [this] { return cancelled_; };
-  hooks.added = [this](RunMode mode, const TFileInf& rec) {
-    view_.Publish({.kind = RunEventKind::FileListed, .mode = mode, .status = fsWaiting, .a = rec.Size, .text = rec.SourcePath});
+  hooks.added = [this](RunMode mode, const FileRecord& rec) {
+    view_.Publish({.kind = RunEventKind::FileListed, .mode = mode, .status = FileStatus::Waiting, .a = rec.Size, .text = rec.SourcePath});
   };
   return hooks;
 }
@@ -31,8 +31,8 @@ RetryCopyCheck JobListBuilder::BuildRetryJobList(const std::vector<RetryCopy>& c
   RetryCopyCheck refused = gleaner::BuildRetryJobList(*files, copies, jobs_);
   if (refused.refusal != RetryRefusal::None) return refused;
   for (int i = 0; i < jobs_.Count(); ++i) {
-    const TFileInf& rec = jobs_.At(i);
-    view_.Publish({.kind = RunEventKind::FileListed, .mode = rmCopy, .status = fsWaiting, .a = rec.Size, .text = rec.CopyPath});
+    const FileRecord& rec = jobs_.At(i);
+    view_.Publish({.kind = RunEventKind::FileListed, .mode = RunMode::Copy, .status = FileStatus::Waiting, .a = rec.Size, .text = rec.CopyPath});
   }
   return refused;
 }

@@ -19,8 +19,8 @@ class JobListBuilder {
  public:
   JobListBuilder(JobList& jobs, RunEvents& view) : jobs_(jobs), view_(view) {}
 
-  // Fills the list from the checked paths (tree order) for rmCopy or
-  // rmNetwork. Returns false when the build was cancelled. A resumed task
+  // Fills the list from the checked paths (tree order) for RunMode::Copy or
+  // RunMode::Network. Returns false when the build was cancelled. A resumed task
   // builds its list as the interrupted one did (kind).
   bool BuildCopyJobList(RunMode mode, const std::vector<std::string>& checked,
                         SourceList kind = SourceList::CheckedTree);

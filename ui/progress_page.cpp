@@ -62,8 +62,8 @@ const PageNames kMerge{"TabSheet9", "ProgressSplitTopLabel", "Step 4 of 5: Mergi
 
 const PageNames& NamesFor(RunMode mode) {
   switch (mode) {
-    case rmNetwork: return kLan;
-    case rmMerge: return kMerge;
+    case RunMode::Network: return kLan;
+    case RunMode::Merge: return kMerge;
     default: return kCopy;
   }
 }
@@ -88,11 +88,11 @@ QLabel* MakeValue(QWidget* parent, const char* name, const QString& text) {
 }  // namespace
 
 QString ProgressText(int64_t percent) {
-  return QString::fromStdString(TranslatedText(msg::strProgress_)) + QStringLiteral("[%1%]").arg(percent);
+  return QString::fromStdString(TranslatedText(msg::ProgressPrefix)) + QStringLiteral("[%1%]").arg(percent);
 }
 
 ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
-    : QWidget(parent), mode_(mode == rmCD ? rmCopy : mode) {
+    : QWidget(parent), mode_(mode == RunMode::CD ? RunMode::Copy : mode) {
   const PageNames& n = NamesFor(mode_);
   const QString prefix = QString::fromLatin1(n.prefix);
   setObjectName(n.sheet);
@@ -103,14 +103,14 @@ ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
   hf.setPointSizeF(hf.pointSizeF() * 1.25);
   heading_->setFont(hf);
 
-  if (mode_ == rmMerge) {
+  if (mode_ == RunMode::Merge) {
     merge_ = new MergeList(this);
     list_ = merge_;
   } else {
-    tree_ = new FileTree(mode_ == rmCopy ? TreeKind::Copy : TreeKind::Network, this);
+    tree_ = new FileTree(mode_ == RunMode::Copy ? TreeKind::Copy : TreeKind::Network, this);
     list_ = tree_;
   }
-  list_->setAccessibleName(mode_ == rmMerge ? "Copies to merge" : "Files");
+  list_->setAccessibleName(mode_ == RunMode::Merge ? "Copies to merge" : "Files");
   events_ = new EventList(n.events, this);
   events_->setAccessibleName("Events");
 

@@ -26,7 +26,7 @@ class MergeList;
 class ProgressPage : public QWidget {
   Q_OBJECT
  public:
-  // mode: rmCopy, rmNetwork or rmMerge.
+  // mode: RunMode::Copy, RunMode::Network or RunMode::Merge.
   ProgressPage(RunMode mode, QWidget* parent = nullptr);
 
   RunMode Mode() const { return mode_; }

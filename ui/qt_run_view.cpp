@@ -72,7 +72,7 @@ void QtRunView::PostLatest(Request&& r) {
 }
 
 void QtRunView::RowStatus(int record, FileStatus status) {
-  PostOrdered({Op::RowStatus, record, status, 0, {}, {}, {}});
+  PostOrdered({Op::RowStatus, record, static_cast<int64_t>(status), 0, {}, {}, {}});
 }
 void QtRunView::RowIcon(int record, int icon) { PostOrdered({Op::RowIcon, record, icon, 0, {}, {}, {}}); }
 void QtRunView::Restyle(int record) { PostOrdered({Op::Restyle, record, 0, 0, {}, {}, {}}); }
@@ -86,8 +86,8 @@ void QtRunView::Button(RunButton button, bool enabled) {
 namespace {
 RunButton CancelButtonOf(RunMode mode) {
   switch (mode) {
-    case rmNetwork: return RunButton::CancelLan;
-    case rmMerge: return RunButton::CancelSplit;
+    case RunMode::Network: return RunButton::CancelLan;
+    case RunMode::Merge: return RunButton::CancelSplit;
     default: return RunButton::CancelCopy;
   }
 }
@@ -95,19 +95,19 @@ RunButton CancelButtonOf(RunMode mode) {
 
 void QtRunView::Publish(RunEvent e) {
   const int32_t r = e.record;
-  const int32_t mode = e.mode;
+  const auto mode = static_cast<int32_t>(e.mode);  // packed into a request; read back where it is drained
   switch (e.kind) {
     case RunEventKind::FileListed:
       // Shown, never used as a path: a name's control characters are shown escaped.
-      PostOrdered({Op::AddFileRow, mode, e.status, e.a, EscapeControls(e.text), {}, {}});
+      PostOrdered({Op::AddFileRow, mode, static_cast<int64_t>(e.status), e.a, EscapeControls(e.text), {}, {}});
       break;
     case RunEventKind::FileStarted:
       // The merge list has no child rows: it brings the copy into view instead.
-      if (e.mode == rmMerge) PostLatest({Op::Scroll, 0, r, 0, {}, {}, {}});
+      if (e.mode == RunMode::Merge) PostLatest({Op::Scroll, 0, r, 0, {}, {}, {}});
       else if (!e.text.empty()) AddChild(r, {std::move(e.text), {}, {}});
       break;
     case RunEventKind::FileWorking:
-      RowStatus(r, fsCopying);
+      RowStatus(r, FileStatus::Copying);
       RowIcon(r, 0);
       Restyle(r);
       break;
@@ -130,16 +130,16 @@ void QtRunView::Publish(RunEvent e) {
     case RunEventKind::AttemptLogged: AddChild(r, {std::move(e.text), std::move(e.text2), {}}); break;
     case RunEventKind::FileFinished:
       RowStatus(r, e.status);
-      RowIcon(r, e.status == fsComplete ? 1 : 4);
+      RowIcon(r, e.status == FileStatus::Complete ? 1 : 4);
       Restyle(r);
       break;
     case RunEventKind::FilePaused:
       RowIcon(r, 3);
-      RowStatus(r, fsPaused);
+      RowStatus(r, FileStatus::Paused);
       Restyle(r);
       break;
     case RunEventKind::FileResumed:
-      RowStatus(r, fsWaiting);
+      RowStatus(r, FileStatus::Waiting);
       RowIcon(r, 2);
       Restyle(r);
       break;

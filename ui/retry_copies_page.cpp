@@ -22,7 +22,8 @@
 namespace gleaner {
 
 namespace {
-enum Column { ColCopy = 0, ColSource = 1, ColMissing = 2 };
+enum class Column { Copy = 0, Source = 1, Missing = 2 };
+constexpr int Index(Column c) { return static_cast<int>(c); }
 constexpr int kGivenSource = Qt::UserRole;  // the source given on this page ("" : the map's)
 
 QString Tr(const Message& m) { return QString::fromStdString(TranslatedText(m)); }
@@ -62,9 +63,9 @@ RetryCopiesPage::RetryCopiesPage(QWidget* parent, FilesPicker* copies, FolderPic
   list_->setTextElideMode(Qt::ElideMiddle);  // the file names stay readable
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->header()->setStretchLastSection(false);
-  list_->header()->setSectionResizeMode(ColCopy, QHeaderView::Stretch);
-  list_->header()->setSectionResizeMode(ColSource, QHeaderView::Stretch);
-  list_->header()->setSectionResizeMode(ColMissing, QHeaderView::ResizeToContents);
+  list_->header()->setSectionResizeMode(Index(Column::Copy), QHeaderView::Stretch);
+  list_->header()->setSectionResizeMode(Index(Column::Source), QHeaderView::Stretch);
+  list_->header()->setSectionResizeMode(Index(Column::Missing), QHeaderView::ResizeToContents);
   lay->addWidget(list_, 1);
 
   auto* row = new QHBoxLayout;
@@ -88,7 +89,7 @@ RetryCopiesPage::RetryCopiesPage(QWidget* parent, FilesPicker* copies, FolderPic
   connect(addFolder, &QPushButton::clicked, this, [this, folder] {
     const QString dir = (*folder)(this, QString());
     if (dir.isEmpty() || AddFolder(dir) > 0) return;
-    Messages().Show(window(), "Gleaner 2", QString::fromStdString(FormatText(msg::strRetryNoneInFolder, Bytes(dir))),
+    Messages().Show(window(), "Gleaner 2", QString::fromStdString(FormatText(msg::RetryNoneInFolder, Bytes(dir))),
                     MessageService::Buttons::Ok, MessageService::Icon::Information);
   });
   connect(source_, &QPushButton::clicked, this, [this, source] {
@@ -104,7 +105,7 @@ RetryCopiesPage::RetryCopiesPage(QWidget* parent, FilesPicker* copies, FolderPic
 
 QString RetryCopiesPage::RefusalText(const RetryCopyCheck& check) {
   if (check.refusal == RetryRefusal::MapNamesNoSource)
-    return QString::fromStdString(FormatText(msg::strRetryChooseSource, check.mapPath));
+    return QString::fromStdString(FormatText(msg::RetryChooseSource, check.mapPath));
   return QString::fromStdString(check.Text());
 }
 
@@ -113,7 +114,7 @@ bool RetryCopiesPage::AddCopy(const QString& picked) {
   // The map itself was picked: its copy is meant.
   if (path.endsWith(".map") && QFileInfo(path.chopped(4)).isFile()) path.chop(4);
   for (int i = 0; i < list_->topLevelItemCount(); ++i)
-    if (list_->topLevelItem(i)->text(ColCopy) == path) return true;
+    if (list_->topLevelItem(i)->text(Index(Column::Copy)) == path) return true;
   auto files = MakePosixFileLayer();
   const RetryCopyCheck check = CheckRetryCopy(*files, {Bytes(path), {}});
   // A source that cannot be read now can be chosen on this page; a copy
@@ -125,8 +126,8 @@ bool RetryCopiesPage::AddCopy(const QString& picked) {
     return false;
   }
   auto* item = new QTreeWidgetItem(list_);
-  item->setText(ColCopy, path);
-  item->setData(ColSource, kGivenSource, QString());
+  item->setText(Index(Column::Copy), path);
+  item->setData(Index(Column::Source), kGivenSource, QString());
   Refresh(list_->topLevelItemCount() - 1);
   list_->setCurrentItem(item);
   return true;
@@ -148,7 +149,7 @@ int RetryCopiesPage::AddFolder(const QString& folder) {
 void RetryCopiesPage::SetSource(int row, const QString& source) {
   QTreeWidgetItem* item = list_->topLevelItem(row);
   if (!item) return;
-  item->setData(ColSource, kGivenSource, QFileInfo(source).absoluteFilePath());
+  item->setData(Index(Column::Source), kGivenSource, QFileInfo(source).absoluteFilePath());
   Refresh(row);
 }
 
@@ -166,7 +167,7 @@ std::vector<RetryCopy> RetryCopiesPage::Copies() const {
   std::vector<RetryCopy> out;
   for (int i = 0; i < list_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = list_->topLevelItem(i);
-    out.push_back({Bytes(item->text(ColCopy)), Bytes(item->data(ColSource, kGivenSource).toString())});
+    out.push_back({Bytes(item->text(Index(Column::Copy))), Bytes(item->data(Index(Column::Source), kGivenSource).toString())});
   }
   return out;
 }
@@ -177,16 +178,16 @@ void RetryCopiesPage::Refresh(int row) {
   auto files = MakePosixFileLayer();
   const RetryCopyCheck check = CheckRetryCopy(*files, Copies()[row]);
   if (check.refusal == RetryRefusal::None) {
-    item->setText(ColSource, Text(check.source));
-    item->setToolTip(ColSource, Text(check.source));
+    item->setText(Index(Column::Source), Text(check.source));
+    item->setToolTip(Index(Column::Source), Text(check.source));
   } else {
     const QString why = RefusalText(check);
-    item->setText(ColSource, check.source.empty() ? Tr(msg::strRetryNoSource) : Text(check.source) + " (" + why + ")");
-    item->setToolTip(ColSource, why);
+    item->setText(Index(Column::Source), check.source.empty() ? Tr(msg::RetryNoSource) : Text(check.source) + " (" + why + ")");
+    item->setToolTip(Index(Column::Source), why);
   }
   const int64_t missing = StillMissing(check.copy);
-  item->setText(ColMissing, missing < 0 ? QString() : QString::fromStdString(FormatSize(missing)));
-  item->setToolTip(ColCopy, item->text(ColCopy));
+  item->setText(Index(Column::Missing), missing < 0 ? QString() : QString::fromStdString(FormatSize(missing)));
+  item->setToolTip(Index(Column::Copy), item->text(Index(Column::Copy)));
   UpdateButtons();
 }
 

@@ -31,13 +31,13 @@ void RunMeters::Start() { timer_.start(); }
 void RunMeters::Stop() { timer_.stop(); }
 
 RunMode RunMeters::CurrentMode() const {
-  const RunMode m = mode ? mode() : rmCopy;
-  return m == rmCD ? rmCopy : m;
+  const RunMode m = mode ? mode() : RunMode::Copy;
+  return m == RunMode::CD ? RunMode::Copy : m;
 }
 
 void RunMeters::EmitTimeLine(RunMode m) {
   if (onTimeLine)
-    onTimeLine(m, QString::fromStdString(FormatText(msg::strTimeCountProgress, elapsed_, remaining_)));
+    onTimeLine(m, QString::fromStdString(FormatText(msg::TimeCountProgress, elapsed_, remaining_)));
 }
 
 void RunMeters::Tick() {
@@ -87,11 +87,11 @@ void RunMeters::SamplerTick() {
 
     const RunMode m = CurrentMode();
     const int64_t shownCurrent = current == 1 ? 0 : current;
-    if ((m == rmCopy || m == rmNetwork) && onSpeedLine) {
+    if ((m == RunMode::Copy || m == RunMode::Network) && onSpeedLine) {
       onSpeedLine(m, QString::fromStdString(
-                         FormatText(msg::strTransferSpeed, FormatSize(average), FormatSize(shownCurrent))));
+                         FormatText(msg::TransferSpeed, FormatSize(average), FormatSize(shownCurrent))));
     }
-    if (m == rmNetwork || ticks_ > 5) EmitTimeLine(m);
+    if (m == RunMode::Network || ticks_ > 5) EmitTimeLine(m);
     previousDone_ = done;
     if (ticks_ > 5) ticks_ = 0;
   } catch (...) {

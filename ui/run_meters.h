@@ -24,7 +24,7 @@ class RunMeters : public QObject {
  public:
   explicit RunMeters(RunState& state, QObject* parent = nullptr);
 
-  // The page whose labels the meters write (rmCD counts as rmCopy).
+  // The page whose labels the meters write (RunMode::CD counts as RunMode::Copy).
   std::function<RunMode()> mode;
   std::function<void(RunMode, const QString&)> onTimeLine;
   std::function<void(RunMode, const QString&)> onSpeedLine;

@@ -28,11 +28,11 @@ namespace gleaner {
 namespace {
 
 QString Tr(const Message& m) { return ToWideText(TranslatedText(m)); }
-RunMode PageMode(RunMode m) { return m == rmCD ? rmCopy : m; }
+RunMode PageMode(RunMode m) { return m == RunMode::CD ? RunMode::Copy : m; }
 size_t PageIndex(RunMode m) {
   switch (PageMode(m)) {
-    case rmNetwork: return 1;
-    case rmMerge: return 2;
+    case RunMode::Network: return 1;
+    case RunMode::Merge: return 2;
     default: return 0;
   }
 }
@@ -90,7 +90,7 @@ struct RunPages::Impl : RunViewSink {
   void RowIcon(int record, int icon) override { Current()->List()->SetIcon(record, icon); }
   void RowPercent(int record, int64_t percent) override { Current()->List()->SetPercent(record, percent); }
   void RowCount(int record, int64_t n) override {
-    if (FileTree* t = Current()->Tree()) t->SetColumn(record, kColCount, QString::number(n));
+    if (FileTree* t = Current()->Tree()) t->SetColumn(record, Index(Column::Count), QString::number(n));
   }
   void RowExport(int record, int64_t bytes) override {
     if (MergeList* l = Current()->Merge()) l->SetExport(record, bytes);
@@ -101,16 +101,16 @@ struct RunPages::Impl : RunViewSink {
   void AddChild(int record, const ChildRow& row) override {
     if (FileTree* t = Current()->Tree()) t->AddChild(record, row);
   }
-  void ScrollTo(int record) override { Page(rmMerge)->Merge()->ScrollToRecord(record); }
+  void ScrollTo(int record) override { Page(RunMode::Merge)->Merge()->ScrollToRecord(record); }
   void OverallProgress(RunMode m, int64_t percent) override {
     Caption(CaptionText(percent), true);
     Page(m)->SetPercent(percent);
   }
   void ProgressLabel(RunMode m, const QString& text) override { Page(m)->ProgressLabel()->setText(text); }
   void TotalsLine(RunMode m, const QString& text) override { Page(m)->Totals()->setText(text); }
-  void BadSectorsLine(const QString& text) override { Page(rmCopy)->Counter()->setText(text); }
-  void ErrorCount(int64_t n) override { Page(rmNetwork)->Counter()->setText(QString::number(n)); }
-  void ExportTotal(int64_t bytes) override { Page(rmMerge)->Counter()->setText(ToWideText(FormatSize(bytes))); }
+  void BadSectorsLine(const QString& text) override { Page(RunMode::Copy)->Counter()->setText(text); }
+  void ErrorCount(int64_t n) override { Page(RunMode::Network)->Counter()->setText(QString::number(n)); }
+  void ExportTotal(int64_t bytes) override { Page(RunMode::Merge)->Counter()->setText(ToWideText(FormatSize(bytes))); }
   void RunStarted(RunMode m) override { Page(m)->ShowRunStarted(); }
   void RunFinished(RunMode m) override { Page(m)->ShowRunFinished(); }
   void TimeLine(RunMode m, const QString& text) override { Page(m)->Time()->setText(text); }
@@ -119,9 +119,9 @@ struct RunPages::Impl : RunViewSink {
   }
   void Button(RunButton b, bool enabled) override {
     switch (b) {
-      case RunButton::CancelCopy: Page(rmCopy)->CancelButton()->setEnabled(enabled); break;
-      case RunButton::CancelLan: Page(rmNetwork)->CancelButton()->setEnabled(enabled); break;
-      case RunButton::CancelSplit: Page(rmMerge)->CancelButton()->setEnabled(enabled); break;
+      case RunButton::CancelCopy: Page(RunMode::Copy)->CancelButton()->setEnabled(enabled); break;
+      case RunButton::CancelLan: Page(RunMode::Network)->CancelButton()->setEnabled(enabled); break;
+      case RunButton::CancelSplit: Page(RunMode::Merge)->CancelButton()->setEnabled(enabled); break;
       default:
         if (q->onButton) q->onButton(b, enabled);
     }
@@ -159,10 +159,10 @@ struct RunPages::Impl : RunViewSink {
     meters.Stop();
     Caption(CaptionText(100), false);
     ProgressPage* p = Page(m);
-    p->ProgressLabel()->setText(Tr(msg::strProgress_) + QStringLiteral(" [100%]"));
+    p->ProgressLabel()->setText(Tr(msg::ProgressPrefix) + QStringLiteral(" [100%]"));
     p->Bar()->setValue(100);
     p->ShowRunFinished();
-    if (PageMode(m) == rmCopy) SetMenuEnabled(p, false);
+    if (PageMode(m) == RunMode::Copy) SetMenuEnabled(p, false);
     if (q->onButton) q->onButton(RunButton::Next, true);
     p->CancelButton()->setEnabled(false);
     state.JobRunning = false;
@@ -171,19 +171,19 @@ struct RunPages::Impl : RunViewSink {
 
   // The page's Cancel button.
   void CancelClicked(RunMode m) {
-    if (!Messages().Show(mainWindow, Tr(msg::strCaptionDlg), Tr(msg::strProcessCancelConfirm),
+    if (!Messages().Show(mainWindow, Tr(msg::ConfirmCaption), Tr(msg::ProcessCancelConfirm),
                          MessageService::Buttons::OkCancel, MessageService::Icon::Question)) {
       return;
     }
     view.BeginDroppingProgress();
     RequestCancel();
     ProgressPage* p = Page(m);
-    if (m != rmMerge) {
+    if (m != RunMode::Merge) {
       Caption(CaptionText(100), true);
       p->SetPercent(100);
     }
     p->ShowRunFinished();
-    if (m == rmCopy) SetMenuEnabled(p, false);
+    if (m == RunMode::Copy) SetMenuEnabled(p, false);
     if (q->onButton) q->onButton(RunButton::Next, true);
     p->CancelButton()->setEnabled(false);
     meters.Stop();
@@ -206,12 +206,12 @@ struct RunPages::Impl : RunViewSink {
       if (controller) {
         changed = controller->Pause(record);
       } else {
-        int32_t s = jobs.At(record).Status.load();
-        changed = (s == fsWaiting || s == fsCopying) && jobs.At(record).Status.compare_exchange_strong(s, fsPaused);
+        FileStatus s = jobs.At(record).Status.load();
+        changed = (s == FileStatus::Waiting || s == FileStatus::Copying) && jobs.At(record).Status.compare_exchange_strong(s, FileStatus::Paused);
       }
       if (changed) {
         list->SetIcon(record, 3);
-        list->SetStatus(record, fsPaused);
+        list->SetStatus(record, FileStatus::Paused);
       }
     }
     RestyleAll(m);
@@ -226,12 +226,12 @@ struct RunPages::Impl : RunViewSink {
       if (controller) {
         changed = controller->Resume(record);
       } else {
-        int32_t s = fsPaused;
-        changed = jobs.At(record).Status.compare_exchange_strong(s, fsWaiting);
+        FileStatus s = FileStatus::Paused;
+        changed = jobs.At(record).Status.compare_exchange_strong(s, FileStatus::Waiting);
         if (changed) state.RestartRequested = true;
       }
       if (changed) {
-        list->SetStatus(record, fsWaiting);
+        list->SetStatus(record, FileStatus::Waiting);
         list->SetIcon(record, 2);
       }
     }
@@ -247,7 +247,7 @@ struct RunPages::Impl : RunViewSink {
     view.Drain();
     view.StopDroppingProgress();
     mode = m;
-    for (RunMode pm : {rmCopy, rmNetwork, rmMerge}) {
+    for (RunMode pm : {RunMode::Copy, RunMode::Network, RunMode::Merge}) {
       ProgressPage* p = Page(pm);
       p->Bar()->setValue(0);
       p->Events()->clear();
@@ -256,13 +256,13 @@ struct RunPages::Impl : RunViewSink {
     }
     Caption(kIdleCaption, true);
     const std::string zero = FormatSize(0);
-    Page(rmCopy)->Totals()->setText(ToWideText(FormatText(msg::strTotalFilesProgress, 0, zero, 0, zero)));
-    Page(rmNetwork)->Totals()->setText(ToWideText(FormatText(msg::strTotalFilesProgress, 0, zero, 0, zero)));
-    Page(rmCopy)->Counter()->setText(ToWideText(fmt::sprintf("%d (%s)", 0, zero)));
-    Page(rmNetwork)->Counter()->setText(QStringLiteral("0"));
-    Page(rmMerge)->Totals()->setText(ToWideText(FormatText(msg::strTotalMergeProgress, 0, zero, 0)));
-    Page(rmMerge)->Counter()->setText(QStringLiteral("0 Byte(s)"));
-    Current()->Time()->setText(ToWideText(FormatText(msg::strTimeCountProgress, "0:00:00", "0:00:00")));
+    Page(RunMode::Copy)->Totals()->setText(ToWideText(FormatText(msg::TotalFilesProgress, 0, zero, 0, zero)));
+    Page(RunMode::Network)->Totals()->setText(ToWideText(FormatText(msg::TotalFilesProgress, 0, zero, 0, zero)));
+    Page(RunMode::Copy)->Counter()->setText(ToWideText(fmt::sprintf("%d (%s)", 0, zero)));
+    Page(RunMode::Network)->Counter()->setText(QStringLiteral("0"));
+    Page(RunMode::Merge)->Totals()->setText(ToWideText(FormatText(msg::TotalMergeProgress, 0, zero, 0)));
+    Page(RunMode::Merge)->Counter()->setText(QStringLiteral("0 Byte(s)"));
+    Current()->Time()->setText(ToWideText(FormatText(msg::TimeCountProgress, "0:00:00", "0:00:00")));
     meters.Reset();
     Current()->List()->clear();
   }
@@ -276,7 +276,7 @@ struct RunPages::Impl : RunViewSink {
   RunMeters meters;
   ConflictFlow conflicts;
   RunController* controller = nullptr;
-  RunMode mode = rmCopy;
+  RunMode mode = RunMode::Copy;
 };
 
 RunPages::RunPages(QWidget* mainWindow, RunState& state, JobList& jobs)

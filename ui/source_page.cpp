@@ -54,17 +54,17 @@ bool SourcePage::ScanCdDrives() {
   for (const MountEntry& m : discs) {
     if (IsDriveReady(m.mountPoint)) {
       const VolumeSpace space = SpaceOf(m.mountPoint);
-      const std::string line = FormatText(msg::strcdinfo, m.mountPoint, VolumeLabel(m.source), m.fsType,
+      const std::string line = FormatText(msg::DiscInfo, m.mountPoint, VolumeLabel(m.source), m.fsType,
                                           FormatSize(space.total), FormatSize(space.free));
       combo_->addItem(QString::fromStdString(line));
       drives_.push_back(m.mountPoint);
     } else {
-      combo_->addItem(QString::fromStdString(m.mountPoint + ",  " + TranslatedText(msg::strCdNotReady)));
+      combo_->addItem(QString::fromStdString(m.mountPoint + ",  " + TranslatedText(msg::CdNotReady)));
       drives_.push_back(m.mountPoint);
     }
   }
   for (const std::string& dev : idleDrives(table)) {
-    combo_->addItem(QString::fromStdString(dev + ",  " + TranslatedText(msg::strCdNotReady)));
+    combo_->addItem(QString::fromStdString(dev + ",  " + TranslatedText(msg::CdNotReady)));
     drives_.push_back(std::string());
   }
   if (combo_->count() == 0) return false;

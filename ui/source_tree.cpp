@@ -56,10 +56,10 @@ QVariant SourceModel::headerData(int section, Qt::Orientation orientation, int r
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
     // Model columns: name, size, type, modified.
     switch (section) {
-      case 0: return QString::fromStdString(TranslatedText(msg::strVetHDR1));
-      case 1: return QString::fromStdString(TranslatedText(msg::strVetHDR4));
-      case 2: return QString::fromStdString(TranslatedText(msg::strVetHDR2));
-      case 3: return QString::fromStdString(TranslatedText(msg::strVetHDR3));
+      case 0: return QString::fromStdString(TranslatedText(msg::SourceColName));
+      case 1: return QString::fromStdString(TranslatedText(msg::SourceColSize));
+      case 2: return QString::fromStdString(TranslatedText(msg::SourceColType));
+      case 3: return QString::fromStdString(TranslatedText(msg::SourceColModified));
       default: break;
     }
   }

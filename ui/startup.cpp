@@ -12,9 +12,9 @@
 #include "settings/explorer_integration.h"
 #include "settings/qt/window_layout.h"
 #include "settings/settings.h"
-#include "ui/language_form.h"
-#include "ui/logo_form.h"
-#include "ui/main_form.h"
+#include "ui/language_dialog.h"
+#include "ui/splash_screen.h"
+#include "ui/main_window.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -40,9 +40,9 @@ void LoadStartSettings() {
   }
 }
 
-std::unique_ptr<TLogoForm> ShowStartSplash() {
+std::unique_ptr<SplashScreen> ShowStartSplash() {
   if (!Settings.ShowSplash) return nullptr;
-  auto splash = std::make_unique<TLogoForm>(Settings.ShowTimeSplash);
+  auto splash = std::make_unique<SplashScreen>(Settings.ShowTimeSplash);
   splash->ShowAndWait();
   return splash;
 }
@@ -53,7 +53,7 @@ void ApplyStartChoices(const std::string& languageFolder) {
   OpenLanguageOfSettings(languageFolder);
 }
 
-void PrepareMainWindow(TMainForm& form, const QStringList& args, const std::string& logPath) {
+void PrepareMainWindow(MainWindow& form, const QStringList& args, const std::string& logPath) {
   DefaultDestination(Settings.copy_directory);
   DefaultDestination(Settings.lan_directory);
   DefaultDestination(Settings.split_directory);
@@ -62,13 +62,13 @@ void PrepareMainWindow(TMainForm& form, const QStringList& args, const std::stri
   form.Log().SetFailureHook(
       [](const std::string& why) { std::fprintf(stderr, "gleaner: %s\n", EscapeControls(why).c_str()); });
   form.Log().Open(logPath, VersionLine());
-  RestoreWindowLayout(&form, true);
+  RestoreWindowLayout(&form, true, QString::fromLatin1(MainWindow::LayoutKey));
   form.ApplyCommandLine(args);
   WriteExplorerMenuValues();
 }
 
-void OfferInterruptedTaskWhenShown(TMainForm& form) {
-  QPointer<TMainForm> f(&form);
+void OfferInterruptedTaskWhenShown(MainWindow& form) {
+  QPointer<MainWindow> f(&form);
   QTimer::singleShot(0, &form, [f] {
     if (f && f->isVisible()) f->OfferInterruptedTask();
   });

@@ -9,8 +9,8 @@
 
 namespace gleaner {
 
-class TLogoForm;
-class TMainForm;
+class SplashScreen;
+class MainWindow;
 
 // LoadSettings; on a first start the language picker, then every value is
 // written. Errors are ignored: start-up goes on with the values it has.
@@ -18,7 +18,7 @@ void LoadStartSettings();
 // When ShowSplash is on: the splash, shown and waited for ShowTimeSplash
 // seconds with the program kept alive. The caller destroys it once the
 // windows exist. Without ShowSplash: nullptr, and no wait.
-std::unique_ptr<TLogoForm> ShowStartSplash();
+std::unique_ptr<SplashScreen> ShowStartSplash();
 // What the settings choose before the main window exists: the file-manager
 // entries written or ours removed ("explorer"; they keep the caption of the
 // last run until PrepareMainWindow publishes this run's), then the language
@@ -27,9 +27,9 @@ void ApplyStartChoices(const std::string& languageFolder);
 // The main window's steps after it was built: destination defaults, option
 // controls, the run log opened at logPath, the layout restored, the command
 // line applied, and the file-manager values published.
-void PrepareMainWindow(TMainForm& form, const QStringList& args, const std::string& logPath);
+void PrepareMainWindow(MainWindow& form, const QStringList& args, const std::string& logPath);
 // Once the main window shows: the offer to resume a copy task a crash cut
 // short, queued so the window is on screen before the question.
-void OfferInterruptedTaskWhenShown(TMainForm& form);
+void OfferInterruptedTaskWhenShown(MainWindow& form);
 
 }  // namespace gleaner

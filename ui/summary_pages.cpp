@@ -29,24 +29,24 @@ const char* kFeedback =
 }  // namespace
 
 SummaryPage::SummaryPage(QWidget* parent, Kind kind) : QWidget(parent), kind_(kind) {
-  const char* pageName = kind == Copy ? "TabSheet10" : kind == Merge ? "TabSheet11" : "TabSheet13";
-  const char* topName = kind == Copy ? "LabelFinalTop" : kind == Merge ? "MergeFinishedTopLabel" : "LabelNetFinTop";
-  const char* title = kind == Copy    ? "Step 5 of 5: Copying finished"
-                      : kind == Merge ? "Step 5 of 5: Merging finished"
+  const char* pageName = kind == Kind::Copy ? "TabSheet10" : kind == Kind::Merge ? "TabSheet11" : "TabSheet13";
+  const char* topName = kind == Kind::Copy ? "LabelFinalTop" : kind == Kind::Merge ? "MergeFinishedTopLabel" : "LabelNetFinTop";
+  const char* title = kind == Kind::Copy    ? "Step 5 of 5: Copying finished"
+                      : kind == Kind::Merge ? "Step 5 of 5: Merging finished"
                                       : "Step 5 of 5: Network copying finished";
   setObjectName(pageName);
   auto* lay = MakePageFrame(this, topName, title);
 
   std::vector<CounterDef> counters;
   std::vector<ButtonDef> buttons;
-  if (kind == Copy) {
+  if (kind == Kind::Copy) {
     counters = {{"Copied files:", "LabelTotalCopyingFilesCount"},
                 {"Files with bad sectors:", "LabelFilesWithBadSectorsCount"},
                 {"Total bad sectors:", "LabelTotalBadSectorsCount"}};
     buttons = {{"&Explore copied files", "ButtonExploreCopy", kExplore},
                {"&Process a new task", "ButtonProcAnotherCopy", kNewTask},
                {"&Send your feedback to us!", "ButtonSendCopy", kFeedback}};
-  } else if (kind == Network) {
+  } else if (kind == Kind::Network) {
     counters = {{"Copied files:", "LabelTotalCopyingLanCount"}, {"Errors:", "LabelTotalLanErrorsCount"}};
     buttons = {{"&Explore copied files", "ButtonExploreNet", kExplore},
                {"&Process a new task", "ButtonProcAnotherNet", kNewTask},

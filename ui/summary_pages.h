@@ -11,7 +11,7 @@ namespace gleaner {
 class SummaryPage : public QWidget {
   Q_OBJECT
  public:
-  enum Kind { Copy, Merge, Network };
+  enum class Kind { Copy, Merge, Network };
   SummaryPage(QWidget* parent, Kind kind);
   Kind PageKind() const { return kind_; }
   // Counter value labels in the order the page shows them.

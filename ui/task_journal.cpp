@@ -21,8 +21,8 @@ void TaskJournal::Begin(const JournalTask& task, const std::string& folder) {
 
 bool TaskJournal::AllEnded() const {
   for (int i = 0; i < jobs_.Count(); ++i) {
-    const int32_t st = jobs_.At(i).Status.load();
-    if (st == fsWaiting || st == fsCopying || st == fsPaused) return false;
+    const FileStatus st = jobs_.At(i).Status.load();
+    if (st == FileStatus::Waiting || st == FileStatus::Copying || st == FileStatus::Paused) return false;
   }
   return true;
 }

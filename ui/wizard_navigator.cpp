@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
+#include <optional>
+
 #include "engine/file_layer.h"
 #include "engine/retry_job_list.h"
 #include "i18n/catalogue.h"
@@ -21,7 +23,7 @@
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/summary_pages.h"
-#include "ui/wait_screen.h"
+#include "ui/wait_dialog.h"
 #include "ui/wizard_pages.h"
 #include "util/utils.h"
 
@@ -39,14 +41,14 @@ WizardNavigator::WizardNavigator(QObject* parent, const Parts& parts) : QObject(
     JobList* jobs = p_.jobs;
     p_.waitScreen->Begin([jobs] { return jobs->Count(); });
   });
-  connect(p_.waitScreen, &TWaitScreen::cancelled, this, [this] {
+  connect(p_.waitScreen, &WaitDialog::cancelled, this, [this] {
     // The list is cleared by the build's caller: a cancelled worker may still hold it.
     p_.builder->Cancel();
     EnableButtons(true, true);
   });
 }
 
-void WizardNavigator::ShowPage(int index) { p_.wizard->setCurrentIndex(index); }
+void WizardNavigator::ShowPage(WizardPage page) { p_.wizard->setCurrentIndex(Index(page)); }
 
 void WizardNavigator::EnableButtons(bool back, bool next) {
   p_.back->setEnabled(back);
@@ -67,7 +69,7 @@ bool WizardNavigator::MergeFilesCheck() {
     const QString path = p_.mergeFiles->Edit(row)->text();
     if (!path.isEmpty() && QFileInfo(path).isFile()) continue;
     const QString caption = box->text();
-    Messages().Show(p_.wizard->window(), caption + ": " + path, caption + " " + Tr(msg::strError),
+    Messages().Show(p_.wizard->window(), caption + ": " + path, caption + " " + Tr(msg::Error),
                     MessageService::Buttons::Ok, MessageService::Icon::Error);
     return false;
   }
@@ -78,7 +80,7 @@ bool WizardNavigator::MergeFilesCheck() {
 bool WizardNavigator::RetryCopiesCheck() {
   const std::vector<RetryCopy> copies = p_.retryCopies->Copies();
   if (copies.empty()) {
-    ShowMessage(Tr(msg::strRetryNoCopies));
+    ShowMessage(Tr(msg::RetryNoCopies));
     return false;
   }
   auto files = MakePosixFileLayer();
@@ -109,29 +111,29 @@ bool WizardNavigator::BuildCopyList() {
 
 // At least two copies, an output name, and consent to append.
 bool WizardNavigator::CheckMerge() {
-  if (clearFileList) clearFileList(rmMerge);
+  if (clearFileList) clearFileList(RunMode::Merge);
   p_.builder->BuildMergeJobList(p_.mergeFiles->CheckedFiles());
-  auto refuse = [this](int step, int page) {
+  auto refuse = [this](int step, std::optional<WizardPage> page) {
     state_.WizardStep = step;
-    if (page >= 0) ShowPage(page);
-    if (clearFileList) clearFileList(rmMerge);
+    if (page) ShowPage(*page);
+    if (clearFileList) clearFileList(RunMode::Merge);
     p_.jobs->Clear();
     return false;
   };
   if (p_.jobs->Count() < 2) {
-    ShowMessage(Tr(msg::strMergeMsg));
-    return refuse(10, pgMergeFiles);
+    ShowMessage(Tr(msg::MergeMsg));
+    return refuse(10, WizardPage::MergeFiles);
   }
   const QString name = p_.mergeDest->EditName()->text();
   if (name.isEmpty()) {
-    ShowMessage(Tr(msg::strMergeFileName));
-    return refuse(5, -1);
+    ShowMessage(Tr(msg::MergeFileName));
+    return refuse(5, std::nullopt);
   }
   const QString out = QString::fromStdString(Settings.split_directory) + "/" + name;
   if (QFileInfo::exists(out) &&
-      !Messages().Show(p_.wizard->window(), Tr(msg::strCaptionDlg), Tr(msg::strMergeAppending),
+      !Messages().Show(p_.wizard->window(), Tr(msg::ConfirmCaption), Tr(msg::MergeAppending),
                        MessageService::Buttons::OkCancel, MessageService::Icon::Question)) {
-    return refuse(5, -1);
+    return refuse(5, std::nullopt);
   }
   return true;
 }
@@ -154,22 +156,22 @@ void WizardNavigator::FillCopySummary() {
 
 WizardTask TaskOf(RunMode mode) {
   switch (mode) {
-    case rmCD: return WizardTask::Disc;
-    case rmNetwork: return WizardTask::Network;
-    case rmMerge: return WizardTask::Merge;
+    case RunMode::CD: return WizardTask::Disc;
+    case RunMode::Network: return WizardTask::Network;
+    case RunMode::Merge: return WizardTask::Merge;
     default: return WizardTask::Copy;
   }
 }
 
 RunMode ModeOf(WizardTask task) {
   switch (task) {
-    case WizardTask::Disc: return rmCD;
-    case WizardTask::Network: return rmNetwork;
-    case WizardTask::Merge: return rmMerge;
+    case WizardTask::Disc: return RunMode::CD;
+    case WizardTask::Network: return RunMode::Network;
+    case WizardTask::Merge: return RunMode::Merge;
     case WizardTask::Copy:
     case WizardTask::Retry: break;
   }
-  return rmCopy;
+  return RunMode::Copy;
 }
 
 namespace {
@@ -179,52 +181,52 @@ using A = WizardNavigator::Arrive;
 using B = WizardNavigator::BackMove;
 using Btn = WizardNavigator::Buttons;
 
-constexpr Row kWelcome{0, pgWelcome, L::None, A::None, B::Refused, Btn::NextOnly};
-constexpr Row kTask{1, pgTask, L::TaskChoice, A::NewTask, B::LeaveTask, Btn::Both};
+constexpr Row kWelcome{0, WizardPage::Welcome, L::None, A::None, B::Refused, Btn::NextOnly};
+constexpr Row kTask{1, WizardPage::Task, L::TaskChoice, A::NewTask, B::LeaveTask, Btn::Both};
 
 constexpr Row kCopyRoute[] = {
     kWelcome,
     kTask,
-    {2, pgSource, L::Selection, A::SourceRoot, B::ReturnToTask, Btn::Both},
-    {3, pgCopyOptions, L::BuildJobs, A::CopyOptions, B::RereadTask, Btn::Both},
-    {6, pgCopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
-    {9, pgCopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
+    {2, WizardPage::Source, L::Selection, A::SourceRoot, B::ReturnToTask, Btn::Both},
+    {3, WizardPage::CopyOptions, L::BuildJobs, A::CopyOptions, B::RereadTask, Btn::Both},
+    {6, WizardPage::CopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {9, WizardPage::CopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
 };
 // The drive scan roots the tree when the task page is left; the options run as a copy.
 constexpr Row kDiscRoute[] = {
     kWelcome,
     kTask,
-    {2, pgSource, L::Selection, A::None, B::ReturnToTask, Btn::Both},
-    {3, pgCopyOptions, L::BuildJobs, A::CopyOptions, B::Plain, Btn::Both},
-    {6, pgCopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
-    {9, pgCopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
+    {2, WizardPage::Source, L::Selection, A::None, B::ReturnToTask, Btn::Both},
+    {3, WizardPage::CopyOptions, L::BuildJobs, A::CopyOptions, B::Plain, Btn::Both},
+    {6, WizardPage::CopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {9, WizardPage::CopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
 };
 constexpr Row kNetworkRoute[] = {
     kWelcome,
     kTask,
-    {2, pgSource, L::Selection, A::SourceRoot, B::ReturnToTask, Btn::Both},
-    {4, pgLanOptions, L::BuildJobs, A::None, B::RereadTask, Btn::Both},
-    {7, pgLanProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
-    {12, pgLanSummary, L::None, A::LanSummary, B::Refused, Btn::BackOnly},
+    {2, WizardPage::Source, L::Selection, A::SourceRoot, B::ReturnToTask, Btn::Both},
+    {4, WizardPage::LanOptions, L::BuildJobs, A::None, B::RereadTask, Btn::Both},
+    {7, WizardPage::LanProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {12, WizardPage::LanSummary, L::None, A::LanSummary, B::Refused, Btn::BackOnly},
 };
 // The merge summary keeps the progress page's step.
 constexpr Row kMergeRoute[] = {
     kWelcome,
     kTask,
-    {10, pgMergeFiles, L::MergeRows, A::None, B::Plain, Btn::Both},
-    {5, pgMergeDest, L::MergeChecks, A::MergeName, B::Plain, Btn::Both},
-    {8, pgMergeProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
-    {8, pgMergeSummary, L::None, A::MergeSummary, B::Refused, Btn::BackOnly},
+    {10, WizardPage::MergeFiles, L::MergeRows, A::None, B::Plain, Btn::Both},
+    {5, WizardPage::MergeDest, L::MergeChecks, A::MergeName, B::Plain, Btn::Both},
+    {8, WizardPage::MergeProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {8, WizardPage::MergeSummary, L::None, A::MergeSummary, B::Refused, Btn::BackOnly},
 };
 
 // A retry reads again what earlier copies miss, with the damaged-drive options.
 constexpr Row kRetryRoute[] = {
     kWelcome,
     kTask,
-    {13, pgRetryCopies, L::RetryCopies, A::None, B::Plain, Btn::Both},
-    {3, pgCopyOptions, L::BuildJobs, A::RetryOptions, B::Plain, Btn::Both},
-    {6, pgCopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
-    {9, pgCopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
+    {13, WizardPage::RetryCopies, L::RetryCopies, A::None, B::Plain, Btn::Both},
+    {3, WizardPage::CopyOptions, L::BuildJobs, A::RetryOptions, B::Plain, Btn::Both},
+    {6, WizardPage::CopyProgress, L::None, A::Run, B::Refused, Btn::KeepForRun},
+    {9, WizardPage::CopySummary, L::None, A::CopySummary, B::Refused, Btn::BackOnly},
 };
 
 template <size_t N>
@@ -289,10 +291,10 @@ bool WizardNavigator::LeaveForward(Leave check) {
     case L::Selection:
       if (state_.FromCommandLine || !p_.source->Tree()->CheckedPaths().isEmpty()) return true;
       EnableButtons(true, true);
-      ShowMessage(Tr(msg::strSelectFilesMsg));
+      ShowMessage(Tr(msg::SelectFilesMsg));
       return false;
     case L::BuildJobs:
-      if (state_.Mode == rmCD) state_.Mode = rmCopy;  // a disc is copied as a damaged drive
+      if (state_.Mode == RunMode::CD) state_.Mode = RunMode::Copy;  // a disc is copied as a damaged drive
       return BuildList();
     case L::MergeRows: return MergeFilesCheck();
     case L::MergeChecks:
@@ -313,8 +315,8 @@ void WizardNavigator::ArriveForward(Arrive work) {
       break;
     case A::SourceRoot:
       if (state_.FromCommandLine) break;
-      if (state_.Mode == rmCopy) p_.source->Tree()->RootAtDrives();
-      if (state_.Mode == rmNetwork) p_.source->Tree()->RootAtNetwork();
+      if (state_.Mode == RunMode::Copy) p_.source->Tree()->RootAtDrives();
+      if (state_.Mode == RunMode::Network) p_.source->Tree()->RootAtNetwork();
       break;
     case A::CopyOptions:
     case A::RetryOptions:
@@ -346,14 +348,14 @@ void WizardNavigator::MoveBack(BackMove move) {
     case B::Refused:
     case B::Plain: break;
     case B::LeaveTask:
-      if (p_.task->Button(rmCD)->isChecked()) {
+      if (p_.task->Button(RunMode::CD)->isChecked()) {
         state_.Choose(WizardTask::Disc);
-        if (writeLog) writeLog(CaptionLine(p_.task->Button(rmCD)));
+        if (writeLog) writeLog(CaptionLine(p_.task->Button(RunMode::CD)));
       }
       p_.source->HidePanelCD();
       break;
     case B::ReturnToTask:
-      if (state_.Mode == rmCD) p_.source->Tree()->RootAtDrives();
+      if (state_.Mode == RunMode::CD) p_.source->Tree()->RootAtDrives();
       if (resetRunView) resetRunView();
       break;
     case B::RereadTask: RereadTask(); break;
@@ -372,11 +374,11 @@ void WizardNavigator::SetButtons(Buttons buttons) {
 // Leaving the task page: a checked disc button makes a disc task, which needs
 // a drive (none: the page stays, silently); otherwise the task buttons decide.
 bool WizardNavigator::ChooseTask() {
-  if (p_.task->Button(rmCD)->isChecked()) {
+  if (p_.task->Button(RunMode::CD)->isChecked()) {
     state_.Choose(WizardTask::Disc);
-    if (writeLog) writeLog(CaptionLine(p_.task->Button(rmCD)));
+    if (writeLog) writeLog(CaptionLine(p_.task->Button(RunMode::CD)));
   }
-  if (state_.Mode == rmCD) return p_.source->ScanCdDrives();
+  if (state_.Mode == RunMode::CD) return p_.source->ScanCdDrives();
   p_.source->HidePanelCD();
   RereadTask();
   return true;
@@ -410,7 +412,7 @@ bool WizardNavigator::BuildList() {
 
 void WizardNavigator::BackClicked() {
   const int page = p_.wizard->currentIndex();
-  if (page == pgCopySummary || page == pgMergeSummary || page == pgLanSummary) {
+  if (page == Index(WizardPage::CopySummary) || page == Index(WizardPage::MergeSummary) || page == Index(WizardPage::LanSummary)) {
     RunState& s = *p_.state;
     s.FilesWithBadSectors = 0;
     s.BadSectors = 0;
@@ -419,7 +421,7 @@ void WizardNavigator::BackClicked() {
     s.MergeSkippedBytes = 0;
     s.FilesCopied = 0;
     s.FilesMerged = 0;
-    ShowPage(pgTask);
+    ShowPage(WizardPage::Task);
     state_.WizardStep = 1;
     EnableButtons(true, true);
     return;
@@ -430,9 +432,9 @@ void WizardNavigator::BackClicked() {
 void WizardNavigator::StartResumed(RunMode mode) {
   state_.Choose(TaskOf(mode));
   state_.FromCommandLine = false;
-  state_.WizardStep = pgCopyProgress;
+  state_.WizardStep = Index(WizardPage::CopyProgress);
   EnableButtons(false, false);
-  ShowPage(pgCopyProgress);
+  ShowPage(WizardPage::CopyProgress);
   if (startRun) startRun();
 }
 
@@ -448,7 +450,7 @@ void WizardNavigator::NewTask(bool fromMergeSummary) {
   }
   s.FilesCopied = 0;
   s.FilesMerged = 0;
-  ShowPage(pgTask);
+  ShowPage(WizardPage::Task);
   state_.WizardStep = 1;
   EnableButtons(true, true);
 }

@@ -24,32 +24,34 @@ class MergeFilesPage;
 class SourcePage;
 class SummaryPage;
 class TaskPage;
-class TWaitScreen;
+class WaitDialog;
 
 // Page indexes of the stack `wizard`.
-enum WizardPage {
-  pgWelcome = 0,
-  pgTask = 1,
-  pgSource = 2,
-  pgCopyOptions = 3,
-  pgLanOptions = 4,
-  pgMergeDest = 5,
-  pgCopyProgress = 6,
-  pgLanProgress = 7,
-  pgMergeProgress = 8,
-  pgCopySummary = 9,
-  pgMergeSummary = 10,
-  pgMergeFiles = 11,
-  pgLanSummary = 12,
-  pgRetryCopies = 13,
+enum class WizardPage {
+  Welcome = 0,
+  Task = 1,
+  Source = 2,
+  CopyOptions = 3,
+  LanOptions = 4,
+  MergeDest = 5,
+  CopyProgress = 6,
+  LanProgress = 7,
+  MergeProgress = 8,
+  CopySummary = 9,
+  MergeSummary = 10,
+  MergeFiles = 11,
+  LanSummary = 12,
+  RetryCopies = 13,
 };
+// The index of the page in the stack.
+constexpr int Index(WizardPage p) { return static_cast<int>(p); }
 
 struct WizardState {
   // The page's index, except the merge file page (10) and the merge summary
   // (keeps the merge progress value 8); other code and the window's tests read it.
   // The retry copies page is 13.
   int WizardStep = 0;
-  RunMode Mode = rmCopy;
+  RunMode Mode = RunMode::Copy;
   WizardTask Task = WizardTask::Copy;
   bool FromCommandLine = false;
 
@@ -75,7 +77,7 @@ class WizardNavigator : public QObject {
     SummaryPage* copySummary = nullptr;
     SummaryPage* mergeSummary = nullptr;
     SummaryPage* lanSummary = nullptr;
-    TWaitScreen* waitScreen = nullptr;
+    WaitDialog* waitScreen = nullptr;
     JobListBuilder* builder = nullptr;
     JobList* jobs = nullptr;
     RunState* state = nullptr;
@@ -155,7 +157,7 @@ class WizardNavigator : public QObject {
   void SetWaitDelay(int ms) { waitFileList_.setInterval(ms); }
 
  private:
-  void ShowPage(int index);
+  void ShowPage(WizardPage page);
   void EnableButtons(bool back, bool next);
   bool LeaveForward(Leave check);
   void ArriveForward(Arrive work);

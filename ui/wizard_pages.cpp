@@ -159,7 +159,7 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
   const QString date = QLocale().toString(QDateTime::fromSecsSinceEpoch(VersionInfo.ReleaseDate).date(),
                                           QLocale::ShortFormat);
   auto* version = new QLabel(
-      QString::fromStdString(FormatText(msg::strMainWelcomeVersion, VersionInfo.ProductVersion,
+      QString::fromStdString(FormatText(msg::WelcomeVersion, VersionInfo.ProductVersion,
                                         VersionInfo.Build, date.toStdString())),
       this);
   version->setObjectName("ProgrammVersionLabel");

@@ -7,7 +7,7 @@ namespace gleaner {
 enum class WizardTask { Copy, Disc, Network, Merge, Retry };
 
 WizardTask TaskOf(RunMode mode);
-// What the run is given: the disc task shows rmCD until its options page is
+// What the run is given: the disc task shows RunMode::CD until its options page is
 // left; a retry runs as a copy whose records name earlier copies.
 RunMode ModeOf(WizardTask task);
 

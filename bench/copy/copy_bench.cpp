@@ -90,7 +90,7 @@ bool lowPriority = true;
 
 double TimeEngine(const std::string& src, const std::string& outDir, int64_t size) {
   JobList jobs;
-  auto rec = std::make_unique<TFileInf>();
+  auto rec = std::make_unique<FileRecord>();
   rec->SourcePath = src;
   rec->Size = size;
   jobs.Append(std::move(rec));
@@ -109,18 +109,18 @@ double TimeEngine(const std::string& src, const std::string& outDir, int64_t siz
   if (lowPriority) {
     // As the program runs it: a worker thread at the lowest priority.
     RunController controller(ctx);
-    controller.Start(rmCopy, settings);
+    controller.Start(RunMode::Copy, settings);
     controller.WaitIdle();
   } else {
     auto waiter = MakeRealWaiter();
     ctx.waiter = waiter.get();
     ConflictHandshake handshake(state, files.get());
     state.JobRunning = true;
-    copier worker(ctx, handshake, rmCopy, settings);
+    RunWorker worker(ctx, handshake, RunMode::Copy, settings);
     worker.Execute();
   }
   double t = Now() - t0;
-  if (jobs.At(0).Status.load() != fsComplete) std::fprintf(stderr, "engine copy did not complete\n");
+  if (jobs.At(0).Status.load() != FileStatus::Complete) std::fprintf(stderr, "engine copy did not complete\n");
   return t;
 }
 

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
       CountingView view;
       JobListBuilder b(jobs, view);
       b.pump = [] { QCoreApplication::processEvents(); };
-      tBuilder.push_back(Seconds([&] { b.BuildCopyJobList(rmCopy, {dir}); }));
+      tBuilder.push_back(Seconds([&] { b.BuildCopyJobList(RunMode::Copy, {dir}); }));
       records = jobs.Count();
       rows = view.rows;
     }
@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
       RunState state;
       JobList jobs;
       RunPages pages(&window, state, jobs);
-      pages.Page(rmCopy);
-      pages.SetMode(rmCopy);
+      pages.Page(RunMode::Copy);
+      pages.SetMode(RunMode::Copy);
       JobListBuilder b(jobs, pages.View());
       b.pump = [] { QCoreApplication::processEvents(); };
       tWindow.push_back(Seconds([&] {
-        b.BuildCopyJobList(rmCopy, {dir});
+        b.BuildCopyJobList(RunMode::Copy, {dir});
         pages.Drain();
       }));
     }

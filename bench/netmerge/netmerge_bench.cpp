@@ -152,7 +152,7 @@ double NetworkCopyOnce(FileLayer& fs, const std::string& src, const std::string&
   fs.Remove(dst);
   RunState st;
   NullView view;
-  TFileInf rec;
+  FileRecord rec;
   rec.SourcePath = src;
   rec.Size = fs.FileSize(src);
   st.BytesTotal = rec.Size;
@@ -169,7 +169,7 @@ double NetworkCopyOnce(FileLayer& fs, const std::string& src, const std::string&
   });
   if (reread) *reread = nc.BytesReread() + nc.ZeroBytesReread();
   if (attempts) *attempts = n;
-  if (rec.Status != fsComplete) std::printf("  !! network copy did not complete\n");
+  if (rec.Status != FileStatus::Complete) std::printf("  !! network copy did not complete\n");
   return s;
 }
 
@@ -254,9 +254,9 @@ int main(int argc, char** argv) {
     std::remove(out.c_str());
     RunState st;
     NullView view;
-    std::vector<std::unique_ptr<TFileInf>> recs;
+    std::vector<std::unique_ptr<FileRecord>> recs;
     for (auto& c : copies) {
-      recs.push_back(std::make_unique<TFileInf>());
+      recs.push_back(std::make_unique<FileRecord>());
       recs.back()->SourcePath = c;
       recs.back()->Size = mergeBytes;
       st.BytesTotal += mergeBytes;

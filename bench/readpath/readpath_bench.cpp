@@ -51,12 +51,12 @@ struct Run {
   std::unique_ptr<FileLayer> files;
   EngineContext ctx;
   JobSettings settings;
-  RunMode mode = rmCopy;
+  RunMode mode = RunMode::Copy;
 
   explicit Run(const Options& o) {
     struct stat st {};
     ::stat(o.src.c_str(), &st);
-    auto rec = std::make_unique<TFileInf>();
+    auto rec = std::make_unique<FileRecord>();
     rec->SourcePath = o.src;
     rec->Size = st.st_size;
     jobs.Append(std::move(rec));
@@ -72,16 +72,16 @@ struct Run {
     settings.copy_interval = o.pause;
     settings.copy_mode = !o.zeroes;
     settings.skipblock = o.fast;
-    mode = o.net ? rmNetwork : rmCopy;
+    mode = o.net ? RunMode::Network : RunMode::Copy;
   }
 };
 
-const char* StatusText(int32_t s) {
+const char* StatusText(FileStatus s) {
   switch (s) {
-    case fsComplete: return "complete";
-    case fsPaused: return "paused";
-    case fsError: return "error";
-    case fsWaiting: return "waiting";
+    case FileStatus::Complete: return "complete";
+    case FileStatus::Paused: return "paused";
+    case FileStatus::Error: return "error";
+    case FileStatus::Waiting: return "waiting";
     default: return "other";
   }
 }

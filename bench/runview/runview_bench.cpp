@@ -52,7 +52,7 @@ long PeakKb() {
 void Worker(RunEvents& v, int files, int updates) {
   const int perFile = std::max(1, updates / files / 2);
   for (int i = 0; i < files; ++i)
-    v.Publish({.kind = RunEventKind::FileListed, .status = fsWaiting, .a = 1 << 20,
+    v.Publish({.kind = RunEventKind::FileListed, .status = FileStatus::Waiting, .a = 1 << 20,
                .text = "/media/user/disk/folder/file" + std::to_string(i) + ".dat"});
   for (int i = 0; i < files; ++i) {
     v.Publish({.kind = RunEventKind::FileStarted, .record = i, .text = "Started:12:00:00"});
@@ -60,7 +60,7 @@ void Worker(RunEvents& v, int files, int updates) {
     for (int k = 1; k <= perFile; ++k)
       v.Publish({.kind = RunEventKind::BytesPassed, .record = i, .a = k * 100 / perFile,
                  .b = (static_cast<int64_t>(i) * perFile + k) * 100 / (int64_t(files) * perFile)});
-    v.Publish({.kind = RunEventKind::FileFinished, .record = i, .status = fsComplete});
+    v.Publish({.kind = RunEventKind::FileFinished, .record = i, .status = FileStatus::Complete});
   }
 }
 
@@ -99,11 +99,11 @@ Figures RunQt(int argc, char** argv, int files, int updates) {
   RunState state;
   JobList jobs;
   RunPages pages(&window, state, jobs);
-  pages.Page(rmCopy)->setParent(&window);
-  pages.SetMode(rmCopy);
+  pages.Page(RunMode::Copy)->setParent(&window);
+  pages.SetMode(RunMode::Copy);
   window.resize(700, 480);
   window.show();
-  auto* label = pages.Page(rmCopy)->findChild<QLabel*>("CopyProgressLabel");
+  auto* label = pages.Page(RunMode::Copy)->findChild<QLabel*>("CopyProgressLabel");
 
   Figures f;
   std::atomic<bool> done{false};

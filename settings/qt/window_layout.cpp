@@ -16,15 +16,7 @@ namespace gleaner {
 
 namespace {
 
-std::string WindowKey(const QWidget* window, const QString& keyName) {
-  QString name = keyName;
-  if (name.isEmpty()) {
-    name = QString::fromLatin1(window->metaObject()->className());
-    int colons = name.lastIndexOf(QLatin1String("::"));
-    if (colons >= 0) name = name.mid(colons + 2);
-  }
-  return std::string(RootKey) + "\\" + name.toStdString();
-}
+std::string WindowKey(const QString& keyName) { return std::string(RootKey) + "\\" + keyName.toStdString(); }
 
 // The tree lists that take part: named, and named so that the name is one key.
 QList<QTreeView*> Trees(QWidget* window) {
@@ -64,7 +56,7 @@ void SaveWindowLayout(QWidget* window, const QString& keyName) {
   if (!window) return;
   try {
     RegistryStore& store = UserStore();
-    const std::string key = WindowKey(window, keyName);
+    const std::string key = WindowKey(keyName);
     RegistryUpdate update(store);  // one write for the whole layout
     if (store.CreateKey(key)) {
       const bool topLevel = window->isWindow();
@@ -105,7 +97,7 @@ void RestoreWindowLayout(QWidget* window, bool restoreSize, const QString& keyNa
   if (!window) return;
   try {
     RegistryStore& store = UserStore();
-    const std::string key = WindowKey(window, keyName);
+    const std::string key = WindowKey(keyName);
     const bool topLevel = window->isWindow();
     const QRect current = window->geometry();
     int left = current.left(), top = current.top();

@@ -38,7 +38,7 @@ TEST(CliOptions, EveryOptionReachesItsSetting) {
                         "--flat", "--no-mark", "--interval", "50", "--on-exists", "rename", "--log",
                         "l.txt", "--quiet", "src", "--to=out", "--", "--odd-name"});
   EXPECT_EQ(o.command, Command::Cd);
-  EXPECT_EQ(RunModeOf(o.command), rmCopy);
+  EXPECT_EQ(RunModeOf(o.command), RunMode::Copy);
   EXPECT_EQ(o.settings.copy_count, 7);
   EXPECT_EQ(o.settings.copy_interval, 0);
   EXPECT_FALSE(o.settings.copy_mode);
@@ -55,7 +55,7 @@ TEST(CliOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(o.to, "out");
 
   CliOptions m = Parse({"merge", "c1", "c2", "c3", "--output", "x.bin", "--append-existing"});
-  EXPECT_EQ(RunModeOf(m.command), rmMerge);
+  EXPECT_EQ(RunModeOf(m.command), RunMode::Merge);
   EXPECT_EQ(m.sources.size(), 3u);
   EXPECT_EQ(m.output, "x.bin");
   EXPECT_TRUE(m.appendExisting);

@@ -18,18 +18,18 @@ TEST(ExitStatus, FollowsTheRecords) {
     bool cancelled;
     int expected;
   } cases[] = {
-      {{fsComplete, fsComplete}, 0, false, 0},
+      {{FileStatus::Complete, FileStatus::Complete}, 0, false, 0},
       {{}, 0, false, 0},
-      {{fsComplete, fsComplete}, 1, false, 1},
-      {{fsComplete, fsSkipped}, 1, false, 3},
-      {{fsError, fsComplete}, 0, false, 3},
-      {{fsComplete, fsWaiting}, 0, false, 3},  // left unfinished (a file the engine dropped)
-      {{fsComplete, fsWaiting}, 0, true, 130},
+      {{FileStatus::Complete, FileStatus::Complete}, 1, false, 1},
+      {{FileStatus::Complete, FileStatus::Skipped}, 1, false, 3},
+      {{FileStatus::Error, FileStatus::Complete}, 0, false, 3},
+      {{FileStatus::Complete, FileStatus::Waiting}, 0, false, 3},  // left unfinished (a file the engine dropped)
+      {{FileStatus::Complete, FileStatus::Waiting}, 0, true, 130},
   };
   for (const auto& c : cases) {
     JobList jobs;
     for (auto s : c.statuses) {
-      auto rec = std::make_unique<TFileInf>();
+      auto rec = std::make_unique<FileRecord>();
       rec->Status = s;
       jobs.Append(std::move(rec));
     }
@@ -54,7 +54,7 @@ TEST(ProgressLine, ShowsPercentTimesSpeedAndFaults) {
   EXPECT_EQ(DurationText(3723), "1:02:03");
   EXPECT_EQ(DurationText(-5), "0:00:00");
   ProgressFigures f;
-  f.mode = rmCopy;
+  f.mode = RunMode::Copy;
   f.percent = 42;
   f.elapsedMs = 5000;
   f.bytesLeft = 3 * 1048576;
@@ -66,7 +66,7 @@ TEST(ProgressLine, ShowsPercentTimesSpeedAndFaults) {
   EXPECT_NE(line.find("Passed 0:00:05 / Remain 0:00:03"), std::string::npos) << line;
   EXPECT_NE(line.find("1.00 MB/sec"), std::string::npos) << line;
   EXPECT_NE(line.find("Bad sectors - 3"), std::string::npos) << line;
-  f.mode = rmNetwork;
+  f.mode = RunMode::Network;
   f.networkErrors = 4;
   f.averageSpeed = 0;
   line = ProgressLine(f);

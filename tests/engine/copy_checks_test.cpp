@@ -34,8 +34,8 @@ TEST(CopyChecks, VerifyCatchesACopyCorruptedOnItsWayToTheMedium) {
   h.AddJob("/src/good.bin", 70000);
   h.AddJob("/src/bad.bin", 70000);
   h.Run();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsError);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Error);
   const auto lines = h.LogLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "### Error: the copy \"/dst/bad.bin\" does not match what was read from the source"),

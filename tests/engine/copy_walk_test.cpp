@@ -114,17 +114,17 @@ TEST(CopyWalk, ResumedCopyWithEarlierBadRangesIsStillMarked) {
   EngineHarness h;
   h.files.AddPatternFile("/src/f.bin", 30000);
   h.files.AddBadRange("/src/f.bin", 0, 512);
-  TFileInf& rec = h.AddJob("/src/f.bin", 30000);
+  FileRecord& rec = h.AddJob("/src/f.bin", 30000);
   int reads = 0;
   h.files.SetReadHook([&](const fakes::ReadRecord& r) {
-    if (r.path == "/src/f.bin" && ++reads == 12) rec.Status = fsPaused;  // past the bad sector
+    if (r.path == "/src/f.bin" && ++reads == 12) rec.Status = FileStatus::Paused;  // past the bad sector
   });
   h.Run();
-  ASSERT_EQ(rec.Status.load(), fsPaused);
+  ASSERT_EQ(rec.Status.load(), FileStatus::Paused);
   h.files.SetReadHook(nullptr);
-  rec.Status = fsWaiting;
+  rec.Status = FileStatus::Waiting;
   h.Run();
-  EXPECT_EQ(rec.Status.load(), fsComplete);
+  EXPECT_EQ(rec.Status.load(), FileStatus::Complete);
   EXPECT_TRUE(h.files.HasFile("/dst/!_f.bin"));
   EXPECT_FALSE(h.files.HasFile("/dst/f.bin"));
   EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
@@ -160,7 +160,7 @@ TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
     std::string existing = FakeFileLayer::PatternBytes(0, held);
     if (c.differsAt >= 0) existing[static_cast<size_t>(c.differsAt)] ^= 0x55;
     h.files.AddFile("/dst/f.bin", existing);
-    h.presenter.Script({{caAppend}});
+    h.presenter.Script({{ConflictAnswer::Append}});
     h.AddJob("/src/f.bin", size);
     h.Run();
     auto reads = h.files.ReadsOf("/src/f.bin");
@@ -173,7 +173,7 @@ TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
         break;
       }
     EXPECT_EQ(firstAfterCheck, c.continuesAt);
-    EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
     EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/f.bin", 0, size).substr(held - 200000),
                           FakeFileLayer::PatternBytes(held - 200000, size - held + 200000)));
     std::vector<std::string> details;
@@ -188,10 +188,10 @@ TEST(CopyWalk, AppendToADestinationLongerThanItsSourceIsAnError) {
   EngineHarness h;
   h.files.AddPatternFile("/src/f.bin", 5000);
   h.files.AddFile("/dst/f.bin", std::string(6000, 'x'));
-  h.presenter.Script({{caAppend}});
+  h.presenter.Script({{ConflictAnswer::Append}});
   h.AddJob("/src/f.bin", 5000);
   h.Run();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
   EXPECT_EQ(h.files.Contents("/dst/f.bin"), std::string(6000, 'x'));
   EXPECT_TRUE(HasLine(RunLines(h), "### Error: \"/dst/f.bin\" (" + FormatSize(6000) + ") is longer than its source (" +
                                        FormatSize(5000) + "): it cannot be continued"));
@@ -214,10 +214,10 @@ TEST(CopyWalk, DestinationFoldersAreMadeOrFailWithTheirReason) {
     h.jobs.AddEmptyFolder("/media/usb/docs/void");
     h.jobs.AddEmptyFolder("/media/usb/locked/void");
     h.Run();
-    EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
     EXPECT_EQ(h.files.Exists("/dst/docs/void"), keep);
     EXPECT_FALSE(h.files.Exists("/dst/void"));
-    EXPECT_EQ(h.jobs.At(1).Status.load(), keep ? fsError : fsComplete);
+    EXPECT_EQ(h.jobs.At(1).Status.load(), keep ? FileStatus::Error : FileStatus::Complete);
     const auto lines = RunLines(h);
     EXPECT_EQ(HasLine(lines, "### Error: the folder \"/dst/locked/void\" cannot be created: Permission denied"), keep);
     EXPECT_EQ(HasLine(lines, "### Error: the folder \"/dst/locked\" cannot be created: Permission denied"), keep);
@@ -260,68 +260,68 @@ struct ConflictCase {
   std::string destA, destB;        // contents afterwards ("" when missing)
   std::string renamed;             // content of /dst/a2.txt
   std::vector<std::string> lines;  // "### " lines of the log
-  int32_t statusA, statusB;
+  FileStatus statusA, statusB;
 };
 
 TEST(CopyWalk, ConflictAnswers) {
   const std::string A = "AAAAAAAAAA", B = "BBBBBBBBBB";
   std::vector<ConflictCase> cases = {
       {"overwrite asks again for the next file",
-       {{caOverwrite}, {caOverwrite}},
+       {{ConflictAnswer::Overwrite}, {ConflictAnswer::Overwrite}},
        2,
        A,
        B,
        "",
        {"### Overwriting file \"a.txt\" from \"/src/\" to \"/dst/\"",
         "### Overwriting file \"b.txt\" from \"/src/\" to \"/dst/\""},
-       fsComplete,
-       fsComplete},
+       FileStatus::Complete,
+       FileStatus::Complete},
       {"overwrite all holds for later files",
-       {{caOverwriteAll}},
+       {{ConflictAnswer::OverwriteAll}},
        1,
        A,
        B,
        "",
        {"### Overwriting file \"a.txt\" from \"/src/\" to \"/dst/\"",
         "### Overwriting file \"b.txt\" from \"/src/\" to \"/dst/\""},
-       fsComplete,
-       fsComplete},
+       FileStatus::Complete,
+       FileStatus::Complete},
       {"skip then overwrite",
-       {{caSkip}, {caOverwrite}},
+       {{ConflictAnswer::Skip}, {ConflictAnswer::Overwrite}},
        2,
        "old-a",
        B,
        "",
        {"### Skipping file \"a.txt\"", "### Overwriting file \"b.txt\" from \"/src/\" to \"/dst/\""},
-       fsSkipped,
-       fsComplete},
+       FileStatus::Skipped,
+       FileStatus::Complete},
       {"skip all holds for later files",
-       {{caSkipAll}},
+       {{ConflictAnswer::SkipAll}},
        1,
        "old-a",
        "old-b",
        "",
        {"### Skipping file \"a.txt\"", "### Skipping file \"b.txt\""},
-       fsSkipped,
-       fsSkipped},
+       FileStatus::Skipped,
+       FileStatus::Skipped},
       {"rename writes to the new name and keeps the old file",
-       {{caRename, "/dst/a2.txt"}, {caSkip}},
+       {{ConflictAnswer::Rename, "/dst/a2.txt"}, {ConflictAnswer::Skip}},
        2,
        "old-a",
        "old-b",
        A,
        {"### Renaming file \"a.txt\" to \"a2.txt\"", "### Skipping file \"b.txt\""},
-       fsComplete,
-       fsSkipped},
+       FileStatus::Complete,
+       FileStatus::Skipped},
       {"append continues only what matches the source (here nothing)",
-       {{caAppend}, {caSkip}},
+       {{ConflictAnswer::Append}, {ConflictAnswer::Skip}},
        2,
        A,
        "old-b",
        "",
        {"### Appending file \"a.txt\" from \"/src/a.txt\"", "### Skipping file \"b.txt\""},
-       fsComplete,
-       fsSkipped},
+       FileStatus::Complete,
+       FileStatus::Skipped},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,13 +355,13 @@ TEST(CopyWalk, ConflictAnswers) {
 TEST(CopyWalk, ConflictAnsweredFromAnotherThread) {
   EngineHarness h;
   fakes::FakeConflictPresenter presenter(&h.handshake, /*fromOtherThread=*/true);
-  presenter.Script({{caOverwrite}});
+  presenter.Script({{ConflictAnswer::Overwrite}});
   h.files.AddFile("/src/a.txt", "new");
   h.files.AddFile("/dst/a.txt", "old");
   h.AddJob("/src/a.txt", 3);
   EngineContext ctx = h.Ctx();
   ctx.conflicts = &presenter;
-  copier w(ctx, h.handshake, rmCopy, h.settings);
+  RunWorker w(ctx, h.handshake, RunMode::Copy, h.settings);
   w.Execute();
   EXPECT_EQ(h.files.Contents("/dst/a.txt"), "new");
 }
@@ -370,11 +370,11 @@ TEST(CopyWalk, CancelInTheConflictDialogStopsTheRunUntouched) {
   EngineHarness h;
   h.files.AddFile("/src/a.txt", "new");
   h.files.AddFile("/dst/a.txt", "old");
-  h.presenter.Script({{caSkip, "", /*cancel=*/true}});
+  h.presenter.Script({{ConflictAnswer::Skip, "", /*cancel=*/true}});
   h.AddJob("/src/a.txt", 3);
   h.Run();
   EXPECT_EQ(h.files.Contents("/dst/a.txt"), "old");
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Waiting);
   EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
   EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());
 }
@@ -383,24 +383,24 @@ TEST(CopyWalk, ResumedFileIsNotAskedAndTheLastAnswerStands) {
   struct Case {
     ConflictAnswer last;
     std::string dest;
-    int32_t status;
+    FileStatus status;
   };
   const std::string src = FakeFileLayer::PatternBytes(0, 12000);
   for (const auto& c : std::vector<Case>{
-           {caSkip, src.substr(0, 5120), fsSkipped}, {caOverwrite, src, fsComplete}, {caAppend, src, fsComplete}}) {
+           {ConflictAnswer::Skip, src.substr(0, 5120), FileStatus::Skipped}, {ConflictAnswer::Overwrite, src, FileStatus::Complete}, {ConflictAnswer::Append, src, FileStatus::Complete}}) {
     SCOPED_TRACE(c.last);
     EngineHarness h;
     h.settings.mark = false;
     h.files.AddPatternFile("/src/f.bin", 12000);
     h.files.AddFile("/dst/f.bin", src.substr(0, 5120));
-    TFileInf& rec = h.AddJob("/src/f.bin", 12000);
+    FileRecord& rec = h.AddJob("/src/f.bin", 12000);
     rec.ResumeOffset = 5120;
     h.state.ConflictAnswerValue = c.last;
     h.Run();
     EXPECT_TRUE(h.presenter.Questions().empty());
     EXPECT_TRUE(SameBytes(h.files.Contents("/dst/f.bin"), c.dest));
     EXPECT_EQ(h.jobs.At(0).Status.load(), c.status);
-    if (c.status == fsComplete) {
+    if (c.status == FileStatus::Complete) {
       EXPECT_EQ(h.files.ReadsOf("/src/f.bin").front().offset, 5120);
     }
   }
@@ -411,23 +411,23 @@ TEST(CopyWalk, PauseThenResumeContinuesAtResumeOffsetWithTheCopyReopened) {
   h.settings.mark = false;
   h.files.AddPatternFile("/src/f.bin", 30000);
   h.files.AddPatternFile("/src/g.bin", 100);
-  TFileInf& rec = h.AddJob("/src/f.bin", 30000);
+  FileRecord& rec = h.AddJob("/src/f.bin", 30000);
   h.AddJob("/src/g.bin", 100);
   int reads = 0;
   h.files.SetReadHook([&](const fakes::ReadRecord& r) {
-    if (r.path == "/src/f.bin" && ++reads == 2) rec.Status = fsPaused;
+    if (r.path == "/src/f.bin" && ++reads == 2) rec.Status = FileStatus::Paused;
   });
   h.Run();
-  EXPECT_EQ(rec.Status.load(), fsPaused);
+  EXPECT_EQ(rec.Status.load(), FileStatus::Paused);
   EXPECT_EQ(rec.ResumeOffset.load(), 10240);
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);  // the walk went on
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Complete);  // the walk went on
   EXPECT_EQ(h.view.EntriesStartingWith("FileLeft 0 Finished:").size(), 1u);
 
   h.files.SetReadHook(nullptr);
   h.files.ClearRecords();
-  rec.Status = fsWaiting;
+  rec.Status = FileStatus::Waiting;
   h.Run();
-  EXPECT_EQ(rec.Status.load(), fsComplete);
+  EXPECT_EQ(rec.Status.load(), FileStatus::Complete);
   EXPECT_TRUE(h.presenter.Questions().empty());
   EXPECT_EQ(h.files.ReadsOf("/src/f.bin").front().offset, 10240);
   auto opens = h.files.Opens();
@@ -443,18 +443,18 @@ TEST(CopyWalk, ResumeDuringACopyFinishesThatFileThenWalksAgain) {
   h.settings.mark = false;
   h.files.AddPatternFile("/src/a", 20000);
   h.files.AddPatternFile("/src/b", 100);
-  TFileInf& a = h.AddJob("/src/a", 20000);
-  TFileInf& b = h.AddJob("/src/b", 100);
-  b.Status = fsPaused;
+  FileRecord& a = h.AddJob("/src/a", 20000);
+  FileRecord& b = h.AddJob("/src/b", 100);
+  b.Status = FileStatus::Paused;
   h.files.SetReadHook([&](const fakes::ReadRecord& r) {
     if (r.path == "/src/a" && r.offset == 5120) {
-      b.Status = fsWaiting;
+      b.Status = FileStatus::Waiting;
       h.state.RestartRequested = true;
     }
   });
   h.Run();
-  EXPECT_EQ(a.Status.load(), fsComplete);
-  EXPECT_EQ(b.Status.load(), fsComplete);
+  EXPECT_EQ(a.Status.load(), FileStatus::Complete);
+  EXPECT_EQ(b.Status.load(), FileStatus::Complete);
   // Row 0 got its "Finished:" row before the walk started again, and is not copied twice.
   auto entries = h.view.Entries();
   auto finishedA = std::find_if(entries.begin(), entries.end(),
@@ -471,13 +471,13 @@ TEST(CopyWalk, ResumeDuringACopyFinishesThatFileThenWalksAgain) {
 TEST(CopyWalk, CancelStopsAtTheNextCheckWithoutClosingLines) {
   EngineHarness h;
   h.files.AddPatternFile("/src/f.bin", 30000);
-  TFileInf& rec = h.AddJob("/src/f.bin", 30000);
+  FileRecord& rec = h.AddJob("/src/f.bin", 30000);
   h.files.SetReadHook([&](const fakes::ReadRecord& r) {
     if (r.offset == 5120) h.state.CancelRequested = true;
   });
   h.Run();
   EXPECT_EQ(h.files.Reads().size(), 2u);
-  EXPECT_EQ(rec.Status.load(), fsWaiting);
+  EXPECT_EQ(rec.Status.load(), FileStatus::Waiting);
   // The read during which the cancel came is not written: the copy stops
   // where the cancel was seen.
   EXPECT_EQ(rec.ResumeOffset.load(), 5120);
@@ -500,7 +500,7 @@ TEST(CopyWalk, HoldWaitsUntilLiftedThenGoesOn) {
   });
   h.Run();
   lifter.join();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
   EXPECT_EQ(h.waiter.HoldWaits(), 1);
 }
 
@@ -510,7 +510,7 @@ TEST(CopyWalk, MissingSourceIsAnErrorWithoutALogLineThenLoggedInLaterWalks) {
   EngineHarness h;
   h.AddJob("/src/gone.txt", 10);
   h.Run();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
   EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
   auto first = RunLines(h);
   EXPECT_EQ(std::count_if(first.begin(), first.end(), [](auto& l) { return l.rfind("### ", 0) == 0; }), 0);
@@ -526,13 +526,13 @@ TEST(CopyWalk, UnopenableSourceIsAnErrorAndNothingIsWritten) {
   h.AddJob("/src/locked.txt", 6);
   h.AddJob("/src/next.txt", 4);
   h.Run();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
   EXPECT_FALSE(h.files.HasFile("/dst/locked.txt"));
   EXPECT_TRUE(HasLine(RunLines(h), "### Error: the file \"/src/locked.txt\" cannot be opened: Permission denied"));
   EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
   EXPECT_FALSE(h.view.Has("FileFinished 0 Complete"));
   EXPECT_EQ(h.state.BadSectors.load(), 0);
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Complete);
   EXPECT_EQ(h.state.FilesCopied.load(), 1);
 }
 
@@ -563,11 +563,11 @@ TEST(CopyWalk, DestinationFailuresAreErrorsAndTheRunGoesOn) {
     h.AddJob("/src/a.bin", 10240);
     h.AddJob("/src/b.bin", 3);
     h.Run();
-    EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
     EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
     EXPECT_FALSE(h.view.Has("FileFinished 0 Complete"));
     EXPECT_TRUE(HasLine(RunLines(h), c.line));
-    EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
+    EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Complete);
     EXPECT_EQ(h.state.FilesCopied.load(), 1);
     EXPECT_TRUE(HasLine(RunLines(h), "Files copied - 1"));
   }
@@ -592,14 +592,14 @@ TEST(CopyWalk, DestinationThatIsTheSourceItselfIsRefusedUntouched) {
     h.settings.keep_copy = c.keep;
     h.files.AddFile("/src/f.txt", "precious");
     c.setup(h.files);
-    h.presenter.Script({{caOverwrite}});
+    h.presenter.Script({{ConflictAnswer::Overwrite}});
     h.AddJob("/src/f.txt", 8);
     h.Run();
     EXPECT_EQ(h.files.Contents("/src/f.txt"), "precious");
     EXPECT_TRUE(h.presenter.Questions().empty());
     for (const auto& o : h.files.Opens()) EXPECT_TRUE(o.source) << "opened for writing: " << o.path;
     EXPECT_TRUE(h.files.Writes().empty());
-    EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
     EXPECT_TRUE(
         HasLine(RunLines(h), "### Error: the copy of \"/src/f.txt\" would be the file itself; it was left untouched"));
   }
@@ -609,11 +609,11 @@ TEST(CopyWalk, RenameAnswerOntoTheSourceIsRefused) {
   EngineHarness h;
   h.files.AddFile("/src/f.txt", "precious");
   h.files.AddFile("/dst/f.txt", "old");
-  h.presenter.Script({{caRename, "/src/f.txt"}});
+  h.presenter.Script({{ConflictAnswer::Rename, "/src/f.txt"}});
   h.AddJob("/src/f.txt", 8);
   h.Run();
   EXPECT_EQ(h.files.Contents("/src/f.txt"), "precious");
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
 }
 
 }  // namespace
@@ -631,8 +631,8 @@ TEST(CopyWalk, WhatTheRunWroteIsFlushedBeforeItsClosingLinesAndAFailedFlushIsAnE
     int copied;
   };
   std::vector<Case> cases = {
-      {"flushed", "", fsComplete, fsComplete, nullptr, 2},
-      {"the flush of the marked copy fails", "/dst/!_a", fsError, fsComplete,
+      {"flushed", "", FileStatus::Complete, FileStatus::Complete, nullptr, 2},
+      {"the flush of the marked copy fails", "/dst/!_a", FileStatus::Error, FileStatus::Complete,
        "### Error: writing the copy \"/dst/!_a.bin\" failed: Input/output error", 1},
   };
   for (const auto& c : cases) {
@@ -685,7 +685,7 @@ TEST(CopyWalk, AReadThatDeliversNothingShowsAsStalledUntilItReturns) {
   cv.notify_all();
   worker.join();
   EXPECT_EQ(h.state.StalledSeconds.load(), 0);
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
   // The front ends learn it from the events of the file: the stall, then its end.
   const auto stalls = h.view.EntriesStartingWith("ReadStalled ");
   ASSERT_GE(stalls.size(), 2u);

@@ -66,7 +66,7 @@ TEST(DamagedCopy, WorkedExampleReadsExactly) {
   std::string want = FakeFileLayer::PatternBytes(0, 20480);
   std::fill(want.begin() + 10240, want.begin() + 10752, '\0');
   EXPECT_TRUE(SameBytes(h.files.Contents("/dst/!_f.bin"), want));
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
   EXPECT_EQ(h.jobs.At(0).ResumeOffset.load(), 20480 - 512);  // bad ranges are not counted
   EXPECT_EQ(h.state.BadSectors.load(), 1);
   EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
@@ -177,7 +177,7 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
     for (const auto& e : h.view.Events())
       if (e.rfind("Bad sector ", 0) == 0 || e.rfind("The source is now", 0) == 0) bad.push_back(e);
     EXPECT_EQ(bad, c.badRanges);
-    EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
     EXPECT_EQ(h.state.BytesDone.load(), c.size);
     // Zero-fill mode: the copy has the full size, readable bytes as read, zeroes elsewhere.
     std::string got = h.files.Contents("/dst/f.bin");
@@ -254,9 +254,9 @@ TEST(DamagedCopy, OffsetsBeyondFourGiB) {
   h.files.AddPatternFile("/src/big.bin", size);
   h.files.AddBadRange("/src/big.bin", base + 10240, 512);
   h.files.AddFile("/dst/big.bin", "");
-  TFileInf& rec = h.AddJob("/src/big.bin", size);
+  FileRecord& rec = h.AddJob("/src/big.bin", size);
   rec.ResumeOffset = base;
-  h.state.ConflictAnswerValue = caAppend;
+  h.state.ConflictAnswerValue = ConflictAnswer::Append;
   h.Run();
 
   auto reads = ReadsOf(h, "/src/big.bin");
@@ -270,7 +270,7 @@ TEST(DamagedCopy, OffsetsBeyondFourGiB) {
   EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/big.bin", base + 10752, 20480 - 10752),
                         FakeFileLayer::PatternBytes(base + 10752, 20480 - 10752)));
   EXPECT_EQ(h.state.BytesDone.load(), size);  // resume offset plus what was passed
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
   }
 }
 
@@ -289,7 +289,7 @@ TEST(DamagedCopy, EmptyFileCompletesAtOnce) {
   EXPECT_EQ(h.files.FileSize("/dst/empty"), 0);
   EXPECT_TRUE(h.view.Has("BytesPassed 0 100 -1"));
   EXPECT_TRUE(h.view.Has("FileFinished 0 Complete"));
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
 }
 
 TEST(DamagedCopy, CleanFileIsReadInBlocksWithOneProgressUpdateEach) {

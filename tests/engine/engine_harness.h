@@ -61,18 +61,18 @@ struct EngineHarness {
     return c;
   }
 
-  TFileInf& AddJob(const std::string& path, int64_t size) {
-    auto rec = std::make_unique<TFileInf>();
+  FileRecord& AddJob(const std::string& path, int64_t size) {
+    auto rec = std::make_unique<FileRecord>();
     rec->SourcePath = path;
     rec->Size = size;
-    rec->Status = fsWaiting;
+    rec->Status = FileStatus::Waiting;
     return jobs.Append(std::move(rec));
   }
 
   // Runs one whole run on the calling thread.
-  void Run(RunMode mode = rmCopy) {
+  void Run(RunMode mode = RunMode::Copy) {
     state.JobRunning = true;
-    copier w(Ctx(), handshake, mode, settings);
+    RunWorker w(Ctx(), handshake, mode, settings);
     w.Execute();
   }
 

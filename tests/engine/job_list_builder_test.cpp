@@ -57,11 +57,11 @@ TEST(JobListBuilder, BreadthFirstWithLinksAsLinksAndSpecialFilesLeftOut) {
   JobList jobs;
   std::vector<std::string> rows;
   JobListHooks hooks;
-  hooks.added = [&](RunMode mode, const TFileInf& rec) {
-    EXPECT_EQ(mode, rmNetwork);
+  hooks.added = [&](RunMode mode, const FileRecord& rec) {
+    EXPECT_EQ(mode, RunMode::Network);
     rows.push_back(rec.SourcePath);
   };
-  ASSERT_TRUE(BuildCopyJobList({t.S + "/./"}, rmNetwork, SourceList::Named, jobs, hooks));
+  ASSERT_TRUE(BuildCopyJobList({t.S + "/./"}, RunMode::Network, SourceList::Named, jobs, hooks));
 
   struct Want {
     int64_t size;
@@ -75,12 +75,12 @@ TEST(JobListBuilder, BreadthFirstWithLinksAsLinksAndSpecialFilesLeftOut) {
   ASSERT_EQ(jobs.Count(), static_cast<int>(want.size()));
   int lastDepth = 0;
   for (int i = 0; i < jobs.Count(); ++i) {
-    const TFileInf& rec = jobs.At(i);
+    const FileRecord& rec = jobs.At(i);
     const std::string rel = rec.SourcePath.substr(t.S.size());
     ASSERT_TRUE(want.count(rel)) << rel;
     EXPECT_EQ(rec.Size, want[rel].size) << rel;
     EXPECT_EQ(rec.IsLink, want[rel].link) << rel;
-    EXPECT_EQ(rec.Status.load(), fsWaiting);
+    EXPECT_EQ(rec.Status.load(), FileStatus::Waiting);
     EXPECT_GE(Depth(rel), lastDepth) << "breadth-first order broken at " << rel;
     lastDepth = Depth(rel);
     EXPECT_EQ(rows[static_cast<size_t>(i)], rec.SourcePath);
@@ -94,7 +94,7 @@ TEST(JobListBuilder, BreadthFirstWithLinksAsLinksAndSpecialFilesLeftOut) {
 TEST(JobListBuilder, NamedSourcesKeepTheirOrderAndMissingOnesAreLeftOut) {
   LinkTree t;
   JobList jobs;
-  ASSERT_TRUE(BuildCopyJobList({t.S + "/B/b1", t.S + "/nope", t.S + "/file-link", t.S + "/top.txt"}, rmCopy,
+  ASSERT_TRUE(BuildCopyJobList({t.S + "/B/b1", t.S + "/nope", t.S + "/file-link", t.S + "/top.txt"}, RunMode::Copy,
                                SourceList::Named, jobs));
   ASSERT_EQ(jobs.Count(), 3);
   EXPECT_EQ(jobs.At(0).SourcePath, t.S + "/B/b1");
@@ -116,7 +116,7 @@ TEST(JobListBuilder, NamedSourcesKeepTheirOrderAndMissingOnesAreLeftOut) {
 TEST(JobListBuilder, CheckedItemsBelowACheckedLinkAreNotTakenThroughIt) {
   LinkTree t;
   JobList jobs;
-  ASSERT_TRUE(BuildCopyJobList({t.S + "/B/folder-link", t.S + "/B/folder-link/secret", t.S + "/B/b1"}, rmCopy,
+  ASSERT_TRUE(BuildCopyJobList({t.S + "/B/folder-link", t.S + "/B/folder-link/secret", t.S + "/B/b1"}, RunMode::Copy,
                                SourceList::CheckedTree, jobs));
   ASSERT_EQ(jobs.Count(), 2);
   EXPECT_TRUE(jobs.At(0).IsLink);
@@ -142,7 +142,7 @@ TEST(JobListBuilder, EntriesThatVanishWhileListedAreLeftOut) {
     removed = true;
     for (int i = 0; i < 300; ++i) ::unlink((S + "/f" + std::to_string(i)).c_str());
   };
-  ASSERT_TRUE(BuildCopyJobList({S}, rmCopy, SourceList::Named, jobs, hooks));
+  ASSERT_TRUE(BuildCopyJobList({S}, RunMode::Copy, SourceList::Named, jobs, hooks));
   ASSERT_TRUE(removed);
   EXPECT_GT(jobs.LeftOutEntries().size(), 0u);
   EXPECT_EQ(jobs.Count() + static_cast<int>(jobs.LeftOutEntries().size()), 300);
@@ -167,7 +167,7 @@ TEST(JobListBuilder, PathsTooLongForTheSystemAreSaidAsSuch) {
   ::close(fd);
   WriteWholeFile(S + "/near.txt", "n");
   JobList jobs;
-  ASSERT_TRUE(BuildCopyJobList({S}, rmCopy, SourceList::Named, jobs));
+  ASSERT_TRUE(BuildCopyJobList({S}, RunMode::Copy, SourceList::Named, jobs));
   ASSERT_EQ(jobs.Count(), 1);
   ASSERT_EQ(jobs.LeftOutEntries().size(), 1u);
   EXPECT_EQ(jobs.LeftOutEntries()[0].reason, LeftOutReason::TooLong);
@@ -185,7 +185,7 @@ TEST(JobListBuilder, AFolderMountedBelowItselfIsListedOnce) {
   if (::mount(S.c_str(), (S + "/sub/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "bind mounts are not permitted here (" << std::strerror(errno) << ")";
   JobList jobs;
-  const bool built = BuildCopyJobList({S}, rmCopy, SourceList::Named, jobs);
+  const bool built = BuildCopyJobList({S}, RunMode::Copy, SourceList::Named, jobs);
   ::umount2((S + "/sub/loop").c_str(), MNT_DETACH);
   ASSERT_TRUE(built);
   ASSERT_EQ(jobs.Count(), 1);
@@ -198,7 +198,7 @@ TEST(JobListBuilder, AFolderMountedBelowItselfIsListedOnce) {
 // text in both copy tasks, nothing reached through them, the left-out entries
 // said once in the log and the event list.
 TEST(JobListBuilder, LinksAreCopiedAsLinksAndLeftOutEntriesAreSaidOnce) {
-  for (RunMode mode : {rmCopy, rmNetwork}) {
+  for (RunMode mode : {RunMode::Copy, RunMode::Network}) {
     SCOPED_TRACE(mode);
     LinkTree t;
     auto layer = MakePosixFileLayer();
@@ -214,12 +214,12 @@ TEST(JobListBuilder, LinksAreCopiedAsLinksAndLeftOutEntriesAreSaidOnce) {
     const std::string base = out + DestinationFor(t.S, "/", true, mount);
     for (int run = 0; run < 2; ++run) {
       h.state.CancelRequested = false;
-      h.state.ConflictAnswerValue = caOverwriteAll;  // the second run replaces what the first made
-      copier w(c, h.handshake, mode, h.settings);
+      h.state.ConflictAnswerValue = ConflictAnswer::OverwriteAll;  // the second run replaces what the first made
+      RunWorker w(c, h.handshake, mode, h.settings);
       w.Execute();
     }
     for (int i = 0; i < h.jobs.Count(); ++i)
-      EXPECT_EQ(h.jobs.At(i).Status.load(), fsComplete) << h.jobs.At(i).SourcePath;
+      EXPECT_EQ(h.jobs.At(i).Status.load(), FileStatus::Complete) << h.jobs.At(i).SourcePath;
     EXPECT_EQ(Target(base + "/file-link"), (t.dir / "outside/secret"));
     EXPECT_EQ(Target(base + "/B/folder-link"), "../../outside");
     EXPECT_EQ(Target(base + "/A/dangling"), "nowhere");

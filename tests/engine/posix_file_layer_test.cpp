@@ -222,9 +222,9 @@ TEST(PosixFileLayer, WholeCopyThroughTheEngine) {
   h.settings.copy_directory = dir / "out";
   h.settings.keep_copy = false;
   h.AddJob(src, static_cast<int64_t>(data.size()));
-  copier w(c, h.handshake, rmCopy, h.settings);
+  RunWorker w(c, h.handshake, RunMode::Copy, h.settings);
   w.Execute();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
   EXPECT_TRUE(SameBytes(ReadWholeFile(dir / "out/video.bin"), data));
   EXPECT_EQ(ReadWholeFile(src), data);
 }

@@ -50,7 +50,7 @@ void RunCopy(CopyRun& run, const std::string& path, int64_t size, bool large, in
 TEST(LargeReads, ACleanFileReachesTheMediumInFewGrowingReadsEachByteOnce) {
   CopyRun run;
   RunCopy(run, "/src/f.bin", 3 * kMiB + 1000, true, 1, nullptr);
-  EXPECT_EQ(run.h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(run.h.jobs.At(0).Status.load(), FileStatus::Complete);
   EXPECT_TRUE(SameBytes(run.h.files.Contents("/dst/f.bin"), FakeFileLayer::PatternBytes(0, 3 * kMiB + 1000)));
   EXPECT_EQ(run.logical.size(), static_cast<size_t>((3 * kMiB + 1000 + 5119) / 5120));
   ASSERT_LT(run.physical.size(), 25u);

@@ -161,7 +161,7 @@ TEST(CopyMap, ContinuedCopyCarriesTheBadRangesItsMapKnows) {
   old.Mark(5120, 512, '-');
   int err = 0;
   ASSERT_TRUE(SaveRescueMap(h.files, "/dst/f.bin.map", old, &err));
-  h.presenter.Script({fakes::ConflictReply{caAppend}});
+  h.presenter.Script({fakes::ConflictReply{ConflictAnswer::Append}});
   h.AddJob("/src/f.bin", size);
   h.files.ClearRecords();
   h.Run();
@@ -208,7 +208,7 @@ struct RetryFixture {
     m.Mark(25600, 4400, '-');
     int err = 0;
     EXPECT_TRUE(SaveRescueMap(h.files, "/dst/!_f.bin.map", m, &err));
-    TFileInf& rec = h.AddJob("/src/f.bin", 30000);
+    FileRecord& rec = h.AddJob("/src/f.bin", 30000);
     rec.CopyPath = "/dst/!_f.bin";
     h.settings.retry = true;
   }

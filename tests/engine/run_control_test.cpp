@@ -69,12 +69,12 @@ TEST(RunControl, CancelDuringALongRetryPauseReturnsPromptly) {
   h.files.AddPatternFile("/src/f.bin", 20480);
   h.files.AddBadRange("/src/f.bin", 5120, 512);
   h.AddJob("/src/f.bin", 20480);
-  h.controller->Start(rmCopy, h.settings);
+  h.controller->Start(RunMode::Copy, h.settings);
   ASSERT_TRUE(h.view.WaitForEntry("BadRange 0 "));
   h.controller->Cancel();
   h.controller->WaitIdle();  // would hang for the whole pause if the wait ignored the cancel
   EXPECT_FALSE(h.state.JobRunning.load());
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Waiting);
   EXPECT_TRUE(h.view.EntriesStartingWith("FileLeft 0 Finished:").empty());
 }
 
@@ -83,11 +83,11 @@ TEST(RunControl, ResumeWithNoWorkerStartsOneThatCopiesOnlyTheResumedFile) {
   h.files.AddFile("/src/a", "aaaa");
   h.files.AddFile("/src/b", "bbbb");
   h.AddJob("/src/a", 4);
-  TFileInf& b = h.AddJob("/src/b", 4);
+  FileRecord& b = h.AddJob("/src/b", 4);
   EXPECT_TRUE(h.controller->Pause(1));
-  h.controller->Start(rmCopy, h.settings);
+  h.controller->Start(RunMode::Copy, h.settings);
   h.controller->WaitIdle();
-  EXPECT_EQ(b.Status.load(), fsPaused);
+  EXPECT_EQ(b.Status.load(), FileStatus::Paused);
   EXPECT_FALSE(h.state.JobRunning.load());
   EXPECT_TRUE(h.view.Has("FilePaused 1"));
 
@@ -95,7 +95,7 @@ TEST(RunControl, ResumeWithNoWorkerStartsOneThatCopiesOnlyTheResumedFile) {
   EXPECT_TRUE(h.controller->Resume(1));
   EXPECT_FALSE(h.controller->Resume(1));  // no longer paused
   h.controller->WaitIdle();
-  EXPECT_EQ(b.Status.load(), fsComplete);
+  EXPECT_EQ(b.Status.load(), FileStatus::Complete);
   EXPECT_EQ(h.files.Contents("/dst/b"), "bbbb");
   EXPECT_TRUE(h.files.ReadsOf("/src/a").empty());
   EXPECT_FALSE(h.state.JobRunning.load());
@@ -103,16 +103,16 @@ TEST(RunControl, ResumeWithNoWorkerStartsOneThatCopiesOnlyTheResumedFile) {
 
 TEST(RunControl, PauseAndResumeRefuseRecordsInOtherStates) {
   ControllerHarness h;
-  TFileInf& r = h.AddJob("/src/a", 4);
-  for (int32_t s : {fsComplete, fsSkipped, fsError, fsPaused}) {
+  FileRecord& r = h.AddJob("/src/a", 4);
+  for (FileStatus s : {FileStatus::Complete, FileStatus::Skipped, FileStatus::Error, FileStatus::Paused}) {
     r.Status = s;
     EXPECT_FALSE(h.controller->Pause(0)) << s;
   }
-  for (int32_t s : {fsComplete, fsSkipped, fsError, fsWaiting, fsCopying}) {
+  for (FileStatus s : {FileStatus::Complete, FileStatus::Skipped, FileStatus::Error, FileStatus::Waiting, FileStatus::Copying}) {
     r.Status = s;
     EXPECT_FALSE(h.controller->Resume(0)) << s;
   }
-  r.Status = fsCopying;
+  r.Status = FileStatus::Copying;
   EXPECT_TRUE(h.controller->Pause(0));
   EXPECT_FALSE(h.controller->Pause(7));
   EXPECT_FALSE(h.controller->Resume(-1));
@@ -125,22 +125,22 @@ TEST(RunControl, ResumeWhileAWorkerRunsStartsNoSecondWorker) {
   h.files.AddPatternFile("/src/a", 20000);
   h.files.AddFile("/src/b", "bbbb");
   h.AddJob("/src/a", 20000);
-  TFileInf& b = h.AddJob("/src/b", 4);
-  b.Status = fsPaused;
+  FileRecord& b = h.AddJob("/src/b", 4);
+  b.Status = FileStatus::Paused;
   std::atomic<bool> first{true};
   h.files.SetReadHook([&](const fakes::ReadRecord&) {
     overlap.Enter();
     if (first.exchange(false)) gate.Block();
     overlap.Leave();
   });
-  h.controller->Start(rmCopy, h.settings);
+  h.controller->Start(RunMode::Copy, h.settings);
   gate.WaitArrived();
   EXPECT_TRUE(h.controller->Resume(1));
   gate.Open();
   h.controller->WaitIdle();
   EXPECT_EQ(overlap.most.load(), 1);
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
-  EXPECT_EQ(b.Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
+  EXPECT_EQ(b.Status.load(), FileStatus::Complete);
   EXPECT_EQ(h.view.EntriesStartingWith("RunStarted").size(), 1u);  // one run
   EXPECT_FALSE(h.state.JobRunning.load());
 }
@@ -151,9 +151,9 @@ TEST(RunControl, WorkerStartedWhileACancelledOneStopsWaitsForIt) {
   Overlap overlap;
   h.files.AddPatternFile("/src/a", 20000);
   h.files.AddFile("/src/b", "bbbb");
-  TFileInf& a = h.AddJob("/src/a", 20000);
-  TFileInf& b = h.AddJob("/src/b", 4);
-  b.Status = fsPaused;
+  FileRecord& a = h.AddJob("/src/a", 20000);
+  FileRecord& b = h.AddJob("/src/b", 4);
+  b.Status = FileStatus::Paused;
   // Blocked in its second read: the first block is written, so the new run
   // continues the file from there (a cancelled read itself is never written).
   std::atomic<int> reads{0};
@@ -162,7 +162,7 @@ TEST(RunControl, WorkerStartedWhileACancelledOneStopsWaitsForIt) {
     if (reads++ == 1) gate.Block();
     overlap.Leave();
   });
-  h.controller->Start(rmCopy, h.settings);
+  h.controller->Start(RunMode::Copy, h.settings);
   gate.WaitArrived();
   h.controller->Cancel();
   EXPECT_FALSE(h.state.JobRunning.load());
@@ -172,8 +172,8 @@ TEST(RunControl, WorkerStartedWhileACancelledOneStopsWaitsForIt) {
   h.controller->WaitIdle();
   EXPECT_EQ(overlap.most.load(), 1);
   // The new run walks from the first row: the cancelled file continues, the resumed one is copied.
-  EXPECT_EQ(a.Status.load(), fsComplete);
-  EXPECT_EQ(b.Status.load(), fsComplete);
+  EXPECT_EQ(a.Status.load(), FileStatus::Complete);
+  EXPECT_EQ(b.Status.load(), FileStatus::Complete);
   EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a"), FakeFileLayer::PatternBytes(0, 20000)));
   EXPECT_FALSE(h.state.JobRunning.load());
   EXPECT_FALSE(h.state.CancelRequested.load());
@@ -182,7 +182,7 @@ TEST(RunControl, WorkerStartedWhileACancelledOneStopsWaitsForIt) {
 // A cancel seen once is kept: a new run clearing the shared flag while the
 // cancelled worker is still inside its read never brings that worker back.
 TEST(RunControl, CancelledWorkerNeverComesBackWhenTheSharedFlagIsCleared) {
-  for (RunMode mode : {rmCopy, rmNetwork, rmMerge}) {
+  for (RunMode mode : {RunMode::Copy, RunMode::Network, RunMode::Merge}) {
     SCOPED_TRACE(mode);
     ControllerHarness h;
     Gate gate;
@@ -209,7 +209,7 @@ TEST(RunControl, CancelledWorkerNeverComesBackWhenTheSharedFlagIsCleared) {
     EXPECT_EQ(h.LogLines().size(), lines);
     EXPECT_EQ(h.view.Entries().size(), entries);  // not a row, event or figure
     EXPECT_EQ(h.state.FilesCopied.load() + h.state.FilesMerged.load(), 0);
-    EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Waiting);
   }
 }
 
@@ -218,8 +218,8 @@ TEST(RunControl, ResumeAfterTheWalkEndedButBeforeTheWorkerEndedGetsARun) {
   h.files.AddFile("/src/a", "aaaa");
   h.files.AddFile("/src/b", "bbbb");
   h.AddJob("/src/a", 4);
-  TFileInf& b = h.AddJob("/src/b", 4);
-  b.Status = fsPaused;
+  FileRecord& b = h.AddJob("/src/b", 4);
+  b.Status = FileStatus::Paused;
   // The view's closing request comes after the walk's last look at the flag.
   struct ResumingView : fakes::RecordingRunView {
     std::function<void()> onFinish;
@@ -233,9 +233,9 @@ TEST(RunControl, ResumeAfterTheWalkEndedButBeforeTheWorkerEndedGetsARun) {
   c.events = &view;
   RunController controller(c);
   view.onFinish = [&] { EXPECT_TRUE(controller.Resume(1)); };
-  controller.Start(rmCopy, h.settings);
+  controller.Start(RunMode::Copy, h.settings);
   controller.WaitIdle();
-  EXPECT_EQ(b.Status.load(), fsComplete);
+  EXPECT_EQ(b.Status.load(), FileStatus::Complete);
   EXPECT_EQ(view.EntriesStartingWith("RunStarted").size(), 2u);
   EXPECT_FALSE(h.state.JobRunning.load());
 }
@@ -243,7 +243,7 @@ TEST(RunControl, ResumeAfterTheWalkEndedButBeforeTheWorkerEndedGetsARun) {
 TEST(RunControl, ConflictAnsweredFromTheUiThreadAndCancelWakesTheWorker) {
   ControllerHarness h;
   fakes::FakeConflictPresenter ui(&h.controller->Conflicts(), /*fromOtherThread=*/true);
-  ui.Script({{caAppend}});
+  ui.Script({{ConflictAnswer::Append}});
   h.files.AddFile("/src/a", "0123456789");
   h.files.AddFile("/dst/a", "0123");
   h.AddJob("/src/a", 10);
@@ -251,10 +251,10 @@ TEST(RunControl, ConflictAnsweredFromTheUiThreadAndCancelWakesTheWorker) {
   c.conflicts = &ui;
   RunController controller(c);
   ui.SetHandshake(&controller.Conflicts());
-  controller.Start(rmCopy, h.settings);
+  controller.Start(RunMode::Copy, h.settings);
   controller.WaitIdle();
   EXPECT_EQ(h.files.Contents("/dst/a"), "0123456789");
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
 
   // A question nobody answers: the run's cancel wakes the worker.
   struct SilentPresenter : ConflictPresenter {
@@ -266,23 +266,23 @@ TEST(RunControl, ConflictAnsweredFromTheUiThreadAndCancelWakesTheWorker) {
   h.AddJob("/src/b", 1);
   c.conflicts = &silent;
   RunController second(c);
-  second.Start(rmCopy, h.settings);
+  second.Start(RunMode::Copy, h.settings);
   while (!silent.asked.load()) std::this_thread::yield();
   while (!h.state.AwaitingAnswer.load()) std::this_thread::yield();
   second.Cancel();
   second.WaitIdle();
   EXPECT_EQ(h.files.Contents("/dst/b"), "old");
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsWaiting);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Waiting);
   EXPECT_FALSE(h.state.AwaitingAnswer.load());
-  second.Conflicts().Answer(caOverwrite);  // a late click after the cancel changes nothing
-  EXPECT_EQ(h.state.ConflictAnswerValue.load(), caAppend);
+  second.Conflicts().Answer(ConflictAnswer::Overwrite);  // a late click after the cancel changes nothing
+  EXPECT_EQ(h.state.ConflictAnswerValue.load(), ConflictAnswer::Append);
 }
 
 TEST(RunControl, ConflictHandshakeAnswersChangeTheRecordAndDestination) {
   RunState state;
   FakeFileLayer files;
   files.AddFile("/dst/x", std::string(1000, 'x'));
-  TFileInf rec;
+  FileRecord rec;
   rec.ResumeOffset = 77;
   state.CurrentRecord = &rec;
   state.SetCurrentDestination("/dst/x");
@@ -295,24 +295,24 @@ TEST(RunControl, ConflictHandshakeAnswersChangeTheRecordAndDestination) {
   } p;
   p.hs = &hs;
 
-  p.a = caAppend;
+  p.a = ConflictAnswer::Append;
   hs.Ask(p, "/dst/x", "/src/x");
   EXPECT_EQ(rec.ResumeOffset.load(), 1000);
-  p.a = caOverwrite;
+  p.a = ConflictAnswer::Overwrite;
   hs.Ask(p, "/dst/x", "/src/x");
   EXPECT_EQ(rec.ResumeOffset.load(), 0);
-  p.a = caRename;
+  p.a = ConflictAnswer::Rename;
   p.rename = "/dst/y";
   hs.Ask(p, "/dst/x", "/src/x");
   EXPECT_EQ(state.CurrentDestination(), "/dst/y");
-  EXPECT_EQ(state.ConflictAnswerValue.load(), caRename);
-  p.a = caAppend;  // the destination is now /dst/y, which does not exist: 0
+  EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Rename);
+  p.a = ConflictAnswer::Append;  // the destination is now /dst/y, which does not exist: 0
   rec.ResumeOffset = 5;
   hs.Ask(p, "/dst/y", "/src/x");
   EXPECT_EQ(rec.ResumeOffset.load(), 0);
 
-  hs.Answer(caSkipAll);  // no question open: ignored
-  EXPECT_EQ(state.ConflictAnswerValue.load(), caAppend);
+  hs.Answer(ConflictAnswer::SkipAll);  // no question open: ignored
+  EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);
   EXPECT_FALSE(state.AwaitingAnswer.load());
 }
 
@@ -332,7 +332,7 @@ TEST(RunControl, HoldKeepsTheWorkerUntilLiftedOrCancelled) {
         ++readsAfterHold;
       }
     });
-    h.controller->Start(rmCopy, h.settings);
+    h.controller->Start(RunMode::Copy, h.settings);
     while (!held.load()) std::this_thread::yield();
     EXPECT_EQ(readsAfterHold.load(), 0);
     if (cancel) {
@@ -341,7 +341,7 @@ TEST(RunControl, HoldKeepsTheWorkerUntilLiftedOrCancelled) {
       h.controller->SetHold(false);
     }
     h.controller->WaitIdle();
-    EXPECT_EQ(h.jobs.At(0).Status.load(), cancel ? fsWaiting : fsComplete);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), cancel ? FileStatus::Waiting : FileStatus::Complete);
     EXPECT_EQ(readsAfterHold.load(), cancel ? 0 : 3);
   }
 }

@@ -13,7 +13,7 @@ namespace {
 using fakes::FakeFileLayer;
 
 void AddRecord(JobList& jobs, const std::string& source, int64_t size) {
-  auto rec = std::make_unique<TFileInf>();
+  auto rec = std::make_unique<FileRecord>();
   rec->SourcePath = source;
   rec->Size = size;
   jobs.Append(std::move(rec));
@@ -49,7 +49,7 @@ TEST(RunJournal, WhatItWritesReadsBack) {
   RunJournal journal(files);
   journal.Start("/state/journals", "/work dir", {"copy", "/src", "--to", "/out"}, task, jobs);
   RunState state;
-  jobs.At(0).Status = fsComplete;
+  jobs.At(0).Status = FileStatus::Complete;
   jobs.At(1).ResumeOffset = 4096;
   state.CurrentRecord = &jobs.At(1);
   journal.Sample(jobs, state, /*force=*/true);
@@ -104,10 +104,10 @@ TEST(RunJournal, CompletionsAreVouchedForOnlyAfterTheCopiesReachTheirDisk) {
     RunJournal journal(files);
     journal.Start("/state", "", {}, task, jobs);
     RunState state;
-    jobs.At(0).Status = fsComplete;
+    jobs.At(0).Status = FileStatus::Complete;
     jobs.At(0).SetSum(std::string(64, 'b'));
-    jobs.At(1).Status = fsError;
-    jobs.At(2).Status = fsComplete;
+    jobs.At(1).Status = FileStatus::Error;
+    jobs.At(2).Status = FileStatus::Complete;
     state.CurrentRecord = &jobs.At(2);
     state.JobRunning = true;  // the worker may still be marking it
     journal.Sample(jobs, state, /*force=*/true);
@@ -192,27 +192,27 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     bool done;
     int64_t position;
     int64_t journalSize;   // the size the journal knows
-    int32_t wantStatus;
+    FileStatus wantStatus;
     int64_t wantOffset;
     bool copyStays;
     bool vouched = false;  // a durable point followed its completion
   };
   const Case cases[] = {
-      {"done", data, false, true, 0, 20000, fsComplete, 0, true},
-      {"done with bad ranges", data, true, true, 0, 20000, fsComplete, 0, true},
-      {"in progress, copy matches", data.substr(0, 12288), false, false, 12288, 20000, fsWaiting, 12288, true},
+      {"done", data, false, true, 0, 20000, FileStatus::Complete, 0, true},
+      {"done with bad ranges", data, true, true, 0, 20000, FileStatus::Complete, 0, true},
+      {"in progress, copy matches", data.substr(0, 12288), false, false, 12288, 20000, FileStatus::Waiting, 12288, true},
       {"in progress, copy differs", data.substr(0, 8192) + std::string(4096, 'x'), false, false, 12288, 20000,
-       fsWaiting, 0, false},
-      {"in progress, last writes lost", data.substr(0, 4096), false, false, 12288, 20000, fsWaiting, 4096, true},
-      {"in progress, shorter copy differs", std::string(4096, 'x'), false, false, 12288, 20000, fsWaiting, 0, false},
-      {"source changed size", data.substr(0, 12288), false, false, 12288, 19999, fsWaiting, 0, true},
+       FileStatus::Waiting, 0, false},
+      {"in progress, last writes lost", data.substr(0, 4096), false, false, 12288, 20000, FileStatus::Waiting, 4096, true},
+      {"in progress, shorter copy differs", std::string(4096, 'x'), false, false, 12288, 20000, FileStatus::Waiting, 0, false},
+      {"source changed size", data.substr(0, 12288), false, false, 12288, 19999, FileStatus::Waiting, 0, true},
       // Completions after the last durable point are checked: a power cut
       // may have taken the copy the journal calls complete.
-      {"done, copy cut short", data.substr(0, 4096), false, true, 0, 20000, fsWaiting, 0, false},
-      {"done, copy differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000, fsWaiting, 0,
+      {"done, copy cut short", data.substr(0, 4096), false, true, 0, 20000, FileStatus::Waiting, 0, false},
+      {"done, copy differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000, FileStatus::Waiting, 0,
        false},
-      {"done with bad ranges, copy cut short", data.substr(0, 4096), true, true, 0, 20000, fsWaiting, 0, true},
-      {"done and vouched for", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000, fsComplete, 0,
+      {"done with bad ranges, copy cut short", data.substr(0, 4096), true, true, 0, 20000, FileStatus::Waiting, 0, true},
+      {"done and vouched for", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000, FileStatus::Complete, 0,
        true, true},
   };
   for (const Case& c : cases) {
@@ -229,15 +229,15 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     const std::vector<int> done = ApplyJournal(j, jobs, "/out", true, files, state);
     EXPECT_EQ(jobs.At(0).Status.load(), c.wantStatus);
     EXPECT_EQ(jobs.At(0).ResumeOffset.load(), c.wantOffset);
-    EXPECT_EQ(done.size(), c.wantStatus == fsComplete ? 1u : 0u);
-    const bool done1 = c.wantStatus == fsComplete;
+    EXPECT_EQ(done.size(), c.wantStatus == FileStatus::Complete ? 1u : 0u);
+    const bool done1 = c.wantStatus == FileStatus::Complete;
     // What the interrupted run completed counts in the task's figures, and
     // the sum of its clean copy is known again.
     EXPECT_EQ(state.FilesCopied.load(), done1 ? 1 : 0);
     EXPECT_EQ(state.FilesWithBadSectors.load(), done1 && c.marked ? 1 : 0);
     EXPECT_EQ(jobs.At(0).Sum(), done1 ? std::string(64, 'a') : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
-    EXPECT_EQ(state.ConflictAnswerValue.load(), int32_t{caAppend});
+    EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);
   }
 }
 

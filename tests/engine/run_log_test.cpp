@@ -92,7 +92,7 @@ TEST(RunLog, LinesBeforeOpenAreDroppedAndWritersDoNotMix) {
 // task's walk ends its rows without a blank line, so the cancel adds one.
 TEST(RunLog, CancelLinesEndTheRunLikeItsClosing) {
   const std::vector<std::string> tail{"Canceled", " ", std::string(56, '#'), " ", " "};
-  for (RunMode mode : {rmCopy, rmNetwork, rmMerge}) {
+  for (RunMode mode : {RunMode::Copy, RunMode::Network, RunMode::Merge}) {
     TempDir dir;
     RunLog log;
     log.Open(dir / "log.txt", "2.0");
@@ -100,7 +100,7 @@ TEST(RunLog, CancelLinesEndTheRunLikeItsClosing) {
     log.Close();
     auto lines = ReadCrLfLines(dir / "log.txt");
     std::vector<std::string> want = tail;
-    if (mode == rmCopy) want.insert(want.begin(), " ");
+    if (mode == RunMode::Copy) want.insert(want.begin(), " ");
     ASSERT_GE(lines.size(), 4 + want.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end() - 1), want) << mode;
   }

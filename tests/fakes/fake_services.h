@@ -17,10 +17,10 @@ namespace gleaner::fakes {
 
 // One scripted reply to a conflict question.
 struct ConflictReply {
-  ConflictReply(ConflictAnswer a = caSkip, std::string rename = {}, bool cancelRun = false)
+  ConflictReply(ConflictAnswer a = ConflictAnswer::Skip, std::string rename = {}, bool cancelRun = false)
       : answer(a), renameTo(std::move(rename)), cancel(cancelRun) {}
-  ConflictAnswer answer = caSkip;
-  std::string renameTo;  // full new destination for caRename
+  ConflictAnswer answer = ConflictAnswer::Skip;
+  std::string renameTo;  // full new destination for ConflictAnswer::Rename
   bool cancel = false;   // a confirmed cancel from the dialog
 };
 

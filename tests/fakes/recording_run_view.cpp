@@ -6,22 +6,22 @@ namespace gleaner::fakes {
 
 std::string RecordingRunView::ModeName(RunMode mode) {
   switch (mode) {
-    case rmCopy: return "copy";
-    case rmNetwork: return "network";
-    case rmMerge: return "merge";
-    case rmCD: return "cd";
+    case RunMode::Copy: return "copy";
+    case RunMode::Network: return "network";
+    case RunMode::Merge: return "merge";
+    case RunMode::CD: return "cd";
   }
   return "mode" + std::to_string(static_cast<int>(mode));
 }
 
 std::string RecordingRunView::StatusName(FileStatus status) {
   switch (status) {
-    case fsComplete: return "Complete";
-    case fsCopying: return "Copying";
-    case fsPaused: return "Paused";
-    case fsSkipped: return "Skipped";
-    case fsWaiting: return "Waiting";
-    case fsError: return "Error";
+    case FileStatus::Complete: return "Complete";
+    case FileStatus::Copying: return "Copying";
+    case FileStatus::Paused: return "Paused";
+    case FileStatus::Skipped: return "Skipped";
+    case FileStatus::Waiting: return "Waiting";
+    case FileStatus::Error: return "Error";
   }
   return "status" + std::to_string(static_cast<int>(status));
 }

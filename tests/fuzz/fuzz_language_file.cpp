@@ -42,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   namespace msg = gleaner::msg;
   const std::string name = "a.bin", path = "/media/u/DISC/a.bin";
-  FormatBoth(file, msg::strCopyingFile, name, path, path);
-  FormatBoth(file, msg::strBadSector, int64_t{4096}, int64_t{512});
-  FormatBoth(file, msg::strTotalFilesProgress, 12, std::string("1.50 KB"), 3, std::string("0 Byte(s)"));
-  FormatBoth(file, msg::strFilesCopied, 7);
-  FormatBoth(file, msg::strMainWelcomeVersion, std::string("2.0"), std::string("123"), std::string("1/2/26"));
-  FormatBoth(file, msg::strcdinfo, name, name, name, name, name);
-  FormatBoth(file, msg::strProcessStart);
+  FormatBoth(file, msg::CopyingFile, name, path, path);
+  FormatBoth(file, msg::BadSector, int64_t{4096}, int64_t{512});
+  FormatBoth(file, msg::TotalFilesProgress, 12, std::string("1.50 KB"), 3, std::string("0 Byte(s)"));
+  FormatBoth(file, msg::FilesCopied, 7);
+  FormatBoth(file, msg::WelcomeVersion, std::string("2.0"), std::string("123"), std::string("1/2/26"));
+  FormatBoth(file, msg::DiscInfo, name, name, name, name, name);
+  FormatBoth(file, msg::ProcessStart);
   const Message clock{"strClock", "%d:%2.2d:%2.2d"};
   FormatBoth(file, clock, 1, 2, 3);
   const Message ratio{"strRatio", "%.2f %s"};

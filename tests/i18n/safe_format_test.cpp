@@ -47,25 +47,25 @@ TEST(FormatFits, SameConversionsInTheSameOrder) {
 }
 
 TEST(SafeSprintf, HostileTranslationsFallBackToTheDefault) {
-  const auto& copying = msg::strCopyingFile;
+  const auto& copying = msg::CopyingFile;
   const std::string expected = "Copying file \"a\" from \"/src\" to \"/dst\"";
   const char* hostile[] = {"%s%s%s%s", "%n", "%d %d %d", "%s %s", "%999999999s %s %s", "%*s%s%s",
                            "%1$s %2$s %3$s %4$s", "%s %s %s %", "%ls %s %s"};
   for (const char* t : hostile) EXPECT_EQ(SafeSprintf(t, copying.text, "a", "/src", "/dst"), expected) << t;
 
-  const auto& bad = msg::strBadSector;
+  const auto& bad = msg::BadSector;
   const char* hostileNumbers[] = {"%s - %s", "%d", "%d - %d - %d", "%hd - %hd", "Bad sector", "%c - %d"};
   for (const char* t : hostileNumbers)
     EXPECT_EQ(SafeSprintf(t, bad.text, int64_t{4096}, int64_t{512}), "Bad sector 4096 - 512 bytes") << t;
 }
 
 TEST(SafeSprintf, FittingTranslationsAreUsed) {
-  EXPECT_EQ(SafeSprintf("Sektor %d defekt - %d Bytes", msg::strBadSector.text, int64_t{7}, int64_t{512}),
+  EXPECT_EQ(SafeSprintf("Sektor %d defekt - %d Bytes", msg::BadSector.text, int64_t{7}, int64_t{512}),
             "Sektor 7 defekt - 512 Bytes");
   EXPECT_EQ(SafeSprintf("%d:%02d:%02d", "%d:%2.2d:%2.2d", 1, 2, 3), "1:02:03");
   EXPECT_EQ(SafeSprintf("100%% %5.1f", "%.2f", 1.25), "100%   1.2");
-  EXPECT_EQ(SafeSprintf("", msg::strFilesCopied.text, 3), "") << "an empty translation stays empty";
-  EXPECT_EQ(SafeSprintf(msg::strFilesCopied.text, msg::strFilesCopied.text, 3), "Files copied - 3");
+  EXPECT_EQ(SafeSprintf("", msg::FilesCopied.text, 3), "") << "an empty translation stays empty";
+  EXPECT_EQ(SafeSprintf(msg::FilesCopied.text, msg::FilesCopied.text, 3), "Files copied - 3");
 }
 
 TEST(FormatText, UsesTheLanguageFileAndFallsBackPerText) {
@@ -76,12 +76,12 @@ TEST(FormatText, UsesTheLanguageFileAndFallsBackPerText) {
             "strMerge_file=Datei - %d\n"  // hostile: a number for a text
             "StrWaitScreenLabel=Bitte warten [%d]*|*%s\n");
   ASSERT_TRUE(OpenLanguageFile(dir.path(), "x.lng"));
-  EXPECT_EQ(FormatText(msg::strFilesCopied, 5), "Kopiert - 5");
-  EXPECT_EQ(FormatText(msg::strMerge_file, std::string("a.bin")), "Merge file - a.bin");
-  EXPECT_EQ(FormatText(msg::StrWaitScreenLabel, 3), "Please wait [3]");
-  EXPECT_EQ(FormatText(msg::strLanErrors, 2), "");
+  EXPECT_EQ(FormatText(msg::FilesCopied, 5), "Kopiert - 5");
+  EXPECT_EQ(FormatText(msg::MergeFileLine, std::string("a.bin")), "Merge file - a.bin");
+  EXPECT_EQ(FormatText(msg::WaitCount, 3), "Please wait [3]");
+  EXPECT_EQ(FormatText(msg::LanErrors, 2), "");
   CloseLanguageFile();
-  EXPECT_EQ(FormatText(msg::strFilesCopied, 5), "Files copied - 5");
+  EXPECT_EQ(FormatText(msg::FilesCopied, 5), "Files copied - 5");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(TranslatedText, DefaultWithoutAFileEmptyWhenTheFileLacksTheKey) {
   const LanguageFile withoutKey = LanguageFile::Parse("[Misc]\nstrError=Fehler\n");
   const LanguageFile withoutMisc = LanguageFile::Parse("[MainForm]\nstrCopyError=x\n");
   const LanguageFile empty = LanguageFile::Parse("");
-  const auto& m = msg::strCopyError;
+  const auto& m = msg::CopyToItself;
   EXPECT_EQ(TranslatedTextFrom(nullptr, m.key, m.text), "File cannot be copied to itself");
   EXPECT_EQ(TranslatedTextFrom(&withKey, m.key, m.text), "Kann nicht\r\nkopieren");
   EXPECT_EQ(TranslatedTextFrom(&withoutKey, m.key, m.text), "");
@@ -57,21 +57,21 @@ TEST_F(LanguageFolder, OpensTheFileWhateverTheCaseOfItsName) {
   dir.Write("russian.lng", "[Misc]\nstrError=Ошибка\n");
   EXPECT_TRUE(OpenLanguageFile(dir.path(), "Russian.lng"));
   EXPECT_TRUE(LanguageFileInUse());
-  EXPECT_EQ(TranslatedText(msg::strError), "Ошибка");
-  EXPECT_EQ(TranslatedText(msg::strCopyError), "");
-  EXPECT_EQ(FormatText(msg::strFilesCopied, 3), "") << "a missing format text stays empty";
+  EXPECT_EQ(TranslatedText(msg::Error), "Ошибка");
+  EXPECT_EQ(TranslatedText(msg::CopyToItself), "");
+  EXPECT_EQ(FormatText(msg::FilesCopied, 3), "") << "a missing format text stays empty";
   CloseLanguageFile();
   EXPECT_FALSE(LanguageFileInUse());
-  EXPECT_EQ(TranslatedText(msg::strError), "Error");
+  EXPECT_EQ(TranslatedText(msg::Error), "Error");
 }
 
 TEST_F(LanguageFolder, PrefersTheExactName) {
   dir.Write("Deutsch.lng", "[Misc]\nstrError=exact\n");
   dir.Write("DEUTSCH.LNG", "[Misc]\nstrError=other\n");
   ASSERT_TRUE(OpenLanguageFile(dir.path(), "DEUTSCH.LNG"));
-  EXPECT_EQ(TranslatedText(msg::strError), "other");
+  EXPECT_EQ(TranslatedText(msg::Error), "other");
   ASSERT_TRUE(OpenLanguageFile(dir.path(), "Deutsch.lng"));
-  EXPECT_EQ(TranslatedText(msg::strError), "exact");
+  EXPECT_EQ(TranslatedText(msg::Error), "exact");
 }
 
 TEST_F(LanguageFolder, AFileThatCannotBeUsedLeavesNoneInUse) {
@@ -87,7 +87,7 @@ TEST_F(LanguageFolder, AFileThatCannotBeUsedLeavesNoneInUse) {
     // Opening discards the file in use first, even when the new one is not found.
     EXPECT_FALSE(OpenLanguageFile(dir.path(), name)) << name;
     EXPECT_FALSE(LanguageFileInUse()) << name;
-    EXPECT_EQ(TranslatedText(msg::strError), "Error") << name;
+    EXPECT_EQ(TranslatedText(msg::Error), "Error") << name;
   }
   EXPECT_FALSE(OpenLanguageFile(dir / "no-such-folder", "good.lng"));
 }
@@ -96,7 +96,7 @@ TEST_F(LanguageFolder, AnEmptyFileIsInUseAndGivesEmptyTexts) {
   dir.Write("empty.lng", "");
   ASSERT_TRUE(OpenLanguageFile(dir.path(), "empty.lng"));
   EXPECT_TRUE(LanguageFileInUse());
-  EXPECT_EQ(TranslatedText(msg::Stat_1), "");
+  EXPECT_EQ(TranslatedText(msg::FileWaiting), "");
 }
 
 TEST_F(LanguageFolder, ReadersNeverSeeAFileGoAway) {
@@ -110,7 +110,7 @@ TEST_F(LanguageFolder, ReadersNeverSeeAFileGoAway) {
   for (int t = 0; t < 3; ++t) {
     readers.emplace_back([&] {
       while (!stop.load()) {
-        const std::string s = TranslatedText(msg::strError);
+        const std::string s = TranslatedText(msg::Error);
         if (s != "A" && s != "B" && s != "Error") ++bad;
       }
     });

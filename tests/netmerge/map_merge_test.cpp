@@ -41,7 +41,7 @@ TEST(MapMerge, RealZeroOfOneCopyBeatsGarbageWhereTheOtherGaveUp) {
   // "as is" and holds garbage there, but its map says it gave up 2..3.
   h.AddCopy("/c/one.bin", std::string("AB\0\0EF", 6));
   h.AddCopy("/c/two.bin", std::string("ABxyEF", 6), {{2, 2, '-'}});
-  h.Run(rmMerge);
+  h.Run(RunMode::Merge);
   EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("AB\0\0EF", 6));
   EXPECT_FALSE(h.files.HasFile("/out/merged.bin.map"));  // nothing stays bad
   EXPECT_EQ(h.state.FilesMerged.load(), 2);
@@ -53,7 +53,7 @@ TEST(MapMerge, MajorityOfThreeWinsAndTheDisagreementIsLogged) {
   h.AddCopy("/c/a.bin", "0123456789");
   h.AddCopy("/c/b.bin", "01234XY789");
   h.AddCopy("/c/c.bin", "0123456789");
-  h.Run(rmMerge);
+  h.Run(RunMode::Merge);
   EXPECT_EQ(h.files.Contents("/out/merged.bin"), "0123456789");
   auto details = h.DetailLines();
   ASSERT_EQ(details.size(), 1u);
@@ -64,7 +64,7 @@ TEST(MapMerge, WhatNoCopyHasStaysZeroAndTheOutputMapSaysSo) {
   MapMergeHarness h;
   h.AddCopy("/c/a.bin", "abcdefghij", {{2, 3, '-'}});
   h.AddCopy("/c/b.bin", "abcXXXghij", {{3, 4, '-'}});
-  h.Run(rmMerge);
+  h.Run(RunMode::Merge);
   // 2 from b, 3..4 from nobody, 5..6 from a.
   EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("abc\0\0fghij", 10));
   RescueMap m;
@@ -80,7 +80,7 @@ TEST(MapMerge, CopiesWithoutAMapFillWhatNoMappedCopyRead) {
   MapMergeHarness h;
   h.AddCopy("/c/mapped.bin", std::string("ab\0\0ef", 6), {{2, 2, '-'}});
   h.AddCopy("/c/plain.bin", std::string("zzc\0zz", 6), {}, /*withMap=*/false);
-  h.Run(rmMerge);
+  h.Run(RunMode::Merge);
   // The mapped copy's bytes where it read them, the plain copy's non-zero ones elsewhere.
   EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("abc\0ef", 6));
   EXPECT_FALSE(h.files.HasFile("/out/merged.bin.map"));

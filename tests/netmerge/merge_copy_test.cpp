@@ -23,12 +23,12 @@ struct MergeFixture : ::testing::Test {
   MemFileLayer fs;
   RunState st;
   testing::ViewLog view;
-  std::vector<std::unique_ptr<TFileInf>> recs;
+  std::vector<std::unique_ptr<FileRecord>> recs;
   std::vector<std::string> details;
   bool cancel = false;
 
-  TFileInf& AddCopy(Bytes data) {
-    auto r = std::make_unique<TFileInf>();
+  FileRecord& AddCopy(Bytes data) {
+    auto r = std::make_unique<FileRecord>();
     r->SourcePath = "/copies/c" + std::to_string(recs.size() + 1);
     r->Size = static_cast<int64_t>(data.size());
     st.BytesTotal += r->Size;
@@ -78,7 +78,7 @@ TEST_F(MergeCopyTest, FirstNonZeroByteInListOrderWins) {
       int64_t exported = -1;
       EXPECT_EQ(Merge(static_cast<int>(i), &exported), MergeResult::Done);
       EXPECT_EQ(exported, c.exports[i]) << "copy " << i;
-      EXPECT_EQ(recs[i]->Status, fsComplete);
+      EXPECT_EQ(recs[i]->Status, FileStatus::Complete);
       total += exported;
     }
     EXPECT_EQ(fs.Data(kOut), c.expected);
@@ -121,22 +121,22 @@ TEST_F(MergeCopyTest, PauseInTheSecondBlockAndResumeGivesTheSameOutput) {
   fs = MemFileLayer();
   recs.clear();
   AddCopy(a);
-  TFileInf& second = AddCopy(b);
+  FileRecord& second = AddCopy(b);
   ASSERT_EQ(Merge(0), MergeResult::Done);
   fs.scripts[second.SourcePath] = [&](ReadCtx& c, int*) -> int64_t {
-    if (c.offset == kBlock) second.Status = fsPaused;
+    if (c.offset == kBlock) second.Status = FileStatus::Paused;
     return c.deliver(c.len);
   };
   EXPECT_EQ(Merge(1), MergeResult::Done);
-  EXPECT_EQ(second.Status, fsPaused);
+  EXPECT_EQ(second.Status, FileStatus::Paused);
   EXPECT_EQ(second.ResumeOffset, 2 * kBlock);
   EXPECT_NE(fs.Data(kOut), reference);
 
   fs.scripts.clear();
   fs.reads.clear();
-  second.Status = fsWaiting;
+  second.Status = FileStatus::Waiting;
   EXPECT_EQ(Merge(1), MergeResult::Done);
-  EXPECT_EQ(second.Status, fsComplete);
+  EXPECT_EQ(second.Status, FileStatus::Complete);
   EXPECT_EQ(fs.ReadsOf(second.SourcePath).front().offset, 2 * kBlock);
   EXPECT_EQ(fs.Data(kOut), reference);
 }
@@ -147,7 +147,7 @@ TEST_F(MergeCopyTest, UnreadableBlockFallsBackToSectorsAndSkipsOnlyWhatDoesNotRe
   Bytes first(3 * kBlock + 7, 0);  // the first copy lost everything
   Bytes second = Pattern(first.size(), 4);
   AddCopy(first);
-  TFileInf& c2 = AddCopy(second);
+  FileRecord& c2 = AddCopy(second);
   const int64_t bad = kBlock + 1000;  // in the sector [66048, 66560) of the second block
   fs.scripts[c2.SourcePath] = [bad](ReadCtx& c, int* err) -> int64_t {
     if (c.offset <= bad && bad < c.offset + c.len) {
@@ -162,7 +162,7 @@ TEST_F(MergeCopyTest, UnreadableBlockFallsBackToSectorsAndSkipsOnlyWhatDoesNotRe
   Bytes expected = second;
   std::fill(expected.begin() + 66048, expected.begin() + 66560, 0);
   EXPECT_EQ(fs.Data(kOut), expected);
-  EXPECT_EQ(c2.Status, fsComplete);
+  EXPECT_EQ(c2.Status, FileStatus::Complete);
   EXPECT_EQ(st.FilesMerged, 2);
   EXPECT_EQ(st.MergeSkippedBytes, 512);
   int64_t nonZero = 0;
@@ -183,7 +183,7 @@ TEST_F(MergeCopyTest, UnreadableBlockFallsBackToSectorsAndSkipsOnlyWhatDoesNotRe
 
 TEST_F(MergeCopyTest, UnreadableLastBlockStillGrowsTheOutput) {
   AddCopy({0x41});
-  TFileInf& c2 = AddCopy(Pattern(kBlock + 100, 6));
+  FileRecord& c2 = AddCopy(Pattern(kBlock + 100, 6));
   fs.scripts[c2.SourcePath] = [](ReadCtx& c, int* err) -> int64_t {
     if (c.offset >= kBlock) {
       *err = EIO;
@@ -199,16 +199,16 @@ TEST_F(MergeCopyTest, UnreadableLastBlockStillGrowsTheOutput) {
 
 TEST_F(MergeCopyTest, CopyThatCannotBeOpenedOrIsTheOutputEndsWithAnError) {
   // A copy gone missing: nothing is created.
-  TFileInf& gone = AddCopy(Pattern(10));
+  FileRecord& gone = AddCopy(Pattern(10));
   fs.files.erase(gone.SourcePath);
   EXPECT_EQ(Merge(0), MergeResult::Error);
   EXPECT_FALSE(fs.Exists(kOut));
-  EXPECT_NE(gone.Status, fsComplete);
+  EXPECT_NE(gone.Status, FileStatus::Complete);
 
   // The output is the copy itself (through a link): the copy is left alone.
   fs = MemFileLayer();
   recs.clear();
-  TFileInf& self = AddCopy({0, 1, 0, 2});
+  FileRecord& self = AddCopy({0, 1, 0, 2});
   fs.Link(kOut, self.SourcePath);
   MergeResult r = Merge(0);
   EXPECT_EQ(r, MergeResult::Error);
@@ -220,7 +220,7 @@ TEST_F(MergeCopyTest, OutputWriteFailureIsAnError) {
   AddCopy(Pattern(1000));
   fs.writeErrno[kOut] = ENOSPC;
   EXPECT_EQ(Merge(0), MergeResult::Error);
-  EXPECT_NE(recs[0]->Status, fsComplete);
+  EXPECT_NE(recs[0]->Status, FileStatus::Complete);
   EXPECT_EQ(st.FilesMerged, 0);
 }
 

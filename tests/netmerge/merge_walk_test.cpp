@@ -37,7 +37,7 @@ TEST(MergeWalk, MergesEveryCopyInOrderAndWritesTheRunLines) {
   h.AddCopy("/c/one.bin", std::string("A\0C\0", 4));
   h.AddCopy("/c/two.bin", std::string("\0B\0\0", 4));
   h.AddCopy("/c/three.bin", std::string("\0\0\0D\0", 5));
-  h.Run(rmMerge);
+  h.Run(RunMode::Merge);
   EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("ABCD\0", 5));
   std::vector<std::string> want = {" ",
                                    "Total files in list - 3 \\ 13 Byte(s)",
@@ -69,10 +69,10 @@ TEST(MergeWalk, CopyThatCannotBeOpenedEndsThatCopyNotTheRun) {
   h.AddCopy("/c/two.bin", std::string("\0B\0", 3));
   h.AddCopy("/c/three.bin", std::string("\0\0C", 3));
   h.files.SetUnopenable("/c/two.bin", 13);
-  h.Run(rmMerge);
+  h.Run(RunMode::Merge);
   EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("A\0C", 3));
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsError);
-  EXPECT_EQ(h.jobs.At(2).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Error);
+  EXPECT_EQ(h.jobs.At(2).Status.load(), FileStatus::Complete);
   EXPECT_TRUE(h.view.Has("FileFinished 1 Error"));
   auto lines = RunLines(h);
   const std::string want = "### Error: the file \"two.bin\" was not merged: " + ErrnoText(13);
@@ -87,11 +87,11 @@ TEST(MergeWalk, OutputThatIsOneOfTheCopiesIsRefusedAndNothingIsWritten) {
   h.settings.split_directory = "/c";
   h.AddCopy("/c/one.bin", std::string("A\0\0", 3));
   h.AddCopy("/c/two.bin", std::string("\0B\0", 3));
-  h.Run(rmMerge);
+  h.Run(RunMode::Merge);
   EXPECT_TRUE(h.files.Writes().empty());
   EXPECT_EQ(h.files.Contents("/c/two.bin"), std::string("\0B\0", 3));
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsError);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Error);
   EXPECT_EQ(h.state.FilesMerged.load(), 0);
 }
 
@@ -104,20 +104,20 @@ TEST(MergeWalk, RestartedWalkDoesNotMergeOrCountACompletedCopyAgain) {
   h.AddCopy("/c/a.bin", a);
   // Pause the second copy in its second block; the run ends with it paused.
   h.files.SetReadHook([&](const fakes::ReadRecord& r) {
-    if (r.path == "/c/a.bin" && r.offset == kBlock) h.jobs.At(1).Status = fsPaused;
+    if (r.path == "/c/a.bin" && r.offset == kBlock) h.jobs.At(1).Status = FileStatus::Paused;
   });
-  h.Run(rmMerge);
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsPaused);
+  h.Run(RunMode::Merge);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Paused);
   EXPECT_EQ(h.jobs.At(1).ResumeOffset.load(), 2 * kBlock);
 
   // Resume starts a new run: the first copy is passed over.
   h.files.SetReadHook({});
   h.files.ClearRecords();
-  h.jobs.At(1).Status = fsWaiting;
-  h.Run(rmMerge);
+  h.jobs.At(1).Status = FileStatus::Waiting;
+  h.Run(RunMode::Merge);
   EXPECT_TRUE(h.files.ReadsOf("/c/b.bin").empty());
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Complete);
   EXPECT_EQ(h.state.FilesMerged.load(), 2);
   EXPECT_EQ(h.state.MergeFilesLeft.load(), 0);
   EXPECT_TRUE(SameBytes(h.files.Contents("/out/merged.bin"), a));
@@ -139,7 +139,7 @@ TEST(WalkTotals, AreTranslatedInTheNetworkAndMergeTasks) {
   net.settings.lan_directory = "/dst";
   net.files.AddPatternFile("/share/a.bin", 10);
   net.AddJob("/share/a.bin", 10);
-  net.Run(rmNetwork);
+  net.Run(RunMode::Network);
   EXPECT_TRUE(net.view.Has("Totals network T 1 (10 Byte(s)) L 0 (0 Byte(s))"));
 
   EngineHarness merge;
@@ -147,7 +147,7 @@ TEST(WalkTotals, AreTranslatedInTheNetworkAndMergeTasks) {
   merge.settings.merge_output_name = "merged.bin";
   merge.files.AddFile("/c/one.bin", std::string("AB", 2));
   merge.AddJob("/c/one.bin", 2);
-  merge.Run(rmMerge);
+  merge.Run(RunMode::Merge);
   EXPECT_TRUE(merge.view.Has("Totals merge T 1 (2 Byte(s)) L 0"));
 }
 

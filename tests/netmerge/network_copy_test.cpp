@@ -33,7 +33,7 @@ struct Fixture : ::testing::Test {
   MemFileLayer fs;
   RunState st;
   testing::ViewLog view;
-  TFileInf rec;
+  FileRecord rec;
   std::vector<std::string> details;
   bool cancel = false;
   std::vector<int64_t> waits;  // pauses asked for by the copy
@@ -107,7 +107,7 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
     fs = MemFileLayer();
     st.BytesDone = 0;
     st.FileNetworkReceived = 0;
-    rec.Status = fsWaiting;
+    rec.Status = FileStatus::Waiting;
     view = testing::ViewLog();
     SetSource(Pattern(static_cast<std::size_t>(c.size)), 1001);
     NetworkCopy nc = Make();
@@ -117,8 +117,8 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
     for (auto& r : fs.ReadsOf(kSrc)) got.push_back(r.got);
     EXPECT_EQ(got, c.readsGot);
     EXPECT_EQ(fs.Data(kDst), fs.Data(kSrc));
-    EXPECT_EQ(rec.Status, fsComplete);
-    EXPECT_EQ(view.LastStatus(0), fsComplete);
+    EXPECT_EQ(rec.Status, FileStatus::Complete);
+    EXPECT_EQ(view.LastStatus(0), FileStatus::Complete);
     EXPECT_EQ(view.rows[0].percents.back(), 100);
     EXPECT_EQ(st.NetworkFilesLeft, 0);
     EXPECT_EQ(st.NetworkBytesLeft, 0);
@@ -155,15 +155,15 @@ TEST_F(NetworkCopyTest, DestinationOfTheRecordedSizeIsCheckedBeforeItIsComplete)
     fs.Put(kDst, dest);
     fs.writes.clear();
     details.clear();
-    rec.Status = fsWaiting;
+    rec.Status = FileStatus::Waiting;
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
     EXPECT_EQ(fs.Data(kDst), src);
     EXPECT_EQ(nc.BytesReread(), 70000);
     EXPECT_EQ(fs.WritesOf(kDst).empty(), same);
     EXPECT_EQ(details.size(), same ? 0u : 1u);
-    EXPECT_EQ(rec.Status, fsComplete);
-    EXPECT_EQ(view.LastStatus(0), fsComplete);
+    EXPECT_EQ(rec.Status, FileStatus::Complete);
+    EXPECT_EQ(view.LastStatus(0), FileStatus::Complete);
   }
 }
 
@@ -177,7 +177,7 @@ TEST_F(NetworkCopyTest, DestinationLongerThanItsSourceIsAnErrorAndKept) {
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Error);
   EXPECT_EQ(nc.ErrorText(), "the copy (" + FormatSize(70001) + ") is longer than its source (" + FormatSize(70000) + ")");
   EXPECT_EQ(fs.Data(kDst), longer);
-  EXPECT_NE(rec.Status, fsComplete);
+  EXPECT_NE(rec.Status, FileStatus::Complete);
 }
 
 // Whole pages of zeros are read again, after a pause, before the file is
@@ -203,7 +203,7 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBeforeTheFileIsComplete) {
     fs = MemFileLayer();
     details.clear();
     waits.clear();
-    rec.Status = fsWaiting;
+    rec.Status = FileStatus::Waiting;
     st.FileNetworkErrors = 0;
     Bytes src = Pattern(size, 3);
     if (c.realZeros) std::fill(src.begin() + at, src.begin() + at + len, 0);
@@ -224,7 +224,7 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBeforeTheFileIsComplete) {
     EXPECT_EQ(fs.Data(kDst), src);
     EXPECT_EQ(details, c.details);
     EXPECT_EQ(st.FileNetworkErrors, c.failedAttempts);
-    EXPECT_EQ(rec.Status, fsComplete);
+    EXPECT_EQ(rec.Status, FileStatus::Complete);
     EXPECT_FALSE(waits.empty());
     if (!c.reReadFails) {
       EXPECT_EQ(nc.ZeroBytesReread(), len);
@@ -261,14 +261,14 @@ TEST_F(NetworkCopyTest, LinkBreakAfterThreeBlocksIsContinuedAtBlockFour) {
   EXPECT_EQ(st.RunNetworkErrors, 1);
   EXPECT_EQ(st.NetworkErrors, 1);
   EXPECT_EQ(view.errorCounts.back(), 1);
-  EXPECT_NE(rec.Status, fsComplete);
+  EXPECT_NE(rec.Status, FileStatus::Complete);
 
   fs.writes.clear();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
   EXPECT_EQ(fs.Data(kDst), src);
   ASSERT_FALSE(fs.writes.empty());
   EXPECT_EQ(fs.writes.front().offset, 3 * kUnit);
-  EXPECT_EQ(rec.Status, fsComplete);
+  EXPECT_EQ(rec.Status, FileStatus::Complete);
 }
 
 // The ways a breaking share ends an attempt early; none may end the file as complete.
@@ -286,17 +286,17 @@ TEST_F(NetworkCopyTest, AnAttemptThatEndsShortOfTheSourceIsAFailedAttempt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs = MemFileLayer();
-    rec.Status = fsWaiting;
+    rec.Status = FileStatus::Waiting;
     st.FileNetworkErrors = 0;
     Bytes src = Pattern(4 * kUnit + 17, 3);
     SetSource(src);
     fs.scripts[kSrc] = FirstAttemptServes(c.served);
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
-    EXPECT_NE(rec.Status, fsComplete);
+    EXPECT_NE(rec.Status, FileStatus::Complete);
     EXPECT_EQ(st.FileNetworkErrors, 1);
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-    EXPECT_EQ(rec.Status, fsComplete);
+    EXPECT_EQ(rec.Status, FileStatus::Complete);
     EXPECT_EQ(fs.Data(kDst), src);
   }
 }
@@ -361,7 +361,7 @@ TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingI
     SCOPED_TRACE(c.held);
     fs = MemFileLayer();
     details.clear();
-    rec.Status = fsWaiting;
+    rec.Status = FileStatus::Waiting;
     Bytes src = Pattern(static_cast<std::size_t>(c.size), 9);
     SetSource(src);
     fs.Put(kDst, Bytes(src.begin(), src.begin() + c.held));
@@ -394,11 +394,11 @@ TEST_F(NetworkCopyTest, PausedFileStopsEvenWhileTheSourceIsUnreachable) {
   fs.opensToFail[kSrc] = 1000;
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
-  rec.Status = fsPaused;
+  rec.Status = FileStatus::Paused;
   const int opens = fs.opens[kSrc];
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
   EXPECT_EQ(fs.opens[kSrc], opens);
-  EXPECT_EQ(rec.Status, fsPaused);
+  EXPECT_EQ(rec.Status, FileStatus::Paused);
   EXPECT_EQ(st.FileNetworkErrors, 1);
 }
 
@@ -406,11 +406,11 @@ TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextUnit) {
   for (bool pause : {true, false}) {
     SCOPED_TRACE(pause ? "pause" : "cancel");
     fs = MemFileLayer();
-    rec.Status = fsWaiting;
+    rec.Status = FileStatus::Waiting;
     cancel = false;
     SetSource(Pattern(4 * kUnit));
     fs.scripts[kSrc] = [&](ReadCtx& c, int*) -> int64_t {
-      if (c.offset == 0) (pause ? (void)(rec.Status = fsPaused) : (void)(cancel = true));
+      if (c.offset == 0) (pause ? (void)(rec.Status = FileStatus::Paused) : (void)(cancel = true));
       return c.deliver(c.len);
     };
     NetworkCopy nc = Make();
@@ -418,7 +418,7 @@ TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextUnit) {
     // A pause is checked before every unit; a cancel also right after the
     // read, so nothing that read delivered is written.
     EXPECT_EQ(fs.Data(kDst).size(), static_cast<std::size_t>(pause ? kUnit : 0));
-    EXPECT_NE(rec.Status, fsComplete);
+    EXPECT_NE(rec.Status, FileStatus::Complete);
     EXPECT_EQ(st.FileNetworkErrors, 0);
   }
 }
@@ -431,7 +431,7 @@ TEST_F(NetworkCopyTest, DestinationFailureEndsTheFileWithItsReasonAndIsNotAnAtte
   EXPECT_EQ(nc.ErrorText(), ErrnoText(ENOSPC));
   EXPECT_EQ(st.FileNetworkErrors, 0);
   EXPECT_EQ(st.NetworkErrors, 0);
-  EXPECT_NE(rec.Status, fsComplete);
+  EXPECT_NE(rec.Status, FileStatus::Complete);
 }
 
 // A read that blocks until the test lets it go (the first attempt's second
@@ -479,7 +479,7 @@ TEST_F(NetworkCopyTest, AReadBlockedPastTheTimeoutIsAFailedAttemptAndTheCopyEnds
   EXPECT_EQ(fs.Data(kDst).size(), static_cast<size_t>(NetworkCopy::kReadChunk));
   // The next attempt opens the source afresh and continues.
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-  EXPECT_EQ(rec.Status, fsComplete);
+  EXPECT_EQ(rec.Status, FileStatus::Complete);
   EXPECT_EQ(fs.opens[kSrc], 2);
   EXPECT_TRUE(fs.Data(kDst) == data);
   // The blocked read comes back late: its bytes go nowhere.
@@ -493,7 +493,7 @@ TEST_F(NetworkCopyTest, PauseOrCancelWhileAReadIsBlockedReturnsWithoutIt) {
   for (bool pause : {true, false}) {
     SCOPED_TRACE(pause ? "pause" : "cancel");
     fs = MemFileLayer();
-    rec.Status = fsWaiting;
+    rec.Status = FileStatus::Waiting;
     cancelFromOtherThread = false;
     SetSource(Pattern(2 * NetworkCopy::kReadChunk));
     auto gate = std::make_shared<Gate>();
@@ -502,13 +502,13 @@ TEST_F(NetworkCopyTest, PauseOrCancelWhileAReadIsBlockedReturnsWithoutIt) {
     std::thread front([&] {
       std::unique_lock lk(gate->m);
       gate->cv.wait(lk, [&] { return gate->blocked; });
-      if (pause) rec.Status = fsPaused;
+      if (pause) rec.Status = FileStatus::Paused;
       else cancelFromOtherThread = true;
     });
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
     front.join();
     EXPECT_EQ(st.FileNetworkErrors, 0);
-    EXPECT_NE(rec.Status, fsComplete);
+    EXPECT_NE(rec.Status, FileStatus::Complete);
     const Bytes before = fs.Data(kDst);
     gate->Open();
     WaitForAbandonedCallsToEnd();

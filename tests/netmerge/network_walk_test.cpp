@@ -42,7 +42,7 @@ struct NetHarness : EngineHarness {
     settings.keep_lan = false;
     settings.lan_interval = 250;
   }
-  void RunNet() { Run(rmNetwork); }
+  void RunNet() { Run(RunMode::Network); }
   // Failed attempts that got a row of their own.
   std::vector<std::string> ErrorRows(int row) {
     return view.EntriesStartingWith("AttemptLogged " + std::to_string(row) + " Error");
@@ -56,7 +56,7 @@ TEST(NetworkWalk, ReconnectsAfterTheIntervalAndLogsEveryFailedAttempt) {
   h.AddJob("/share/docs/a.bin", 100000);
   h.RunNet();
 
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
   EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), FakeFileLayer::PatternBytes(0, 100000)));
   EXPECT_EQ(h.waiter.Waits(), (std::vector<int64_t>{250, 250}));
   std::vector<std::string> want = {" ",
@@ -91,7 +91,7 @@ TEST(NetworkWalk, EndlessRetriesKeepRowsAndLinesBounded) {
   h.files.FailNextOpens("/share/a.bin", 1000);
   h.AddJob("/share/a.bin", 1000);
   h.RunNet();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
   EXPECT_EQ(h.state.NetworkErrors.load(), 1000);
   // Every one of the first ten, then the powers of two.
   std::vector<std::string> logged;
@@ -112,7 +112,7 @@ TEST(NetworkWalk, LinkBreakAfterThreeBlocksContinuesAtBlockFour) {
   h.files.SetLinkDrop("/share/big.bin", {3 * kUnit, 1, false, false});
   h.AddJob("/share/big.bin", size);
   h.RunNet();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
   EXPECT_EQ(h.state.NetworkErrors.load(), 1);
   EXPECT_TRUE(SameBytes(h.files.Contents("/dst/big.bin"), FakeFileLayer::PatternBytes(0, size)));
   // The second attempt re-reads the three blocks it holds, then writes from block 4 on.
@@ -131,11 +131,11 @@ TEST(NetworkWalk, CancelDuringTheIntervalReturnsAtOnceWithoutClosingLines) {
   EngineContext ctx = h.Ctx();
   ctx.waiter = &waiter;
   h.state.JobRunning = true;
-  copier w(ctx, h.handshake, rmNetwork, h.settings);
+  RunWorker w(ctx, h.handshake, RunMode::Network, h.settings);
   w.Execute();
   EXPECT_EQ(waiter.waits, 1);
   EXPECT_EQ(h.state.NetworkErrors.load(), 1);
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsWaiting);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Waiting);
   auto lines = RunLines(h);
   EXPECT_EQ(lines.back(), "   # Error 1");
   EXPECT_FALSE(h.view.Has("RunFinished network"));
@@ -145,7 +145,7 @@ TEST(NetworkWalk, PausingAnUnreachableFileLetsTheWalkGoOn) {
   NetHarness h;
   StepWaiter waiter;
   waiter.onWait = [&](int n) {
-    if (n == 3) h.jobs.At(0).Status = fsPaused;
+    if (n == 3) h.jobs.At(0).Status = FileStatus::Paused;
   };
   h.files.SetUnopenable("/share/gone.bin");
   h.files.AddPatternFile("/share/b.bin", 5000);
@@ -154,11 +154,11 @@ TEST(NetworkWalk, PausingAnUnreachableFileLetsTheWalkGoOn) {
   EngineContext ctx = h.Ctx();
   ctx.waiter = &waiter;
   h.state.JobRunning = true;
-  copier w(ctx, h.handshake, rmNetwork, h.settings);
+  RunWorker w(ctx, h.handshake, RunMode::Network, h.settings);
   w.Execute();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsPaused);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Paused);
   EXPECT_EQ(h.state.NetworkErrors.load(), 3);
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Complete);
   EXPECT_TRUE(h.view.Has("RunFinished network"));
 }
 
@@ -174,11 +174,11 @@ TEST(NetworkWalk, ConflictAnswers) {
   const std::string src = FakeFileLayer::PatternBytes(0, 70000);
   const std::string partial = src.substr(0, 30000);
   const Case cases[] = {
-      {"overwrite deletes and copies anew", {caOverwrite},
-       "### Overwriting file \"a.bin\" from \"/share/\" to \"/dst/\"", fsComplete, src, true},
-      {"append continues the partial copy", {caAppend},
-       "### Appending file \"a.bin\" from \"/share/a.bin\"", fsComplete, src, false},
-      {"skip leaves it", {caSkip}, "### Skipping file \"a.bin\"", fsSkipped, partial, false},
+      {"overwrite deletes and copies anew", {ConflictAnswer::Overwrite},
+       "### Overwriting file \"a.bin\" from \"/share/\" to \"/dst/\"", FileStatus::Complete, src, true},
+      {"append continues the partial copy", {ConflictAnswer::Append},
+       "### Appending file \"a.bin\" from \"/share/a.bin\"", FileStatus::Complete, src, false},
+      {"skip leaves it", {ConflictAnswer::Skip}, "### Skipping file \"a.bin\"", FileStatus::Skipped, partial, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,10 +193,10 @@ TEST(NetworkWalk, ConflictAnswers) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
     EXPECT_EQ(h.jobs.At(0).Status.load(), c.status);
     EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), c.dest));
-    if (c.reply.answer == caAppend) {
+    if (c.reply.answer == ConflictAnswer::Append) {
       for (const auto& wr : h.files.Writes()) EXPECT_GE(wr.offset, 30000);
     }
-    if (c.status == fsSkipped) {
+    if (c.status == FileStatus::Skipped) {
       EXPECT_TRUE(h.view.Has("FileFinished 0 Skipped"));
     }
   }
@@ -207,13 +207,13 @@ TEST(NetworkWalk, SourceItselfAsDestinationIsRefusedUntouched) {
   const std::string content = FakeFileLayer::PatternBytes(0, 4000);
   h.files.AddFile("/share/a.bin", content);
   h.files.Link("/dst/a.bin", "/share/a.bin");  // the destination folder holds a link to the source
-  h.presenter.Script({{caOverwrite}});
+  h.presenter.Script({{ConflictAnswer::Overwrite}});
   h.AddJob("/share/a.bin", 4000);
   h.RunNet();
   EXPECT_TRUE(h.presenter.Questions().empty()) << "an Overwrite answer would delete it";
   EXPECT_EQ(h.files.Contents("/share/a.bin"), content);
   EXPECT_TRUE(h.files.Writes().empty());
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
   EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
 }
 
@@ -225,13 +225,13 @@ TEST(NetworkWalk, DestinationFailureShowsErrorWithItsReasonAndTheWalkGoesOn) {
   h.AddJob("/share/a.bin", 3 * kUnit);
   h.AddJob("/share/b.bin", 1000);
   h.RunNet();
-  EXPECT_EQ(h.jobs.At(0).Status.load(), fsError);
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
   EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
   auto lines = RunLines(h);
   const std::string want = "### Error: the file \"a.bin\" was not copied: " + ErrnoText(28);
   EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
   EXPECT_EQ(h.state.NetworkErrors.load(), 0) << "a destination failure is not a failed attempt";
-  EXPECT_EQ(h.jobs.At(1).Status.load(), fsComplete);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Complete);
   EXPECT_EQ(h.state.FilesCopied.load(), 1);
 }
 

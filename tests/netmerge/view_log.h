@@ -10,7 +10,7 @@ namespace gleaner::testing {
 
 struct RowLog {
   std::vector<int64_t> percents;
-  std::vector<FileStatus> statuses;  // FileWorking as fsCopying
+  std::vector<FileStatus> statuses;  // FileWorking as FileStatus::Copying
   std::vector<int64_t> counts;
   std::vector<int64_t> exports;
 };
@@ -26,14 +26,14 @@ class ViewLog : public RunEvents {
 
   FileStatus LastStatus(int row) {
     auto& s = rows[row].statuses;
-    return s.empty() ? fsWaiting : s.back();
+    return s.empty() ? FileStatus::Waiting : s.back();
   }
 
   void Publish(RunEvent e) override {
     using K = RunEventKind;
     RowLog& row = rows[e.record];
     switch (e.kind) {
-      case K::FileWorking: row.statuses.push_back(fsCopying); break;
+      case K::FileWorking: row.statuses.push_back(FileStatus::Copying); break;
       case K::FileFinished: row.statuses.push_back(e.status); break;
       case K::BytesPassed:
         row.percents.push_back(e.a);

@@ -15,10 +15,10 @@
 
 namespace gleaner {
 
-class TMainForm : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  TMainForm() {
+  MainWindow() {
     auto* layout = new QVBoxLayout(this);
     copyTree = AddTree("CopyTree", 5);
     lanTree = AddTree("LanTree", 5);
@@ -42,6 +42,7 @@ class TMainForm : public QWidget {
 };
 
 namespace {
+const QString kKeyName = QStringLiteral("TMainForm");
 const std::string kWindowKey = std::string(RootKey) + "\\TMainForm";
 
 // The stored number, or -1000 when the value is missing or not a number.
@@ -64,12 +65,12 @@ class WindowLayoutTest : public QObject {
 
   void normalWindowRoundTrips() {
     {
-      TMainForm w;
+      MainWindow w;
       w.setGeometry(100, 100, 800, 600);
       w.show();
       w.copyTree->header()->resizeSection(0, 210);
       w.lanTree->header()->resizeSection(4, 140);
-      SaveWindowLayout(&w);
+      SaveWindowLayout(&w, kKeyName);
     }
     QCOMPARE(Dword(kWindowKey, "Show"), 0);
     QCOMPARE(Dword(kWindowKey, "Left"), 100);
@@ -80,8 +81,8 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(Dword(kWindowKey + "\\CopyTree\\0", "Width"), 210);
     QVERIFY(UserStore().SubKeyNames(kWindowKey) == (std::vector<std::string>{"CopyTree", "LanTree"}));
 
-    TMainForm w;
-    RestoreWindowLayout(&w, true);
+    MainWindow w;
+    RestoreWindowLayout(&w, true, kKeyName);
     QCOMPARE(w.geometry(), QRect(100, 100, 800, 600));
     QCOMPARE(w.lanTree->header()->sectionSize(4), 140);
     QCOMPARE(w.copyTree->header()->sectionSize(0), 210);
@@ -91,35 +92,35 @@ class WindowLayoutTest : public QObject {
 
   void maximizedKeepsTheNormalBounds() {
     {
-      TMainForm w;
+      MainWindow w;
       w.setGeometry(100, 100, 800, 600);
       w.show();
       w.showMaximized();
       QTRY_VERIFY(w.windowState() & Qt::WindowMaximized);
-      SaveWindowLayout(&w);
+      SaveWindowLayout(&w, kKeyName);
     }
     QCOMPARE(Dword(kWindowKey, "Show"), 2);
     QCOMPARE(Dword(kWindowKey, "Left"), 100);
     QCOMPARE(Dword(kWindowKey, "Right"), 900);
     QCOMPARE(Dword(kWindowKey, "Bottom"), 700);
 
-    TMainForm w;
-    RestoreWindowLayout(&w, true);
+    MainWindow w;
+    RestoreWindowLayout(&w, true, kKeyName);
     QVERIFY(w.windowState() & Qt::WindowMaximized);
     QCOMPARE(w.normalGeometry(), QRect(100, 100, 800, 600));
   }
 
   void minimizedOpensNormal() {
     {
-      TMainForm w;
+      MainWindow w;
       w.setGeometry(100, 100, 800, 600);
       w.show();
       w.showMinimized();
-      SaveWindowLayout(&w);
+      SaveWindowLayout(&w, kKeyName);
     }
     QCOMPARE(Dword(kWindowKey, "Show"), 1);
-    TMainForm w;
-    RestoreWindowLayout(&w, true);
+    MainWindow w;
+    RestoreWindowLayout(&w, true, kKeyName);
     QVERIFY(!(w.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)));
     QCOMPARE(w.geometry(), QRect(100, 100, 800, 600));
   }
@@ -135,8 +136,8 @@ class WindowLayoutTest : public QObject {
     store.WriteValue(kWindowKey + "\\CopyTree\\7", "Width", RegValue::Dword(50));
     QVERIFY(store.CreateKey(kWindowKey + "\\CopyTree\\1"));
 
-    TMainForm w;
-    RestoreWindowLayout(&w, true);
+    MainWindow w;
+    RestoreWindowLayout(&w, true, kKeyName);
     // No "Left": the designed left edge stays, the other edges apply.
     QCOMPARE(w.geometry(), QRect(QPoint(40, 120), QPoint(739, 619)));
     QCOMPARE(w.copyTree->header()->count(), 5);
@@ -145,12 +146,12 @@ class WindowLayoutTest : public QObject {
 
   void positionOnlyAndOwnKeyName() {
     {
-      TMainForm w;
+      MainWindow w;
       w.setGeometry(150, 160, 500, 400);
       SaveWindowLayout(&w, QStringLiteral("OtherLayout"));
     }
     QVERIFY(!UserStore().KeyExists(kWindowKey));
-    TMainForm w;
+    MainWindow w;
     RestoreWindowLayout(&w, false, QStringLiteral("OtherLayout"));
     QCOMPARE(w.geometry(), QRect(150, 160, 640, 480));
   }
@@ -163,14 +164,14 @@ class WindowLayoutTest : public QObject {
     store.WriteValue(kWindowKey, "Top", RegValue::Dword(static_cast<uint32_t>(far)));
     store.WriteValue(kWindowKey, "Right", RegValue::Dword(static_cast<uint32_t>(far + 500)));
     store.WriteValue(kWindowKey, "Bottom", RegValue::Dword(static_cast<uint32_t>(far + 300)));
-    TMainForm w;
-    RestoreWindowLayout(&w, true);
+    MainWindow w;
+    RestoreWindowLayout(&w, true, kKeyName);
     QCOMPARE(w.geometry(), QRect(40, 50, 500, 300));
   }
 
   void noKeyKeepsTheDesign() {
-    TMainForm w;
-    RestoreWindowLayout(&w, true);
+    MainWindow w;
+    RestoreWindowLayout(&w, true, kKeyName);
     QCOMPARE(w.geometry(), QRect(40, 50, 640, 480));
     QCOMPARE(w.lanTree->header()->sectionSize(4), 64);
     QVERIFY(!UserStore().KeyExists(kWindowKey));  // restoring never creates the key

@@ -14,11 +14,11 @@
 
 #include "engine/run_control.h"
 #include "fake_messages.h"
-#include "ui/confirmation_form.h"
+#include "ui/confirmation_dialog.h"
 #include "ui/conflict_flow.h"
 #include "ui/event_list.h"
 #include "ui/progress_page.h"
-#include "ui/rename_form.h"
+#include "ui/rename_dialog.h"
 #include "ui/run_pages.h"
 
 using namespace gleaner;
@@ -27,14 +27,14 @@ namespace {
 
 // A worker blocked in the question about one existing destination.
 struct Conflict {
-  explicit Conflict(RunMode mode = rmCopy) : handshake(state), pages(&window, state, jobs) {
+  explicit Conflict(RunMode mode = RunMode::Copy) : handshake(state), pages(&window, state, jobs) {
     dest = (dir.path() + "/out/report.doc").toStdString();
     QDir().mkpath(dir.path() + "/out");
     QFile f(QString::fromStdString(dest));
     f.open(QIODevice::WriteOnly);
     f.write(QByteArray(1000, 'x'));
     f.close();
-    auto rec = std::make_unique<TFileInf>();
+    auto rec = std::make_unique<FileRecord>();
     rec->SourcePath = "/media/disk/docs/report.doc";
     rec->Size = 5000;
     rec->ResumeOffset = 77;
@@ -42,11 +42,11 @@ struct Conflict {
     state.CurrentRecord = record;
     state.SetCurrentDestination(dest);
     state.JobRunning = true;
-    state.ConflictAnswerValue = -1;
+    state.ConflictAnswerValue = static_cast<ConflictAnswer>(-1);  // no answer yet
     pages.SetMode(mode);
     pages.AttachHandshake(&handshake);
     pages.onButton = [this](RunButton b, bool on) { if (b == RunButton::Next) nextEnabled = on; };
-    for (RunMode m : {rmCopy, rmNetwork, rmMerge}) pages.Page(m)->setParent(&window);
+    for (RunMode m : {RunMode::Copy, RunMode::Network, RunMode::Merge}) pages.Page(m)->setParent(&window);
     worker = std::thread([this] { handshake.Ask(pages.Presenter(), dest, record->SourcePath); });
   }
   ~Conflict() {
@@ -55,8 +55,8 @@ struct Conflict {
       worker.join();
     }
   }
-  TConfirmationForm* Form() { return pages.Conflicts().Form(); }
-  TRenameForm* Rename() { return pages.Conflicts().RenameForm(); }
+  ConfirmationDialog* Form() { return pages.Conflicts().Form(); }
+  RenameDialog* Rename() { return pages.Conflicts().RenameForm(); }
   QPushButton* Button(const char* name) { return Form()->Button(name); }
   bool WaitShown() { return QTest::qWaitFor([this] { return Form()->isVisible(); }, 5000); }
   void Finish() { worker.join(); }
@@ -68,7 +68,7 @@ struct Conflict {
   JobList jobs;
   ConflictHandshake handshake;
   RunPages pages;
-  TFileInf* record = nullptr;
+  FileRecord* record = nullptr;
   std::string dest;
   std::thread worker;
   bool nextEnabled = false;
@@ -85,11 +85,11 @@ class ConflictDialogTest : public QObject {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("answer");
     QTest::addColumn<qint64>("resumeOffset");
-    QTest::newRow("Overwrite") << "ButtonRewrite" << int(caOverwrite) << qint64(0);
-    QTest::newRow("Overwrite all") << "ButtonRewriteAll" << int(caOverwriteAll) << qint64(77);
-    QTest::newRow("Skip") << "ButtonSkip" << int(caSkip) << qint64(77);
-    QTest::newRow("Skip all") << "ButtonSkipAll" << int(caSkipAll) << qint64(77);
-    QTest::newRow("Append") << "ButtonResumeWrite" << int(caAppend) << qint64(1000);
+    QTest::newRow("Overwrite") << "ButtonRewrite" << int(ConflictAnswer::Overwrite) << qint64(0);
+    QTest::newRow("Overwrite all") << "ButtonRewriteAll" << int(ConflictAnswer::OverwriteAll) << qint64(77);
+    QTest::newRow("Skip") << "ButtonSkip" << int(ConflictAnswer::Skip) << qint64(77);
+    QTest::newRow("Skip all") << "ButtonSkipAll" << int(ConflictAnswer::SkipAll) << qint64(77);
+    QTest::newRow("Append") << "ButtonResumeWrite" << int(ConflictAnswer::Append) << qint64(1000);
   }
   void answerButtons() {
     QFETCH(QString, button);
@@ -101,7 +101,7 @@ class ConflictDialogTest : public QObject {
     QCOMPARE(c.Form()->Source(), QString("/media/disk/docs/report.doc"));
     QTest::mouseClick(c.Button(button.toLatin1().constData()), Qt::LeftButton);
     c.Finish();
-    QCOMPARE(c.state.ConflictAnswerValue.load(), answer);
+    QCOMPARE(static_cast<int>(c.state.ConflictAnswerValue.load()), answer);
     QCOMPARE(c.record->ResumeOffset.load(), resumeOffset);
     QCOMPARE(c.state.CurrentDestination(), c.dest);
     QVERIFY(!c.state.CancelRequested);
@@ -156,11 +156,11 @@ class ConflictDialogTest : public QObject {
       QVERIFY(!c.Rename()->isVisible());
       QTest::mouseClick(c.Button("ButtonSkip"), Qt::LeftButton);
       c.Finish();
-      QCOMPARE(c.state.ConflictAnswerValue.load(), int(caSkip));
+      QCOMPARE(c.state.ConflictAnswerValue.load(), ConflictAnswer::Skip);
       QCOMPARE(c.state.CurrentDestination(), c.dest);
     } else {
       c.Finish();
-      QCOMPARE(c.state.ConflictAnswerValue.load(), int(caRename));
+      QCOMPARE(c.state.ConflictAnswerValue.load(), ConflictAnswer::Rename);
       QCOMPARE(QString::fromStdString(c.state.CurrentDestination()), c.dir.path() + "/out/" + newName);
       QVERIFY(!c.Form()->isVisible());
     }
@@ -179,8 +179,8 @@ class ConflictDialogTest : public QObject {
   void cancelFromTheDialog_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("boxTitle");
-    QTest::newRow("copy") << int(rmCopy) << "Confirm";
-    QTest::newRow("network") << int(rmNetwork) << "Confirm";
+    QTest::newRow("copy") << int(RunMode::Copy) << "Confirm";
+    QTest::newRow("network") << int(RunMode::Network) << "Confirm";
   }
   void cancelFromTheDialog() {
     QFETCH(int, mode);
@@ -205,7 +205,7 @@ class ConflictDialogTest : public QObject {
     c.Finish();  // the worker wakes with the cancel
     QVERIFY(c.state.CancelRequested);
     QVERIFY(!c.state.AwaitingAnswer);
-    QCOMPARE(c.state.ConflictAnswerValue.load(), -1);
+    QCOMPARE(c.state.ConflictAnswerValue.load(), static_cast<ConflictAnswer>(-1));  // none written
     QVERIFY(!c.state.JobRunning);
     QVERIFY(!c.Form()->isVisible());
     QCOMPARE(c.window.windowTitle(), QString("Gleaner 2   [100%]"));  // the caption only
@@ -213,7 +213,7 @@ class ConflictDialogTest : public QObject {
     QCOMPARE(page->Bar()->value(), 100);
     QVERIFY(page->BottomFinished()->isVisibleTo(page));
     QVERIFY(!page->CancelButton()->isEnabled());
-    QCOMPARE(page->PauseAction()->isEnabled(), m != rmCopy);
+    QCOMPARE(page->PauseAction()->isEnabled(), m != RunMode::Copy);
     QVERIFY(c.nextEnabled);
     QCOMPARE(page->Events()->topLevelItem(page->Events()->topLevelItemCount() - 1)->text(1), QString("Canceled"));
 
@@ -235,7 +235,7 @@ class ConflictDialogTest : public QObject {
   }
 
   void buttonsInTabOrderWithMnemonics() {
-    TConfirmationForm form;
+    ConfirmationDialog form;
     const QStringList order{"ButtonRewrite",    "ButtonSkip",    "ButtonRename", "ButtonRewriteAll",
                             "ButtonSkipAll", "ButtonResumeWrite", "ButtonCancel"};
     QStringList chain;

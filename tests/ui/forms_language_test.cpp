@@ -20,10 +20,10 @@
 #include "settings/explorer_integration.h"
 #include "settings/settings.h"
 #include "ui/language_flags.h"
-#include "ui/language_form.h"
-#include "ui/main_form.h"
-#include "ui/preferences_form.h"
-#include "ui/wait_screen.h"
+#include "ui/language_dialog.h"
+#include "ui/main_window.h"
+#include "ui/preferences_dialog.h"
+#include "ui/wait_dialog.h"
 #include "util/utils.h"
 #include "wizard_support.h"
 
@@ -136,7 +136,7 @@ void FormsLanguageTest::pictures() {
 
 void FormsLanguageTest::pickerListsSortedWithPictures() {
   LanguageFolder f({"russian.lng", "GERMAN.LNG", "English.lng"});
-  TLanguageSelectForm form(nullptr, f.path());
+  LanguageDialog form(nullptr, f.path());
   QCOMPARE(form.objectName(), QString("LanguageSelectForm"));
   QCOMPARE(Entries(form.List()), (QStringList{"English", "English (Default)", "German", "Russian"}));
   const int expected[] = {1, 0, kUnknownLanguagePicture, 3};
@@ -164,18 +164,18 @@ void FormsLanguageTest::pickerChoice() {
   QFETCH(bool, inUse);
   LanguageFolder f({"russian.lng", "GERMAN.LNG"});
   Settings.language = "untouched";
-  TLanguageSelectForm form(nullptr, f.path());
+  LanguageDialog form(nullptr, f.path());
   form.List()->clearSelection();
   for (auto* item : form.List()->findItems(pick, Qt::MatchExactly)) item->setSelected(true);
-  TLanguageSelectForm::ApplyChoice(result, form.SelectedName(), f.path());
+  LanguageDialog::ApplyChoice(result, form.SelectedName(), f.path());
   QCOMPARE(QString::fromStdString(Settings.language), stored);
   QCOMPARE(LanguageFileInUse(), inUse);
-  if (inUse) QCOMPARE(TranslatedText(msg::Stat_3), std::string("russian.lng"));
+  if (inUse) QCOMPARE(TranslatedText(msg::FileComplete), std::string("russian.lng"));
 }
 
 void FormsLanguageTest::pickerDoubleClickIsOk() {
   LanguageFolder f({"Deutsch.lng"});
-  TLanguageSelectForm form(nullptr, f.path());
+  LanguageDialog form(nullptr, f.path());
   form.show();
   QTreeWidgetItem* item = form.List()->findItems("Deutsch", Qt::MatchExactly).value(0);
   QVERIFY(item);
@@ -190,12 +190,12 @@ void FormsLanguageTest::pickerDoubleClickIsOk() {
 void FormsLanguageTest::preferencesListRebuiltOnEveryShowing() {
   LanguageFolder f({"russian.lng", "Deutsch.lng"});
   Settings.language = "Russian.lng";
-  TPreferencesForm prefs(nullptr, f.path());
+  PreferencesDialog prefs(nullptr, f.path());
   prefs.saveSettings = [] {};
   prefs.applyExplorer = [](bool) {};
   for (int i = 0; i < 3; ++i) {
     QTimer::singleShot(0, &prefs, [&prefs] { prefs.CancelButton()->click(); });
-    prefs.ShowPage(TPreferencesForm::pgLanguage);
+    prefs.ShowPage(PreferencesDialog::Page::Language);
     QCOMPARE(Entries(prefs.LanguageBox()), (QStringList{"English (Default)", "Deutsch", "Russian"}));
     QCOMPARE(prefs.LanguageBox()->currentText(), QString("Russian"));
     QCOMPARE(prefs.Pages()->currentIndex(), 2);
@@ -223,7 +223,7 @@ void FormsLanguageTest::preferencesOk() {
   QFETCH(QString, stored);
   LanguageFolder f({"russian.lng", "Deutsch.lng"});
   Settings.language = "Deutsch.lng";
-  TPreferencesForm prefs(nullptr, f.path());
+  PreferencesDialog prefs(nullptr, f.path());
   QList<bool> registered;
   int saved = 0;
   prefs.applyExplorer = [&](bool on) { registered << on; };
@@ -237,7 +237,7 @@ void FormsLanguageTest::preferencesOk() {
     if (deleteFirst) QFile::remove(f.path() + "/russian.lng");
     prefs.OkButton()->click();
   });
-  QCOMPARE(prefs.ShowPage(TPreferencesForm::pgCommon), int(QDialog::Accepted));
+  QCOMPARE(prefs.ShowPage(PreferencesDialog::Page::Common), int(QDialog::Accepted));
   QCOMPARE(QString::fromStdString(Settings.language), stored);
   QCOMPARE(registered, QList<bool>{false});
   QCOMPARE(saved, 1);
@@ -247,7 +247,7 @@ void FormsLanguageTest::preferencesOk() {
 }
 
 void FormsLanguageTest::preferencesCancelChangesNothing() {
-  TPreferencesForm prefs(nullptr, kShipped);
+  PreferencesDialog prefs(nullptr, kShipped);
   int calls = 0;
   prefs.applyExplorer = [&](bool) { ++calls; };
   prefs.saveSettings = [&] { ++calls; };
@@ -255,18 +255,18 @@ void FormsLanguageTest::preferencesCancelChangesNothing() {
     prefs.Box("UseExplorerMenuCheckBox")->setChecked(false);
     QTest::keyClick(&prefs, Qt::Key_Escape);
   });
-  QCOMPARE(prefs.ShowPage(TPreferencesForm::pgCommon), int(QDialog::Rejected));
+  QCOMPARE(prefs.ShowPage(PreferencesDialog::Page::Common), int(QDialog::Rejected));
   QCOMPARE(calls, 0);
   QVERIFY(Settings.explorer);
   // The abandoned edit does not survive to the next showing.
   QTimer::singleShot(0, &prefs, [&] { prefs.CancelButton()->click(); });
-  prefs.ShowPage(TPreferencesForm::pgCommon);
+  prefs.ShowPage(PreferencesDialog::Page::Common);
   QVERIFY(prefs.Box("UseExplorerMenuCheckBox")->isChecked());
 }
 
 void FormsLanguageTest::preferencesScreenshots() {
   Settings.language = "Deutsch.lng";
-  TPreferencesForm prefs(nullptr, kShipped);
+  PreferencesDialog prefs(nullptr, kShipped);
   prefs.show();
   const char* names[] = {"preferences_common", "preferences_confirmations", "preferences_language"};
   for (int i = 0; i < 3; ++i) {
@@ -285,17 +285,17 @@ void FormsLanguageTest::pickerToTranslatedWindows() {
   qputenv("XDG_DATA_HOME", data.path().toUtf8());
   {
     // First start: the picker, answered with the Russian entry and OK.
-    TLanguageSelectForm picker(nullptr, kShipped);
+    LanguageDialog picker(nullptr, kShipped);
     QTimer::singleShot(0, &picker, [&picker] {
       auto* item = picker.List()->findItems("Russian", Qt::MatchExactly).value(0);
       picker.List()->setCurrentItem(item);
       QTest::mouseClick(picker.OkButton(), Qt::LeftButton);
     });
     const int result = picker.exec();
-    TLanguageSelectForm::ApplyChoice(result, picker.SelectedName(), kShipped);
+    LanguageDialog::ApplyChoice(result, picker.SelectedName(), kShipped);
     SaveSettings();
     // The picker's own choice is in force at once.
-    QCOMPARE(TranslatedText(msg::Stat_3), std::string("Готово"));
+    QCOMPARE(TranslatedText(msg::FileComplete), std::string("Готово"));
   }
   // Next start.
   CloseLanguageFile();
@@ -304,12 +304,12 @@ void FormsLanguageTest::pickerToTranslatedWindows() {
   QCOMPARE(Settings.language, std::string("Russian.lng"));
   OpenLanguageOfSettings(kShipped.toStdString());
   QVERIFY(LanguageFileInUse());
-  TMainForm main;
+  MainWindow main;
   QCOMPARE(main.findChild<QPushButton*>("ButtonNext")->text(), QString("&Далее >"));
   QCOMPARE(main.findChild<QLabel*>("WelcomeTopLabel")->text(), QString("Добро пожаловать"));
   QCOMPARE(main.Preferences().windowTitle(), QString("Настройки"));
   QCOMPARE(main.WaitScreen().windowTitle(), QString("Составление списка файлов"));
-  QCOMPARE(FormatText(msg::strFilesCopied, 3), std::string("Скопировано файлов - 3"));
+  QCOMPARE(FormatText(msg::FilesCopied, 3), std::string("Скопировано файлов - 3"));
   // The file-manager entry takes the translated caption.
   WriteExplorerMenuValues();
   QVERIFY(ApplyExplorerIntegration(true));

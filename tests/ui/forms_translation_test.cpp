@@ -24,12 +24,12 @@
 #include "i18n/qt/form_translation.h"
 #include "i18n/safe_format.h"
 #include "i18n/translate.h"
-#include "ui/confirmation_form.h"
-#include "ui/language_form.h"
-#include "ui/main_form.h"
-#include "ui/preferences_form.h"
-#include "ui/rename_form.h"
-#include "ui/wait_screen.h"
+#include "ui/confirmation_dialog.h"
+#include "ui/language_dialog.h"
+#include "ui/main_window.h"
+#include "ui/preferences_dialog.h"
+#include "ui/rename_dialog.h"
+#include "ui/wait_dialog.h"
 
 using namespace gleaner;
 
@@ -245,12 +245,12 @@ void FormsTranslationTest::shippedFilesCoverCatalogue() {
 // Each key of a window section names a component of that window which has the property.
 void FormsTranslationTest::shippedFilesNameRealComponents() {
   QString folder = kSource + "/i18n/languages";
-  TMainForm main;
-  TPreferencesForm prefs(nullptr, folder);
-  TLanguageSelectForm picker(nullptr, folder);
-  TConfirmationForm confirm;
-  TRenameForm rename;
-  TWaitScreen wait(nullptr);
+  MainWindow main;
+  PreferencesDialog prefs(nullptr, folder);
+  LanguageDialog picker(nullptr, folder);
+  ConfirmationDialog confirm;
+  RenameDialog rename;
+  WaitDialog wait(nullptr);
   const QList<QWidget*> windows{&main, &prefs, &picker, &confirm, &rename, &wait};
   for (const char* name : kShipped) {
     const QString path = folder + "/" + name;
@@ -281,13 +281,13 @@ void FormsTranslationTest::shippedFilesNameRealComponents() {
 
 void FormsTranslationTest::shippedFileTranslatesMainWindow() {
   QVERIFY(OpenLanguageFile((kSource + "/i18n/languages").toStdString(), "deutsch.lng"));
-  TMainForm main;
+  MainWindow main;
   QCOMPARE(main.findChild<QPushButton*>("ButtonNext")->text(), QString("&Weiter >"));
   QCOMPARE(main.findChild<QComboBox*>("DriveDamageBox")->itemText(0), QString("Unbekannt"));
   // Windows made by the main window translate themselves from their own sections.
   QCOMPARE(main.WaitScreen().CancelButton()->text(), QString("Abbrechen"));
   CloseLanguageFile();
-  TMainForm english;
+  MainWindow english;
   QCOMPARE(english.findChild<QPushButton*>("ButtonNext")->text(), QString("&Next >"));
 }
 

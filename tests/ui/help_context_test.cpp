@@ -18,9 +18,9 @@
 #include "help/help_window.h"
 #include "i18n/translate.h"
 #include "ui/context_help.h"
-#include "ui/language_form.h"
-#include "ui/main_form.h"
-#include "ui/preferences_form.h"
+#include "ui/language_dialog.h"
+#include "ui/main_window.h"
+#include "ui/preferences_dialog.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
@@ -83,7 +83,7 @@ void HelpContextTest::everyTopicHasItsPageAndLinksResolve() {
 }
 
 void HelpContextTest::mainWindowF1() {
-  TMainForm main;
+  MainWindow main;
   main.show();
   QPushButton* next = main.findChild<QPushButton*>("ButtonNext");
   QPushButton* back = main.findChild<QPushButton*>("ButtonBack");
@@ -112,7 +112,7 @@ void HelpContextTest::mainWindowF1() {
 }
 
 void HelpContextTest::preferencesF1AndHelpButton() {
-  TPreferencesForm prefs(nullptr, kPages);
+  PreferencesDialog prefs(nullptr, kPages);
   prefs.show();
   const struct {
     int page;
@@ -133,7 +133,7 @@ void HelpContextTest::preferencesF1AndHelpButton() {
 }
 
 void HelpContextTest::pickerHelp() {
-  TLanguageSelectForm picker(nullptr, kPages);
+  LanguageDialog picker(nullptr, kPages);
   picker.show();
   QTest::mouseClick(picker.AddNewLabel(), Qt::LeftButton);
   QCOMPARE(ShownTopic(), QString("/files/params.language.html"));
@@ -160,7 +160,7 @@ void HelpContextTest::missingPageIsTold() {
   test::ScriptedMessages boxes;
   QTemporaryDir empty;
   SetHelpFolder(empty.path());
-  TMainForm main;
+  MainWindow main;
   main.findChild<QPushButton*>("ButtonHelp")->click();
   SetHelpFolder(kPages);
   QCOMPARE(boxes.shown.size(), std::size_t(1));

@@ -16,7 +16,7 @@ struct Meters {
     meters.onSpeedLine = [this](RunMode m, const QString& t) { speed[m] = t; };
   }
   RunState state;
-  RunMode mode = rmCopy;
+  RunMode mode = RunMode::Copy;
   RunMeters meters;
   std::map<RunMode, QString> time, speed;
 };
@@ -69,7 +69,7 @@ class ProgressMetersTest : public QObject {
     Meters t;
     for (int i = 0; i < 61; ++i) t.meters.ClockTick();
     QCOMPARE(QString::fromStdString(t.state.ElapsedText()), QString("0:01:01"));
-    QCOMPARE(t.time[rmCopy], QString("Passed 0:01:01 / Remain 0:00:00"));
+    QCOMPARE(t.time[RunMode::Copy], QString("Passed 0:01:01 / Remain 0:00:00"));
     for (int i = 61; i < 25 * 3600 + 3; ++i) t.meters.ClockTick();
     QCOMPARE(QString::fromStdString(t.meters.ElapsedText()), QString("1:1:00:03"));
     t.meters.Reset();
@@ -119,32 +119,32 @@ class ProgressMetersTest : public QObject {
     t.state.BytesTotal = 100000;
     t.state.BytesDone = 1;  // one byte in the first second: "current" 1 is shown as 0
     t.meters.SamplerTick();
-    QCOMPARE(t.speed[rmCopy], QString("Average %1/sec, Current %2/sec")
+    QCOMPARE(t.speed[RunMode::Copy], QString("Average %1/sec, Current %2/sec")
                                   .arg(QString::fromStdString(FormatSize(1)), zero));
     QVERIFY(t.time.empty());
     t.state.BytesDone = 5001;
     t.meters.SamplerTick();  // 5000 bytes this second, 5001 in 2 s on average
-    QCOMPARE(t.speed[rmCopy], QString("Average %1/sec, Current %2/sec")
+    QCOMPARE(t.speed[RunMode::Copy], QString("Average %1/sec, Current %2/sec")
                                   .arg(QString::fromStdString(FormatSize(2500)),
                                        QString::fromStdString(FormatSize(5000))));
     for (int i = 0; i < 4; ++i) t.meters.SamplerTick();
-    QCOMPARE(t.time[rmCopy], QString("Passed 0:00:00 / Remain 0:01:54"));  // 94999 / (5001 / 6) s
+    QCOMPARE(t.time[RunMode::Copy], QString("Passed 0:00:00 / Remain 0:01:54"));  // 94999 / (5001 / 6) s
 
     Meters lan;
-    lan.mode = rmNetwork;
+    lan.mode = RunMode::Network;
     lan.state.JobRunning = true;
     lan.state.BytesTotal = 10;
     lan.meters.SamplerTick();
-    QVERIFY(lan.time.count(rmNetwork));
-    QVERIFY(lan.speed.count(rmNetwork));
+    QVERIFY(lan.time.count(RunMode::Network));
+    QVERIFY(lan.speed.count(RunMode::Network));
 
     Meters merge;
-    merge.mode = rmMerge;
+    merge.mode = RunMode::Merge;
     merge.state.JobRunning = true;
     for (int i = 0; i < 5; ++i) merge.meters.SamplerTick();
     QVERIFY(merge.time.empty());
     merge.meters.SamplerTick();
-    QVERIFY(merge.time.count(rmMerge));
+    QVERIFY(merge.time.count(RunMode::Merge));
     QVERIFY(merge.speed.empty());
   }
 
@@ -157,7 +157,7 @@ class ProgressMetersTest : public QObject {
     t.meters.SamplerTick();
     t.state.BytesDone = 1000;
     t.meters.SamplerTick();
-    QVERIFY(!t.speed[rmCopy].contains('-'));
+    QVERIFY(!t.speed[RunMode::Copy].contains('-'));
   }
 };
 

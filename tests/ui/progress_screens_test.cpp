@@ -9,10 +9,10 @@
 #include <QTest>
 
 #include "i18n/catalogue.h"
-#include "ui/confirmation_form.h"
+#include "ui/confirmation_dialog.h"
 #include "ui/file_tree.h"
 #include "ui/progress_page.h"
-#include "ui/rename_form.h"
+#include "ui/rename_dialog.h"
 #include "ui/run_pages.h"
 
 using namespace gleaner;
@@ -41,7 +41,7 @@ void Fill(RunPages& pages, RunMode mode) {
   RunEvents& v = pages.View();
   pages.SetMode(mode);
   using K = RunEventKind;
-  auto row = [&](K kind, int record, FileStatus status = fsWaiting) {
+  auto row = [&](K kind, int record, FileStatus status = FileStatus::Waiting) {
     v.Publish({.kind = kind, .mode = mode, .record = record, .status = status});
   };
   auto child = [&](K kind, int record, const std::string& text, const std::string& text2 = {}) {
@@ -51,11 +51,11 @@ void Fill(RunPages& pages, RunMode mode) {
                          "/media/user/USB/Documents/report.doc", "/media/user/USB/Documents/thesis.pdf",
                          "/media/user/USB/Music/track01.flac", "/media/user/USB/Music/track02.flac"};
   for (int i = 0; i < 6; ++i)
-    v.Publish({.kind = K::FileListed, .mode = mode, .status = i == 5 ? fsError : fsWaiting,
+    v.Publish({.kind = K::FileListed, .mode = mode, .status = i == 5 ? FileStatus::Error : FileStatus::Waiting,
                .a = (i + 1) * 734003, .text = names[i]});
   v.Publish({.kind = K::RunStarted, .mode = mode});
-  if (mode == rmMerge) {
-    row(K::FileFinished, 0, fsComplete);
+  if (mode == RunMode::Merge) {
+    row(K::FileFinished, 0, FileStatus::Complete);
     v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 0, .a = 100, .b = -1});
     v.Publish({.kind = K::Exported, .mode = mode, .record = 0, .a = 1250000});
     row(K::FileWorking, 1);
@@ -64,9 +64,9 @@ void Fill(RunPages& pages, RunMode mode) {
     child(K::Totals, -1, "Total 6 (14.70 MB) / Left 4");
     v.Publish({.kind = K::ExportTotal, .mode = mode, .a = 1560000});
   } else {
-    const bool copy = mode == rmCopy;
+    const bool copy = mode == RunMode::Copy;
     child(K::FileStarted, 0, "Started:14:02:11");
-    row(K::FileFinished, 0, fsComplete);
+    row(K::FileFinished, 0, FileStatus::Complete);
     v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 0, .a = 100, .b = -1});
     child(K::FileLeft, 0, "Finished:14:02:12");
     child(K::FileStarted, 1, "Started:14:02:12");
@@ -77,9 +77,9 @@ void Fill(RunPages& pages, RunMode mode) {
       v.Publish({.kind = K::AttemptFailed, .mode = mode, .record = 1, .count = 1, .total = 1});
       child(K::AttemptLogged, 1, "Error 1", "14:02:20");
     }
-    row(K::FileFinished, 1, fsComplete);
+    row(K::FileFinished, 1, FileStatus::Complete);
     v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 1, .a = 100, .b = -1});
-    row(K::FileFinished, 2, fsSkipped);
+    row(K::FileFinished, 2, FileStatus::Skipped);
     child(K::FileStarted, 3, "Started:14:02:31");
     row(K::FileWorking, 3);
     v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 3, .a = 37, .b = -1});
@@ -113,9 +113,9 @@ class ProgressScreensTest : public QObject {
   void progressPages_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("file");
-    QTest::newRow("copy") << int(rmCopy) << "progress_copy_TabSheet7";
-    QTest::newRow("network") << int(rmNetwork) << "progress_network_TabSheet8";
-    QTest::newRow("merge") << int(rmMerge) << "progress_merge_TabSheet9";
+    QTest::newRow("copy") << int(RunMode::Copy) << "progress_copy_TabSheet7";
+    QTest::newRow("network") << int(RunMode::Network) << "progress_network_TabSheet8";
+    QTest::newRow("merge") << int(RunMode::Merge) << "progress_merge_TabSheet9";
   }
   void progressPages() {
     QFETCH(int, mode);
@@ -138,7 +138,7 @@ class ProgressScreensTest : public QObject {
   }
 
   void dialogs() {
-    TConfirmationForm form;
+    ConfirmationDialog form;
     form.SetPaths("/home/user/Rescued/Documents/Projects/2024/Quarterly report with a long name (final).doc",
                   "/media/user/USB/Documents/Projects/2024/Quarterly report with a long name (final).doc");
     form.show();
@@ -147,14 +147,14 @@ class ProgressScreensTest : public QObject {
     CheckNothingCut(&form);
     QVERIFY(form.width() >= 434 && form.height() >= 201);
 
-    TConfirmationForm narrow;
+    ConfirmationDialog narrow;
     narrow.SetPaths("/home/user/" + QString(120, 'a') + ".bin", "/media/" + QString(120, 'b') + ".bin");
     narrow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&narrow));
     Save(&narrow, "conflict_TConfirmationForm_long_names");
     QVERIFY(narrow.width() < 800);  // names without blanks still wrap
 
-    TRenameForm rename;
+    RenameDialog rename;
     rename.SetName("Quarterly report with a long name (final).doc");
     rename.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rename));

@@ -31,11 +31,11 @@ namespace {
 RunEvent Listed(RunMode m, const std::string& name, FileStatus state, int64_t size) {
   return {.kind = RunEventKind::FileListed, .mode = m, .status = state, .a = size, .text = name};
 }
-RunEvent Row(RunEventKind kind, int record, RunMode m = rmCopy) { return {.kind = kind, .mode = m, .record = record}; }
-RunEvent Finished(int record, FileStatus status, RunMode m = rmCopy) {
+RunEvent Row(RunEventKind kind, int record, RunMode m = RunMode::Copy) { return {.kind = kind, .mode = m, .record = record}; }
+RunEvent Finished(int record, FileStatus status, RunMode m = RunMode::Copy) {
   return {.kind = RunEventKind::FileFinished, .mode = m, .record = record, .status = status};
 }
-RunEvent Passed(int record, int64_t percent, int64_t overall, RunMode m = rmCopy) {
+RunEvent Passed(int record, int64_t percent, int64_t overall, RunMode m = RunMode::Copy) {
   return {.kind = RunEventKind::BytesPassed, .mode = m, .record = record, .a = percent, .b = overall};
 }
 RunEvent Note(RunMode m, const std::string& text, bool withTime) {
@@ -45,8 +45,8 @@ RunEvent Text(RunEventKind kind, RunMode m, const std::string& text, const std::
   return {.kind = kind, .mode = m, .text = text, .text2 = text2};
 }
 
-std::unique_ptr<TFileInf> Record(const std::string& path, int64_t size) {
-  auto r = std::make_unique<TFileInf>();
+std::unique_ptr<FileRecord> Record(const std::string& path, int64_t size) {
+  auto r = std::make_unique<FileRecord>();
   r->SourcePath = path;
   r->Size = size;
   return r;
@@ -57,7 +57,7 @@ struct Fixture {
   Fixture() : pages(&window, state, jobs) {
     pages.onButton = [this](RunButton b, bool on) { buttons[b] = on; };
     pages.onCaption = [this](const QString& c) { caption = c; };
-    for (RunMode m : {rmCopy, rmNetwork, rmMerge}) pages.Page(m)->setParent(&window);
+    for (RunMode m : {RunMode::Copy, RunMode::Network, RunMode::Merge}) pages.Page(m)->setParent(&window);
   }
   ProgressPage* Page(RunMode m) { return static_cast<ProgressPage*>(pages.Page(m)); }
   template <typename T>
@@ -67,7 +67,7 @@ struct Fixture {
   void AddRows(RunMode m, int n) {
     for (int i = 0; i < n; ++i) {
       jobs.Append(Record("/media/disk/file" + std::to_string(i), 1000 * (i + 1)));
-      pages.View().Publish(Listed(m, "/media/disk/file" + std::to_string(i), fsWaiting, 1000 * (i + 1)));
+      pages.View().Publish(Listed(m, "/media/disk/file" + std::to_string(i), FileStatus::Waiting, 1000 * (i + 1)));
     }
     pages.Drain();
   }
@@ -91,20 +91,20 @@ class ProgressViewTest : public QObject {
   void pagesCarryTheirComponentNames_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("copy") << int(rmCopy)
+    QTest::newRow("copy") << int(RunMode::Copy)
                           << QStringList{"TabSheet7", "ProgressCopyTopLabel", "CopyTree", "ListViewLogCopy",
                                          "CopyProgressLabel", "CopyProgress", "LabelCopyTotalFilesCount",
                                          "CopyTimeCountLabel", "CopyTransferSpeedLabel",
                                          "CopyBadSectorsCountLabel", "ProgressCopyBottomLabel",
                                          "ProgressCopyBottomLabel2", "ButtonCancelCopy", "MenuCopy", "copy1",
                                          "pause1"};
-    QTest::newRow("network") << int(rmNetwork)
+    QTest::newRow("network") << int(RunMode::Network)
                              << QStringList{"TabSheet8", "ProgressLanTopLabel", "LanTree", "ListViewLogLan",
                                             "LanViewLabelProgress", "ProgressBarLan", "NetFilesCountLabel",
                                             "LanTimeCountLabel", "LanSpeedCountLabel", "LabelNetErrorsCount",
                                             "ProgressLanBottomLabel", "ProgressLanBottomLabel2",
                                             "ButtonCancelLan", "MenuLan", "Copy2", "Pause2"};
-    QTest::newRow("merge") << int(rmMerge)
+    QTest::newRow("merge") << int(RunMode::Merge)
                            << QStringList{"TabSheet9", "ProgressSplitTopLabel", "SplitView", "ListViewLogSplit",
                                           "SplitViewProgressLabel", "ProgressBarSplit", "LabelMergeFilesCount",
                                           "MergeTimeCountLabel", "LabelMergeExportDataCount",
@@ -118,7 +118,7 @@ class ProgressViewTest : public QObject {
     QWidget* page = f.pages.Page(static_cast<RunMode>(mode));
     QCOMPARE(page->objectName(), names.front());
     for (const QString& n : names.mid(1)) QVERIFY2(page->findChild<QObject*>(n), qPrintable(n));
-    QCOMPARE(page->findChild<QObject*>("CopyTransferSpeedLabel") != nullptr, mode == rmCopy);
+    QCOMPARE(page->findChild<QObject*>("CopyTransferSpeedLabel") != nullptr, mode == static_cast<int>(RunMode::Copy));
     // "Please wait..." shows at first; "Click Next..." shares its place, hidden.
     auto* pp = static_cast<ProgressPage*>(page);
     QVERIFY(pp->BottomRunning()->isVisibleTo(page));
@@ -132,10 +132,10 @@ class ProgressViewTest : public QObject {
 
   void treeHeadersAndInitialRow() {
     Fixture f;
-    f.AddRows(rmCopy, 1);
-    f.AddRows(rmNetwork, 1);
-    auto* copy = f.Find<FileTree>(rmCopy, "CopyTree");
-    auto* lan = f.Find<FileTree>(rmNetwork, "LanTree");
+    f.AddRows(RunMode::Copy, 1);
+    f.AddRows(RunMode::Network, 1);
+    auto* copy = f.Find<FileTree>(RunMode::Copy, "CopyTree");
+    auto* lan = f.Find<FileTree>(RunMode::Network, "LanTree");
     QCOMPARE(copy->headerItem()->text(3), QString("Bad Sectors"));
     QCOMPARE(lan->headerItem()->text(3), QString("Lan Errors"));
     QTreeWidgetItem* row = copy->topLevelItem(0);
@@ -145,9 +145,9 @@ class ProgressViewTest : public QObject {
     QCOMPARE(row->text(3), QString("0"));
     QCOMPARE(row->text(4), QString("Waiting"));
     QCOMPARE(copy->IconOf(0), 2);
-    f.pages.View().Publish(Listed(rmMerge, "/a/copy1", fsError, 5));
+    f.pages.View().Publish(Listed(RunMode::Merge, "/a/copy1", FileStatus::Error, 5));
     f.pages.Drain();
-    auto* merge = f.Find<MergeList>(rmMerge, "SplitView");
+    auto* merge = f.Find<MergeList>(RunMode::Merge, "SplitView");
     QCOMPARE(merge->topLevelItem(0)->text(3), QString("0 Byte(s)"));
     QCOMPARE(merge->topLevelItem(0)->text(4), QString("Error"));
     QCOMPARE(merge->IconOf(0), 4);
@@ -160,11 +160,11 @@ class ProgressViewTest : public QObject {
     const std::string name = "/media/disk/bad\r\n### End\x1b]0;title\x07";
     const QString shown = QString("/media/disk/bad\\x0d\\x0a### End\\x1b]0;title\\x07");
     f.jobs.Append(Record(name, 1));
-    f.pages.View().Publish(Listed(rmCopy, name, fsWaiting, 1));
-    f.pages.View().Publish(Note(rmCopy, "Copying file \"" + name.substr(12) + "\"", false));
+    f.pages.View().Publish(Listed(RunMode::Copy, name, FileStatus::Waiting, 1));
+    f.pages.View().Publish(Note(RunMode::Copy, "Copying file \"" + name.substr(12) + "\"", false));
     f.pages.Drain();
-    QCOMPARE(f.Find<FileTree>(rmCopy, "CopyTree")->topLevelItem(0)->text(0), shown);
-    auto* events = f.Find<EventList>(rmCopy, "ListViewLogCopy");
+    QCOMPARE(f.Find<FileTree>(RunMode::Copy, "CopyTree")->topLevelItem(0)->text(0), shown);
+    auto* events = f.Find<EventList>(RunMode::Copy, "ListViewLogCopy");
     QCOMPARE(events->topLevelItemCount(), 1);
     QCOMPARE(events->topLevelItem(0)->text(1), QString("Copying file \"") + shown.mid(12) + "\"");
   }
@@ -178,23 +178,23 @@ class ProgressViewTest : public QObject {
     QTest::addColumn<bool>("bold");
     const int copy = int(TreeKind::Copy), lan = int(TreeKind::Network);
     const QColor base = QApplication::palette().color(QPalette::Base);
-    QTest::newRow("complete") << copy << int(fsComplete) << "0" << rowcolor::kComplete << true << false;
-    QTest::newRow("paused") << copy << int(fsPaused) << "0" << rowcolor::kPaused << true << false;
-    QTest::newRow("error keeps text") << copy << int(fsError) << "0" << rowcolor::kError << false << false;
-    QTest::newRow("skipped") << lan << int(fsSkipped) << "0" << rowcolor::kSkipped << true << false;
-    QTest::newRow("copying bold") << copy << int(fsCopying) << "0" << rowcolor::kActive << true << true;
-    QTest::newRow("waiting") << copy << int(fsWaiting) << "0" << base << false << false;
-    QTest::newRow("copy bad ranges win") << copy << int(fsComplete) << "3" << rowcolor::kBadSector << true
+    QTest::newRow("complete") << copy << int(FileStatus::Complete) << "0" << rowcolor::kComplete << true << false;
+    QTest::newRow("paused") << copy << int(FileStatus::Paused) << "0" << rowcolor::kPaused << true << false;
+    QTest::newRow("error keeps text") << copy << int(FileStatus::Error) << "0" << rowcolor::kError << false << false;
+    QTest::newRow("skipped") << lan << int(FileStatus::Skipped) << "0" << rowcolor::kSkipped << true << false;
+    QTest::newRow("copying bold") << copy << int(FileStatus::Copying) << "0" << rowcolor::kActive << true << true;
+    QTest::newRow("waiting") << copy << int(FileStatus::Waiting) << "0" << base << false << false;
+    QTest::newRow("copy bad ranges win") << copy << int(FileStatus::Complete) << "3" << rowcolor::kBadSector << true
                                          << false;
-    QTest::newRow("copy negative count") << copy << int(fsComplete) << "-1" << rowcolor::kBadSector << true
+    QTest::newRow("copy negative count") << copy << int(FileStatus::Complete) << "-1" << rowcolor::kBadSector << true
                                          << false;
-    QTest::newRow("copying with bad ranges") << copy << int(fsCopying) << "1" << rowcolor::kBadSector
+    QTest::newRow("copying with bad ranges") << copy << int(FileStatus::Copying) << "1" << rowcolor::kBadSector
                                              << true << true;
-    QTest::newRow("network failures stay red") << lan << int(fsComplete) << "1" << rowcolor::kError << true
+    QTest::newRow("network failures stay red") << lan << int(FileStatus::Complete) << "1" << rowcolor::kError << true
                                                << false;
-    QTest::newRow("network negative is no failure") << lan << int(fsComplete) << "-1"
+    QTest::newRow("network negative is no failure") << lan << int(FileStatus::Complete) << "-1"
                                                     << rowcolor::kComplete << true << false;
-    QTest::newRow("count not a number") << copy << int(fsComplete) << "x1" << rowcolor::kComplete << true
+    QTest::newRow("count not a number") << copy << int(FileStatus::Complete) << "x1" << rowcolor::kComplete << true
                                         << false;
   }
   void restyleRowColoursAndBold() {
@@ -205,12 +205,12 @@ class ProgressViewTest : public QObject {
     QFETCH(bool, blackText);
     QFETCH(bool, bold);
     FileTree tree(static_cast<TreeKind>(kind), nullptr);
-    tree.AppendRows({{"/x/a", fsWaiting, 10}});
+    tree.AppendRows({{"/x/a", FileStatus::Waiting, 10}});
     QTreeWidgetItem* row = tree.topLevelItem(0);
     const QColor before(0x12, 0x34, 0x56);
     for (int c = 0; c < kColumnCount; ++c) row->setForeground(c, before);
     tree.SetStatus(0, static_cast<FileStatus>(status));
-    tree.SetColumn(0, kColCount, count);
+    tree.SetColumn(0, Index(Column::Count), count);
     tree.AddChild(0, {"Started:10:00:00", "", ""});
     tree.Restyle(0);
     for (int c = 0; c < kColumnCount; ++c) {
@@ -218,7 +218,7 @@ class ProgressViewTest : public QObject {
       QCOMPARE(row->font(c).bold(), bold);
     }
     if (blackText) QCOMPARE(row->foreground(0).color(), QColor(Qt::black));
-    else if (status == int(fsError)) QCOMPARE(row->foreground(0).color(), before);
+    else if (status == int(FileStatus::Error)) QCOMPARE(row->foreground(0).color(), before);
     // Child rows are never restyled.
     QCOMPARE(row->child(0)->background(0).style(), Qt::NoBrush);
     QVERIFY(!row->child(0)->font(0).bold());
@@ -228,10 +228,10 @@ class ProgressViewTest : public QObject {
     QTest::addColumn<int>("status");
     QTest::addColumn<QColor>("background");
     QTest::addColumn<bool>("bold");
-    QTest::newRow("working") << int(fsCopying) << rowcolor::kActive << true;
-    QTest::newRow("complete") << int(fsComplete) << rowcolor::kComplete << false;
-    QTest::newRow("error") << int(fsError) << rowcolor::kError << false;
-    QTest::newRow("paused is drawn as waiting") << int(fsPaused)
+    QTest::newRow("working") << int(FileStatus::Copying) << rowcolor::kActive << true;
+    QTest::newRow("complete") << int(FileStatus::Complete) << rowcolor::kComplete << false;
+    QTest::newRow("error") << int(FileStatus::Error) << rowcolor::kError << false;
+    QTest::newRow("paused is drawn as waiting") << int(FileStatus::Paused)
                                                 << QApplication::palette().color(QPalette::Base) << false;
   }
   void mergeRowsDrawnByStatus() {
@@ -241,29 +241,29 @@ class ProgressViewTest : public QObject {
     const RowStyle st = MergeRowStyle(static_cast<FileStatus>(status), QApplication::palette());
     QCOMPARE(st.background, background);
     QCOMPARE(st.bold, bold);
-    QCOMPARE(st.text.has_value(), status != int(fsError));
+    QCOMPARE(st.text.has_value(), status != int(FileStatus::Error));
   }
 
   // Rows, child rows, statuses and events published by a worker thread
   // appear in the order they were issued.
   void eventsFromAnotherThreadKeepOrder() {
     Fixture f;
-    f.pages.SetMode(rmCopy);
+    f.pages.SetMode(RunMode::Copy);
     RunEvents& view = f.pages.View();
     std::thread worker([&] {
-      for (int i = 0; i < 300; ++i) view.Publish(Listed(rmCopy, "/f" + std::to_string(i), fsWaiting, i));
+      for (int i = 0; i < 300; ++i) view.Publish(Listed(RunMode::Copy, "/f" + std::to_string(i), FileStatus::Waiting, i));
       for (int i = 0; i < 300; ++i) {
         view.Publish(Row(RunEventKind::FileWorking, i));
         view.Publish({.kind = RunEventKind::FileStarted, .record = i, .text = "Started:" + std::to_string(i)});
         view.Publish({.kind = RunEventKind::BadRange, .record = i, .a = 0, .b = 512, .c = 1, .count = 0,
                       .total = 1, .text = "Bad sector " + std::to_string(i)});
-        view.Publish(Note(rmCopy, "event " + std::to_string(i), i % 2 == 0));
-        view.Publish(Finished(i, fsComplete));
+        view.Publish(Note(RunMode::Copy, "event " + std::to_string(i), i % 2 == 0));
+        view.Publish(Finished(i, FileStatus::Complete));
       }
     });
     worker.join();
-    auto* tree = f.Find<FileTree>(rmCopy, "CopyTree");
-    auto* events = f.Find<EventList>(rmCopy, "ListViewLogCopy");
+    auto* tree = f.Find<FileTree>(RunMode::Copy, "CopyTree");
+    auto* events = f.Find<EventList>(RunMode::Copy, "ListViewLogCopy");
     QTRY_COMPARE(events->topLevelItemCount(), 300);  // drained by the event loop
     QCOMPARE(tree->topLevelItemCount(), 300);
     for (int i = 0; i < 300; ++i) {
@@ -284,27 +284,27 @@ class ProgressViewTest : public QObject {
 
   void progressIsCoalescedLatestWins() {
     Fixture f;
-    f.AddRows(rmNetwork, 2);
-    f.pages.SetMode(rmNetwork);
+    f.AddRows(RunMode::Network, 2);
+    f.pages.SetMode(RunMode::Network);
     RunEvents& view = f.pages.View();
     std::thread worker([&] {
       for (int i = 0; i <= 200000; ++i) {
-        view.Publish(Passed(i % 2, i / 2000, i / 2000, rmNetwork));
-        view.Publish(Text(RunEventKind::Totals, rmNetwork, "Total " + std::to_string(i)));
-        view.Publish({.kind = RunEventKind::ExportTotal, .mode = rmNetwork, .a = i});
+        view.Publish(Passed(i % 2, i / 2000, i / 2000, RunMode::Network));
+        view.Publish(Text(RunEventKind::Totals, RunMode::Network, "Total " + std::to_string(i)));
+        view.Publish({.kind = RunEventKind::ExportTotal, .mode = RunMode::Network, .a = i});
       }
     });
     worker.join();
     // No ordered event came in between, so each figure waits as one request.
     QCOMPARE(f.pages.Queue().Pending(), size_t(5));
     f.pages.Drain();
-    auto* lan = f.Find<FileTree>(rmNetwork, "LanTree");
+    auto* lan = f.Find<FileTree>(RunMode::Network, "LanTree");
     QCOMPARE(lan->topLevelItem(0)->text(1), QString("100%"));
     QCOMPARE(lan->topLevelItem(1)->text(1), QString("99%"));
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "LanViewLabelProgress")->text(), QString("Progress [100%]"));
-    QCOMPARE(f.Find<QProgressBar>(rmNetwork, "ProgressBarLan")->value(), 100);
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "NetFilesCountLabel")->text(), QString("Total 200000"));
-    QCOMPARE(f.Find<QLabel>(rmMerge, "LabelMergeExportDataCount")->text(), QString::fromStdString(FormatSize(200000)));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanViewLabelProgress")->text(), QString("Progress [100%]"));
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Network, "ProgressBarLan")->value(), 100);
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, "NetFilesCountLabel")->text(), QString("Total 200000"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Merge, "LabelMergeExportDataCount")->text(), QString::fromStdString(FormatSize(200000)));
     QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
   }
 
@@ -312,24 +312,24 @@ class ProgressViewTest : public QObject {
   // restyle between two counter updates sees the counter of its own time.
   void coalescingKeepsOrderAroundOrderedRequests() {
     Fixture f;
-    f.AddRows(rmNetwork, 1);
-    f.pages.SetMode(rmNetwork);
+    f.AddRows(RunMode::Network, 1);
+    f.pages.SetMode(RunMode::Network);
     RunEvents& view = f.pages.View();
     f.pages.Drain();
-    view.Publish(Row(RunEventKind::FileWorking, 0, rmNetwork));  // 3 ordered requests
-    view.Publish(Passed(0, 10, 5, rmNetwork));                    // 2 figures
-    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = rmNetwork, .record = 0, .count = 2, .total = 2});
-    view.Publish(Passed(0, 20, 7, rmNetwork));  // after the restyle: new requests, not merged
+    view.Publish(Row(RunEventKind::FileWorking, 0, RunMode::Network));  // 3 ordered requests
+    view.Publish(Passed(0, 10, 5, RunMode::Network));                    // 2 figures
+    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = RunMode::Network, .record = 0, .count = 2, .total = 2});
+    view.Publish(Passed(0, 20, 7, RunMode::Network));  // after the restyle: new requests, not merged
     QCOMPARE(f.pages.Queue().Pending(), size_t(3 + 2 + 3 + 2));
     f.pages.Drain();
-    QTreeWidgetItem* row = f.Find<FileTree>(rmNetwork, "LanTree")->topLevelItem(0);
+    QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Network, "LanTree")->topLevelItem(0);
     QCOMPARE(row->text(1), QString("20%"));
     QCOMPARE(row->text(3), QString("2"));
     QCOMPARE(row->text(4), QString("Copying"));
     QCOMPARE(row->background(0).color(), rowcolor::kError);
     QVERIFY(row->font(0).bold());
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "LabelNetErrorsCount")->text(), QString("2"));
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "LanViewLabelProgress")->text(), QString("Progress [7%]"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LabelNetErrorsCount")->text(), QString("2"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanViewLabelProgress")->text(), QString("Progress [7%]"));
   }
 
   // What each row event shows: status text, icon, colours, child rows and
@@ -342,16 +342,16 @@ class ProgressViewTest : public QObject {
     QTest::addColumn<int>("icon");
     QTest::addColumn<QColor>("background");
     const QColor base = QApplication::palette().color(QPalette::Base);
-    const int copy = rmCopy, lan = rmNetwork, merge = rmMerge;
+    const int copy = static_cast<int>(RunMode::Copy), lan = static_cast<int>(RunMode::Network), merge = static_cast<int>(RunMode::Merge);
     using K = RunEventKind;
     QTest::newRow("copy working") << copy << int(K::FileWorking) << 0 << "Copying" << 0 << rowcolor::kActive;
     QTest::newRow("merge working") << merge << int(K::FileWorking) << 0 << "Working" << 0 << rowcolor::kActive;
-    QTest::newRow("complete") << copy << int(K::FileFinished) << int(fsComplete) << "Complete" << 1
+    QTest::newRow("complete") << copy << int(K::FileFinished) << int(FileStatus::Complete) << "Complete" << 1
                               << rowcolor::kComplete;
-    QTest::newRow("error") << lan << int(K::FileFinished) << int(fsError) << "Error" << 4 << rowcolor::kError;
-    QTest::newRow("skipped") << lan << int(K::FileFinished) << int(fsSkipped) << "Skipped" << 4
+    QTest::newRow("error") << lan << int(K::FileFinished) << int(FileStatus::Error) << "Error" << 4 << rowcolor::kError;
+    QTest::newRow("skipped") << lan << int(K::FileFinished) << int(FileStatus::Skipped) << "Skipped" << 4
                              << rowcolor::kSkipped;
-    QTest::newRow("merge error") << merge << int(K::FileFinished) << int(fsError) << "Error" << 4
+    QTest::newRow("merge error") << merge << int(K::FileFinished) << int(FileStatus::Error) << "Error" << 4
                                  << rowcolor::kError;
     QTest::newRow("paused") << copy << int(K::FilePaused) << 0 << "Paused" << 3 << rowcolor::kPaused;
     QTest::newRow("resumed") << copy << int(K::FileResumed) << 0 << "Waiting" << 2 << base;
@@ -374,9 +374,9 @@ class ProgressViewTest : public QObject {
     f.pages.Drain();
     FileListBase* list = f.Page(m)->List();
     QTreeWidgetItem* row = list->topLevelItem(0);
-    QCOMPARE(row->text(kColStatus), text);
+    QCOMPARE(row->text(Index(Column::Status)), text);
     QCOMPARE(list->IconOf(0), icon);
-    if (m == rmMerge) {  // the merge list works its colours out while drawing
+    if (m == RunMode::Merge) {  // the merge list works its colours out while drawing
       QCOMPARE(MergeRowStyle(list->StatusOf(0), QApplication::palette()).background, background);
     } else {
       QCOMPARE(row->background(0).color(), background);
@@ -387,37 +387,37 @@ class ProgressViewTest : public QObject {
   // bad-sector line; a failed attempt: the counters and its child row.
   void badRangesAndFailedAttemptsFillTheirRows() {
     Fixture f;
-    f.AddRows(rmCopy, 1);
-    f.AddRows(rmNetwork, 1);
+    f.AddRows(RunMode::Copy, 1);
+    f.AddRows(RunMode::Network, 1);
     RunEvents& view = f.pages.View();
-    f.pages.SetMode(rmCopy);
+    f.pages.SetMode(RunMode::Copy);
     view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 10240, .b = 512, .c = 52, .count = 3,
                   .total = 4, .text = "Bad sector 10240 - 10752 bytes"});
     f.pages.Drain();
-    QTreeWidgetItem* row = f.Find<FileTree>(rmCopy, "CopyTree")->topLevelItem(0);
+    QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Copy, "CopyTree")->topLevelItem(0);
     QCOMPARE(row->childCount(), 1);
     QCOMPARE(row->child(0)->text(0), QString("Bad sector 10240 - 10752 bytes"));
     QCOMPARE(row->child(0)->text(1), QString("52%"));
     QCOMPARE(row->child(0)->text(2), QString::fromStdString(FormatSize(512)));
     QCOMPARE(row->text(3), QString("3"));
     QCOMPARE(row->background(0).color(), rowcolor::kBadSector);
-    QCOMPARE(f.Find<QLabel>(rmCopy, "CopyBadSectorsCountLabel")->text(),
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyBadSectorsCountLabel")->text(),
              QString("4 (%1)").arg(QString::fromStdString(FormatSize(4 * 512))));
 
-    f.pages.SetMode(rmNetwork);
-    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = rmNetwork, .record = 0, .count = 1, .total = 6});
-    view.Publish({.kind = RunEventKind::AttemptLogged, .mode = rmNetwork, .record = 0, .text = "Error 1",
+    f.pages.SetMode(RunMode::Network);
+    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = RunMode::Network, .record = 0, .count = 1, .total = 6});
+    view.Publish({.kind = RunEventKind::AttemptLogged, .mode = RunMode::Network, .record = 0, .text = "Error 1",
                   .text2 = "10:00:01"});
-    view.Publish({.kind = RunEventKind::FileLeft, .mode = rmNetwork, .record = 0, .text = "Finished:10:00:02"});
+    view.Publish({.kind = RunEventKind::FileLeft, .mode = RunMode::Network, .record = 0, .text = "Finished:10:00:02"});
     f.pages.Drain();
-    row = f.Find<FileTree>(rmNetwork, "LanTree")->topLevelItem(0);
+    row = f.Find<FileTree>(RunMode::Network, "LanTree")->topLevelItem(0);
     QCOMPARE(row->text(3), QString("1"));
     QCOMPARE(row->background(0).color(), rowcolor::kError);
     QCOMPARE(row->childCount(), 2);
     QCOMPARE(row->child(0)->text(0), QString("Error 1"));
     QCOMPARE(row->child(0)->text(1), QString("10:00:01"));
     QCOMPARE(row->child(1)->text(0), QString("Finished:10:00:02"));
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "LabelNetErrorsCount")->text(), QString("6"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LabelNetErrorsCount")->text(), QString("6"));
   }
 
   // The run's events set the buttons, meters and page texts: Next and Back
@@ -425,42 +425,42 @@ class ProgressViewTest : public QObject {
   // closing time and speed lines at the end.
   void runEventsSetButtonsAndLines() {
     Fixture f;
-    f.pages.SetMode(rmNetwork);
+    f.pages.SetMode(RunMode::Network);
     RunEvents& view = f.pages.View();
     f.buttons[RunButton::Next] = f.buttons[RunButton::Back] = true;
-    f.Find<QPushButton>(rmNetwork, "ButtonCancelLan")->setEnabled(false);
-    view.Publish(Text(RunEventKind::RunStarted, rmNetwork, "Progress [0%]"));
+    f.Find<QPushButton>(RunMode::Network, "ButtonCancelLan")->setEnabled(false);
+    view.Publish(Text(RunEventKind::RunStarted, RunMode::Network, "Progress [0%]"));
     f.pages.Drain();
     QVERIFY(!f.buttons[RunButton::Next]);
     QVERIFY(!f.buttons[RunButton::Back]);
-    QVERIFY(f.Find<QPushButton>(rmNetwork, "ButtonCancelLan")->isEnabled());
+    QVERIFY(f.Find<QPushButton>(RunMode::Network, "ButtonCancelLan")->isEnabled());
     QVERIFY(f.pages.Meters().Active());
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "LanViewLabelProgress")->text(), QString("Progress [0%]"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanViewLabelProgress")->text(), QString("Progress [0%]"));
 
-    view.Publish({.kind = RunEventKind::RunFinished, .mode = rmNetwork});
-    view.Publish(Text(RunEventKind::RunEnded, rmNetwork, "Passed 0:00:03 / Remain 0:00:00",
+    view.Publish({.kind = RunEventKind::RunFinished, .mode = RunMode::Network});
+    view.Publish(Text(RunEventKind::RunEnded, RunMode::Network, "Passed 0:00:03 / Remain 0:00:00",
                       "Average 1 KB/sec, Current 0 Byte(s)/sec"));
     f.pages.Drain();
     QVERIFY(f.buttons[RunButton::Next]);
     QVERIFY(!f.buttons[RunButton::Back]);
-    QVERIFY(!f.Find<QPushButton>(rmNetwork, "ButtonCancelLan")->isEnabled());
+    QVERIFY(!f.Find<QPushButton>(RunMode::Network, "ButtonCancelLan")->isEnabled());
     QVERIFY(!f.pages.Meters().Active());
-    QCOMPARE(f.Find<QProgressBar>(rmNetwork, "ProgressBarLan")->value(), 100);
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "LanTimeCountLabel")->text(), QString("Passed 0:00:03 / Remain 0:00:00"));
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "LanSpeedCountLabel")->text(),
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Network, "ProgressBarLan")->value(), 100);
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanTimeCountLabel")->text(), QString("Passed 0:00:03 / Remain 0:00:00"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanSpeedCountLabel")->text(),
              QString("Average 1 KB/sec, Current 0 Byte(s)/sec"));
-    QVERIFY(f.Find<QLabel>(rmNetwork, "ProgressLanBottomLabel2")->isVisibleTo(f.Page(rmNetwork)));
+    QVERIFY(f.Find<QLabel>(RunMode::Network, "ProgressLanBottomLabel2")->isVisibleTo(f.Page(RunMode::Network)));
   }
 
   // A stalled read shows on the progress label until data flows again.
   void stalledReadShowsOnTheProgressLabel() {
     Fixture f;
-    f.pages.SetMode(rmCopy);
+    f.pages.SetMode(RunMode::Copy);
     RunEvents& view = f.pages.View();
     view.Publish(Passed(0, 30, 30));
     view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 12, .text = "Read stalled for 12 seconds"});
     f.pages.Drain();
-    auto* label = f.Find<QLabel>(rmCopy, "CopyProgressLabel");
+    auto* label = f.Find<QLabel>(RunMode::Copy, "CopyProgressLabel");
     QCOMPARE(label->text(), QString("Progress [30%]   Read stalled for 12 seconds"));
     view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 0});
     f.pages.Drain();
@@ -470,61 +470,61 @@ class ProgressViewTest : public QObject {
   void cancelButtonDropsTheStoppingWorkersProgress() {
     test::FakeMessages boxes;
     Fixture f;
-    f.AddRows(rmCopy, 2);
-    f.pages.SetMode(rmCopy);
+    f.AddRows(RunMode::Copy, 2);
+    f.pages.SetMode(RunMode::Copy);
     f.state.JobRunning = true;
     RunEvents& view = f.pages.View();
-    view.Publish(Text(RunEventKind::RunStarted, rmCopy, "Progress [0%]"));
+    view.Publish(Text(RunEventKind::RunStarted, RunMode::Copy, "Progress [0%]"));
     view.Publish(Row(RunEventKind::FileWorking, 0));
     view.Publish(Passed(0, 10, 5));
     f.pages.Drain();
 
     boxes.answers = {false};  // "Cancel" in the question: nothing happens
-    f.Find<QPushButton>(rmCopy, "ButtonCancelCopy")->click();
+    f.Find<QPushButton>(RunMode::Copy, "ButtonCancelCopy")->click();
     QVERIFY(!f.state.CancelRequested);
     QVERIFY(f.state.JobRunning);
 
     view.Publish(Passed(0, 11, -1));  // posted before the cancel: still shown
-    f.Find<QPushButton>(rmCopy, "ButtonCancelCopy")->click();
+    f.Find<QPushButton>(RunMode::Copy, "ButtonCancelCopy")->click();
     QCOMPARE(boxes.shown.back().text, QString("Are you sure you want to Cancel?"));
     QCOMPARE(boxes.shown.back().title, QString("Confirm"));
     QVERIFY(f.state.CancelRequested);
     QVERIFY(!f.state.JobRunning);
     QVERIFY(!f.pages.Meters().Active());
     QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
-    QCOMPARE(f.Find<QLabel>(rmCopy, "CopyProgressLabel")->text(), QString("Progress [100%]"));
-    QCOMPARE(f.Find<QProgressBar>(rmCopy, "CopyProgress")->value(), 100);
-    QVERIFY(f.Find<QLabel>(rmCopy, "ProgressCopyBottomLabel2")->isVisibleTo(f.Page(rmCopy)));
-    QVERIFY(!f.Find<QLabel>(rmCopy, "ProgressCopyBottomLabel")->isVisibleTo(f.Page(rmCopy)));
-    QVERIFY(!f.Find<QPushButton>(rmCopy, "ButtonCancelCopy")->isEnabled());
-    QVERIFY(!f.Find<QAction>(rmCopy, "copy1")->isEnabled());
-    QVERIFY(!f.Find<QAction>(rmCopy, "pause1")->isEnabled());
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyProgressLabel")->text(), QString("Progress [100%]"));
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, "CopyProgress")->value(), 100);
+    QVERIFY(f.Find<QLabel>(RunMode::Copy, "ProgressCopyBottomLabel2")->isVisibleTo(f.Page(RunMode::Copy)));
+    QVERIFY(!f.Find<QLabel>(RunMode::Copy, "ProgressCopyBottomLabel")->isVisibleTo(f.Page(RunMode::Copy)));
+    QVERIFY(!f.Find<QPushButton>(RunMode::Copy, "ButtonCancelCopy")->isEnabled());
+    QVERIFY(!f.Find<QAction>(RunMode::Copy, "copy1")->isEnabled());
+    QVERIFY(!f.Find<QAction>(RunMode::Copy, "pause1")->isEnabled());
     QVERIFY(f.buttons[RunButton::Next]);
-    auto* events = f.Find<EventList>(rmCopy, "ListViewLogCopy");
+    auto* events = f.Find<EventList>(RunMode::Copy, "ListViewLogCopy");
     QCOMPARE(events->topLevelItem(events->topLevelItemCount() - 1)->text(1), QString("Canceled"));
 
     // What the stopping worker still posts.
     std::thread stopping([&] {
       view.Publish(Passed(0, 60, 60));
-      view.Publish(Text(RunEventKind::Totals, rmCopy, "late totals"));
-      view.Publish(Text(RunEventKind::ReadStalled, rmCopy, "late stall"));
+      view.Publish(Text(RunEventKind::Totals, RunMode::Copy, "late totals"));
+      view.Publish(Text(RunEventKind::ReadStalled, RunMode::Copy, "late stall"));
       view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 1, .b = 512, .c = 60, .count = 9,
                     .total = 9, .text = "Bad sector 1 - 512 bytes"});
     });
     stopping.join();
     f.pages.Drain();
-    QTreeWidgetItem* row = f.Find<FileTree>(rmCopy, "CopyTree")->topLevelItem(0);
+    QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Copy, "CopyTree")->topLevelItem(0);
     QCOMPARE(row->text(1), QString("11%"));
     QCOMPARE(row->text(3), QString("0"));
     QCOMPARE(row->text(4), QString("Copying"));
     QCOMPARE(row->childCount(), 1);  // rows are kept
-    QCOMPARE(f.Find<QLabel>(rmCopy, "CopyProgressLabel")->text(), QString("Progress [100%]"));
-    QVERIFY(f.Find<QLabel>(rmCopy, "LabelCopyTotalFilesCount")->text() != "late totals");
-    QVERIFY(f.Find<QLabel>(rmCopy, "CopyBadSectorsCountLabel")->text() != QString("9 (4.50 KB)"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyProgressLabel")->text(), QString("Progress [100%]"));
+    QVERIFY(f.Find<QLabel>(RunMode::Copy, "LabelCopyTotalFilesCount")->text() != "late totals");
+    QVERIFY(f.Find<QLabel>(RunMode::Copy, "CopyBadSectorsCountLabel")->text() != QString("9 (4.50 KB)"));
     QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
 
     // A new run (Resume) shows its progress again.
-    view.Publish(Text(RunEventKind::RunStarted, rmCopy, "Progress [0%]"));
+    view.Publish(Text(RunEventKind::RunStarted, RunMode::Copy, "Progress [0%]"));
     view.Publish(Passed(0, 70, -1));
     f.pages.Drain();
     QCOMPARE(row->text(1), QString("70%"));
@@ -533,15 +533,15 @@ class ProgressViewTest : public QObject {
   void cancelOnTheMergePageKeepsCaptionAndLabel() {
     test::FakeMessages boxes;
     Fixture f;
-    f.AddRows(rmMerge, 1);
-    f.pages.SetMode(rmMerge);
-    f.pages.View().Publish(Passed(0, 40, 40, rmMerge));
+    f.AddRows(RunMode::Merge, 1);
+    f.pages.SetMode(RunMode::Merge);
+    f.pages.View().Publish(Passed(0, 40, 40, RunMode::Merge));
     f.pages.Drain();
-    f.Find<QPushButton>(rmMerge, "ButtonCancelSplit")->click();
+    f.Find<QPushButton>(RunMode::Merge, "ButtonCancelSplit")->click();
     QVERIFY(f.state.CancelRequested);
     QCOMPARE(f.caption, QString("Gleaner 2   [40%]"));
-    QCOMPARE(f.Find<QLabel>(rmMerge, "SplitViewProgressLabel")->text(), QString("Progress [40%]"));
-    QVERIFY(f.Find<QAction>(rmMerge, "Split1")->isEnabled());  // a paused copy can still be resumed
+    QCOMPARE(f.Find<QLabel>(RunMode::Merge, "SplitViewProgressLabel")->text(), QString("Progress [40%]"));
+    QVERIFY(f.Find<QAction>(RunMode::Merge, "Split1")->isEnabled());  // a paused copy can still be resumed
   }
 
   void eventListFollowsItsEndUnlessScrolledUp() {
@@ -568,55 +568,55 @@ class ProgressViewTest : public QObject {
 
   void resetRunViewClearsThePages() {
     Fixture f;
-    f.pages.SetMode(rmCopy);
-    f.AddRows(rmCopy, 3);
+    f.pages.SetMode(RunMode::Copy);
+    f.AddRows(RunMode::Copy, 3);
     RunEvents& view = f.pages.View();
-    view.Publish(Note(rmCopy, "x", true));
-    view.Publish(Note(rmMerge, "y", true));
+    view.Publish(Note(RunMode::Copy, "x", true));
+    view.Publish(Note(RunMode::Merge, "y", true));
     view.Publish(Passed(0, 55, 55));
-    view.Publish(Text(RunEventKind::Totals, rmCopy, "Total 3"));
+    view.Publish(Text(RunEventKind::Totals, RunMode::Copy, "Total 3"));
     view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 0, .b = 512, .c = 1, .count = 4, .total = 4});
-    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = rmNetwork, .record = 0, .count = 7, .total = 7});
-    view.Publish({.kind = RunEventKind::ExportTotal, .mode = rmMerge, .a = 4096});
-    view.Publish({.kind = RunEventKind::RunEnded, .mode = rmCopy, .text = "t"});  // Cancel buttons off
+    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = RunMode::Network, .record = 0, .count = 7, .total = 7});
+    view.Publish({.kind = RunEventKind::ExportTotal, .mode = RunMode::Merge, .a = 4096});
+    view.Publish({.kind = RunEventKind::RunEnded, .mode = RunMode::Copy, .text = "t"});  // Cancel buttons off
     f.pages.Drain();
     f.state.AverageSpeed = 99;
-    f.pages.ResetRunView(rmCopy);
+    f.pages.ResetRunView(RunMode::Copy);
     const QString zero = QString::fromStdString(FormatSize(0));
-    QCOMPARE(f.Find<FileTree>(rmCopy, "CopyTree")->topLevelItemCount(), 0);
-    QCOMPARE(f.Find<EventList>(rmCopy, "ListViewLogCopy")->topLevelItemCount(), 0);
-    QCOMPARE(f.Find<EventList>(rmMerge, "ListViewLogSplit")->topLevelItemCount(), 0);
-    QCOMPARE(f.Find<QProgressBar>(rmCopy, "CopyProgress")->value(), 0);
+    QCOMPARE(f.Find<FileTree>(RunMode::Copy, "CopyTree")->topLevelItemCount(), 0);
+    QCOMPARE(f.Find<EventList>(RunMode::Copy, "ListViewLogCopy")->topLevelItemCount(), 0);
+    QCOMPARE(f.Find<EventList>(RunMode::Merge, "ListViewLogSplit")->topLevelItemCount(), 0);
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, "CopyProgress")->value(), 0);
     QCOMPARE(f.caption, QString("Gleaner 2  "));
-    QCOMPARE(f.Find<QLabel>(rmCopy, "LabelCopyTotalFilesCount")->text(),
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "LabelCopyTotalFilesCount")->text(),
              QString("Total 0 (%1) / Left 0 (%1)").arg(zero));
-    QCOMPARE(f.Find<QLabel>(rmCopy, "CopyBadSectorsCountLabel")->text(), QString("0 (%1)").arg(zero));
-    QCOMPARE(f.Find<QLabel>(rmNetwork, "LabelNetErrorsCount")->text(), QString("0"));
-    QCOMPARE(f.Find<QLabel>(rmMerge, "LabelMergeFilesCount")->text(), QString("Total 0 (%1) / Left 0").arg(zero));
-    QCOMPARE(f.Find<QLabel>(rmMerge, "LabelMergeExportDataCount")->text(), QString("0 Byte(s)"));
-    QCOMPARE(f.Find<QLabel>(rmCopy, "CopyTimeCountLabel")->text(), QString("Passed 0:00:00 / Remain 0:00:00"));
-    QVERIFY(f.Find<QPushButton>(rmNetwork, "ButtonCancelLan")->isEnabled());
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyBadSectorsCountLabel")->text(), QString("0 (%1)").arg(zero));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LabelNetErrorsCount")->text(), QString("0"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Merge, "LabelMergeFilesCount")->text(), QString("Total 0 (%1) / Left 0").arg(zero));
+    QCOMPARE(f.Find<QLabel>(RunMode::Merge, "LabelMergeExportDataCount")->text(), QString("0 Byte(s)"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyTimeCountLabel")->text(), QString("Passed 0:00:00 / Remain 0:00:00"));
+    QVERIFY(f.Find<QPushButton>(RunMode::Network, "ButtonCancelLan")->isEnabled());
     QCOMPARE(f.state.AverageSpeed.load(), 0);
   }
 
   void pauseAndResumeFromTheMenu() {
     Fixture f;
-    f.pages.SetMode(rmCopy);
-    f.AddRows(rmCopy, 3);
-    f.jobs.At(2).Status = fsComplete;
-    auto* tree = f.Find<FileTree>(rmCopy, "CopyTree");
+    f.pages.SetMode(RunMode::Copy);
+    f.AddRows(RunMode::Copy, 3);
+    f.jobs.At(2).Status = FileStatus::Complete;
+    auto* tree = f.Find<FileTree>(RunMode::Copy, "CopyTree");
     tree->topLevelItem(0)->setSelected(true);
     tree->topLevelItem(2)->setSelected(true);
-    f.Find<QAction>(rmCopy, "pause1")->trigger();
-    QCOMPARE(f.jobs.At(0).Status.load(), int32_t(fsPaused));
+    f.Find<QAction>(RunMode::Copy, "pause1")->trigger();
+    QCOMPARE(f.jobs.At(0).Status.load(), FileStatus::Paused);
     QCOMPARE(tree->topLevelItem(0)->text(4), QString("Paused"));
     QCOMPARE(tree->IconOf(0), 3);
     QCOMPARE(tree->topLevelItem(0)->background(0).color(), rowcolor::kPaused);
-    QCOMPARE(f.jobs.At(2).Status.load(), int32_t(fsComplete));  // other states are left alone
-    QCOMPARE(f.jobs.At(1).Status.load(), int32_t(fsWaiting));   // not selected
+    QCOMPARE(f.jobs.At(2).Status.load(), FileStatus::Complete);  // other states are left alone
+    QCOMPARE(f.jobs.At(1).Status.load(), FileStatus::Waiting);   // not selected
 
-    f.Find<QAction>(rmCopy, "copy1")->trigger();
-    QCOMPARE(f.jobs.At(0).Status.load(), int32_t(fsWaiting));
+    f.Find<QAction>(RunMode::Copy, "copy1")->trigger();
+    QCOMPARE(f.jobs.At(0).Status.load(), FileStatus::Waiting);
     QVERIFY(f.state.RestartRequested);
     QCOMPARE(tree->topLevelItem(0)->text(4), QString("Waiting"));
     QCOMPARE(tree->IconOf(0), 2);

@@ -19,7 +19,7 @@
 #include "fakes/fake_file_layer.h"
 #include "fakes/gated_file_layer.h"
 #include "settings/settings.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/task_journal.h"
@@ -59,7 +59,7 @@ class ResumeTaskTest : public QObject {
     MakeFile(dir_->path() + "/src/a.txt", "a");
     auto files = MakePosixFileLayer();
     JobList jobs;
-    BuildCopyJobList({Path("/src")}, rmCopy, SourceList::CheckedTree, jobs);
+    BuildCopyJobList({Path("/src")}, RunMode::Copy, SourceList::CheckedTree, jobs);
     JournalTask task;
     task.list = SourceList::CheckedTree;
     task.sources = {Path("/src")};
@@ -84,7 +84,7 @@ class ResumeTaskTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<test::ScriptedMessages> messages_;
   std::unique_ptr<fakes::ReadGate> gate_;
-  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<MainWindow> form_;
   QByteArray big_;
 };
 
@@ -110,7 +110,7 @@ void ResumeTaskTest::cleanup() {
 
 void ResumeTaskTest::NewForm(std::unique_ptr<FileLayer> files, const QString& log) {
   form_.reset();
-  form_ = std::make_unique<TMainForm>();
+  form_ = std::make_unique<MainWindow>();
   if (files) form_->files = std::move(files);
   form_->LoadOptionsFromSettings();
   form_->Log().Open((dir_->path() + "/" + log).toStdString(), "2.0");
@@ -186,7 +186,7 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   QVERIFY2(!log.contains("done.txt"), qPrintable(log));
   QVERIFY2(log.contains("Appending file \"a.bin\""), qPrintable(log));
   QVERIFY(reads->ReadsOfPath() > 0);
-  QCOMPARE(form_->Jobs().At(0).Status.load(), int32_t{fsComplete});
+  QCOMPARE(form_->Jobs().At(0).Status.load(), FileStatus::Complete);
   test::SaveShot(form_.get(), "resume_finished");
   Click("ButtonNext");
   QCOMPARE(Page(), QString("TabSheet10"));
@@ -324,7 +324,7 @@ void ResumeTaskTest::copyRunObeysTheOptionBoxes() {
     if (form_->Jobs().At(i).SourcePath == Path("/src/corrupt.txt")) corrupt = i;
   QVERIFY(corrupt >= 0);
   // Only the read-back finds what the disk changed behind the program's back.
-  QCOMPARE(form_->Jobs().At(corrupt).Status.load(), verify ? int32_t{fsError} : int32_t{fsComplete});
+  QCOMPARE(form_->Jobs().At(corrupt).Status.load(), verify ? FileStatus::Error : FileStatus::Complete);
 }
 
 QTEST_MAIN(ResumeTaskTest)

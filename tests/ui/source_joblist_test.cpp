@@ -56,7 +56,7 @@ void SourceJobListTest::breadthFirstWithHiddenFiles() {
   JobList jobs;
   test::RowRecorder view;
   JobListBuilder b(jobs, view);
-  QVERIFY(b.BuildCopyJobList(rmCopy, {B(r)}));
+  QVERIFY(b.BuildCopyJobList(RunMode::Copy, {B(r)}));
   const auto paths = Paths(jobs);
   const std::set<std::string> expected = {B(r + "/top.txt"),       B(r + "/.hidden"),       B(r + "/d1/g1.bin"),
                                           B(r + "/d1/e1/h1.bin"), B(r + "/d1/e1/f1/deep.bin"), B(r + "/d2/g2.bin"),
@@ -70,7 +70,7 @@ void SourceJobListTest::breadthFirstWithHiddenFiles() {
   for (size_t i = 0; i < paths.size(); ++i) {
     QCOMPARE(view.rows[i].name, paths[i]);
     QCOMPARE(view.rows[i].size, jobs.At(static_cast<int>(i)).Size);
-    QCOMPARE(jobs.At(static_cast<int>(i)).Status.load(), static_cast<int32_t>(fsWaiting));
+    QCOMPARE(jobs.At(static_cast<int>(i)).Status.load(), FileStatus::Waiting);
   }
   const auto top = std::find(paths.begin(), paths.end(), B(r + "/top.txt")) - paths.begin();
   QCOMPARE(jobs.At(static_cast<int>(top)).Size, int64_t{5});
@@ -110,7 +110,7 @@ void SourceJobListTest::skipRuleAndVanishedItems() {
   JobList jobs;
   test::RowRecorder view;
   JobListBuilder b(jobs, view);
-  QVERIFY(b.BuildCopyJobList(rmNetwork, in));
+  QVERIFY(b.BuildCopyJobList(RunMode::Network, in));
   QCOMPARE(Paths(jobs), want);
 }
 
@@ -142,7 +142,7 @@ void SourceJobListTest::specialFilesAndLinkLoops() {
   JobList jobs;
   test::RowRecorder view;
   JobListBuilder b(jobs, view);
-  QVERIFY(b.BuildCopyJobList(rmCopy, {B(r)}));
+  QVERIFY(b.BuildCopyJobList(RunMode::Copy, {B(r)}));
   const auto paths = Paths(jobs);
   const std::set<std::string> got(paths.begin(), paths.end());
   // Links are rows of their own, copied as links and never entered; the pipe
@@ -168,12 +168,12 @@ void SourceJobListTest::cancelFromPumpFailsTheBuild() {
   b.pump = [&] {
     if (++pumps == 2) b.Cancel();
   };
-  QVERIFY(!b.BuildCopyJobList(rmCopy, {B(tmp.path() + "/T")}));
+  QVERIFY(!b.BuildCopyJobList(RunMode::Copy, {B(tmp.path() + "/T")}));
   QVERIFY(jobs.Count() < 500);
   // The flag is cleared for the next build, which runs to its end.
   b.pump = nullptr;
   jobs.Clear();
-  QVERIFY(b.BuildCopyJobList(rmCopy, {B(tmp.path() + "/T")}));
+  QVERIFY(b.BuildCopyJobList(RunMode::Copy, {B(tmp.path() + "/T")}));
   QCOMPARE(jobs.Count(), 500);
 }
 
@@ -190,7 +190,7 @@ void SourceJobListTest::mergeListKeepsDuplicatesInRowOrder() {
   QCOMPARE(jobs.At(0).Size, int64_t{3});
   QCOMPARE(jobs.At(2).Size, int64_t{0});
   QCOMPARE(view.rows.size(), size_t{3});
-  QCOMPARE(view.rows[0].mode, rmMerge);
+  QCOMPARE(view.rows[0].mode, RunMode::Merge);
 }
 
 QTEST_MAIN(SourceJobListTest)

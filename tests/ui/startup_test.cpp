@@ -19,9 +19,9 @@
 #include "i18n/translate.h"
 #include "settings/explorer_integration.h"
 #include "settings/settings.h"
-#include "ui/about_form.h"
-#include "ui/logo_form.h"
-#include "ui/main_form.h"
+#include "ui/about_dialog.h"
+#include "ui/splash_screen.h"
+#include "ui/main_window.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/startup.h"
@@ -120,7 +120,7 @@ class StartupTest : public QObject {
   std::unique_ptr<QTemporaryDir> config_;
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<test::ScriptedMessages> messages_;
-  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<MainWindow> form_;
 };
 
 void StartupTest::initTestCase() {
@@ -148,7 +148,7 @@ void StartupTest::cleanup() {
 
 void StartupTest::NewForm(const QStringList& args) {
   form_.reset();
-  form_ = std::make_unique<TMainForm>();
+  form_ = std::make_unique<MainWindow>();
   PrepareMainWindow(*form_, args, (dir_->path() + "/log.txt").toStdString());
   form_->show();
 }
@@ -189,7 +189,7 @@ void StartupTest::commandLineOpensTheSourcePage() {
   MakeFile(dir_->path() + "/share/doc.txt");
   for (QString& a : args) a.replace("@", dir_->path());
   for (QString& c : checked) c.replace("@", dir_->path());
-  form_ = std::make_unique<TMainForm>();
+  form_ = std::make_unique<MainWindow>();
   const std::string share = (dir_->path() + "/share").toStdString();
   form_->Source().mounts = [share] {
     MountEntry m;
@@ -204,7 +204,7 @@ void StartupTest::commandLineOpensTheSourcePage() {
   QCOMPARE(form_->Navigator().State().FromCommandLine, fromCommandLine);
   if (!task.isEmpty()) {
     QVERIFY(W<QRadioButton>(task.toUtf8().constData())->isChecked());
-    QCOMPARE(form_->Navigator().State().Mode, task == "LanMode" ? rmNetwork : rmCopy);
+    QCOMPARE(form_->Navigator().State().Mode, task == "LanMode" ? RunMode::Network : RunMode::Copy);
     QVERIFY(W<QPushButton>("ButtonBack")->isEnabled());
     QVERIFY(W<QPushButton>("ButtonNext")->isEnabled());
   }
@@ -273,14 +273,14 @@ void StartupTest::splashOnlyWhenAskedFor() {
   bool shownWhileWaiting = false;
   QTimer::singleShot(100, this, [&] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* splash = qobject_cast<TLogoForm*>(w); splash && splash->isVisible()) {
+      if (auto* splash = qobject_cast<SplashScreen*>(w); splash && splash->isVisible()) {
         shownWhileWaiting = true;
         QCOMPARE(splash->size(), QSize(317, 385));
         QCOMPARE(splash->Timer1().interval(), 1000);
         test::SaveShot(splash, "startup_splash");
       }
   });
-  std::unique_ptr<TLogoForm> splash = ShowStartSplash();
+  std::unique_ptr<SplashScreen> splash = ShowStartSplash();
   QVERIFY(splash);
   QVERIFY(shownWhileWaiting);
   QVERIFY(!splash->Timer1().isActive());
@@ -294,7 +294,7 @@ void StartupTest::languageSettingTranslatesTheProgram() {
   Settings.language = "Deutsch";
   ApplyStartChoices(folder);
   QCOMPARE(Settings.language, std::string("Deutsch.lng"));
-  QCOMPARE(TranslatedText(msg::strCloseDlg), std::string("Wirklich beenden?"));
+  QCOMPARE(TranslatedText(msg::ConfirmExit), std::string("Wirklich beenden?"));
   NewForm();
   QCOMPARE(W<QTreeWidget>("CopyTree")->headerItem()->text(0), QString("Dateiname"));
   // The question of closing speaks the language too.
@@ -309,7 +309,7 @@ void StartupTest::languageSettingTranslatesTheProgram() {
 
   Settings.language = "Missing";  // named but absent: the built-in texts
   ApplyStartChoices(folder);
-  QCOMPARE(TranslatedText(msg::strCloseDlg), std::string(msg::strCloseDlg.text));
+  QCOMPARE(TranslatedText(msg::ConfirmExit), std::string(msg::ConfirmExit.text));
 }
 
 void StartupTest::explorerSettingWritesOrRemovesOurEntries() {
@@ -352,13 +352,13 @@ void StartupTest::summaryButtonsOpenThroughTheDesktop() {
   };
   const QString d = dir_->path();
   const Case cases[] = {
-      {rmCopy, "ButtonExploreCopy", QUrl::fromLocalFile(d + "/out")},
-      {rmNetwork, "ButtonExploreNet", QUrl::fromLocalFile(d + "/lan")},
-      {rmMerge, "ButtonExploreMerge", QUrl::fromLocalFile(d + "/merged")},
-      {rmMerge, "ButtonExecuteMerge", QUrl::fromLocalFile(d + "/merged/merged file.bin")},
-      {rmCopy, "ButtonSendCopy", QUrl(ProductLinks::Feedback())},
-      {rmNetwork, "ButtonSendNet", QUrl(ProductLinks::Feedback())},
-      {rmMerge, "ButtonSendMerge", QUrl(ProductLinks::Feedback())},
+      {RunMode::Copy, "ButtonExploreCopy", QUrl::fromLocalFile(d + "/out")},
+      {RunMode::Network, "ButtonExploreNet", QUrl::fromLocalFile(d + "/lan")},
+      {RunMode::Merge, "ButtonExploreMerge", QUrl::fromLocalFile(d + "/merged")},
+      {RunMode::Merge, "ButtonExecuteMerge", QUrl::fromLocalFile(d + "/merged/merged file.bin")},
+      {RunMode::Copy, "ButtonSendCopy", QUrl(ProductLinks::Feedback())},
+      {RunMode::Network, "ButtonSendNet", QUrl(ProductLinks::Feedback())},
+      {RunMode::Merge, "ButtonSendMerge", QUrl(ProductLinks::Feedback())},
   };
   for (const Case& c : cases) {
     opened.clear();
@@ -383,7 +383,7 @@ void StartupTest::menuOpensTheAboutBox() {
   QVERIFY(actions[3]->isSeparator());
   QString version;
   QTimer::singleShot(0, this, [&] {
-    auto* about = qobject_cast<TAboutForm*>(QApplication::activeModalWidget());
+    auto* about = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
     if (!about) return;
     version = about->VersionCount()->text();
     test::SaveShot(about, "about_box");

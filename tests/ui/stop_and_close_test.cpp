@@ -17,7 +17,7 @@
 #include "engine/file_layer.h"
 #include "fakes/gated_file_layer.h"
 #include "settings/settings.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "wizard_support.h"
@@ -56,7 +56,7 @@ class StopAndCloseTest : public QObject {
   std::unique_ptr<test::ScriptedMessages> messages_;
   std::unique_ptr<fakes::ReadGate> gate_;
   fakes::GatedFileLayer* files_ = nullptr;
-  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<MainWindow> form_;
   QByteArray big_;
 };
 
@@ -75,7 +75,7 @@ void StopAndCloseTest::init() {
   Settings.ShutDown = false;
   Settings.copy_directory = (dir_->path() + "/out").toStdString();
   MakeFile(dir_->path() + "/src/a.bin", big_);
-  form_ = std::make_unique<TMainForm>();
+  form_ = std::make_unique<MainWindow>();
   // The second read of a.bin blocks: the first block is already written.
   auto gated = std::make_unique<fakes::GatedFileLayer>(
       MakePosixFileLayer(), QFile::encodeName(dir_->path() + "/src/a.bin").toStdString(), 1, *gate_);
@@ -157,7 +157,7 @@ void StopAndCloseTest::closeNeverWaitsForABlockedRead() {
   StartCopyOf(dir_->path() + "/src", true);
   QVERIFY(gate_->WaitArrived());
   const qint64 partial = files_->DeliveredOfPath();
-  QSignalSpy finished(form_.get(), &TMainForm::finished);
+  QSignalSpy finished(form_.get(), &MainWindow::finished);
 
   // If closing waited for the worker, only this watchdog would end the wait.
   std::atomic<bool> watchdog{false};
@@ -206,7 +206,7 @@ void StopAndCloseTest::closeQuestionHoldsTheWorker() {
   QCOMPARE(QFileInfo(Out("src/a.bin")).size(), qint64(big_.size()));
 
   // OK: the end line is written, the layout stored, the program may end.
-  QSignalSpy finished(form_.get(), &TMainForm::finished);
+  QSignalSpy finished(form_.get(), &MainWindow::finished);
   form_->move(40, 30);
   messages_->answers = {true};
   form_->close();

@@ -15,11 +15,11 @@
 
 #include "settings/settings.h"
 #include "ui/job_list_builder.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/page_frame.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
-#include "ui/wait_screen.h"
+#include "ui/wait_dialog.h"
 #include "ui/wizard_navigator.h"
 #include "util/utils.h"
 #include "wizard_support.h"
@@ -78,7 +78,7 @@ class WizardNavigationTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<QTemporaryDir> config_;
   std::unique_ptr<test::ScriptedMessages> messages_;
-  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<MainWindow> form_;
   std::vector<StartedRun> runs_;
 };
 
@@ -94,7 +94,7 @@ void WizardNavigationTest::init() {
   Settings.copy_directory = (dir_->path() + "/out").toStdString();
   Settings.lan_directory = Settings.copy_directory;
   Settings.split_directory = Settings.copy_directory;
-  form_ = std::make_unique<TMainForm>();
+  form_ = std::make_unique<MainWindow>();
   form_->LoadOptionsFromSettings();
   form_->Log().Open((dir_->path() + "/log.txt").toStdString(), "2.0");
   form_->Source().mounts = [] { return std::vector<MountEntry>{}; };
@@ -197,7 +197,7 @@ void WizardNavigationTest::copyTaskForwardAndBack() {
   QCOMPARE(Page(), QString("TabSheet7"));
   QCOMPARE(Step(), 6);
   QCOMPARE(runs_.size(), size_t{1});
-  QCOMPARE(runs_[0].mode, rmCopy);
+  QCOMPARE(runs_[0].mode, RunMode::Copy);
   QCOMPARE(runs_[0].records, 2);
   QCOMPARE(runs_[0].settings.copy_directory, Settings.copy_directory);
   QVERIFY(!BackOn() && !NextOn());
@@ -246,7 +246,7 @@ void WizardNavigationTest::networkTaskSkipsTheCopyOptions() {
   QCOMPARE(Page(), QString("TabSheet8"));
   QCOMPARE(Step(), 7);
   QCOMPARE(runs_.size(), size_t{1});
-  QCOMPARE(runs_[0].mode, rmNetwork);
+  QCOMPARE(runs_[0].mode, RunMode::Network);
   QCOMPARE(runs_[0].records, 1);
   QVERIFY(runs_[0].settings.keep_lan);
   form_->State().FilesCopied = 1;
@@ -347,7 +347,7 @@ void WizardNavigationTest::mergeTaskChecksItsPages() {
   QCOMPARE(Page(), QString("TabSheet9"));
   QCOMPARE(Step(), 8);
   QCOMPARE(runs_.size(), size_t{1});
-  QCOMPARE(runs_[0].mode, rmMerge);
+  QCOMPARE(runs_[0].mode, RunMode::Merge);
   QCOMPARE(runs_[0].records, 2);
   QCOMPARE(runs_[0].settings.merge_output_name, std::string("two.avi"));
 
@@ -405,8 +405,8 @@ void WizardNavigationTest::cdTaskNeedsADisc() {
   Next();
   QCOMPARE(Page(), QString("TabSheet7"));
   QCOMPARE(runs_.size(), size_t{1});
-  QCOMPARE(runs_[0].mode, rmCopy);  // a disc runs as a damaged-drive task
-  QCOMPARE(form_->Navigator().State().Mode, rmCopy);
+  QCOMPARE(runs_[0].mode, RunMode::Copy);  // a disc runs as a damaged-drive task
+  QCOMPARE(form_->Navigator().State().Mode, RunMode::Copy);
 }
 
 void WizardNavigationTest::cdTaskLeftBackwardsIsStillLogged() {
@@ -422,7 +422,7 @@ void WizardNavigationTest::cdTaskLeftBackwardsIsStillLogged() {
   W<QRadioButton>("LanMode")->click();
   Next();
   QCOMPARE(Page(), QString("TabSheet3"));
-  QCOMPARE(form_->Navigator().State().Mode, rmNetwork);
+  QCOMPARE(form_->Navigator().State().Mode, RunMode::Network);
   QVERIFY(!form_->Source().PanelCD()->isVisible());
 }
 
@@ -494,7 +494,7 @@ void WizardNavigationTest::retryTaskChecksItsCopies() {
   QCOMPARE(Page(), QString("TabSheet7"));
   QCOMPARE(Step(), 6);
   QCOMPARE(runs_.size(), size_t{1});
-  QCOMPARE(runs_[0].mode, rmCopy);
+  QCOMPARE(runs_[0].mode, RunMode::Copy);
   QVERIFY(runs_[0].settings.retry);
   QCOMPARE(form_->Jobs().At(0).CopyPath, copy.toStdString());
   QCOMPARE(form_->Jobs().At(0).SourcePath, src.toStdString());
@@ -522,7 +522,7 @@ void WizardNavigationTest::waitScreenCancelLeavesTheOptionsPage() {
   JobListBuilder& b = form_->Builder();
   b.pumpInterval = std::chrono::milliseconds(0);
   auto pump = b.pump;
-  TWaitScreen& wait = form_->WaitScreen();
+  WaitDialog& wait = form_->WaitScreen();
   bool clicked = false;
   int seen = -1;
   b.pump = [&] {
@@ -580,7 +580,7 @@ void WizardNavigationTest::everyPageScreenshot() {
   }
   // Larger text must still fit: a 120 dpi look at the options page.
   form_->resize(form_->minimumSize());
-  wiz->setCurrentIndex(pgCopyOptions);
+  wiz->setCurrentIndex(Index(WizardPage::CopyOptions));
   QWidget* skip = W("CheckBoxSkipBlock");
   QVERIFY(skip->geometry().bottom() < W("DriveDamageBox")->geometry().top());
   QVERIFY(W("DriveDamageBox")->geometry().bottom() <= wiz->currentWidget()->height());

@@ -15,7 +15,7 @@
 #include "settings/settings.h"
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "util/utils.h"
@@ -53,7 +53,7 @@ class WizardRunTest : public QObject {
   std::unique_ptr<QTemporaryDir> config_;
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<test::ScriptedMessages> messages_;
-  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<MainWindow> form_;
 };
 
 void WizardRunTest::initTestCase() {
@@ -68,7 +68,7 @@ void WizardRunTest::init() {
   Settings.copy_directory = (dir_->path() + "/out").toStdString();
   Settings.lan_directory = Settings.copy_directory;
   Settings.split_directory = Settings.copy_directory;
-  form_ = std::make_unique<TMainForm>();
+  form_ = std::make_unique<MainWindow>();
   form_->LoadOptionsFromSettings();
   form_->Log().Open((dir_->path() + "/log.txt").toStdString(), "2.0");
   form_->show();

@@ -6,8 +6,8 @@
 #include "settings/explorer_integration.h"
 #include "settings/settings.h"
 #include "ui/app_icon.h"
-#include "ui/logo_form.h"
-#include "ui/main_form.h"
+#include "ui/splash_screen.h"
+#include "ui/main_window.h"
 #include "ui/startup.h"
 #include "util/utils.h"
 
@@ -24,16 +24,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
 
   gleaner::LoadStartSettings();
-  std::unique_ptr<gleaner::TLogoForm> splash = gleaner::ShowStartSplash();
+  std::unique_ptr<gleaner::SplashScreen> splash = gleaner::ShowStartSplash();
   gleaner::ApplyStartChoices(gleaner::DataFolder());
 
-  gleaner::TMainForm form;
+  gleaner::MainWindow form;
   gleaner::PrepareMainWindow(form, args, gleaner::LogFolder() + gleaner::RunLog::TodayFileName());
   splash.reset();
 
   // Closing hides the window at once; the program ends when no worker is left.
   QApplication::setQuitOnLastWindowClosed(false);
-  QObject::connect(&form, &gleaner::TMainForm::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  QObject::connect(&form, &gleaner::MainWindow::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   form.show();
   gleaner::OfferInterruptedTaskWhenShown(form);
   return app.exec();

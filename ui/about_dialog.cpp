@@ -1,4 +1,4 @@
-#include "ui/about_form.h"
+#include "ui/about_dialog.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -22,10 +22,10 @@ namespace {
 }  // namespace
 
 QString AboutVersionText() {
-  return ToWideText(VersionInfo.ProductVersion) + " (" + ToWideText(TranslatedText(msg::strBuild)) + " " + ToWideText(VersionInfo.Build) + ")";
+  return ToWideText(VersionInfo.ProductVersion) + " (" + ToWideText(TranslatedText(msg::BuildLabel)) + " " + ToWideText(VersionInfo.Build) + ")";
 }
 
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("AboutForm");
   setWindowTitle("About");
   SetHelpTopic(this, "/files/about.html");

@@ -1,5 +1,5 @@
 #pragma once
-// TPreferencesForm: the program-wide preferences in three pages (common,
+// PreferencesDialog: the program-wide preferences in three pages (common,
 // confirmations, interface language). Refilled from Settings at every
 // showing; OK stores and saves, Cancel drops the edits.
 #include <QDialog>
@@ -15,12 +15,12 @@ class QTabWidget;
 
 namespace gleaner {
 
-class TPreferencesForm : public QDialog {
+class PreferencesDialog : public QDialog {
   Q_OBJECT
  public:
-  enum Page { pgCommon = 0, pgConfirmations = 1, pgLanguage = 2 };
+  enum class Page { Common = 0, Confirmations = 1, Language = 2 };
   // Lists the language files of folder (DataFolder() when empty).
-  explicit TPreferencesForm(QWidget* parent = nullptr, const QString& folder = QString());
+  explicit PreferencesDialog(QWidget* parent = nullptr, const QString& folder = QString());
 
   // Selects page and shows the dialog modally; the result of exec().
   int ShowPage(Page page);

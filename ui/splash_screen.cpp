@@ -1,4 +1,4 @@
-#include "ui/logo_form.h"
+#include "ui/splash_screen.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -15,7 +15,7 @@
 
 namespace gleaner {
 
-TLogoForm::TLogoForm(int seconds) : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
+SplashScreen::SplashScreen(int seconds) : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setObjectName("LogoForm");
   setFixedSize(317, 385);
   setAccessibleName("Gleaner 2");
@@ -38,12 +38,12 @@ TLogoForm::TLogoForm(int seconds) : QWidget(nullptr, Qt::SplashScreen | Qt::Fram
   TranslateForms(this);
 }
 
-void TLogoForm::paintEvent(QPaintEvent*) {
+void SplashScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
   PaintProductPicture(p, rect(), font());
 }
 
-void TLogoForm::ShowAndWait() {
+void SplashScreen::ShowAndWait() {
   QEventLoop loop;
   connect(&timer_, &QTimer::timeout, &loop, &QEventLoop::quit);
   show();

@@ -1,5 +1,5 @@
 #pragma once
-// TWaitScreen: shown while a long job list is being built, with a running
+// WaitDialog: shown while a long job list is being built, with a running
 // count and Cancel. It has no close command: only Cancel or the end of the
 // build closes it.
 #include <QDialog>
@@ -13,10 +13,10 @@ class QPushButton;
 
 namespace gleaner {
 
-class TWaitScreen : public QDialog {
+class WaitDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TWaitScreen(QWidget* parent);
+  explicit WaitDialog(QWidget* parent);
   // Shows the screen and refreshes the count every 200 ms.
   void Begin(std::function<int()> count);
   // Hides it and stops the refresh.

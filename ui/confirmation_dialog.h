@@ -15,10 +15,10 @@ namespace gleaner {
 // wrap a path that has no blanks.
 QString BreakablePath(const QString& path);
 
-class TConfirmationForm : public QDialog {
+class ConfirmationDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TConfirmationForm(QWidget* parent = nullptr);
+  explicit ConfirmationDialog(QWidget* parent = nullptr);
   void SetPaths(const QString& destination, const QString& source);
   QString Destination() const { return destination_; }
   QString Source() const { return source_; }

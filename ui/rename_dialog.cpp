@@ -1,4 +1,4 @@
-#include "ui/rename_form.h"
+#include "ui/rename_dialog.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -13,7 +13,7 @@
 
 namespace gleaner {
 
-TRenameForm::TRenameForm(QWidget* parent)
+RenameDialog::RenameDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("RenameForm");
   setWindowTitle("Rename File");
@@ -45,30 +45,30 @@ TRenameForm::TRenameForm(QWidget* parent)
   setTabOrder(edit_, ok_);
   setTabOrder(ok_, cancel_);
 
-  connect(ok_, &QPushButton::clicked, this, &TRenameForm::accept);
-  connect(cancel_, &QPushButton::clicked, this, &TRenameForm::reject);
+  connect(ok_, &QPushButton::clicked, this, &RenameDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &RenameDialog::reject);
   TranslateForms(this);
 }
 
-void TRenameForm::SetName(const QString& name) {
+void RenameDialog::SetName(const QString& name) {
   edit_->setText(name);
   edit_->selectAll();
 }
 
-QString TRenameForm::Name() const { return edit_->text(); }
+QString RenameDialog::Name() const { return edit_->text(); }
 
-void TRenameForm::Dismiss() {
+void RenameDialog::Dismiss() {
   dismissing_ = true;
   hide();
   dismissing_ = false;
 }
 
-void TRenameForm::closeEvent(QCloseEvent* e) {
+void RenameDialog::closeEvent(QCloseEvent* e) {
   if (dismissing_) e->accept();
   else e->ignore();
 }
 
-void TRenameForm::showEvent(QShowEvent* e) {
+void RenameDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
     QRect r = frameGeometry();

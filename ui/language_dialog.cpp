@@ -1,4 +1,4 @@
-#include "ui/language_form.h"
+#include "ui/language_dialog.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -41,12 +41,12 @@ QString VersionText() {
   const QString date = QLocale().toString(QDateTime::fromSecsSinceEpoch(VersionInfo.ReleaseDate).date(),
                                           QLocale::ShortFormat);
   return QString::fromStdString(
-      FormatText(msg::strMainWelcomeVersion, VersionInfo.ProductVersion, VersionInfo.Build, date.toStdString()));
+      FormatText(msg::WelcomeVersion, VersionInfo.ProductVersion, VersionInfo.Build, date.toStdString()));
 }
 
 }  // namespace
 
-TLanguageSelectForm::TLanguageSelectForm(QWidget* parent, const QString& folder)
+LanguageDialog::LanguageDialog(QWidget* parent, const QString& folder)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       folder_(folder.isEmpty() ? QString::fromStdString(DataFolder()) : folder) {
   setObjectName("LanguageSelectForm");
@@ -146,7 +146,7 @@ TLanguageSelectForm::TLanguageSelectForm(QWidget* parent, const QString& folder)
   if (QScreen* sc = screen()) move(sc->availableGeometry().center() - rect().center());
 }
 
-void TLanguageSelectForm::Fill() {
+void LanguageDialog::Fill() {
   list_->clear();
   auto add = [this](const QString& text) {
     auto* item = new QTreeWidgetItem(list_, QStringList{text});
@@ -164,12 +164,12 @@ void TLanguageSelectForm::Fill() {
   findChild<QLabel*>("ProgramNameLabel")->setText("Gleaner 2  ");
 }
 
-QString TLanguageSelectForm::SelectedName() const {
+QString LanguageDialog::SelectedName() const {
   const QList<QTreeWidgetItem*> sel = list_->selectedItems();
   return sel.isEmpty() ? QString() : sel.first()->text(0);
 }
 
-bool TLanguageSelectForm::eventFilter(QObject* o, QEvent* e) {
+bool LanguageDialog::eventFilter(QObject* o, QEvent* e) {
   if (o == addNew_) {
     if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {
       QFont f = addNew_->font();
@@ -197,7 +197,7 @@ bool TLanguageSelectForm::eventFilter(QObject* o, QEvent* e) {
   return QDialog::eventFilter(o, e);
 }
 
-void TLanguageSelectForm::ApplyChoice(int result, const QString& selected, const QString& folder) {
+void LanguageDialog::ApplyChoice(int result, const QString& selected, const QString& folder) {
   if (result != QDialog::Accepted) return;
   if (!selected.isEmpty() && selected != kDefaultLanguageEntry) {
     Settings.language = (selected + ".lng").toStdString();
@@ -209,9 +209,9 @@ void TLanguageSelectForm::ApplyChoice(int result, const QString& selected, const
 }
 
 void ShowLanguagePicker() {
-  TLanguageSelectForm form;
+  LanguageDialog form;
   const int result = form.exec();
-  TLanguageSelectForm::ApplyChoice(result, form.SelectedName(), QString::fromStdString(DataFolder()));
+  LanguageDialog::ApplyChoice(result, form.SelectedName(), QString::fromStdString(DataFolder()));
 }
 
 void OpenLanguageOfSettings() { OpenLanguageOfSettings(DataFolder()); }

@@ -9,10 +9,10 @@ class QPushButton;
 
 namespace gleaner {
 
-class TRenameForm : public QDialog {
+class RenameDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TRenameForm(QWidget* parent = nullptr);
+  explicit RenameDialog(QWidget* parent = nullptr);
   void SetName(const QString& name);
   QString Name() const;
   QLineEdit* Edit() const { return edit_; }

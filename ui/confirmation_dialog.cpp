@@ -1,4 +1,4 @@
-#include "ui/confirmation_form.h"
+#include "ui/confirmation_dialog.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -33,7 +33,7 @@ QString BreakablePath(const QString& path) {
   return out;
 }
 
-TConfirmationForm::TConfirmationForm(QWidget* parent)
+ConfirmationDialog::ConfirmationDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("ConfirmationForm");
   setWindowTitle("File Exists");
@@ -109,23 +109,23 @@ TConfirmationForm::TConfirmationForm(QWidget* parent)
   setMinimumSize(434, 201);
 
   const std::pair<const char*, ConflictAnswer> answers[] = {
-      {"ButtonRewrite", caOverwrite}, {"ButtonRewriteAll", caOverwriteAll}, {"ButtonSkip", caSkip},
-      {"ButtonSkipAll", caSkipAll},   {"ButtonResumeWrite", caAppend}};
+      {"ButtonRewrite", ConflictAnswer::Overwrite}, {"ButtonRewriteAll", ConflictAnswer::OverwriteAll}, {"ButtonSkip", ConflictAnswer::Skip},
+      {"ButtonSkipAll", ConflictAnswer::SkipAll},   {"ButtonResumeWrite", ConflictAnswer::Append}};
   for (const auto& [name, answer] : answers) {
     const ConflictAnswer a = answer;
     connect(Button(name), &QPushButton::clicked, this, [this, a] { emit answered(a); });
   }
-  connect(Button("ButtonRename"), &QPushButton::clicked, this, &TConfirmationForm::renameRequested);
-  connect(Button("ButtonCancel"), &QPushButton::clicked, this, &TConfirmationForm::cancelRequested);
+  connect(Button("ButtonRename"), &QPushButton::clicked, this, &ConfirmationDialog::renameRequested);
+  connect(Button("ButtonCancel"), &QPushButton::clicked, this, &ConfirmationDialog::cancelRequested);
   SetHelpTopic(this, "/files/copy.fileexists.html");
   TranslateForms(this);
 }
 
-QPushButton* TConfirmationForm::Button(const char* objectName) const {
+QPushButton* ConfirmationDialog::Button(const char* objectName) const {
   return findChild<QPushButton*>(QString::fromLatin1(objectName));
 }
 
-void TConfirmationForm::SetPaths(const QString& destination, const QString& source) {
+void ConfirmationDialog::SetPaths(const QString& destination, const QString& source) {
   destination_ = destination;
   source_ = source;
   destLabel_->setText(BreakablePath(destination));
@@ -137,13 +137,13 @@ void TConfirmationForm::SetPaths(const QString& destination, const QString& sour
   adjustSize();
 }
 
-void TConfirmationForm::Dismiss() {
+void ConfirmationDialog::Dismiss() {
   dismissing_ = true;
   hide();
   dismissing_ = false;
 }
 
-void TConfirmationForm::keyPressEvent(QKeyEvent* e) {
+void ConfirmationDialog::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
     e->accept();  // no close command
     return;
@@ -151,12 +151,12 @@ void TConfirmationForm::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
-void TConfirmationForm::closeEvent(QCloseEvent* e) {
+void ConfirmationDialog::closeEvent(QCloseEvent* e) {
   if (dismissing_) e->accept();
   else e->ignore();
 }
 
-void TConfirmationForm::showEvent(QShowEvent* e) {
+void ConfirmationDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
     QRect r = frameGeometry();

@@ -1,5 +1,5 @@
 #pragma once
-// TMainForm: the wizard window. A thin frame: the pages, the navigation, the
+// MainWindow: the wizard window. A thin frame: the pages, the navigation, the
 // source selection and the run side are classes of their own; the form wires
 // them together and owns the task's shared records.
 #include <QStringList>
@@ -33,17 +33,20 @@ class RunPages;
 class SourcePage;
 class SummaryPage;
 class TaskPage;
-class TPreferencesForm;
-class TWaitScreen;
+class PreferencesDialog;
+class WaitDialog;
 class TaskJournal;
 class WelcomePage;
 class WizardNavigator;
 
-class TMainForm : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit TMainForm(QWidget* parent = nullptr);
-  ~TMainForm() override;
+  // The key of the window's place and column widths in the settings file:
+  // the name users' stored settings have it under.
+  static constexpr const char* LayoutKey = "TMainForm";
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Shows the values of Settings in the option controls (after LoadSettings
   // and the destination defaults).
@@ -83,10 +86,10 @@ class TMainForm : public QWidget {
   JobListBuilder& Builder() { return *builder_; }
   RunPages& Pages() { return *runPages_; }
   SourcePage& Source() { return *source_; }
-  TWaitScreen& WaitScreen() { return *wait_; }
+  WaitDialog& WaitScreen() { return *wait_; }
   QStackedWidget* Wizard() const { return wizard_; }
   // The preferences dialog (one for the whole run, made on first use).
-  TPreferencesForm& Preferences();
+  PreferencesDialog& Preferences();
 
   // Replaces the engine's start (tests); also the pickers of the Browse buttons.
   std::function<void(RunMode, const JobSettings&)> runStarter;
@@ -141,12 +144,12 @@ class TMainForm : public QWidget {
   SummaryPage* mergeSummary_ = nullptr;
   SummaryPage* lanSummary_ = nullptr;
   RunPages* runPages_ = nullptr;
-  TWaitScreen* wait_ = nullptr;
+  WaitDialog* wait_ = nullptr;
   QPushButton* back_ = nullptr;
   QPushButton* next_ = nullptr;
   std::unique_ptr<JobListBuilder> builder_;
   WizardNavigator* nav_ = nullptr;
-  TPreferencesForm* prefs_ = nullptr;
+  PreferencesDialog* prefs_ = nullptr;
 };
 
 }  // namespace gleaner

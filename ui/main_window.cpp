@@ -1,4 +1,4 @@
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QAction>
@@ -31,21 +31,21 @@
 #include "i18n/translate.h"
 #include "settings/qt/window_layout.h"
 #include "settings/settings.h"
-#include "ui/about_form.h"
+#include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/command_line.h"
 #include "ui/context_help.h"
 #include "ui/job_list_builder.h"
 #include "ui/message_service.h"
 #include "ui/option_pages.h"
-#include "ui/preferences_form.h"
+#include "ui/preferences_dialog.h"
 #include "ui/run_pages.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/summary_pages.h"
 #include "ui/task_journal.h"
 #include "util/qt/text_conv.h"
-#include "ui/wait_screen.h"
+#include "ui/wait_dialog.h"
 #include "ui/wizard_navigator.h"
 #include "ui/wizard_pages.h"
 
@@ -55,7 +55,7 @@ namespace {
 const char* kCaption = "Gleaner 2  ";
 }
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   setObjectName("MainForm");
   SetCaption(kCaption);
   setWindowIcon(AppIcon());
@@ -101,27 +101,27 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   mergeDest_ = new MergeDestPage(wizard_, &folderPicker);
   mergeFiles_ = new MergeFilesPage(wizard_, &filePicker);
   retryCopies_ = new RetryCopiesPage(wizard_, &filesPicker, &folderPicker, &filePicker);
-  copySummary_ = new SummaryPage(wizard_, SummaryPage::Copy);
-  mergeSummary_ = new SummaryPage(wizard_, SummaryPage::Merge);
-  lanSummary_ = new SummaryPage(wizard_, SummaryPage::Network);
+  copySummary_ = new SummaryPage(wizard_, SummaryPage::Kind::Copy);
+  mergeSummary_ = new SummaryPage(wizard_, SummaryPage::Kind::Merge);
+  lanSummary_ = new SummaryPage(wizard_, SummaryPage::Kind::Network);
   QWidget* pages[] = {welcome_,
                       task_,
                       source_,
                       copyOptions_,
                       lanOptions_,
                       mergeDest_,
-                      runPages_->Page(rmCopy),
-                      runPages_->Page(rmNetwork),
-                      runPages_->Page(rmMerge),
+                      runPages_->Page(RunMode::Copy),
+                      runPages_->Page(RunMode::Network),
+                      runPages_->Page(RunMode::Merge),
                       copySummary_,
                       mergeSummary_,
                       mergeFiles_,
                       lanSummary_,
                       retryCopies_};
   for (QWidget* p : pages) wizard_->addWidget(p);
-  wizard_->setCurrentIndex(pgWelcome);
+  wizard_->setCurrentIndex(Index(WizardPage::Welcome));
 
-  wait_ = new TWaitScreen(this);
+  wait_ = new WaitDialog(this);
   builder_ = std::make_unique<JobListBuilder>(jobs_, runPages_->View());
   builder_->pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
 
@@ -152,7 +152,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   journal_ = std::make_unique<TaskJournal>(nullptr, jobs_, state_);
   journal_->workerBusy = [this] { return WorkerBusy(); };
   journal_->onError = [this](int err) {
-    const std::string text = FormatText(msg::strCliNoJournal, ErrnoText(err));
+    const std::string text = FormatText(msg::CliNoJournal, ErrnoText(err));
     log_.WriteLine("### " + text);
     runPages_->View().Publish({.kind = RunEventKind::Note, .withTime = true, .text = text});
   };
@@ -193,21 +193,21 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 
   SetHelpTopic(this, "/files/contents.html");
   SetHelpTopic(task_, "/files/howto.html");
-  SetHelpTopic(task_->Button(rmCopy), "/files/disk.html");
-  SetHelpTopic(task_->Button(rmCD), "/files/cd-dvd.html");
-  SetHelpTopic(task_->Button(rmNetwork), "/files/lan.html");
-  SetHelpTopic(task_->Button(rmMerge), "/files/merge.html");
+  SetHelpTopic(task_->Button(RunMode::Copy), "/files/disk.html");
+  SetHelpTopic(task_->Button(RunMode::CD), "/files/cd-dvd.html");
+  SetHelpTopic(task_->Button(RunMode::Network), "/files/lan.html");
+  SetHelpTopic(task_->Button(RunMode::Merge), "/files/merge.html");
   InstallContextHelp();
   // The language file, when one is in use, was opened before the window was made.
   TranslateForms(this);
 }
 
-TPreferencesForm& TMainForm::Preferences() {
-  if (!prefs_) prefs_ = new TPreferencesForm(this);
+PreferencesDialog& MainWindow::Preferences() {
+  if (!prefs_) prefs_ = new PreferencesDialog(this);
   return *prefs_;
 }
 
-TMainForm::~TMainForm() {
+MainWindow::~MainWindow() {
   if (controller_) {
     controller_->Cancel();
     controller_->WaitIdle();
@@ -215,7 +215,7 @@ TMainForm::~TMainForm() {
   journal_->End();
 }
 
-QWidget* TMainForm::BuildControlPanel() {
+QWidget* MainWindow::BuildControlPanel() {
   auto* panel = new QWidget(this);
   panel->setObjectName("ControlPanel");
   panel->setFixedHeight(46);
@@ -229,10 +229,10 @@ QWidget* TMainForm::BuildControlPanel() {
   const struct {
     const char* name;
     const char* caption;
-    TPreferencesForm::Page page;
-  } entries[] = {{"MenuCommonSetting", "&Common Setting...", TPreferencesForm::pgCommon},
-                 {"MenuConfirmations", "Co&nfirmations...", TPreferencesForm::pgConfirmations},
-                 {"MenuInterfaceLanguage", "&Interface Language...", TPreferencesForm::pgLanguage}};
+    PreferencesDialog::Page page;
+  } entries[] = {{"MenuCommonSetting", "&Common Setting...", PreferencesDialog::Page::Common},
+                 {"MenuConfirmations", "Co&nfirmations...", PreferencesDialog::Page::Confirmations},
+                 {"MenuInterfaceLanguage", "&Interface Language...", PreferencesDialog::Page::Language}};
   for (const auto& e : entries) {
     QAction* a = menu->addAction(e.caption);
     a->setObjectName(e.name);
@@ -241,7 +241,7 @@ QWidget* TMainForm::BuildControlPanel() {
   menu->addSeparator();
   QAction* about = menu->addAction("&About...");
   about->setObjectName("MenuAbout");
-  connect(about, &QAction::triggered, this, &TMainForm::ShowAbout);
+  connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
   connect(menuButton, &QPushButton::clicked, menu,
           [menuButton, menu] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
   l->addWidget(menuButton);
@@ -266,12 +266,12 @@ QWidget* TMainForm::BuildControlPanel() {
   return panel;
 }
 
-void TMainForm::ShowAbout() {
-  TAboutForm about(this);
+void MainWindow::ShowAbout() {
+  AboutDialog about(this);
   about.exec();
 }
 
-void TMainForm::ConnectSummary(SummaryPage* page) {
+void MainWindow::ConnectSummary(SummaryPage* page) {
   auto open = [this](const std::string& path) {
     if (openUrl) openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
   };
@@ -280,8 +280,8 @@ void TMainForm::ConnectSummary(SummaryPage* page) {
     // A retry wrote into the earlier copies: the folder of the first one.
     if (nav_->State().Task == WizardTask::Retry && !retriedFolder_.empty()) return open(retriedFolder_);
     switch (nav_->State().Mode) {
-      case rmNetwork: open(Settings.lan_directory); break;
-      case rmMerge: open(Settings.split_directory); break;
+      case RunMode::Network: open(Settings.lan_directory); break;
+      case RunMode::Merge: open(Settings.split_directory); break;
       default: open(Settings.copy_directory); break;
     }
   });
@@ -294,7 +294,7 @@ void TMainForm::ConnectSummary(SummaryPage* page) {
   });
 }
 
-void TMainForm::ApplyCommandLine(const QStringList& args) {
+void MainWindow::ApplyCommandLine(const QStringList& args) {
   WizardState& st = nav_->State();
   if (args.isEmpty()) {
     st.FromCommandLine = false;
@@ -308,19 +308,19 @@ void TMainForm::ApplyCommandLine(const QStringList& args) {
   st.WizardStep = 2;
   task_->Check(items.mode);
   SourceTree* tree = source_->Tree();
-  if (items.mode == rmNetwork) {
+  if (items.mode == RunMode::Network) {
     tree->RootAtNetwork();
   } else {
     tree->RootAtDrives();
   }
-  wizard_->setCurrentIndex(pgSource);
+  wizard_->setCurrentIndex(Index(WizardPage::Source));
   source_->HidePanelCD();
   tree->ClearCheckedPaths();
   for (const QString& path : items.paths) tree->CheckPath(path);  // an item that fails is skipped
   tree->viewport()->update();
 }
 
-int TMainForm::OfferInterruptedTask() {
+int MainWindow::OfferInterruptedTask() {
   auto layer = MakePosixFileLayer();
   for (const std::string& path : ListJournals(JournalFolder())) {
     JournalContents j;
@@ -331,17 +331,17 @@ int TMainForm::OfferInterruptedTask() {
     char when[64] = "?";
     std::tm tm{};
     if (localtime_r(&j.started, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
-    const QString text = ToWideText(FormatText(msg::strResumeOffer, std::string(when), j.DoneCount(),
+    const QString text = ToWideText(FormatText(msg::ResumeOffer, std::string(when), j.DoneCount(),
                                                static_cast<int>(j.records.size()), j.task.settings.copy_directory));
     const int choice =
-        Messages().Choose(this, ToWideText(TranslatedText(msg::strResumeCaption)), text,
-                          {ToWideText(TranslatedText(msg::strResumeButton)), ToWideText(TranslatedText(msg::strResumeLater)),
-                           ToWideText(TranslatedText(msg::strResumeDiscard))},
+        Messages().Choose(this, ToWideText(TranslatedText(msg::ResumeCaption)), text,
+                          {ToWideText(TranslatedText(msg::ResumeButton)), ToWideText(TranslatedText(msg::ResumeLater)),
+                           ToWideText(TranslatedText(msg::ResumeDiscard))},
                           MessageService::Icon::Question);
     if (choice == 0) {
       std::string why;
       if (!ResumeTask(j, &why) && !why.empty()) {
-        Messages().Show(this, ToWideText(TranslatedText(msg::strResumeCaption)), ToWideText(why),
+        Messages().Show(this, ToWideText(TranslatedText(msg::ResumeCaption)), ToWideText(why),
                         MessageService::Buttons::Ok, MessageService::Icon::Warning);
       }
     } else if (choice == 2) {
@@ -352,26 +352,26 @@ int TMainForm::OfferInterruptedTask() {
   return -1;
 }
 
-bool TMainForm::ResumeTask(const JournalContents& journal, std::string* why) {
+bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
   if (!journal.hasTask || journal.task.sources.empty() || WorkerBusy()) {
     if (why) *why = journal.path;
     return false;
   }
   if (!files) files = MakePosixFileLayer();
-  const RunMode mode = journal.task.cd ? rmCD : rmCopy;
+  const RunMode mode = journal.task.cd ? RunMode::CD : RunMode::Copy;
   state_.ResetRunFigures();
   jobs_.Clear();
-  runPages_->ResetRunView(rmCopy);
+  runPages_->ResetRunView(RunMode::Copy);
   task_->Check(mode);
   const JobSettings& js = journal.task.settings;
-  if (!builder_->BuildCopyJobList(rmCopy, journal.task.sources, journal.task.list)) {
+  if (!builder_->BuildCopyJobList(RunMode::Copy, journal.task.sources, journal.task.list)) {
     jobs_.Clear();
     return false;
   }
   // Files the interrupted run completed show so, and are not copied again.
   for (int record : ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_)) {
     runPages_->View().Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
-    runPages_->View().Publish({.kind = RunEventKind::FileFinished, .record = record, .status = fsComplete});
+    runPages_->View().Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Complete});
   }
   resumed_ = std::make_unique<JournalTask>(journal.task);
   nav_->StartResumed(mode);
@@ -380,18 +380,18 @@ bool TMainForm::ResumeTask(const JournalContents& journal, std::string* why) {
   return true;
 }
 
-void TMainForm::SetCaption(const QString& caption) {
+void MainWindow::SetCaption(const QString& caption) {
   setWindowTitle(caption);
 }
 
-void TMainForm::LoadOptionsFromSettings() {
+void MainWindow::LoadOptionsFromSettings() {
   copyOptions_->LoadFromSettings();
   lanOptions_->LoadFromSettings();
   mergeDest_->LoadFromSettings();
   source_->Tree()->SetIconsShown(Settings.image);
 }
 
-JobSettings TMainForm::CurrentJobSettings() const {
+JobSettings MainWindow::CurrentJobSettings() const {
   JobSettings js;
   js.copy_count = Settings.copy_count;
   js.copy_interval = Settings.copy_interval;
@@ -414,14 +414,14 @@ JobSettings TMainForm::CurrentJobSettings() const {
   return js;
 }
 
-void TMainForm::StartRun() {
+void MainWindow::StartRun() {
   state_.JobRunning = true;
   // A cancelled worker still stopping keeps its own cancel; the shared flag is
   // cleared by the controller once that worker has ended.
   if (!WorkerBusy()) state_.CancelRequested = false;
   back_->setEnabled(false);
   next_->setEnabled(false);
-  const RunMode mode = nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode;
+  const RunMode mode = nav_->State().Mode == RunMode::CD ? RunMode::Copy : nav_->State().Mode;
   const JobSettings js = resumed_ ? resumed_->settings : CurrentJobSettings();
   state_.SetMergeOutputName(js.merge_output_name);
   if (js.retry && jobs_.Count() > 0) {
@@ -431,7 +431,7 @@ void TMainForm::StartRun() {
   }
   runPages_->SetMode(mode);
   const WizardTask picked = nav_->State().Task;
-  if (mode == rmCopy && (picked == WizardTask::Copy || picked == WizardTask::Disc)) {
+  if (mode == RunMode::Copy && (picked == WizardTask::Copy || picked == WizardTask::Disc)) {
     // The copy task keeps a journal, so a crash does not lose it.
     JournalTask task;
     if (resumed_) {
@@ -466,7 +466,7 @@ void TMainForm::StartRun() {
   controller_->Start(mode, js);
 }
 
-void TMainForm::ResetRunView() {
+void MainWindow::ResetRunView() {
   nav_->State().FromCommandLine = false;
   // A cancelled worker may still be inside a read with a record of this list
   // in hand: the list and the figures are cleared once it has ended.
@@ -476,15 +476,15 @@ void TMainForm::ResetRunView() {
     jobs_.Clear();
   });
   source_->Tree()->ClearCheckedPaths();
-  runPages_->ResetRunView(nav_->State().Mode == rmCD ? rmCopy : nav_->State().Mode);
+  runPages_->ResetRunView(nav_->State().Mode == RunMode::CD ? RunMode::Copy : nav_->State().Mode);
   mergeFiles_->ClearEdits();
   retryCopies_->Clear();
   SetCaption(kCaption);
 }
 
-bool TMainForm::WorkerBusy() const { return controller_ && controller_->WorkerAlive(); }
+bool MainWindow::WorkerBusy() const { return controller_ && controller_->WorkerAlive(); }
 
-void TMainForm::RunWhenIdle(std::function<void()> fn) {
+void MainWindow::RunWhenIdle(std::function<void()> fn) {
   idleActions_.push_back(std::move(fn));
   if (!WorkerBusy()) {
     RunIdleActions();
@@ -493,7 +493,7 @@ void TMainForm::RunWhenIdle(std::function<void()> fn) {
   }
 }
 
-void TMainForm::RunIdleActions() {
+void MainWindow::RunIdleActions() {
   idleWatch_->stop();
   // An action may queue another one: take the list first.
   while (!idleActions_.empty()) {
@@ -503,7 +503,7 @@ void TMainForm::RunIdleActions() {
   }
 }
 
-bool TMainForm::WaitForIdle() {
+bool MainWindow::WaitForIdle() {
   if (!WorkerBusy()) {
     RunIdleActions();
     return true;
@@ -518,7 +518,7 @@ bool TMainForm::WaitForIdle() {
   QTimer showScreen;
   showScreen.setSingleShot(true);
   connect(&showScreen, &QTimer::timeout, this, [this] { wait_->Begin([] { return 0; }); });
-  auto c = connect(wait_, &TWaitScreen::cancelled, &loop, [&] {
+  auto c = connect(wait_, &WaitDialog::cancelled, &loop, [&] {
     gaveUp = true;
     loop.quit();
   });
@@ -532,7 +532,7 @@ bool TMainForm::WaitForIdle() {
   return true;
 }
 
-void TMainForm::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
   if (closed_) {
     e->accept();
     return;
@@ -541,8 +541,8 @@ void TMainForm::closeEvent(QCloseEvent* e) {
   const bool busy = WorkerBusy();
   if (busy) controller_->SetHold(true);
   if (Settings.ShutDown &&
-      !Messages().Show(this, QString::fromStdString(TranslatedText(msg::strCaptionDlg)),
-                       QString::fromStdString(TranslatedText(msg::strCloseDlg)), MessageService::Buttons::OkCancel,
+      !Messages().Show(this, QString::fromStdString(TranslatedText(msg::ConfirmCaption)),
+                       QString::fromStdString(TranslatedText(msg::ConfirmExit)), MessageService::Buttons::OkCancel,
                        MessageService::Icon::Question)) {
     if (busy) controller_->SetHold(false);
     e->ignore();
@@ -550,7 +550,7 @@ void TMainForm::closeEvent(QCloseEvent* e) {
   }
   closed_ = true;
   log_.Close();
-  SaveWindowLayout(this);
+  SaveWindowLayout(this, QString::fromLatin1(LayoutKey));
   // Stopped as by a cancel, without the cancel's lines; nothing waits for it
   // here: a worker blocked in a read stops when the read returns.
   if (controller_) {

@@ -1,4 +1,4 @@
-#include "ui/preferences_form.h"
+#include "ui/preferences_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,7 +70,7 @@ QLabel* AddLabel(QWidget* page, const char* name, const QString& caption, bool w
 
 }  // namespace
 
-TPreferencesForm::TPreferencesForm(QWidget* parent, const QString& folder)
+PreferencesDialog::PreferencesDialog(QWidget* parent, const QString& folder)
     : QDialog(parent), folder_(folder) {
   setObjectName("PreferencesForm");
   setWindowTitle("Preferences");
@@ -179,19 +179,19 @@ TPreferencesForm::TPreferencesForm(QWidget* parent, const QString& folder)
   if (QScreen* sc = screen()) move(sc->availableGeometry().center() - rect().center());
 }
 
-QCheckBox* TPreferencesForm::Box(const char* objectName) const { return findChild<QCheckBox*>(objectName); }
+QCheckBox* PreferencesDialog::Box(const char* objectName) const { return findChild<QCheckBox*>(objectName); }
 
-int TPreferencesForm::ShowPage(Page page) {
-  pages_->setCurrentIndex(page);
+int PreferencesDialog::ShowPage(Page page) {
+  pages_->setCurrentIndex(static_cast<int>(page));
   return exec();
 }
 
-void TPreferencesForm::showEvent(QShowEvent* e) {
+void PreferencesDialog::showEvent(QShowEvent* e) {
   Prepare();
   QDialog::showEvent(e);
 }
 
-void TPreferencesForm::Prepare() {
+void PreferencesDialog::Prepare() {
   TranslateForms(this);
   const QString folder = folder_.isEmpty() ? QString::fromStdString(DataFolder()) : folder_;
   language_->clear();
@@ -210,7 +210,7 @@ void TPreferencesForm::Prepare() {
   Box("MarkCheckBox")->setChecked(Settings.mark);
 }
 
-void TPreferencesForm::Apply() {
+void PreferencesDialog::Apply() {
   Settings.ShowSplash = Box("CheckBoxSplashScreen")->isChecked();
   Settings.ShowTimeSplash = splashTime_->value();
   Settings.ShutDown = Box("CheckBoxConfirmShutdown")->isChecked();

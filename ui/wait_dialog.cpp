@@ -1,4 +1,4 @@
-#include "ui/wait_screen.h"
+#include "ui/wait_dialog.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -12,13 +12,13 @@
 
 namespace gleaner {
 
-TWaitScreen::TWaitScreen(QWidget* parent)
+WaitDialog::WaitDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
   setObjectName("WaitScreen");
   setWindowTitle("Populating the file list");
   setModal(false);
   auto* lay = new QVBoxLayout(this);
-  label_ = new QLabel(QString::fromStdString(FormatText(msg::StrWaitScreenLabel, 0)), this);
+  label_ = new QLabel(QString::fromStdString(FormatText(msg::WaitCount, 0)), this);
   label_->setObjectName("WaitScreenLabel");
   label_->setAlignment(Qt::AlignCenter);
   animation_ = new QProgressBar(this);
@@ -33,7 +33,7 @@ TWaitScreen::TWaitScreen(QWidget* parent)
   lay->addWidget(cancel_, 0, Qt::AlignHCenter);
   resize(310, 121);
   tick_.setInterval(200);
-  connect(&tick_, &QTimer::timeout, this, &TWaitScreen::RefreshCount);
+  connect(&tick_, &QTimer::timeout, this, &WaitDialog::RefreshCount);
   connect(cancel_, &QPushButton::clicked, this, [this] {
     emit cancelled();
     End();
@@ -41,11 +41,11 @@ TWaitScreen::TWaitScreen(QWidget* parent)
   TranslateForms(this);
 }
 
-void TWaitScreen::RefreshCount() {
-  label_->setText(QString::fromStdString(FormatText(msg::StrWaitScreenLabel, count_ ? count_() : 0)));
+void WaitDialog::RefreshCount() {
+  label_->setText(QString::fromStdString(FormatText(msg::WaitCount, count_ ? count_() : 0)));
 }
 
-void TWaitScreen::Begin(std::function<int()> count) {
+void WaitDialog::Begin(std::function<int()> count) {
   count_ = std::move(count);
   RefreshCount();
   if (parentWidget()) {
@@ -57,11 +57,11 @@ void TWaitScreen::Begin(std::function<int()> count) {
   tick_.start();
 }
 
-void TWaitScreen::End() {
+void WaitDialog::End() {
   tick_.stop();
   hide();
 }
 
-void TWaitScreen::closeEvent(QCloseEvent* e) { e->ignore(); }
+void WaitDialog::closeEvent(QCloseEvent* e) { e->ignore(); }
 
 }  // namespace gleaner

@@ -1,5 +1,5 @@
 #pragma once
-// TLanguageSelectForm: the first-start language picker. Lists the built-in
+// LanguageDialog: the first-start language picker. Lists the built-in
 // English texts and every language file of the data folder, each with its
 // flag, and stores the choice in the "language" setting.
 #include <QDialog>
@@ -13,11 +13,11 @@ class QTreeWidget;
 
 namespace gleaner {
 
-class TLanguageSelectForm : public QDialog {
+class LanguageDialog : public QDialog {
   Q_OBJECT
  public:
   // Lists the language files of folder (DataFolder() when empty).
-  explicit TLanguageSelectForm(QWidget* parent = nullptr, const QString& folder = QString());
+  explicit LanguageDialog(QWidget* parent = nullptr, const QString& folder = QString());
 
   QTreeWidget* List() const { return list_; }
   QLabel* AddNewLabel() const { return addNew_; }

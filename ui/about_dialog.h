@@ -1,5 +1,5 @@
 #pragma once
-// TAboutForm: the About box of the menu. Created, shown modally and
+// AboutDialog: the About box of the menu. Created, shown modally and
 // destroyed each time.
 #include <QDialog>
 
@@ -8,10 +8,10 @@ class QPushButton;
 
 namespace gleaner {
 
-class TAboutForm : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TAboutForm(QWidget* parent);
+  explicit AboutDialog(QWidget* parent);
   QLabel* VersionCount() const { return version_; }
   QPushButton* HelpButton() const { return help_; }
 
