@@ -408,7 +408,7 @@ class PosixFileLayer final : public FileLayer {
     }
     if (direct) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (err) *err = 0;
-    std::size_t align = direct ? static_cast<std::size_t>(SectorSizeOf(path)) : 1;
+    std::size_t align = direct ? static_cast<std::size_t>(SectorSizeOfOpen(fd, path)) : 1;
     std::unique_ptr<SourceFile> source = std::make_unique<PosixSource>(path, fd, direct, align);
     // Reads around the cache get no read-ahead from the system: large reads of our own.
     if (direct && readAhead_) source = WithReadAhead(std::move(source));
@@ -508,7 +508,12 @@ class PosixFileLayer final : public FileLayer {
     return true;
   }
 
-  int SectorSize(const std::string& path) override { return SectorSizeOf(path); }
+  int SectorSize(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return SectorSizeOf(path);
+    return volumes_.SectorSizeOf(st.st_dev, path);
+  }
+
 
   bool ModificationTime(const std::string& path, std::time_t* t) override {
     struct stat st;
@@ -517,7 +522,7 @@ class PosixFileLayer final : public FileLayer {
     return true;
   }
 
-  std::string MountPointOf(const std::string& path) override { return MountPointFor(path); }
+  std::string MountPointOf(const std::string& path) override { return volumes_.MountPointOf(path); }
 
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
     errors->assign(paths.size(), 0);
@@ -576,6 +581,14 @@ class PosixFileLayer final : public FileLayer {
   }
 
  private:
+  // Probing the sector size reads the mount table and sysfs: worth it once
+  // per device and run, not once per small file of a folder tree.
+  int SectorSizeOfOpen(int fd, const std::string& path) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return SectorSizeOf(path);
+    return volumes_.SectorSizeOf(st.st_dev, path);
+  }
+  VolumeFacts volumes_;
   bool readAhead_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "engine/paths.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -48,18 +50,20 @@ std::string ExistingAncestor(std::string p) {
 
 }  // namespace
 
-std::string MountPointFor(const std::string& path) {
-  auto mounts = ReadMountTable();
+std::string MountPointFor(const std::string& path) { return MountPointFor(path, ReadMountTable()); }
+
+std::string MountPointFor(const std::string& path, const std::vector<MountEntry>& mounts) {
   const MountEntry* m = FindMountHolding(mounts, NormalisePath(path));
   return m ? m->mountPoint : "/";
 }
 
-int SectorSizeOf(const std::string& path) {
+int SectorSizeOf(const std::string& path) { return SectorSizeOf(path, ReadMountTable()); }
+
+int SectorSizeOf(const std::string& path, const std::vector<MountEntry>& mounts) {
   std::string p = ExistingAncestor(NormalisePath(path));
   int size = 0;
   struct stat st;
   if (::stat(p.c_str(), &st) == 0) size = BlockSizeOfDevice(major(st.st_dev), minor(st.st_dev));
-  auto mounts = ReadMountTable();
   const MountEntry* m = FindMountHolding(mounts, p);
   if (size == 0 && m && m->source.rfind("/dev/", 0) == 0) {
     // File systems with anonymous device numbers (btrfs): ask the device named by the mount.
@@ -69,6 +73,49 @@ int SectorSizeOf(const std::string& path) {
   }
   if (m && (m->fsType == "iso9660" || m->fsType == "udf") && size < 2048) size = 2048;
   return size > 0 ? size : 512;
+}
+
+VolumeFacts::~VolumeFacts() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+const std::vector<MountEntry>& VolumeFacts::Table() {
+  if (fd_ < 0) fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {  // no way to learn of changes: read it every time
+    table_ = ReadMountTable();
+    sectorSizes_.clear();
+    return table_;
+  }
+  // The kernel flags the file (POLLPRI) when a volume is mounted or unmounted;
+  // reading it from the start clears the flag.
+  pollfd pfd{fd_, POLLPRI, 0};
+  const bool changed = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLPRI | POLLERR));
+  if (read_ && !changed) return table_;
+  std::string text;
+  char buf[16384];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = ::pread(fd_, buf, sizeof buf, at)) > 0) {
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  table_ = n == 0 ? ParseMountInfo(text) : ReadMountTable();
+  read_ = n == 0;
+  sectorSizes_.clear();  // a device number may now stand for another device
+  return table_;
+}
+
+std::string VolumeFacts::MountPointOf(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return MountPointFor(path, Table());
+}
+
+int VolumeFacts::SectorSizeOf(dev_t device, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const std::vector<MountEntry>& table = Table();
+  auto [it, fresh] = sectorSizes_.try_emplace(device, 0);
+  if (fresh) it->second = gleaner::SectorSizeOf(path, table);
+  return it->second;
 }
 
 }  // namespace gleaner

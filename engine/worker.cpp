@@ -201,7 +201,7 @@ void RunWorker::AskConflict(const std::string& destination, const std::string& s
 }
 
 ConflictAnswer RunWorker::LastAnswer() const {
-  return static_cast<ConflictAnswer>(ctx_.state->ConflictAnswerValue.load());
+  return ctx_.state->ConflictAnswerValue.load();
 }
 
 std::string RunWorker::FileNameOf(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "i18n/qt/form_translation.h"
 #include "i18n/translate.h"
 #include "ui/context_help.h"
+#include "ui/object_names.h"
 #include "ui/wizard_pages.h"
 #include "util/utils.h"
 #include "util/qt/text_conv.h"
@@ -26,21 +27,21 @@ QString AboutVersionText() {
 }
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName("AboutForm");
+  setObjectName(objname::about::Window);
   setWindowTitle("About");
   SetHelpTopic(this, "/files/about.html");
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(16, 14, 16, 12);
 
   auto* top = new QLabel("Gleaner 2  ", this);
-  top->setObjectName("LabelTop");
+  top->setObjectName(objname::about::Title);
   QFont big = top->font();
   big.setBold(true);
   big.setPointSizeF(big.pointSizeF() * 1.6);
   top->setFont(big);
   lay->addWidget(top);
   auto* description = new QLabel(ToWideText(VersionInfo.FileDescription), this);
-  description->setObjectName("LabelDescription");
+  description->setObjectName(objname::about::Description);
   description->setWordWrap(true);
   lay->addWidget(description);
   lay->addSpacing(8);
@@ -54,16 +55,16 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(value, r, 1);
   };
   version_ = new QLabel(AboutVersionText(), this);
-  version_->setObjectName("LabelVersionCount");
+  version_->setObjectName(objname::about::Version);
   version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  row(0, "LabelVersion", "Version: ", version_);
-  row(1, "LabelWeb", "Web:", MakeLinkLabel(this, "LabelWebLink", ProductLinks::Product()));
-  row(2, "LabelSupport", "Support:", MakeLinkLabel(this, "LabelSupportLink", ProductLinks::Support()));
+  row(0, objname::about::VersionCaption, "Version: ", version_);
+  row(1, objname::about::WebCaption, "Web:", MakeLinkLabel(this, objname::about::WebLink, ProductLinks::Product()));
+  row(2, objname::about::SupportCaption, "Support:", MakeLinkLabel(this, objname::about::SupportLink, ProductLinks::Support()));
   grid->setColumnStretch(1, 1);
   lay->addLayout(grid);
   lay->addSpacing(8);
   auto* legal = new QLabel(ToWideText(VersionInfo.LegalCopyright), this);
-  legal->setObjectName("LabelLegal");
+  legal->setObjectName(objname::about::LegalNotice);
   legal->setWordWrap(true);
   lay->addWidget(legal);
   lay->addSpacing(10);
@@ -71,10 +72,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("ButtonOK");
+  ok->setObjectName(objname::about::OkButton);
   ok->setDefault(true);
   help_ = new QPushButton("Help", this);
-  help_->setObjectName("ButtonHelp");
+  help_->setObjectName(objname::about::HelpButton);
   ConnectHelpButton(help_);
   buttons->addWidget(ok);
   buttons->addWidget(help_);

@@ -13,6 +13,7 @@
 
 #include "i18n/qt/form_translation.h"
 #include "ui/context_help.h"
+#include "ui/object_names.h"
 
 namespace gleaner {
 
@@ -35,24 +36,24 @@ QString BreakablePath(const QString& path) {
 
 ConfirmationDialog::ConfirmationDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-  setObjectName("ConfirmationForm");
+  setObjectName(objname::conflict::Window);
   setWindowTitle("File Exists");
   setWindowModality(Qt::ApplicationModal);
   setProperty("helpTopic", QStringLiteral("/files/copy.fileexists.html"));
 
   auto* image = new QLabel(this);
-  image->setObjectName("ImageLeft");
+  image->setObjectName(objname::conflict::Picture);
   image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
   image->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
   auto* overwrite = new QLabel("Overwrite:", this);
-  overwrite->setObjectName("LabelOverwrite");
+  overwrite->setObjectName(objname::conflict::OverwriteCaption);
   destLabel_ = new QLabel(this);
-  destLabel_->setObjectName("LabelOvervriteFile");
+  destLabel_->setObjectName(objname::conflict::Destination);
   auto* with = new QLabel("With file:", this);
-  with->setObjectName("LabelWithFile");
+  with->setObjectName(objname::conflict::WithFileCaption);
   sourceLabel_ = new QLabel(this);
-  sourceLabel_->setObjectName("LabelOvervriteWithFile");
+  sourceLabel_->setObjectName(objname::conflict::Source);
   QFont bold = overwrite->font();
   bold.setBold(true);
   overwrite->setFont(bold);
@@ -82,10 +83,10 @@ ConfirmationDialog::ConfirmationDialog(QWidget* parent)
   };
   // Rows of the dialog; tab order follows this list.
   const ButtonDef buttonDefs[] = {
-      {"ButtonRewrite", "&Overwrite", 0, 0},    {"ButtonSkip", "&Skip", 0, 1},
-      {"ButtonRename", "&Rename", 0, 2},        {"ButtonRewriteAll", "Overwrite &all", 1, 0},
-      {"ButtonSkipAll", "S&kip all", 1, 1},     {"ButtonResumeWrite", "A&ppend", 1, 2},
-      {"ButtonCancel", "&Cancel", 2, 2},
+      {objname::conflict::OverwriteButton, "&Overwrite", 0, 0},    {objname::conflict::SkipButton, "&Skip", 0, 1},
+      {objname::conflict::RenameButton, "&Rename", 0, 2},        {objname::conflict::OverwriteAllButton, "Overwrite &all", 1, 0},
+      {objname::conflict::SkipAllButton, "S&kip all", 1, 1},     {objname::conflict::AppendButton, "A&ppend", 1, 2},
+      {objname::conflict::CancelButton, "&Cancel", 2, 2},
   };
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(8);
@@ -109,14 +110,14 @@ ConfirmationDialog::ConfirmationDialog(QWidget* parent)
   setMinimumSize(434, 201);
 
   const std::pair<const char*, ConflictAnswer> answers[] = {
-      {"ButtonRewrite", ConflictAnswer::Overwrite}, {"ButtonRewriteAll", ConflictAnswer::OverwriteAll}, {"ButtonSkip", ConflictAnswer::Skip},
-      {"ButtonSkipAll", ConflictAnswer::SkipAll},   {"ButtonResumeWrite", ConflictAnswer::Append}};
+      {objname::conflict::OverwriteButton, ConflictAnswer::Overwrite}, {objname::conflict::OverwriteAllButton, ConflictAnswer::OverwriteAll}, {objname::conflict::SkipButton, ConflictAnswer::Skip},
+      {objname::conflict::SkipAllButton, ConflictAnswer::SkipAll},   {objname::conflict::AppendButton, ConflictAnswer::Append}};
   for (const auto& [name, answer] : answers) {
     const ConflictAnswer a = answer;
     connect(Button(name), &QPushButton::clicked, this, [this, a] { emit answered(a); });
   }
-  connect(Button("ButtonRename"), &QPushButton::clicked, this, &ConfirmationDialog::renameRequested);
-  connect(Button("ButtonCancel"), &QPushButton::clicked, this, &ConfirmationDialog::cancelRequested);
+  connect(Button(objname::conflict::RenameButton), &QPushButton::clicked, this, &ConfirmationDialog::renameRequested);
+  connect(Button(objname::conflict::CancelButton), &QPushButton::clicked, this, &ConfirmationDialog::cancelRequested);
   SetHelpTopic(this, "/files/copy.fileexists.html");
   TranslateForms(this);
 }
@@ -163,7 +164,7 @@ void ConfirmationDialog::showEvent(QShowEvent* e) {
     r.moveCenter(screen->availableGeometry().center());
     move(r.topLeft());
   }
-  if (QPushButton* first = Button("ButtonRewrite")) first->setFocus();
+  if (QPushButton* first = Button(objname::conflict::OverwriteButton)) first->setFocus();
 }
 
 }  // namespace gleaner

@@ -56,6 +56,8 @@ EventList::EventList(const QString& objectName, QWidget* parent) : QTreeWidget(p
   // Always there, so a row scrolled into view is never left under a scroll
   // bar that a longer line makes appear afterwards.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  flushTimer_.setSingleShot(true);
+  connect(&flushTimer_, &QTimer::timeout, this, &EventList::Flush);
 }
 
 int EventList::TopRow() const {
@@ -69,20 +71,46 @@ int EventList::VisibleRows() const {
   return std::max(1, viewport()->height() / h);
 }
 
+EventList::~EventList() { qDeleteAll(pending_); }
+
+void EventList::Clear() {
+  flushTimer_.stop();
+  qDeleteAll(pending_);
+  pending_.clear();
+  layoutNs_ = 0;
+  clear();
+}
+
 void EventList::AddEvents(const std::vector<EventRow>& rows) {
   if (rows.empty()) return;
+  for (const EventRow& r : rows) {
+    auto* item = new QTreeWidgetItem(QStringList{r.time, r.text});
+    item->setToolTip(1, r.text);  // the whole line, also where the column cuts it
+    pending_.append(item);
+  }
+  if (flushTimer_.isActive()) return;
+  const bool large = topLevelItemCount() >= kDeferFromRows && layoutNs_ >= kDeferAboveNs;
+  const qint64 delayMs = large ? std::min(kMaxDelayMs, layoutNs_ * 20 / 1'000'000) : 0;
+  const qint64 waited = sinceFlush_.isValid() ? sinceFlush_.elapsed() : delayMs;
+  if (waited >= delayMs) Flush();
+  else flushTimer_.start(static_cast<int>(delayMs - waited));
+}
+
+void EventList::Flush() {
+  flushTimer_.stop();
+  if (pending_.isEmpty()) return;
   // A row added at index i is followed when t <= i <= t + v + 1.
   const int i = topLevelItemCount();
   const int t = TopRow();
   const bool follow = t <= i && i <= t + VisibleRows() + 1;
   QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const EventRow& r : rows) {
-    auto* item = new QTreeWidgetItem(QStringList{r.time, r.text});
-    item->setToolTip(1, r.text);  // the whole line, also where the column cuts it
-    items.append(item);
-  }
+  items.swap(pending_);
+  QElapsedTimer cost;
+  cost.start();
   addTopLevelItems(items);
+  executeDelayedItemsLayout();
+  layoutNs_ = cost.nsecsElapsed();
+  sinceFlush_.start();
   if (follow) scrollToItem(items.back(), QAbstractItemView::EnsureVisible);
 }
 

@@ -2,7 +2,10 @@
 // The event list of a progress page: two columns, Time (130) and Event (385).
 // New rows are followed while the list shows its end; a user who scrolled up
 // to read earlier rows keeps the view.
+#include <QElapsedTimer>
+#include <QList>
 #include <QString>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdint>
@@ -23,10 +26,28 @@ class EventList : public QTreeWidget {
   Q_OBJECT
  public:
   EventList(const QString& objectName, QWidget* parent);
+  ~EventList() override;
   void AddEvents(const std::vector<EventRow>& rows);
   void AddEvent(const EventRow& row) { AddEvents({row}); }
+  // Shows the rows AddEvents is holding back (see there) now.
+  void Flush();
+  // Empties the list, rows held back included (a new run starts).
+  void Clear();
   int TopRow() const;       // index of the first visible row (0 when empty)
   int VisibleRows() const;  // rows the list shows at once
+
+ private:
+  // The tree lays out all its rows again after every insertion, so a list of
+  // 100,000 rows costs milliseconds per batch: once that cost is noticeable,
+  // new rows are shown in batches at most every twenty times that cost (never
+  // slower than once a second), which keeps the UI thread's share small.
+  static constexpr int kDeferFromRows = 1000;
+  static constexpr qint64 kDeferAboveNs = 2'000'000;
+  static constexpr qint64 kMaxDelayMs = 1000;
+  QList<QTreeWidgetItem*> pending_;
+  QTimer flushTimer_;
+  QElapsedTimer sinceFlush_;
+  qint64 layoutNs_ = 0;  // what the last insertion's layout took
 };
 
 }  // namespace gleaner

@@ -9,6 +9,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "ui/object_names.h"
 #include "ui/row_icons.h"
 #include "util/utils.h"
 
@@ -259,7 +260,7 @@ QTreeWidgetItem* FileListBase::MakeRow(const NewFileRow& row, const QString& cou
 // ---------------------------------------------------------------------------
 
 FileTree::FileTree(TreeKind kind, QWidget* parent) : FileListBase(parent), kind_(kind) {
-  setObjectName(kind == TreeKind::Copy ? "CopyTree" : "LanTree");
+  setObjectName(kind == TreeKind::Copy ? objname::lists::CopyFiles : objname::lists::NetworkFiles);
   setItemDelegate(new GridDelegate(this));
   setRootIsDecorated(true);
   RetranslateHeaders();
@@ -287,10 +288,13 @@ void FileTree::AppendRows(const std::vector<NewFileRow>& rows) {
 void FileTree::AddChild(int record, const ChildRow& child) {
   QTreeWidgetItem* parent = Row(record);
   if (!parent) return;
-  auto* item = new QTreeWidgetItem(parent);
+  // Filled before it joins the tree: a change to a row inside a collapsed
+  // one makes the view search all its rows for it, per change.
+  auto* item = new QTreeWidgetItem;
   item->setText(Index(Column::Name), QString::fromStdString(child.name));
   if (!child.percent.empty()) item->setText(Index(Column::Percent), QString::fromStdString(child.percent));
   if (!child.size.empty()) item->setText(Index(Column::Size), QString::fromStdString(child.size));
+  parent->addChild(item);
 }
 
 void FileTree::Restyle(int record) {
@@ -312,7 +316,7 @@ void FileTree::Restyle(int record) {
 
 MergeList::MergeList(QWidget* parent) : FileListBase(parent) {
   mergeList_ = true;
-  setObjectName("SplitView");
+  setObjectName(objname::lists::MergeCopies);
   setItemDelegate(new MergeDelegate(this));
   setHeaderLabels({"Name", "Percent", "Size", "Export", "Status"});
   const int widths[kColumnCount] = {230, 60, 65, 90, 70};

@@ -21,6 +21,7 @@
 #include "settings/settings.h"
 #include "ui/context_help.h"
 #include "ui/language_flags.h"
+#include "ui/object_names.h"
 #include "ui/wizard_pages.h"
 #include "util/utils.h"
 
@@ -49,12 +50,12 @@ QString VersionText() {
 LanguageDialog::LanguageDialog(QWidget* parent, const QString& folder)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       folder_(folder.isEmpty() ? QString::fromStdString(DataFolder()) : folder) {
-  setObjectName("LanguageSelectForm");
+  setObjectName(objname::language::Window);
   setWindowTitle("Select your language");
   SetHelpTopic(this, kLanguageTopic);
 
   auto* top = new QWidget(this);
-  top->setObjectName("TopPanel");
+  top->setObjectName(objname::language::TopPanel);
   top->setAutoFillBackground(true);
   QPalette tp = top->palette();
   tp.setColor(QPalette::Window, Qt::white);
@@ -64,26 +65,26 @@ LanguageDialog::LanguageDialog(QWidget* parent, const QString& folder)
   tl->setContentsMargins(12, 8, 12, 8);
   tl->setSpacing(2);
   auto* site = new QLabel(QString::fromStdString(StripUrlScheme(ProductLinks::Home().toStdString())), top);
-  site->setObjectName("SiteLabel");
+  site->setObjectName(objname::language::SiteLink);
   QFont bold = site->font();
   bold.setBold(true);
   site->setFont(bold);
   auto* name = new QLabel("Gleaner 2  ", top);
-  name->setObjectName("ProgramNameLabel");
+  name->setObjectName(objname::language::ProgramName);
   QFont big = bold;
   big.setPointSizeF(bold.pointSizeF() * 1.6);
   name->setFont(big);
   auto* version = new QLabel(top);
-  version->setObjectName("ProgramVersionLabel");
+  version->setObjectName(objname::language::ProgramVersion);
   version->setWordWrap(true);
   tl->addWidget(site, 0, Qt::AlignRight);
   tl->addWidget(name);
   tl->addWidget(version);
 
   auto* please = new QLabel("Please select preferred language:", this);
-  please->setObjectName("PleaseSelectLabel");
+  please->setObjectName(objname::language::PleaseSelect);
   list_ = new QTreeWidget(this);
-  list_->setObjectName("LanguageListView");
+  list_->setObjectName(objname::language::LanguageList);
   list_->setAccessibleName("Language");
   list_->setColumnCount(1);
   list_->setHeaderLabels({"Language"});
@@ -98,7 +99,7 @@ LanguageDialog::LanguageDialog(QWidget* parent, const QString& folder)
   please->setBuddy(list_);
 
   addNew_ = new QLabel("Your language is not listed? Help us translate Gleaner...", this);
-  addNew_->setObjectName("AddNewLabel");
+  addNew_->setObjectName(objname::language::AddNewLink);
   addNew_->setWordWrap(true);
   addNew_->setAccessibleName(addNew_->text());
   addNew_->setCursor(Qt::PointingHandCursor);
@@ -110,14 +111,14 @@ LanguageDialog::LanguageDialog(QWidget* parent, const QString& folder)
   SetHelpTopic(addNew_, kLanguageTopic);
 
   auto* bottom = new QWidget(this);
-  bottom->setObjectName("BottomPanel");
+  bottom->setObjectName(objname::language::BottomPanel);
   auto* bl = new QHBoxLayout(bottom);
   bl->setContentsMargins(0, 0, 0, 0);
   ok_ = new QPushButton("&OK", bottom);
-  ok_->setObjectName("OkButton");
+  ok_->setObjectName(objname::language::OkButton);
   ok_->setDefault(true);
   help_ = new QPushButton("Help", bottom);
-  help_->setObjectName("HelpButton");
+  help_->setObjectName(objname::language::HelpButton);
   help_->setAutoDefault(false);
   bl->addStretch();
   bl->addWidget(ok_);
@@ -159,9 +160,9 @@ void LanguageDialog::Fill() {
   list_->setCurrentItem(def);
   def->setSelected(true);
   list_->setFocus();
-  findChild<QLabel*>("SiteLabel")->setText(QString::fromStdString(StripUrlScheme(ProductLinks::Home().toStdString())));
-  findChild<QLabel*>("ProgramVersionLabel")->setText(VersionText());
-  findChild<QLabel*>("ProgramNameLabel")->setText("Gleaner 2  ");
+  findChild<QLabel*>(objname::language::SiteLink)->setText(QString::fromStdString(StripUrlScheme(ProductLinks::Home().toStdString())));
+  findChild<QLabel*>(objname::language::ProgramVersion)->setText(VersionText());
+  findChild<QLabel*>(objname::language::ProgramName)->setText("Gleaner 2  ");
 }
 
 QString LanguageDialog::SelectedName() const {

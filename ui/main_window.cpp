@@ -37,6 +37,7 @@
 #include "ui/context_help.h"
 #include "ui/job_list_builder.h"
 #include "ui/message_service.h"
+#include "ui/object_names.h"
 #include "ui/option_pages.h"
 #include "ui/preferences_dialog.h"
 #include "ui/run_pages.h"
@@ -56,7 +57,7 @@ const char* kCaption = "Gleaner 2  ";
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
-  setObjectName("MainForm");
+  setObjectName(objname::window::Window);
   SetCaption(kCaption);
   setWindowIcon(AppIcon());
 
@@ -70,15 +71,15 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(0);
   auto* central = new QWidget(this);
-  central->setObjectName("CentralPanel");
+  central->setObjectName(objname::window::CentralPanel);
   auto* cl = new QVBoxLayout(central);
   cl->setContentsMargins(0, 0, 0, 0);
   wizard_ = new QStackedWidget(central);
-  wizard_->setObjectName("wizard");
+  wizard_->setObjectName(objname::window::PageStack);
   cl->addWidget(wizard_);
   right->addWidget(central, 1);
   auto* line = new QFrame(this);
-  line->setObjectName("ControlPanelLine");
+  line->setObjectName(objname::window::ControlPanelLine);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   line->setFixedHeight(2);
@@ -217,22 +218,22 @@ MainWindow::~MainWindow() {
 
 QWidget* MainWindow::BuildControlPanel() {
   auto* panel = new QWidget(this);
-  panel->setObjectName("ControlPanel");
+  panel->setObjectName(objname::window::ControlPanel);
   panel->setFixedHeight(46);
   auto* l = new QHBoxLayout(panel);
   l->setContentsMargins(8, 8, 8, 8);
   l->setSpacing(6);
   auto* menuButton = new QPushButton("&Menu...", panel);
-  menuButton->setObjectName("ButtonMenu");
+  menuButton->setObjectName(objname::window::MenuButton);
   auto* menu = new QMenu(menuButton);
-  menu->setObjectName("menu");
+  menu->setObjectName(objname::window::Menu);
   const struct {
     const char* name;
     const char* caption;
     PreferencesDialog::Page page;
-  } entries[] = {{"MenuCommonSetting", "&Common Setting...", PreferencesDialog::Page::Common},
-                 {"MenuConfirmations", "Co&nfirmations...", PreferencesDialog::Page::Confirmations},
-                 {"MenuInterfaceLanguage", "&Interface Language...", PreferencesDialog::Page::Language}};
+  } entries[] = {{objname::window::CommonSettingsItem, "&Common Setting...", PreferencesDialog::Page::Common},
+                 {objname::window::ConfirmationsItem, "Co&nfirmations...", PreferencesDialog::Page::Confirmations},
+                 {objname::window::LanguageItem, "&Interface Language...", PreferencesDialog::Page::Language}};
   for (const auto& e : entries) {
     QAction* a = menu->addAction(e.caption);
     a->setObjectName(e.name);
@@ -240,25 +241,25 @@ QWidget* MainWindow::BuildControlPanel() {
   }
   menu->addSeparator();
   QAction* about = menu->addAction("&About...");
-  about->setObjectName("MenuAbout");
+  about->setObjectName(objname::window::AboutItem);
   connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
   connect(menuButton, &QPushButton::clicked, menu,
           [menuButton, menu] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
   l->addWidget(menuButton);
   l->addStretch();
-  l->addWidget(MakeLinkLabel(panel, "ControlLinkLabel", ProductLinks::Home()));
+  l->addWidget(MakeLinkLabel(panel, objname::window::HomeLink, ProductLinks::Home()));
   l->addStretch();
   back_ = new QPushButton("< &Back", panel);
-  back_->setObjectName("ButtonBack");
+  back_->setObjectName(objname::window::BackButton);
   back_->setEnabled(false);
   next_ = new QPushButton("&Next >", panel);
-  next_->setObjectName("ButtonNext");
+  next_->setObjectName(objname::window::NextButton);
   next_->setDefault(true);
   next_->setAutoDefault(true);
   auto* close = new QPushButton("&Close", panel);
-  close->setObjectName("ButtonClose");
+  close->setObjectName(objname::window::CloseButton);
   auto* help = new QPushButton("&Help", panel);
-  help->setObjectName("ButtonHelp");
+  help->setObjectName(objname::window::HelpButton);
   ConnectHelpButton(help);
   for (QPushButton* b : {menuButton, back_, next_, close, help}) b->setFixedWidth(qMax(74, b->sizeHint().width() - 6));
   for (QPushButton* b : {back_, next_, close, help}) l->addWidget(b);
@@ -550,7 +551,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   }
   closed_ = true;
   log_.Close();
-  SaveWindowLayout(this, QString::fromLatin1(LayoutKey));
+  SaveWindowLayout(this, QString::fromLatin1(objname::window::LayoutKey));
   // Stopped as by a cancel, without the cancel's lines; nothing waits for it
   // here: a worker blocked in a read stops when the read returns.
   if (controller_) {

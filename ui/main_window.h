@@ -42,9 +42,6 @@ class WizardNavigator;
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  // The key of the window's place and column widths in the settings file:
-  // the name users' stored settings have it under.
-  static constexpr const char* LayoutKey = "TMainForm";
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "settings/settings.h"
+#include "ui/object_names.h"
 #include "ui/page_frame.h"
 
 namespace gleaner {
@@ -100,28 +101,28 @@ QCheckBox* AddKeepBox(QWidget* page, QVBoxLayout* lay, const char* name, const c
 
 CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClickHandler* keep)
     : QWidget(parent) {
-  setObjectName("TabSheet4");
-  auto* lay = MakePageFrame(this, "CopyOptionsTopLabel", "Step 3 of 5: Destination and options");
-  directory_ = AddFolderRow(this, lay, "directorycopy", "ButtonBrowseCopy", &Settings.copy_directory, picker);
-  keep_ = AddKeepBox(this, lay, "KeepTheFoldersCopyLabel", "keep_copy", keep);
+  setObjectName(objname::copyopts::Page);
+  auto* lay = MakePageFrame(this, objname::copyopts::Title, "Step 3 of 5: Destination and options");
+  directory_ = AddFolderRow(this, lay, objname::copyopts::FolderEdit, objname::copyopts::BrowseButton, &Settings.copy_directory, picker);
+  keep_ = AddKeepBox(this, lay, objname::copyopts::KeepFoldersCaption, "keep_copy", keep);
   lay->addSpacing(4);
 
   auto* grid = new QGridLayout;
   grid->setColumnStretch(0, 1);
-  count_ = AddSpinRow(this, grid, 0, "copy_count_edit", "Number of attempts to read bad sectors", 1, 1000000, 1,
+  count_ = AddSpinRow(this, grid, 0, objname::copyopts::AttemptsSpin, "Number of attempts to read bad sectors", 1, 1000000, 1,
                       &Settings.copy_count);
-  time_ = AddSpinRow(this, grid, 1, "copy_time_edit", "Pause between retry attempts (ms)", 50, 6000000, 50,
+  time_ = AddSpinRow(this, grid, 1, objname::copyopts::PauseSpin, "Pause between retry attempts (ms)", 50, 6000000, 50,
                      &Settings.copy_interval);
   lay->addLayout(grid);
 
   auto* group = new QGroupBox("Copy mode:", this);
-  group->setObjectName("CopyModeGroup");
+  group->setObjectName(objname::copyopts::ModeGroup);
   auto* gl = new QVBoxLayout(group);
   gl->setContentsMargins(8, 4, 8, 4);
   mode1_ = new QRadioButton("Fill bad sectors with zeroes (the most reliable way to copy multimedia files)", group);
-  mode1_->setObjectName("RadioButtonCopymode1");
+  mode1_->setObjectName(objname::copyopts::ZeroesRadio);
   mode2_ = new QRadioButton("Copy the bad sectors as they are (useful for text and document files)", group);
-  mode2_->setObjectName("RadioButtonCopymode2");
+  mode2_->setObjectName(objname::copyopts::AsReadRadio);
   gl->addWidget(mode1_);
   gl->addWidget(mode2_);
   lay->addWidget(group);
@@ -136,7 +137,7 @@ CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClic
       "Fast Copy mode, skipping whole blocks containing bad sectors (makes copying much faster while "
       "practically maintaining the quality of bad sector processing)",
       this);
-  skip_->setObjectName("CheckBoxSkipBlock");
+  skip_->setObjectName(objname::copyopts::SkipBlockCheckBox);
   lay->addWidget(skip_);
   connect(skip_, &QCheckBox::toggled, this, [](bool on) {
     if (Settings.skipblock == on) return;
@@ -145,29 +146,29 @@ CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClic
   });
 
   // A title of its own for a retry, in the title's place and font.
-  auto* title = findChild<QLabel*>("CopyOptionsTopLabel");
+  auto* title = findChild<QLabel*>(objname::copyopts::Title);
   auto* retryTitle = new QLabel("Step 3 of 5: Reading options", this);
-  retryTitle->setObjectName("RetryOptionsTopLabel");
+  retryTitle->setObjectName(objname::copyopts::RetryTitle);
   retryTitle->setFont(title->font());
   retryTitle->setProperty("pageTitle", true);
   retryTitle->setWordWrap(true);
   retryTitle->hide();
   lay->insertWidget(1, retryTitle);
   auto* note = new QLabel("The copies are read again and written where they are.", this);
-  note->setObjectName("RetryOptionsLabel");
+  note->setObjectName(objname::copyopts::RetryNote);
   note->setWordWrap(true);
   note->hide();
   lay->insertWidget(3, note);  // below the title, where the destination was
   retryOnly_ = {retryTitle, note};
-  copyOnly_ = {title, findChild<QWidget*>("directorycopyLabel"), directory_, findChild<QWidget*>("ButtonBrowseCopy"), keep_,
+  copyOnly_ = {title, findChild<QWidget*>("directorycopyLabel"), directory_, findChild<QWidget*>(objname::copyopts::BrowseButton), keep_,
                group};
 
   auto* damageLabel =
       new QLabel("Degree of damage to the data medium (These settings affect the copying speed):", this);
-  damageLabel->setObjectName("DriveDamageLabel");
+  damageLabel->setObjectName(objname::copyopts::DamageCaption);
   damageLabel->setWordWrap(true);
   damage_ = new QComboBox(this);
-  damage_->setObjectName("DriveDamageBox");
+  damage_->setObjectName(objname::copyopts::DamageCombo);
   damage_->addItems({"Unknown", "Very significant", "Significant", "Moderate ", "Light", "Practically non-existent"});
   damage_->setAccessibleName(damageLabel->text());
   damageLabel->setBuddy(damage_);
@@ -186,11 +187,11 @@ CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClic
     const char* caption;
     bool* setting;
   } extras[] = {
-      {&map_, "CheckBoxRescueMap", "Keep a rescue map (\"<copy>.map\") beside every copy with bad sectors",
+      {&map_, objname::copyopts::RescueMapCheckBox, "Keep a rescue map (\"<copy>.map\") beside every copy with bad sectors",
        &Settings.rescue_map},
-      {&verify_, "CheckBoxVerify", "Read every finished copy back and compare it with what was read (slower)",
+      {&verify_, objname::copyopts::VerifyCheckBox, "Read every finished copy back and compare it with what was read (slower)",
        &Settings.verify},
-      {&sums_, "CheckBoxChecksumList", "Write a SHA256SUMS list of the clean copies into the destination folder",
+      {&sums_, objname::copyopts::ChecksumListCheckBox, "Write a SHA256SUMS list of the clean copies into the destination folder",
        &Settings.checksum_list},
   };
   lay->addSpacing(4);
@@ -206,7 +207,7 @@ CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClic
     });
   }
   lay->addStretch();
-  AddBottomHint(this, lay, "CopyOptionsBottomLabel", "Click Next to continue...");
+  AddBottomHint(this, lay, objname::copyopts::Hint, "Click Next to continue...");
 }
 
 void CopyOptionsPage::LoadFromSettings() {
@@ -231,19 +232,19 @@ void CopyOptionsPage::ShowForRetry(bool retry) {
 
 LanOptionsPage::LanOptionsPage(QWidget* parent, FolderPicker* picker, KeepClickHandler* keep)
     : QWidget(parent) {
-  setObjectName("TabSheet5");
-  auto* lay = MakePageFrame(this, "LanOptionsTopLabel", "Step 3 of 5: Destination and options");
-  directory_ = AddFolderRow(this, lay, "DirectoryLan", "ButtonBrowseLan", &Settings.lan_directory, picker);
-  keep_ = AddKeepBox(this, lay, "KeepTheFoldersLanLbel", "keep_lan", keep);
+  setObjectName(objname::lanopts::Page);
+  auto* lay = MakePageFrame(this, objname::lanopts::Title, "Step 3 of 5: Destination and options");
+  directory_ = AddFolderRow(this, lay, objname::lanopts::FolderEdit, objname::lanopts::BrowseButton, &Settings.lan_directory, picker);
+  keep_ = AddKeepBox(this, lay, objname::lanopts::KeepFoldersCaption, "keep_lan", keep);
   keep_->setChecked(true);
   lay->addSpacing(4);
   auto* grid = new QGridLayout;
   grid->setColumnStretch(0, 1);
-  time_ = AddSpinRow(this, grid, 0, "lan_time_edit", "Pause between reconnection retry attempts (ms)", 0, 3600, 1,
+  time_ = AddSpinRow(this, grid, 0, objname::lanopts::IntervalSpin, "Pause between reconnection retry attempts (ms)", 0, 3600, 1,
                      &Settings.lan_interval);
   lay->addLayout(grid);
   lay->addStretch();
-  AddBottomHint(this, lay, "LanOptionsBottomLabel", "Click Next to continue...");
+  AddBottomHint(this, lay, objname::lanopts::Hint, "Click Next to continue...");
 }
 
 void LanOptionsPage::LoadFromSettings() {
@@ -254,39 +255,39 @@ void LanOptionsPage::LoadFromSettings() {
 bool LanOptionsPage::KeepFolders() const { return keep_->isChecked(); }
 
 MergeDestPage::MergeDestPage(QWidget* parent, FolderPicker* picker) : QWidget(parent) {
-  setObjectName("TabSheet6");
-  auto* lay = MakePageFrame(this, "MergeDestTopLabel", "Step 3 of 5: Select destination");
-  directory_ = AddFolderRow(this, lay, "DirectorySplit", "ButtonBroeseSplit", &Settings.split_directory, picker);
+  setObjectName(objname::mergedest::Page);
+  auto* lay = MakePageFrame(this, objname::mergedest::Title, "Step 3 of 5: Select destination");
+  directory_ = AddFolderRow(this, lay, objname::mergedest::FolderEdit, objname::mergedest::BrowseButton, &Settings.split_directory, picker);
   lay->addSpacing(8);
   auto* label = new QLabel("Name of the output file:", this);
-  label->setObjectName("EditNameLabel");
+  label->setObjectName(objname::mergedest::NameCaption);
   name_ = new QLineEdit(this);
-  name_->setObjectName("EditName");
+  name_->setObjectName(objname::mergedest::NameEdit);
   name_->setAccessibleName(label->text());
   label->setBuddy(name_);
   lay->addWidget(label);
   lay->addWidget(name_);
   lay->addStretch();
-  AddBottomHint(this, lay, "MergeDestBottomLabel", "Click Next to continue...");
+  AddBottomHint(this, lay, objname::mergedest::Hint, "Click Next to continue...");
 }
 
 void MergeDestPage::LoadFromSettings() { directory_->setText(FromSetting(Settings.split_directory)); }
 
 MergeFilesPage::MergeFilesPage(QWidget* parent, FilePicker* picker) : QWidget(parent) {
-  setObjectName("TabSheet12");
-  auto* lay = MakePageFrame(this, "MergeFilesTopLabel", "Step 2 of 5: Select two or more files to merge");
+  setObjectName(objname::mergefiles::Page);
+  auto* lay = MakePageFrame(this, objname::mergefiles::Title, "Step 2 of 5: Select two or more files to merge");
   auto* grid = new QGridLayout;
   grid->setColumnStretch(1, 1);
   for (int i = 0; i < kRows; ++i) {
     const QString n = QString::number(i + 1);
     boxes_[i] = new QCheckBox("File " + n, this);
-    boxes_[i]->setObjectName("CheckBoxFile" + n);
+    boxes_[i]->setObjectName(objname::mergefiles::FileCheckBoxPrefix + n);
     boxes_[i]->setChecked(i < 2);
     edits_[i] = new QLineEdit(this);
-    edits_[i]->setObjectName("EditFile" + n);
+    edits_[i]->setObjectName(objname::mergefiles::FileEditPrefix + n);
     edits_[i]->setAccessibleName("File " + n);
     auto* browse = new QPushButton("Browse...", this);
-    browse->setObjectName("ButtonFile" + n + "Browse");
+    browse->setObjectName(objname::mergefiles::FileBrowsePrefix + n + "Browse");
     browse->setAccessibleName("Browse... (File " + n + ")");
     grid->addWidget(boxes_[i], i, 0);
     grid->addWidget(edits_[i], i, 1);
@@ -300,10 +301,10 @@ MergeFilesPage::MergeFilesPage(QWidget* parent, FilePicker* picker) : QWidget(pa
   lay->addLayout(grid);
   lay->addSpacing(8);
   auto* help = new QLabel("To learn more please press F1 (Help).", this);
-  help->setObjectName("MergeHelpLabel");
+  help->setObjectName(objname::mergefiles::HelpText);
   lay->addWidget(help);
   lay->addStretch();
-  AddBottomHint(this, lay, "MergeFilesBottomLabel", "Click Next to continue...");
+  AddBottomHint(this, lay, objname::mergefiles::Hint, "Click Next to continue...");
 }
 
 std::vector<std::string> MergeFilesPage::CheckedFiles() const {

@@ -23,6 +23,7 @@
 #include "settings/settings.h"
 #include "ui/context_help.h"
 #include "ui/language_flags.h"
+#include "ui/object_names.h"
 #include "ui/page_frame.h"
 #include "util/utils.h"
 
@@ -72,73 +73,73 @@ QLabel* AddLabel(QWidget* page, const char* name, const QString& caption, bool w
 
 PreferencesDialog::PreferencesDialog(QWidget* parent, const QString& folder)
     : QDialog(parent), folder_(folder) {
-  setObjectName("PreferencesForm");
+  setObjectName(objname::preferences::Window);
   setWindowTitle("Preferences");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   SetHelpTopic(this, "/files/params.html");
 
   pages_ = new QTabWidget(this);
-  pages_->setObjectName("PageControl");
+  pages_->setObjectName(objname::preferences::Tabs);
 
   // Common Setting
   auto* common = new QWidget;
-  common->setObjectName("CommonSetting");
+  common->setObjectName(objname::preferences::CommonPage);
   SetHelpTopic(common, "/files/params.common.html");
   auto* cl = new QVBoxLayout(common);
-  cl->addWidget(AddLabel(common, "LabelOnStartUp", "On startup:"));
-  auto* splash = AddBox(common, cl, "CheckBoxSplashScreen", "Show Splash screen");
+  cl->addWidget(AddLabel(common, objname::preferences::OnStartUpCaption, "On startup:"));
+  auto* splash = AddBox(common, cl, objname::preferences::SplashScreenCheckBox, "Show Splash screen");
   auto* timeRow = new QHBoxLayout;
   timeRow->setContentsMargins(20, 0, 0, 0);
-  auto* timeLabel = AddLabel(common, "LabelShowSplashTime", "Show Splash screen for:");
+  auto* timeLabel = AddLabel(common, objname::preferences::SplashTimeCaption, "Show Splash screen for:");
   splashTime_ = new QSpinBox(common);
-  splashTime_->setObjectName("SpinEditSplashTime");
+  splashTime_->setObjectName(objname::preferences::SplashTimeSpin);
   splashTime_->setRange(1, 3600);
   splashTime_->setAccessibleName("Show Splash screen for (seconds)");
   timeLabel->setBuddy(splashTime_);
   timeRow->addWidget(timeLabel);
   timeRow->addWidget(splashTime_);
-  timeRow->addWidget(AddLabel(common, "LabelSecond", "seconds"));
+  timeRow->addWidget(AddLabel(common, objname::preferences::SecondsCaption, "seconds"));
   timeRow->addStretch();
   cl->addLayout(timeRow);
   connect(splash, &QCheckBox::toggled, splashTime_, &QWidget::setEnabled);
   cl->addSpacing(6);
-  AddBox(common, cl, "UseExplorerMenuCheckBox", "File manager integration");
-  AddBox(common, cl, "ShowImageCheckBox", "Show file/folder icons in Gleaner window (restart program to apply).");
-  AddBox(common, cl, "MarkCheckBox", "Rename files copied from bad sectors as \"!_filename\"");
+  AddBox(common, cl, objname::preferences::FileManagerMenuCheckBox, "File manager integration");
+  AddBox(common, cl, objname::preferences::ShowImageCheckBox, "Show file/folder icons in Gleaner window (restart program to apply).");
+  AddBox(common, cl, objname::preferences::MarkCheckBox, "Rename files copied from bad sectors as \"!_filename\"");
   cl->addStretch();
   pages_->addTab(common, "Common Setting");
 
   // Confirmations
   auto* confirm = new QWidget;
-  confirm->setObjectName("Confirmations");
+  confirm->setObjectName(objname::preferences::ConfirmationsPage);
   SetHelpTopic(confirm, "/files/params.confirm.html");
   auto* fl = new QVBoxLayout(confirm);
-  AddBox(confirm, fl, "CheckBoxConfirmShutdown", "Confirm application shutdown");
+  AddBox(confirm, fl, objname::preferences::ConfirmExitCheckBox, "Confirm application shutdown");
   fl->addStretch();
-  pages_->addTab(confirm, "Confirmations");
+  pages_->addTab(confirm, objname::preferences::ConfirmationsPage);
 
   // Interface Language
   auto* lang = new QWidget;
-  lang->setObjectName("InterfaceLanguage");
+  lang->setObjectName(objname::preferences::LanguagePage);
   SetHelpTopic(lang, "/files/params.language.html");
   auto* ll = new QGridLayout(lang);
   auto* picture = new QLabel(lang);
-  picture->setObjectName("ImageLanguage");
+  picture->setObjectName(objname::preferences::LanguagePicture);
   picture->setPixmap(GlobePicture());
   picture->setFixedSize(33, 33);
   picture->setAccessibleName("Interface language");
   ll->addWidget(picture, 0, 0, 2, 1, Qt::AlignTop);
-  auto* langLabel = AddLabel(lang, "LabelLanguage", "Language:");
+  auto* langLabel = AddLabel(lang, objname::preferences::LanguageCaption, "Language:");
   language_ = new QComboBox(lang);
-  language_->setObjectName("ComboBoxLanguage");
+  language_->setObjectName(objname::preferences::LanguageCombo);
   language_->setEditable(false);
   language_->setIconSize(QSize(16, 16));
   langLabel->setBuddy(language_);
   ll->addWidget(langLabel, 0, 1);
   ll->addWidget(language_, 1, 1);
-  ll->addWidget(AddLabel(lang, "LabelNote", "NOTE: After you change the interface language, the program must be restarted.", true),
+  ll->addWidget(AddLabel(lang, objname::preferences::Note, "NOTE: After you change the interface language, the program must be restarted.", true),
                 2, 1);
-  ll->addWidget(AddLabel(lang, "LabelInformation",
+  ll->addWidget(AddLabel(lang, objname::preferences::Information,
                          "Please press F1 to get more information about the localization of your copy of the program.",
                          true),
                 3, 1);
@@ -148,12 +149,12 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, const QString& folder)
   pages_->addTab(lang, "Interface Language");
 
   ok_ = new QPushButton("OK", this);
-  ok_->setObjectName("ButtonOk");
+  ok_->setObjectName(objname::preferences::OkButton);
   ok_->setDefault(true);
   cancel_ = new QPushButton("Cancel", this);
-  cancel_->setObjectName("ButtonCancel");
+  cancel_->setObjectName(objname::preferences::CancelButton);
   help_ = new QPushButton("Help", this);
-  help_->setObjectName("ButtonHelp");
+  help_->setObjectName(objname::preferences::HelpButton);
   help_->setAutoDefault(false);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -201,28 +202,28 @@ void PreferencesDialog::Prepare() {
   const int found = current.size() > 4 ? language_->findText(current.left(current.size() - 4), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
   language_->setCurrentIndex(found > 0 ? found : 0);
 
-  Box("CheckBoxSplashScreen")->setChecked(Settings.ShowSplash);
+  Box(objname::preferences::SplashScreenCheckBox)->setChecked(Settings.ShowSplash);
   splashTime_->setEnabled(Settings.ShowSplash);
   splashTime_->setValue(Settings.ShowTimeSplash);
-  Box("CheckBoxConfirmShutdown")->setChecked(Settings.ShutDown);
-  Box("UseExplorerMenuCheckBox")->setChecked(Settings.explorer);
-  Box("ShowImageCheckBox")->setChecked(Settings.image);
-  Box("MarkCheckBox")->setChecked(Settings.mark);
+  Box(objname::preferences::ConfirmExitCheckBox)->setChecked(Settings.ShutDown);
+  Box(objname::preferences::FileManagerMenuCheckBox)->setChecked(Settings.explorer);
+  Box(objname::preferences::ShowImageCheckBox)->setChecked(Settings.image);
+  Box(objname::preferences::MarkCheckBox)->setChecked(Settings.mark);
 }
 
 void PreferencesDialog::Apply() {
-  Settings.ShowSplash = Box("CheckBoxSplashScreen")->isChecked();
+  Settings.ShowSplash = Box(objname::preferences::SplashScreenCheckBox)->isChecked();
   Settings.ShowTimeSplash = splashTime_->value();
-  Settings.ShutDown = Box("CheckBoxConfirmShutdown")->isChecked();
-  Settings.explorer = Box("UseExplorerMenuCheckBox")->isChecked();
+  Settings.ShutDown = Box(objname::preferences::ConfirmExitCheckBox)->isChecked();
+  Settings.explorer = Box(objname::preferences::FileManagerMenuCheckBox)->isChecked();
   if (applyExplorer) applyExplorer(Settings.explorer);
   const QString folder = folder_.isEmpty() ? QString::fromStdString(DataFolder()) : folder_;
   const std::string file = (language_->currentText() + ".lng").toStdString();
   Settings.language = language_->currentIndex() > 0 && !FindLanguageFile(folder.toStdString(), file).empty()
                           ? file
                           : std::string("default");
-  Settings.image = Box("ShowImageCheckBox")->isChecked();
-  Settings.mark = Box("MarkCheckBox")->isChecked();
+  Settings.image = Box(objname::preferences::ShowImageCheckBox)->isChecked();
+  Settings.mark = Box(objname::preferences::MarkCheckBox)->isChecked();
   if (saveSettings) saveSettings();
 }
 

@@ -17,9 +17,12 @@
 #include "i18n/translate.h"
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
+#include "ui/object_names.h"
 
 namespace gleaner {
 namespace {
+
+namespace pn = objname::progress;
 
 // Component names of one page, in the order of the page table.
 struct PageNames {
@@ -44,21 +47,21 @@ struct PageNames {
   const char* pause;
 };
 
-const PageNames kCopy{"TabSheet7", "ProgressCopyTopLabel", "Step 4 of 5: Copying files...", "ListViewLogCopy",
-                      "CopyProgressLabel", "CopyProgress", "LabelCopyTotalFilesCount", "CopyTimeCountLabel",
-                      "CopyTransferSpeedLabel", "CopyBadSectorsCountLabel", "Bad sectors:", "0 (0 Byte(s))",
-                      "ProgressCopyBottomLabel", "ProgressCopyBottomLabel2", "ButtonCancelCopy", "Copy",
-                      "MenuCopy", "copy1", "pause1"};
-const PageNames kLan{"TabSheet8", "ProgressLanTopLabel", "Step 4 of 5: Copying files over a network...",
-                     "ListViewLogLan", "LanViewLabelProgress", "ProgressBarLan", "NetFilesCountLabel",
-                     "LanTimeCountLabel", "LanSpeedCountLabel", "LabelNetErrorsCount", "Errors:", "0",
-                     "ProgressLanBottomLabel", "ProgressLanBottomLabel2", "ButtonCancelLan", "Lan", "MenuLan",
-                     "Copy2", "Pause2"};
-const PageNames kMerge{"TabSheet9", "ProgressSplitTopLabel", "Step 4 of 5: Merging files...", "ListViewLogSplit",
-                       "SplitViewProgressLabel", "ProgressBarSplit", "LabelMergeFilesCount", "MergeTimeCountLabel",
-                       nullptr, "LabelMergeExportDataCount", "Export data:", "0 Byte(s)",
-                       "ProgressSplitBottomLabel", "ProgressSplitBottomLabel2", "ButtonCancelSplit", "Merge",
-                       "MenuSplit", "Split1", "Pause3"};
+const PageNames kCopy{pn::CopyPage, pn::CopyTitle, "Step 4 of 5: Copying files...", pn::CopyEvents,
+                      pn::CopyProgressText, pn::CopyBar, pn::CopyTotals, pn::CopyTime,
+                      pn::CopySpeed, pn::CopyBadSectors, "Bad sectors:", "0 (0 Byte(s))",
+                      pn::CopyHint, pn::CopyHint2, pn::CopyCancelButton, pn::CopyPrefix,
+                      pn::CopyMenu, pn::CopyResumeItem, pn::CopyPauseItem};
+const PageNames kLan{pn::NetworkPage, pn::NetworkTitle, "Step 4 of 5: Copying files over a network...",
+                     pn::NetworkEvents, pn::NetworkProgressText, pn::NetworkBar, pn::NetworkTotals,
+                     pn::NetworkTime, pn::NetworkSpeed, pn::NetworkErrors, "Errors:", "0",
+                     pn::NetworkHint, pn::NetworkHint2, pn::NetworkCancelButton, pn::NetworkPrefix, pn::NetworkMenu,
+                     pn::NetworkResumeItem, pn::NetworkPauseItem};
+const PageNames kMerge{pn::MergePage, pn::MergeTitle, "Step 4 of 5: Merging files...", pn::MergeEvents,
+                       pn::MergeProgressText, pn::MergeBar, pn::MergeTotals, pn::MergeTime,
+                       nullptr, pn::MergeExportData, "Export data:", "0 Byte(s)",
+                       pn::MergeHint, pn::MergeHint2, pn::MergeCancelButton, pn::MergePrefix,
+                       pn::MergeMenu, pn::MergeResumeItem, pn::MergePauseItem};
 
 const PageNames& NamesFor(RunMode mode) {
   switch (mode) {

@@ -12,8 +12,10 @@ namespace gleaner {
 namespace {
 
 // Drains are at most this often, so a worker posting a million updates wakes
-// the UI thread a few dozen times a second, not a million times.
-constexpr int kDrainDelayMs = 15;
+// the UI thread 25 times a second, not a million times; each drain repaints
+// what changed, and on a run over many small files that painting, more often,
+// took CPU time the copy needs.
+constexpr int kDrainDelayMs = 40;
 
 
 int64_t NowMs() {

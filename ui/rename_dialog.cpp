@@ -1,4 +1,5 @@
 #include "ui/rename_dialog.h"
+#include "ui/object_names.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -15,21 +16,21 @@ namespace gleaner {
 
 RenameDialog::RenameDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-  setObjectName("RenameForm");
+  setObjectName(objname::rename::Window);
   setWindowTitle("Rename File");
   setWindowModality(Qt::ApplicationModal);
 
   auto* label = new QLabel("&New name:", this);
-  label->setObjectName("LabelNewName");
+  label->setObjectName(objname::rename::NewNameCaption);
   edit_ = new QLineEdit(this);
-  edit_->setObjectName("EditName");
+  edit_->setObjectName(objname::rename::NameEdit);
   edit_->setMinimumWidth(320);
   label->setBuddy(edit_);
   ok_ = new QPushButton("&Ok", this);
-  ok_->setObjectName("ButtonOk");
+  ok_->setObjectName(objname::rename::OkButton);
   ok_->setDefault(true);
   cancel_ = new QPushButton("&Cancel", this);
-  cancel_->setObjectName("ButtonCancel");
+  cancel_->setObjectName(objname::rename::CancelButton);
   cancel_->setAutoDefault(false);
 
   auto* buttons = new QHBoxLayout;

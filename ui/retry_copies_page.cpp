@@ -16,6 +16,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "ui/message_service.h"
+#include "ui/object_names.h"
 #include "ui/page_frame.h"
 #include "util/utils.h"
 
@@ -45,18 +46,18 @@ FilesPicker DefaultFilesPicker() {
 
 RetryCopiesPage::RetryCopiesPage(QWidget* parent, FilesPicker* copies, FolderPicker* folder, FilePicker* source)
     : QWidget(parent) {
-  setObjectName("TabSheet14");
-  auto* lay = MakePageFrame(this, "RetryCopiesTopLabel", "Step 2 of 5: Select the earlier copies to retry");
+  setObjectName(objname::retry::Page);
+  auto* lay = MakePageFrame(this, objname::retry::Title, "Step 2 of 5: Select the earlier copies to retry");
   auto* hint = new QLabel(
       "A damaged copy keeps a rescue map beside it (its name followed by \".map\"). Only the sectors the map "
       "still misses are read again, from the source the map names or the one you choose.",
       this);
-  hint->setObjectName("RetryCopiesHintLabel");
+  hint->setObjectName(objname::retry::HintText);
   hint->setWordWrap(true);
   lay->addWidget(hint);
 
   list_ = new QTreeWidget(this);
-  list_->setObjectName("RetryCopiesList");
+  list_->setObjectName(objname::retry::CopyList);
   list_->setHeaderLabels({"Copy", "Source", "Still missing"});
   list_->setAccessibleName("Earlier copies");
   list_->setRootIsDecorated(false);
@@ -75,13 +76,13 @@ RetryCopiesPage::RetryCopiesPage(QWidget* parent, FilesPicker* copies, FolderPic
     row->addWidget(b);
     return b;
   };
-  QPushButton* add = button("ButtonRetryAddCopies", "&Add copies...");
-  QPushButton* addFolder = button("ButtonRetryAddFolder", "Add a &folder...");
-  source_ = button("ButtonRetrySource", "&Source...");
-  remove_ = button("ButtonRetryRemove", "&Remove");
+  QPushButton* add = button(objname::retry::AddCopiesButton, "&Add copies...");
+  QPushButton* addFolder = button(objname::retry::AddFolderButton, "Add a &folder...");
+  source_ = button(objname::retry::SourceButton, "&Source...");
+  remove_ = button(objname::retry::RemoveButton, "&Remove");
   row->addStretch();
   lay->addLayout(row);
-  AddBottomHint(this, lay, "RetryCopiesBottomLabel", "Click Next to continue...");
+  AddBottomHint(this, lay, objname::retry::Hint, "Click Next to continue...");
 
   connect(add, &QPushButton::clicked, this, [this, copies] {
     for (const QString& f : (*copies)(this)) AddCopy(f);

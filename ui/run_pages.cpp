@@ -250,7 +250,7 @@ struct RunPages::Impl : RunViewSink {
     for (RunMode pm : {RunMode::Copy, RunMode::Network, RunMode::Merge}) {
       ProgressPage* p = Page(pm);
       p->Bar()->setValue(0);
-      p->Events()->clear();
+      p->Events()->Clear();
       p->CancelButton()->setEnabled(true);
       SetMenuEnabled(p, true);
     }

@@ -9,6 +9,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "ui/object_names.h"
 #include "ui/page_frame.h"
 #include "ui/source_tree.h"
 #include "util/utils.h"
@@ -16,16 +17,16 @@
 namespace gleaner {
 
 SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
-  setObjectName("TabSheet3");
-  auto* lay = MakePageFrame(this, "SourceTopLabel", "Step 2 of 5: Select source files");
+  setObjectName(objname::source::Page);
+  auto* lay = MakePageFrame(this, objname::source::Title, "Step 2 of 5: Select source files");
   panelCd_ = new QWidget(this);
-  panelCd_->setObjectName("PanelCD");
+  panelCd_->setObjectName(objname::source::DiscPanel);
   auto* pl = new QHBoxLayout(panelCd_);
   pl->setContentsMargins(0, 0, 0, 4);
   auto* label = new QLabel("Selected CD, DVD drive:", panelCd_);
-  label->setObjectName("LabelCD");
+  label->setObjectName(objname::source::DiscCaption);
   combo_ = new QComboBox(panelCd_);
-  combo_->setObjectName("ComboDrive");
+  combo_->setObjectName(objname::source::DriveCombo);
   combo_->setAccessibleName(label->text());
   combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo_->setMinimumContentsLength(20);
@@ -36,7 +37,7 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
   lay->addWidget(panelCd_);
   tree_ = new SourceTree(this);
   lay->addWidget(tree_, 1);
-  AddBottomHint(this, lay, "SourceBottomLabel", "Click Next to continue...");
+  AddBottomHint(this, lay, objname::source::Hint, "Click Next to continue...");
   connect(tree_, &SourceTree::clicked, this, &SourcePage::treeClicked);
   connect(combo_, &QComboBox::activated, this, [this](int line) { RootAtDrive(line); });
 }

@@ -7,6 +7,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "ui/object_names.h"
 #include "ui/volumes.h"
 
 namespace gleaner {
@@ -145,7 +146,7 @@ bool SourceModel::HasCheckedItems() const { return !CheckedPaths().isEmpty(); }
 void SourceModel::ClearCheckedPaths() { states_.clear(); }
 
 SourceTree::SourceTree(QWidget* parent) : QTreeView(parent) {
-  setObjectName("VET");
+  setObjectName(objname::source::Tree);
   setAccessibleName("Source files and folders");
   model_ = new SourceModel(this);
   setModel(model_);

@@ -15,6 +15,7 @@
 #include "ui/language_dialog.h"
 #include "ui/splash_screen.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -62,7 +63,7 @@ void PrepareMainWindow(MainWindow& form, const QStringList& args, const std::str
   form.Log().SetFailureHook(
       [](const std::string& why) { std::fprintf(stderr, "gleaner: %s\n", EscapeControls(why).c_str()); });
   form.Log().Open(logPath, VersionLine());
-  RestoreWindowLayout(&form, true, QString::fromLatin1(MainWindow::LayoutKey));
+  RestoreWindowLayout(&form, true, QString::fromLatin1(objname::window::LayoutKey));
   form.ApplyCommandLine(args);
   WriteExplorerMenuValues();
 }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "ui/object_names.h"
 #include "ui/page_frame.h"
 
 namespace gleaner {
@@ -29,8 +30,8 @@ const char* kFeedback =
 }  // namespace
 
 SummaryPage::SummaryPage(QWidget* parent, Kind kind) : QWidget(parent), kind_(kind) {
-  const char* pageName = kind == Kind::Copy ? "TabSheet10" : kind == Kind::Merge ? "TabSheet11" : "TabSheet13";
-  const char* topName = kind == Kind::Copy ? "LabelFinalTop" : kind == Kind::Merge ? "MergeFinishedTopLabel" : "LabelNetFinTop";
+  const char* pageName = kind == Kind::Copy ? objname::summary::CopyPage : kind == Kind::Merge ? objname::summary::MergePage : objname::summary::NetworkPage;
+  const char* topName = kind == Kind::Copy ? objname::summary::CopyTitle : kind == Kind::Merge ? objname::summary::MergeTitle : objname::summary::NetworkTitle;
   const char* title = kind == Kind::Copy    ? "Step 5 of 5: Copying finished"
                       : kind == Kind::Merge ? "Step 5 of 5: Merging finished"
                                       : "Step 5 of 5: Network copying finished";
@@ -40,24 +41,24 @@ SummaryPage::SummaryPage(QWidget* parent, Kind kind) : QWidget(parent), kind_(ki
   std::vector<CounterDef> counters;
   std::vector<ButtonDef> buttons;
   if (kind == Kind::Copy) {
-    counters = {{"Copied files:", "LabelTotalCopyingFilesCount"},
-                {"Files with bad sectors:", "LabelFilesWithBadSectorsCount"},
-                {"Total bad sectors:", "LabelTotalBadSectorsCount"}};
-    buttons = {{"&Explore copied files", "ButtonExploreCopy", kExplore},
-               {"&Process a new task", "ButtonProcAnotherCopy", kNewTask},
-               {"&Send your feedback to us!", "ButtonSendCopy", kFeedback}};
+    counters = {{"Copied files:", objname::summary::CopyFilesCopied},
+                {"Files with bad sectors:", objname::summary::CopyFilesWithBadSectors},
+                {"Total bad sectors:", objname::summary::CopyBadSectors}};
+    buttons = {{"&Explore copied files", objname::summary::CopyExploreButton, kExplore},
+               {"&Process a new task", objname::summary::CopyNewTaskButton, kNewTask},
+               {"&Send your feedback to us!", objname::summary::CopyFeedbackButton, kFeedback}};
   } else if (kind == Kind::Network) {
-    counters = {{"Copied files:", "LabelTotalCopyingLanCount"}, {"Errors:", "LabelTotalLanErrorsCount"}};
-    buttons = {{"&Explore copied files", "ButtonExploreNet", kExplore},
-               {"&Process a new task", "ButtonProcAnotherNet", kNewTask},
-               {"&Send your feedback to us!", "ButtonSendNet", kFeedback}};
+    counters = {{"Copied files:", objname::summary::NetworkFilesCopied}, {"Errors:", objname::summary::NetworkErrors}};
+    buttons = {{"&Explore copied files", objname::summary::NetworkExploreButton, kExplore},
+               {"&Process a new task", objname::summary::NetworkNewTaskButton, kNewTask},
+               {"&Send your feedback to us!", objname::summary::NetworkFeedbackButton, kFeedback}};
   } else {
-    counters = {{"Merge files:", "LabelTotalMergeFilesCount"}, {"Export data:", "LabelTotalExportDataCount"}};
-    buttons = {{"&Explore the merged file", "ButtonExploreMerge",
+    counters = {{"Merge files:", objname::summary::MergeFiles}, {"Export data:", objname::summary::MergeExportData}};
+    buttons = {{"&Explore the merged file", objname::summary::MergeExploreButton,
                 "Open the file manager in the destination folder to see the merged file."},
-               {"&Open the merged file", "ButtonExecuteMerge", "Run the merged file to test the result."},
-               {"&Process a new task", "ButtonProcAnotherMerge", kNewTask},
-               {"&Send your feedback to us!", "ButtonSendMerge", kFeedback}};
+               {"&Open the merged file", objname::summary::MergeOpenButton, "Run the merged file to test the result."},
+               {"&Process a new task", objname::summary::MergeNewTaskButton, kNewTask},
+               {"&Send your feedback to us!", objname::summary::MergeFeedbackButton, kFeedback}};
   }
 
   auto* grid = new QGridLayout;
@@ -95,7 +96,7 @@ SummaryPage::SummaryPage(QWidget* parent, Kind kind) : QWidget(parent), kind_(ki
     if (name.startsWith("ButtonProcAnother")) newTask_ = b;
     if (name.startsWith("ButtonExplore")) explore_ = b;
     if (name.startsWith("ButtonSend")) feedback_ = b;
-    if (name == "ButtonExecuteMerge") execute_ = b;
+    if (name == objname::summary::MergeOpenButton) execute_ = b;
   }
   bgrid->setColumnStretch(1, 1);
   lay->addLayout(bgrid);

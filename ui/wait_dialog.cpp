@@ -1,4 +1,5 @@
 #include "ui/wait_dialog.h"
+#include "ui/object_names.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -14,20 +15,20 @@ namespace gleaner {
 
 WaitDialog::WaitDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
-  setObjectName("WaitScreen");
+  setObjectName(objname::wait::Window);
   setWindowTitle("Populating the file list");
   setModal(false);
   auto* lay = new QVBoxLayout(this);
   label_ = new QLabel(QString::fromStdString(FormatText(msg::WaitCount, 0)), this);
-  label_->setObjectName("WaitScreenLabel");
+  label_->setObjectName(objname::wait::Count);
   label_->setAlignment(Qt::AlignCenter);
   animation_ = new QProgressBar(this);
-  animation_->setObjectName("Animate1");
+  animation_->setObjectName(objname::wait::Animation);
   animation_->setRange(0, 0);  // a moving bar while the folders are searched
   animation_->setTextVisible(false);
   animation_->setAccessibleName("Searching folders");
   cancel_ = new QPushButton("Cancel", this);
-  cancel_->setObjectName("ButtonWaitScreenCancel");
+  cancel_->setObjectName(objname::wait::CancelButton);
   lay->addWidget(label_);
   lay->addWidget(animation_);
   lay->addWidget(cancel_, 0, Qt::AlignHCenter);

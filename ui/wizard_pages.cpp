@@ -16,6 +16,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "ui/object_names.h"
 #include "ui/page_frame.h"
 #include "util/utils.h"
 
@@ -60,11 +61,11 @@ QLabel* MakeLinkLabel(QWidget* parent, const char* name, const QString& address)
 }
 
 LeftPanel::LeftPanel(QWidget* parent) : QWidget(parent) {
-  setObjectName("LeftPanel");
+  setObjectName(objname::welcome::LeftPanel);
   setFixedWidth(145);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(10, 14, 6, 10);
-  link_ = MakeLinkLabel(this, "LabelSplashLink", ProductLinks::Home());
+  link_ = MakeLinkLabel(this, objname::welcome::LeftPanelLink, ProductLinks::Home());
   QPalette p = link_->palette();
   p.setColor(QPalette::WindowText, QColor(225, 236, 255));
   link_->setPalette(p);
@@ -116,8 +117,8 @@ void LeftPanel::paintEvent(QPaintEvent*) {
 }
 
 WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
-  setObjectName("TabSheet1");
-  auto* lay = MakePageFrame(this, "WelcomeTopLabel", "Welcome");
+  setObjectName(objname::welcome::WelcomePage);
+  auto* lay = MakePageFrame(this, objname::welcome::WelcomeTitle, "Welcome");
   desc1_ = new QLabel(
       "Gleaner is data copying software for non-readable media: CD, DVD, LAN-Drives, flash memory, ZIP "
       "disks, floppy disks, etc. Gleaner effectively copies and saves corrupt data from any type of disks "
@@ -125,7 +126,7 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
       "downloads from the remote PC if the connection was broken while copying (especially useful for "
       "unreliable Wi-Fi networks). ",
       this);
-  desc1_->setObjectName("WelcomeDescriptionLabel1");
+  desc1_->setObjectName(objname::welcome::WelcomeDescription1);
   desc1_->setWordWrap(true);
   auto* desc2 = new QLabel(
       "Gleaner is great for recovering files from scratched CDs or defective floppy/hard disks. Normally "
@@ -134,7 +135,7 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
       "hasn't been recovered after several retries is replaced with blanks. This will allow you to really "
       "read every byte of information that can be read at all.",
       this);
-  desc2->setObjectName("WelcomeDescriptionLabel2");
+  desc2->setObjectName(objname::welcome::WelcomeDescription2);
   desc2->setWordWrap(true);
   lay->addWidget(desc1_);
   lay->addSpacing(10);
@@ -142,7 +143,7 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
   lay->addStretch();
 
   auto* legal = new QLabel(QString::fromStdString(VersionInfo.LegalCopyright), this);
-  legal->setObjectName("WelcomeLegalLabel");
+  legal->setObjectName(objname::welcome::WelcomeLegal);
   legal->setWordWrap(true);
   lay->addWidget(legal);
   auto* grid = new QGridLayout;
@@ -154,25 +155,25 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(l, row, 0);
     grid->addWidget(value, row, 1);
   };
-  add(0, "WelcomeSupportLabel", "Support:", MakeLinkLabel(this, "WelcomeLinkLabel1", ProductLinks::Support()));
-  add(1, "WelcomeHomeLabel", "Home page:", MakeLinkLabel(this, "WelcomeLinkLabel2", ProductLinks::Product()));
+  add(0, objname::welcome::WelcomeSupport, "Support:", MakeLinkLabel(this, objname::welcome::WelcomeLink1, ProductLinks::Support()));
+  add(1, objname::welcome::WelcomeHome, "Home page:", MakeLinkLabel(this, objname::welcome::WelcomeLink2, ProductLinks::Product()));
   const QString date = QLocale().toString(QDateTime::fromSecsSinceEpoch(VersionInfo.ReleaseDate).date(),
                                           QLocale::ShortFormat);
   auto* version = new QLabel(
       QString::fromStdString(FormatText(msg::WelcomeVersion, VersionInfo.ProductVersion,
                                         VersionInfo.Build, date.toStdString())),
       this);
-  version->setObjectName("ProgrammVersionLabel");
-  add(2, "WelcomeVersionLabel", "Version:", version);
+  version->setObjectName(objname::welcome::VersionCaption);
+  add(2, objname::welcome::Version, "Version:", version);
   grid->setColumnStretch(1, 1);
   lay->addLayout(grid);
   lay->addSpacing(8);
-  AddBottomHint(this, lay, "WelcomeBottomLabel", "Click Next to continue...");
+  AddBottomHint(this, lay, objname::welcome::WelcomeHint, "Click Next to continue...");
 }
 
 TaskPage::TaskPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("TabSheet2");
-  auto* lay = MakePageFrame(this, "ActionTopLabel", "Step 1 of 5: Choose program action");
+  setObjectName(objname::welcome::TaskPage);
+  auto* lay = MakePageFrame(this, objname::welcome::TaskTitle, "Step 1 of 5: Choose program action");
   struct Row {
     const char* name;
     const char* caption;
@@ -182,22 +183,22 @@ TaskPage::TaskPage(QWidget* parent) : QWidget(parent) {
   };
   // In WizardTask order.
   static const Row rows[] = {
-      {"CopyMode", "Copy files from a damaged drive", "CopyModeLabel",
+      {objname::welcome::CopyTask, "Copy files from a damaged drive", objname::welcome::CopyTaskText,
        "Copy files from disks with problems such as bad sectors, physical damage or those that just give "
        "errors when read.",
        WizardTask::Copy},
-      {"CopyCDMode", "Copy files from a scratched CD/DVD disk", "CopyCDModeLabel",
+      {objname::welcome::DiscTask, "Copy files from a scratched CD/DVD disk", objname::welcome::DiscTaskText,
        "Copy files from CDs or DVDs with problems such as scratches or that just give errors when reading "
        "data.",
        WizardTask::Disc},
-      {"LanMode", "Copy files across an unstable network", "LanModeLabel",
+      {objname::welcome::NetworkTask, "Copy files across an unstable network", objname::welcome::NetworkTaskText,
        "Copy files from a remote PC when the network connection has recurrent copying errors (especially "
        "useful for unreliable Wi-Fi networks).",
        WizardTask::Network},
-      {"MergeMode", "Merge broken files", "MergeModeLabel",
+      {objname::welcome::MergeTask, "Merge broken files", objname::welcome::MergeTaskText,
        "Merge several bad copies and make them good. To learn more please press F1 (Help).",
        WizardTask::Merge},
-      {"RetryMode", "Retry the bad sectors of earlier copies", "RetryModeLabel",
+      {objname::welcome::RetryTask, "Retry the bad sectors of earlier copies", objname::welcome::RetryTaskText,
        "Read again only what earlier damaged copies still miss; a copy that becomes whole loses its \"!_\" "
        "mark.",
        WizardTask::Retry},
@@ -223,7 +224,7 @@ TaskPage::TaskPage(QWidget* parent) : QWidget(parent) {
   }
   buttons_[0]->setChecked(true);
   lay->addStretch();
-  AddBottomHint(this, lay, "ActionBottomLabel", "Click Next to continue...");
+  AddBottomHint(this, lay, objname::welcome::TaskHint, "Click Next to continue...");
 }
 
 void TaskPage::Check(RunMode mode) { Button(mode)->setChecked(true); }

@@ -76,12 +76,18 @@ TEST(DiscE2E, DiscImageIsCopiedWithItsSectorSize) {
   const std::string notes = RandomBytes(2048, 21);
   WriteFile(dir / "content/VIDEO/movie.vob", movie);
   WriteFile(dir / "content/notes.txt", notes);
+  // One layer asks before and after the disc is mounted where it asked: it
+  // keeps the mount table between calls, and must notice the new volume.
+  auto files = gleaner::MakePosixFileLayer();
+  mkdir((dir / "disc").c_str(), 0755);
+  const std::string before = files->MountPointOf(dir / "disc/VIDEO/movie.vob");
+  EXPECT_NE(before, dir / "disc");
   DiscVolume disc(dir, dir / "content");
   if (!disc.Attached()) GTEST_SKIP() << "loop devices cannot be attached here";
   ASSERT_TRUE(disc.Ok()) << "could not make a " << disc.Kind() << " volume";
   SCOPED_TRACE(disc.Kind());
 
-  auto files = gleaner::MakePosixFileLayer();
+  EXPECT_EQ(files->MountPointOf(disc.Path() + "/VIDEO/movie.vob"), disc.Path());
   EXPECT_EQ(files->SectorSize(disc.Path() + "/VIDEO/movie.vob"), 2048);
 
   RunResult r = RunCmd({GLEANER_CLI_PATH, "cd", "--no-fast", disc.Path(), "--to", dir / "out", "--log",

@@ -76,6 +76,33 @@ std::vector<std::string> RecordingRunView::Entries() const {
   return entries_;
 }
 
+std::vector<RecordingRunView::ListedRow> RecordingRunView::ListedRows() const {
+  std::lock_guard lock(mutex_);
+  std::vector<ListedRow> rows;
+  for (const RunEvent& e : published_)
+    if (e.kind == RunEventKind::FileListed) rows.push_back({e.mode, e.text, e.status, e.a});
+  return rows;
+}
+
+std::vector<RunEvent> RecordingRunView::PublishedOf(RunEventKind kind) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RunEvent> out;
+  for (const RunEvent& e : published_)
+    if (e.kind == kind) out.push_back(e);
+  return out;
+}
+
+FileStatus RecordingRunView::LastRowStatus(int record) const {
+  std::lock_guard lock(mutex_);
+  FileStatus status = FileStatus::Waiting;
+  for (const RunEvent& e : published_) {
+    if (e.record != record) continue;
+    if (e.kind == RunEventKind::FileWorking) status = FileStatus::Copying;
+    if (e.kind == RunEventKind::FileFinished) status = e.status;
+  }
+  return status;
+}
+
 std::vector<RunEvent> RecordingRunView::Published() const {
   std::lock_guard lock(mutex_);
   return published_;

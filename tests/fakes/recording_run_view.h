@@ -26,6 +26,19 @@ class RecordingRunView : public RunEvents {
   // Entries that start with prefix, in order.
   std::vector<std::string> EntriesStartingWith(const std::string& prefix) const;
   bool Has(const std::string& entry) const;
+  // The rows the list builders published (FileListed events), in order.
+  struct ListedRow {
+    RunMode mode;
+    std::string name;
+    FileStatus status;
+    int64_t size;
+  };
+  std::vector<ListedRow> ListedRows() const;
+  // The events of one kind, in order (progress as kept).
+  std::vector<RunEvent> PublishedOf(RunEventKind kind) const;
+  // A row's status as the view shows it: Copying once it works, the status
+  // it finished with, Waiting before either.
+  FileStatus LastRowStatus(int record) const;
   // Texts of the event list rows (Note events), in order.
   std::vector<std::string> Events() const;
   void Clear();

@@ -5,8 +5,8 @@
 
 #include <random>
 
+#include "fakes/recording_run_view.h"
 #include "mem_files.h"
-#include "view_log.h"
 
 namespace gleaner {
 namespace {
@@ -22,7 +22,7 @@ const std::string kOut = "/merged/out.bin";
 struct MergeFixture : ::testing::Test {
   MemFileLayer fs;
   RunState st;
-  testing::ViewLog view;
+  fakes::RecordingRunView view;
   std::vector<std::unique_ptr<FileRecord>> recs;
   std::vector<std::string> details;
   bool cancel = false;
@@ -85,7 +85,7 @@ TEST_F(MergeCopyTest, FirstNonZeroByteInListOrderWins) {
     EXPECT_EQ(st.ExportBytes, total);
     EXPECT_EQ(st.RunExportBytes, total);
     EXPECT_EQ(st.FilesMerged, static_cast<int>(c.copies.size()));
-    EXPECT_EQ(view.exportTotals.back(), total);
+    EXPECT_EQ(view.PublishedOf(RunEventKind::ExportTotal).back().a, total);
   }
 }
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "engine/abandonable.h"
+#include "fakes/recording_run_view.h"
 #include "mem_files.h"
 #include "util/utils.h"
-#include "view_log.h"
 
 namespace gleaner {
 namespace {
@@ -32,7 +32,7 @@ const std::string kDst = "/dest/data.bin";
 struct Fixture : ::testing::Test {
   MemFileLayer fs;
   RunState st;
-  testing::ViewLog view;
+  fakes::RecordingRunView view;
   FileRecord rec;
   std::vector<std::string> details;
   bool cancel = false;
@@ -108,7 +108,7 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
     st.BytesDone = 0;
     st.FileNetworkReceived = 0;
     rec.Status = FileStatus::Waiting;
-    view = testing::ViewLog();
+    view.Clear();
     SetSource(Pattern(static_cast<std::size_t>(c.size)), 1001);
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
@@ -118,8 +118,8 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
     EXPECT_EQ(got, c.readsGot);
     EXPECT_EQ(fs.Data(kDst), fs.Data(kSrc));
     EXPECT_EQ(rec.Status, FileStatus::Complete);
-    EXPECT_EQ(view.LastStatus(0), FileStatus::Complete);
-    EXPECT_EQ(view.rows[0].percents.back(), 100);
+    EXPECT_EQ(view.LastRowStatus(0), FileStatus::Complete);
+    EXPECT_EQ(view.LastRowPercent(0), 100);
     EXPECT_EQ(st.NetworkFilesLeft, 0);
     EXPECT_EQ(st.NetworkBytesLeft, 0);
     EXPECT_EQ(fs.files.at(kDst)->mtime, 1000) << "two-second resolution, rounded down";
@@ -134,7 +134,7 @@ TEST_F(NetworkCopyTest, ContinuesADestinationHoldingTheFirstBytes) {
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
   EXPECT_EQ(fs.Data(kDst), src);
-  EXPECT_EQ(view.rows[0].percents.front(), 50000 * 100 / 100000);
+  EXPECT_EQ(view.PublishedOf(RunEventKind::BytesPassed).front().a, 50000 * 100 / 100000);
   for (auto& w : fs.WritesOf(kDst)) EXPECT_GE(w.offset, 50000) << "bytes that arrived are not written again";
   EXPECT_EQ(st.BytesDone, 50000) << "only the new bytes count";
   EXPECT_EQ(st.FileNetworkReceived, 100000);
@@ -163,7 +163,7 @@ TEST_F(NetworkCopyTest, DestinationOfTheRecordedSizeIsCheckedBeforeItIsComplete)
     EXPECT_EQ(fs.WritesOf(kDst).empty(), same);
     EXPECT_EQ(details.size(), same ? 0u : 1u);
     EXPECT_EQ(rec.Status, FileStatus::Complete);
-    EXPECT_EQ(view.LastStatus(0), FileStatus::Complete);
+    EXPECT_EQ(view.LastRowStatus(0), FileStatus::Complete);
   }
 }
 
@@ -260,7 +260,7 @@ TEST_F(NetworkCopyTest, LinkBreakAfterThreeBlocksIsContinuedAtBlockFour) {
   EXPECT_EQ(st.FileNetworkErrors, 1);
   EXPECT_EQ(st.RunNetworkErrors, 1);
   EXPECT_EQ(st.NetworkErrors, 1);
-  EXPECT_EQ(view.errorCounts.back(), 1);
+  EXPECT_EQ(view.PublishedOf(RunEventKind::AttemptFailed).back().total, 1);
   EXPECT_NE(rec.Status, FileStatus::Complete);
 
   fs.writes.clear();

@@ -17,6 +17,7 @@
 #include "ui/confirmation_dialog.h"
 #include "ui/conflict_flow.h"
 #include "ui/event_list.h"
+#include "ui/object_names.h"
 #include "ui/progress_page.h"
 #include "ui/rename_dialog.h"
 #include "ui/run_pages.h"
@@ -137,7 +138,7 @@ class ConflictDialogTest : public QObject {
     boxes.answers = {boxAnswer};
     Conflict c;
     QVERIFY(c.WaitShown());
-    QTest::mouseClick(c.Button("ButtonRename"), Qt::LeftButton);
+    QTest::mouseClick(c.Button(objname::conflict::RenameButton), Qt::LeftButton);
     QVERIFY(c.Rename()->isVisible());
     QCOMPARE(c.Rename()->Edit()->text(), QString("report.doc"));
     c.Rename()->Edit()->setText(typed);
@@ -154,7 +155,7 @@ class ConflictDialogTest : public QObject {
       QVERIFY(c.Blocked());
       if (renameStillOpen) QTest::mouseClick(c.Rename()->CancelButton(), Qt::LeftButton);
       QVERIFY(!c.Rename()->isVisible());
-      QTest::mouseClick(c.Button("ButtonSkip"), Qt::LeftButton);
+      QTest::mouseClick(c.Button(objname::conflict::SkipButton), Qt::LeftButton);
       c.Finish();
       QCOMPARE(c.state.ConflictAnswerValue.load(), ConflictAnswer::Skip);
       QCOMPARE(c.state.CurrentDestination(), c.dest);
@@ -169,7 +170,7 @@ class ConflictDialogTest : public QObject {
   void renameCancelKeepsTheQuestion() {
     Conflict c;
     QVERIFY(c.WaitShown());
-    QTest::mouseClick(c.Button("ButtonRename"), Qt::LeftButton);
+    QTest::mouseClick(c.Button(objname::conflict::RenameButton), Qt::LeftButton);
     QTest::mouseClick(c.Rename()->CancelButton(), Qt::LeftButton);
     QVERIFY(!c.Rename()->isVisible());
     QVERIFY(c.Form()->isVisible());
@@ -194,14 +195,14 @@ class ConflictDialogTest : public QObject {
     QVERIFY(c.WaitShown());
 
     // "Cancel" in the question: the dialog stays and the worker waits.
-    QTest::mouseClick(c.Button("ButtonCancel"), Qt::LeftButton);
+    QTest::mouseClick(c.Button(objname::conflict::CancelButton), Qt::LeftButton);
     QCOMPARE(boxes.shown.size(), size_t(1));
     QCOMPARE(boxes.shown[0].text, QString("Are you sure you want to Cancel?"));
     QCOMPARE(boxes.shown[0].title, boxTitle);
     QVERIFY(c.Form()->isVisible());
     QVERIFY(c.Blocked());
 
-    QTest::mouseClick(c.Button("ButtonCancel"), Qt::LeftButton);
+    QTest::mouseClick(c.Button(objname::conflict::CancelButton), Qt::LeftButton);
     c.Finish();  // the worker wakes with the cancel
     QVERIFY(c.state.CancelRequested);
     QVERIFY(!c.state.AwaitingAnswer);
@@ -239,11 +240,11 @@ class ConflictDialogTest : public QObject {
     const QStringList order{"ButtonRewrite",    "ButtonSkip",    "ButtonRename", "ButtonRewriteAll",
                             "ButtonSkipAll", "ButtonResumeWrite", "ButtonCancel"};
     QStringList chain;
-    QWidget* w = form.Button("ButtonRewrite");
+    QWidget* w = form.Button(objname::conflict::OverwriteButton);
     do {
       if (qobject_cast<QPushButton*>(w)) chain << w->objectName();
       w = w->nextInFocusChain();
-    } while (w != form.Button("ButtonRewrite") && chain.size() < 20);
+    } while (w != form.Button(objname::conflict::OverwriteButton) && chain.size() < 20);
     QCOMPARE(chain, order);
     QSet<QChar> keys;
     for (const QString& name : order) {
@@ -262,10 +263,10 @@ class ConflictDialogTest : public QObject {
     flow.Present("/d/one", "/s/one");
     flow.Present("/d/two", "/s/two");
     QCOMPARE(flow.Form()->Destination(), QString("/d/one"));
-    QTest::mouseClick(flow.Form()->Button("ButtonSkip"), Qt::LeftButton);
+    QTest::mouseClick(flow.Form()->Button(objname::conflict::SkipButton), Qt::LeftButton);
     QVERIFY(flow.Form()->isVisible());
     QCOMPARE(flow.Form()->Destination(), QString("/d/two"));
-    QTest::mouseClick(flow.Form()->Button("ButtonSkip"), Qt::LeftButton);
+    QTest::mouseClick(flow.Form()->Button(objname::conflict::SkipButton), Qt::LeftButton);
     QVERIFY(!flow.Form()->isVisible());
   }
 

@@ -22,6 +22,7 @@
 #include "ui/language_flags.h"
 #include "ui/language_dialog.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/preferences_dialog.h"
 #include "ui/wait_dialog.h"
 #include "util/utils.h"
@@ -230,9 +231,9 @@ void FormsLanguageTest::preferencesOk() {
   prefs.saveSettings = [&] { ++saved; };
   QTimer::singleShot(0, &prefs, [&] {
     prefs.LanguageBox()->setCurrentText(choose);
-    prefs.Box("UseExplorerMenuCheckBox")->setChecked(false);
-    prefs.Box("MarkCheckBox")->setChecked(false);
-    prefs.Box("CheckBoxConfirmShutdown")->setChecked(false);
+    prefs.Box(objname::preferences::FileManagerMenuCheckBox)->setChecked(false);
+    prefs.Box(objname::preferences::MarkCheckBox)->setChecked(false);
+    prefs.Box(objname::preferences::ConfirmExitCheckBox)->setChecked(false);
     prefs.SplashTime()->setValue(7);
     if (deleteFirst) QFile::remove(f.path() + "/russian.lng");
     prefs.OkButton()->click();
@@ -252,7 +253,7 @@ void FormsLanguageTest::preferencesCancelChangesNothing() {
   prefs.applyExplorer = [&](bool) { ++calls; };
   prefs.saveSettings = [&] { ++calls; };
   QTimer::singleShot(0, &prefs, [&] {
-    prefs.Box("UseExplorerMenuCheckBox")->setChecked(false);
+    prefs.Box(objname::preferences::FileManagerMenuCheckBox)->setChecked(false);
     QTest::keyClick(&prefs, Qt::Key_Escape);
   });
   QCOMPARE(prefs.ShowPage(PreferencesDialog::Page::Common), int(QDialog::Rejected));
@@ -261,7 +262,7 @@ void FormsLanguageTest::preferencesCancelChangesNothing() {
   // The abandoned edit does not survive to the next showing.
   QTimer::singleShot(0, &prefs, [&] { prefs.CancelButton()->click(); });
   prefs.ShowPage(PreferencesDialog::Page::Common);
-  QVERIFY(prefs.Box("UseExplorerMenuCheckBox")->isChecked());
+  QVERIFY(prefs.Box(objname::preferences::FileManagerMenuCheckBox)->isChecked());
 }
 
 void FormsLanguageTest::preferencesScreenshots() {
@@ -305,8 +306,8 @@ void FormsLanguageTest::pickerToTranslatedWindows() {
   OpenLanguageOfSettings(kShipped.toStdString());
   QVERIFY(LanguageFileInUse());
   MainWindow main;
-  QCOMPARE(main.findChild<QPushButton*>("ButtonNext")->text(), QString("&Далее >"));
-  QCOMPARE(main.findChild<QLabel*>("WelcomeTopLabel")->text(), QString("Добро пожаловать"));
+  QCOMPARE(main.findChild<QPushButton*>(objname::window::NextButton)->text(), QString("&Далее >"));
+  QCOMPARE(main.findChild<QLabel*>(objname::welcome::WelcomeTitle)->text(), QString("Добро пожаловать"));
   QCOMPARE(main.Preferences().windowTitle(), QString("Настройки"));
   QCOMPARE(main.WaitScreen().windowTitle(), QString("Составление списка файлов"));
   QCOMPARE(FormatText(msg::FilesCopied, 3), std::string("Скопировано файлов - 3"));

@@ -27,6 +27,7 @@
 #include "ui/confirmation_dialog.h"
 #include "ui/language_dialog.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/preferences_dialog.h"
 #include "ui/rename_dialog.h"
 #include "ui/wait_dialog.h"
@@ -221,8 +222,8 @@ void FormsTranslationTest::noFileInUseChangesNothing() {
   TranslateForms(f.window.get());
   TranslateForms({nullptr, f.window.get()});
   QCOMPARE(Texts(f.window.get()), before);
-  QVERIFY(!SetTextProperty(f.window->findChild<QPushButton*>("ButtonNext"), "Caption", QString()));
-  QVERIFY(!SetTextProperty(f.window->findChild<QPushButton*>("ButtonNext"), "Items", "x"));
+  QVERIFY(!SetTextProperty(f.window->findChild<QPushButton*>(objname::window::NextButton), "Caption", QString()));
+  QVERIFY(!SetTextProperty(f.window->findChild<QPushButton*>(objname::window::NextButton), "Items", "x"));
 }
 
 // Every message key, with placeholders that fit the English default, in both files.
@@ -282,13 +283,13 @@ void FormsTranslationTest::shippedFilesNameRealComponents() {
 void FormsTranslationTest::shippedFileTranslatesMainWindow() {
   QVERIFY(OpenLanguageFile((kSource + "/i18n/languages").toStdString(), "deutsch.lng"));
   MainWindow main;
-  QCOMPARE(main.findChild<QPushButton*>("ButtonNext")->text(), QString("&Weiter >"));
-  QCOMPARE(main.findChild<QComboBox*>("DriveDamageBox")->itemText(0), QString("Unbekannt"));
+  QCOMPARE(main.findChild<QPushButton*>(objname::window::NextButton)->text(), QString("&Weiter >"));
+  QCOMPARE(main.findChild<QComboBox*>(objname::copyopts::DamageCombo)->itemText(0), QString("Unbekannt"));
   // Windows made by the main window translate themselves from their own sections.
   QCOMPARE(main.WaitScreen().CancelButton()->text(), QString("Abbrechen"));
   CloseLanguageFile();
   MainWindow english;
-  QCOMPARE(english.findChild<QPushButton*>("ButtonNext")->text(), QString("&Next >"));
+  QCOMPARE(english.findChild<QPushButton*>(objname::window::NextButton)->text(), QString("&Next >"));
 }
 
 QTEST_MAIN(FormsTranslationTest)

@@ -20,6 +20,7 @@
 #include "ui/context_help.h"
 #include "ui/language_dialog.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/preferences_dialog.h"
 #include "wizard_support.h"
 
@@ -85,8 +86,8 @@ void HelpContextTest::everyTopicHasItsPageAndLinksResolve() {
 void HelpContextTest::mainWindowF1() {
   MainWindow main;
   main.show();
-  QPushButton* next = main.findChild<QPushButton*>("ButtonNext");
-  QPushButton* back = main.findChild<QPushButton*>("ButtonBack");
+  QPushButton* next = main.findChild<QPushButton*>(objname::window::NextButton);
+  QPushButton* back = main.findChild<QPushButton*>(objname::window::BackButton);
   back->setEnabled(true);
   QTest::keyClick(back, Qt::Key_F1);
   QCOMPARE(ShownTopic(), QString("/files/contents.html"));
@@ -106,9 +107,9 @@ void HelpContextTest::mainWindowF1() {
     QCOMPARE(ShownTopic(), QString(t.topic));
   }
   // The Help button holds the focus when pressed: the window's topic.
-  QTest::mouseClick(main.findChild<QPushButton*>("ButtonHelp"), Qt::LeftButton);
+  QTest::mouseClick(main.findChild<QPushButton*>(objname::window::HelpButton), Qt::LeftButton);
   QCOMPARE(ShownTopic(), QString("/files/contents.html"));
-  QVERIFY(main.findChild<QPushButton*>("ButtonHelp")->isEnabled());
+  QVERIFY(main.findChild<QPushButton*>(objname::window::HelpButton)->isEnabled());
 }
 
 void HelpContextTest::preferencesF1AndHelpButton() {
@@ -161,7 +162,7 @@ void HelpContextTest::missingPageIsTold() {
   QTemporaryDir empty;
   SetHelpFolder(empty.path());
   MainWindow main;
-  main.findChild<QPushButton*>("ButtonHelp")->click();
+  main.findChild<QPushButton*>(objname::window::HelpButton)->click();
   SetHelpFolder(kPages);
   QCOMPARE(boxes.shown.size(), std::size_t(1));
   QCOMPARE(boxes.shown[0].title, QString("Error"));

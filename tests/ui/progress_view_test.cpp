@@ -18,6 +18,7 @@
 #include "i18n/catalogue.h"
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
+#include "ui/object_names.h"
 #include "ui/progress_page.h"
 #include "ui/qt_run_view.h"
 #include "ui/run_meters.h"
@@ -118,7 +119,7 @@ class ProgressViewTest : public QObject {
     QWidget* page = f.pages.Page(static_cast<RunMode>(mode));
     QCOMPARE(page->objectName(), names.front());
     for (const QString& n : names.mid(1)) QVERIFY2(page->findChild<QObject*>(n), qPrintable(n));
-    QCOMPARE(page->findChild<QObject*>("CopyTransferSpeedLabel") != nullptr, mode == static_cast<int>(RunMode::Copy));
+    QCOMPARE(page->findChild<QObject*>(objname::progress::CopySpeed) != nullptr, mode == static_cast<int>(RunMode::Copy));
     // "Please wait..." shows at first; "Click Next..." shares its place, hidden.
     auto* pp = static_cast<ProgressPage*>(page);
     QVERIFY(pp->BottomRunning()->isVisibleTo(page));
@@ -134,8 +135,8 @@ class ProgressViewTest : public QObject {
     Fixture f;
     f.AddRows(RunMode::Copy, 1);
     f.AddRows(RunMode::Network, 1);
-    auto* copy = f.Find<FileTree>(RunMode::Copy, "CopyTree");
-    auto* lan = f.Find<FileTree>(RunMode::Network, "LanTree");
+    auto* copy = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles);
+    auto* lan = f.Find<FileTree>(RunMode::Network, objname::lists::NetworkFiles);
     QCOMPARE(copy->headerItem()->text(3), QString("Bad Sectors"));
     QCOMPARE(lan->headerItem()->text(3), QString("Lan Errors"));
     QTreeWidgetItem* row = copy->topLevelItem(0);
@@ -147,7 +148,7 @@ class ProgressViewTest : public QObject {
     QCOMPARE(copy->IconOf(0), 2);
     f.pages.View().Publish(Listed(RunMode::Merge, "/a/copy1", FileStatus::Error, 5));
     f.pages.Drain();
-    auto* merge = f.Find<MergeList>(RunMode::Merge, "SplitView");
+    auto* merge = f.Find<MergeList>(RunMode::Merge, objname::lists::MergeCopies);
     QCOMPARE(merge->topLevelItem(0)->text(3), QString("0 Byte(s)"));
     QCOMPARE(merge->topLevelItem(0)->text(4), QString("Error"));
     QCOMPARE(merge->IconOf(0), 4);
@@ -163,8 +164,8 @@ class ProgressViewTest : public QObject {
     f.pages.View().Publish(Listed(RunMode::Copy, name, FileStatus::Waiting, 1));
     f.pages.View().Publish(Note(RunMode::Copy, "Copying file \"" + name.substr(12) + "\"", false));
     f.pages.Drain();
-    QCOMPARE(f.Find<FileTree>(RunMode::Copy, "CopyTree")->topLevelItem(0)->text(0), shown);
-    auto* events = f.Find<EventList>(RunMode::Copy, "ListViewLogCopy");
+    QCOMPARE(f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles)->topLevelItem(0)->text(0), shown);
+    auto* events = f.Find<EventList>(RunMode::Copy, objname::progress::CopyEvents);
     QCOMPARE(events->topLevelItemCount(), 1);
     QCOMPARE(events->topLevelItem(0)->text(1), QString("Copying file \"") + shown.mid(12) + "\"");
   }
@@ -262,8 +263,8 @@ class ProgressViewTest : public QObject {
       }
     });
     worker.join();
-    auto* tree = f.Find<FileTree>(RunMode::Copy, "CopyTree");
-    auto* events = f.Find<EventList>(RunMode::Copy, "ListViewLogCopy");
+    auto* tree = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles);
+    auto* events = f.Find<EventList>(RunMode::Copy, objname::progress::CopyEvents);
     QTRY_COMPARE(events->topLevelItemCount(), 300);  // drained by the event loop
     QCOMPARE(tree->topLevelItemCount(), 300);
     for (int i = 0; i < 300; ++i) {
@@ -298,13 +299,13 @@ class ProgressViewTest : public QObject {
     // No ordered event came in between, so each figure waits as one request.
     QCOMPARE(f.pages.Queue().Pending(), size_t(5));
     f.pages.Drain();
-    auto* lan = f.Find<FileTree>(RunMode::Network, "LanTree");
+    auto* lan = f.Find<FileTree>(RunMode::Network, objname::lists::NetworkFiles);
     QCOMPARE(lan->topLevelItem(0)->text(1), QString("100%"));
     QCOMPARE(lan->topLevelItem(1)->text(1), QString("99%"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanViewLabelProgress")->text(), QString("Progress [100%]"));
-    QCOMPARE(f.Find<QProgressBar>(RunMode::Network, "ProgressBarLan")->value(), 100);
-    QCOMPARE(f.Find<QLabel>(RunMode::Network, "NetFilesCountLabel")->text(), QString("Total 200000"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Merge, "LabelMergeExportDataCount")->text(), QString::fromStdString(FormatSize(200000)));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkProgressText)->text(), QString("Progress [100%]"));
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Network, objname::progress::NetworkBar)->value(), 100);
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkTotals)->text(), QString("Total 200000"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Merge, objname::progress::MergeExportData)->text(), QString::fromStdString(FormatSize(200000)));
     QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
   }
 
@@ -322,14 +323,14 @@ class ProgressViewTest : public QObject {
     view.Publish(Passed(0, 20, 7, RunMode::Network));  // after the restyle: new requests, not merged
     QCOMPARE(f.pages.Queue().Pending(), size_t(3 + 2 + 3 + 2));
     f.pages.Drain();
-    QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Network, "LanTree")->topLevelItem(0);
+    QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Network, objname::lists::NetworkFiles)->topLevelItem(0);
     QCOMPARE(row->text(1), QString("20%"));
     QCOMPARE(row->text(3), QString("2"));
     QCOMPARE(row->text(4), QString("Copying"));
     QCOMPARE(row->background(0).color(), rowcolor::kError);
     QVERIFY(row->font(0).bold());
-    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LabelNetErrorsCount")->text(), QString("2"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanViewLabelProgress")->text(), QString("Progress [7%]"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkErrors)->text(), QString("2"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkProgressText)->text(), QString("Progress [7%]"));
   }
 
   // What each row event shows: status text, icon, colours, child rows and
@@ -394,14 +395,14 @@ class ProgressViewTest : public QObject {
     view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 10240, .b = 512, .c = 52, .count = 3,
                   .total = 4, .text = "Bad sector 10240 - 10752 bytes"});
     f.pages.Drain();
-    QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Copy, "CopyTree")->topLevelItem(0);
+    QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles)->topLevelItem(0);
     QCOMPARE(row->childCount(), 1);
     QCOMPARE(row->child(0)->text(0), QString("Bad sector 10240 - 10752 bytes"));
     QCOMPARE(row->child(0)->text(1), QString("52%"));
     QCOMPARE(row->child(0)->text(2), QString::fromStdString(FormatSize(512)));
     QCOMPARE(row->text(3), QString("3"));
     QCOMPARE(row->background(0).color(), rowcolor::kBadSector);
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyBadSectorsCountLabel")->text(),
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text(),
              QString("4 (%1)").arg(QString::fromStdString(FormatSize(4 * 512))));
 
     f.pages.SetMode(RunMode::Network);
@@ -410,14 +411,14 @@ class ProgressViewTest : public QObject {
                   .text2 = "10:00:01"});
     view.Publish({.kind = RunEventKind::FileLeft, .mode = RunMode::Network, .record = 0, .text = "Finished:10:00:02"});
     f.pages.Drain();
-    row = f.Find<FileTree>(RunMode::Network, "LanTree")->topLevelItem(0);
+    row = f.Find<FileTree>(RunMode::Network, objname::lists::NetworkFiles)->topLevelItem(0);
     QCOMPARE(row->text(3), QString("1"));
     QCOMPARE(row->background(0).color(), rowcolor::kError);
     QCOMPARE(row->childCount(), 2);
     QCOMPARE(row->child(0)->text(0), QString("Error 1"));
     QCOMPARE(row->child(0)->text(1), QString("10:00:01"));
     QCOMPARE(row->child(1)->text(0), QString("Finished:10:00:02"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LabelNetErrorsCount")->text(), QString("6"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkErrors)->text(), QString("6"));
   }
 
   // The run's events set the buttons, meters and page texts: Next and Back
@@ -428,14 +429,14 @@ class ProgressViewTest : public QObject {
     f.pages.SetMode(RunMode::Network);
     RunEvents& view = f.pages.View();
     f.buttons[RunButton::Next] = f.buttons[RunButton::Back] = true;
-    f.Find<QPushButton>(RunMode::Network, "ButtonCancelLan")->setEnabled(false);
+    f.Find<QPushButton>(RunMode::Network, objname::progress::NetworkCancelButton)->setEnabled(false);
     view.Publish(Text(RunEventKind::RunStarted, RunMode::Network, "Progress [0%]"));
     f.pages.Drain();
     QVERIFY(!f.buttons[RunButton::Next]);
     QVERIFY(!f.buttons[RunButton::Back]);
-    QVERIFY(f.Find<QPushButton>(RunMode::Network, "ButtonCancelLan")->isEnabled());
+    QVERIFY(f.Find<QPushButton>(RunMode::Network, objname::progress::NetworkCancelButton)->isEnabled());
     QVERIFY(f.pages.Meters().Active());
-    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanViewLabelProgress")->text(), QString("Progress [0%]"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkProgressText)->text(), QString("Progress [0%]"));
 
     view.Publish({.kind = RunEventKind::RunFinished, .mode = RunMode::Network});
     view.Publish(Text(RunEventKind::RunEnded, RunMode::Network, "Passed 0:00:03 / Remain 0:00:00",
@@ -443,13 +444,13 @@ class ProgressViewTest : public QObject {
     f.pages.Drain();
     QVERIFY(f.buttons[RunButton::Next]);
     QVERIFY(!f.buttons[RunButton::Back]);
-    QVERIFY(!f.Find<QPushButton>(RunMode::Network, "ButtonCancelLan")->isEnabled());
+    QVERIFY(!f.Find<QPushButton>(RunMode::Network, objname::progress::NetworkCancelButton)->isEnabled());
     QVERIFY(!f.pages.Meters().Active());
-    QCOMPARE(f.Find<QProgressBar>(RunMode::Network, "ProgressBarLan")->value(), 100);
-    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanTimeCountLabel")->text(), QString("Passed 0:00:03 / Remain 0:00:00"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LanSpeedCountLabel")->text(),
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Network, objname::progress::NetworkBar)->value(), 100);
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkTime)->text(), QString("Passed 0:00:03 / Remain 0:00:00"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkSpeed)->text(),
              QString("Average 1 KB/sec, Current 0 Byte(s)/sec"));
-    QVERIFY(f.Find<QLabel>(RunMode::Network, "ProgressLanBottomLabel2")->isVisibleTo(f.Page(RunMode::Network)));
+    QVERIFY(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkHint2)->isVisibleTo(f.Page(RunMode::Network)));
   }
 
   // A stalled read shows on the progress label until data flows again.
@@ -460,7 +461,7 @@ class ProgressViewTest : public QObject {
     view.Publish(Passed(0, 30, 30));
     view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 12, .text = "Read stalled for 12 seconds"});
     f.pages.Drain();
-    auto* label = f.Find<QLabel>(RunMode::Copy, "CopyProgressLabel");
+    auto* label = f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText);
     QCOMPARE(label->text(), QString("Progress [30%]   Read stalled for 12 seconds"));
     view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 0});
     f.pages.Drain();
@@ -480,27 +481,27 @@ class ProgressViewTest : public QObject {
     f.pages.Drain();
 
     boxes.answers = {false};  // "Cancel" in the question: nothing happens
-    f.Find<QPushButton>(RunMode::Copy, "ButtonCancelCopy")->click();
+    f.Find<QPushButton>(RunMode::Copy, objname::progress::CopyCancelButton)->click();
     QVERIFY(!f.state.CancelRequested);
     QVERIFY(f.state.JobRunning);
 
     view.Publish(Passed(0, 11, -1));  // posted before the cancel: still shown
-    f.Find<QPushButton>(RunMode::Copy, "ButtonCancelCopy")->click();
+    f.Find<QPushButton>(RunMode::Copy, objname::progress::CopyCancelButton)->click();
     QCOMPARE(boxes.shown.back().text, QString("Are you sure you want to Cancel?"));
     QCOMPARE(boxes.shown.back().title, QString("Confirm"));
     QVERIFY(f.state.CancelRequested);
     QVERIFY(!f.state.JobRunning);
     QVERIFY(!f.pages.Meters().Active());
     QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyProgressLabel")->text(), QString("Progress [100%]"));
-    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, "CopyProgress")->value(), 100);
-    QVERIFY(f.Find<QLabel>(RunMode::Copy, "ProgressCopyBottomLabel2")->isVisibleTo(f.Page(RunMode::Copy)));
-    QVERIFY(!f.Find<QLabel>(RunMode::Copy, "ProgressCopyBottomLabel")->isVisibleTo(f.Page(RunMode::Copy)));
-    QVERIFY(!f.Find<QPushButton>(RunMode::Copy, "ButtonCancelCopy")->isEnabled());
-    QVERIFY(!f.Find<QAction>(RunMode::Copy, "copy1")->isEnabled());
-    QVERIFY(!f.Find<QAction>(RunMode::Copy, "pause1")->isEnabled());
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [100%]"));
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value(), 100);
+    QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyHint2)->isVisibleTo(f.Page(RunMode::Copy)));
+    QVERIFY(!f.Find<QLabel>(RunMode::Copy, objname::progress::CopyHint)->isVisibleTo(f.Page(RunMode::Copy)));
+    QVERIFY(!f.Find<QPushButton>(RunMode::Copy, objname::progress::CopyCancelButton)->isEnabled());
+    QVERIFY(!f.Find<QAction>(RunMode::Copy, objname::progress::CopyResumeItem)->isEnabled());
+    QVERIFY(!f.Find<QAction>(RunMode::Copy, objname::progress::CopyPauseItem)->isEnabled());
     QVERIFY(f.buttons[RunButton::Next]);
-    auto* events = f.Find<EventList>(RunMode::Copy, "ListViewLogCopy");
+    auto* events = f.Find<EventList>(RunMode::Copy, objname::progress::CopyEvents);
     QCOMPARE(events->topLevelItem(events->topLevelItemCount() - 1)->text(1), QString("Canceled"));
 
     // What the stopping worker still posts.
@@ -513,14 +514,14 @@ class ProgressViewTest : public QObject {
     });
     stopping.join();
     f.pages.Drain();
-    QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Copy, "CopyTree")->topLevelItem(0);
+    QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles)->topLevelItem(0);
     QCOMPARE(row->text(1), QString("11%"));
     QCOMPARE(row->text(3), QString("0"));
     QCOMPARE(row->text(4), QString("Copying"));
     QCOMPARE(row->childCount(), 1);  // rows are kept
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyProgressLabel")->text(), QString("Progress [100%]"));
-    QVERIFY(f.Find<QLabel>(RunMode::Copy, "LabelCopyTotalFilesCount")->text() != "late totals");
-    QVERIFY(f.Find<QLabel>(RunMode::Copy, "CopyBadSectorsCountLabel")->text() != QString("9 (4.50 KB)"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [100%]"));
+    QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyTotals)->text() != "late totals");
+    QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text() != QString("9 (4.50 KB)"));
     QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
 
     // A new run (Resume) shows its progress again.
@@ -537,11 +538,11 @@ class ProgressViewTest : public QObject {
     f.pages.SetMode(RunMode::Merge);
     f.pages.View().Publish(Passed(0, 40, 40, RunMode::Merge));
     f.pages.Drain();
-    f.Find<QPushButton>(RunMode::Merge, "ButtonCancelSplit")->click();
+    f.Find<QPushButton>(RunMode::Merge, objname::progress::MergeCancelButton)->click();
     QVERIFY(f.state.CancelRequested);
     QCOMPARE(f.caption, QString("Gleaner 2   [40%]"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Merge, "SplitViewProgressLabel")->text(), QString("Progress [40%]"));
-    QVERIFY(f.Find<QAction>(RunMode::Merge, "Split1")->isEnabled());  // a paused copy can still be resumed
+    QCOMPARE(f.Find<QLabel>(RunMode::Merge, objname::progress::MergeProgressText)->text(), QString("Progress [40%]"));
+    QVERIFY(f.Find<QAction>(RunMode::Merge, objname::progress::MergeResumeItem)->isEnabled());  // a paused copy can still be resumed
   }
 
   void eventListFollowsItsEndUnlessScrolledUp() {
@@ -566,6 +567,29 @@ class ProgressViewTest : public QObject {
     QVERIFY(list.columnWidth(0) >= 130);
   }
 
+  // A long list shows new rows in batches: none is lost or reordered, and a
+  // new run's Clear drops the rows still held back instead of showing them.
+  void longEventListKeepsEveryRowInOrder() {
+    EventList list("ListViewLogCopy", nullptr);
+    list.resize(400, 200);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    constexpr int kRows = 3000;
+    for (int i = 0; i < kRows; i += 30) {
+      std::vector<EventRow> batch;
+      for (int j = i; j < i + 30; ++j) batch.push_back({" ", QString("row %1").arg(j)});
+      list.AddEvents(batch);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(list.topLevelItemCount(), kRows, 3000);
+    for (int i = 0; i < kRows; i += 499) QCOMPARE(list.topLevelItem(i)->text(1), QString("row %1").arg(i));
+    QTRY_VERIFY(list.TopRow() + list.VisibleRows() >= kRows - 1);  // still following the end
+
+    list.AddEvents({{" ", "late 1"}, {" ", "late 2"}});
+    list.Clear();
+    QTest::qWait(1200);  // longer than any batch is held
+    QCOMPARE(list.topLevelItemCount(), 0);
+  }
+
   void resetRunViewClearsThePages() {
     Fixture f;
     f.pages.SetMode(RunMode::Copy);
@@ -583,19 +607,19 @@ class ProgressViewTest : public QObject {
     f.state.AverageSpeed = 99;
     f.pages.ResetRunView(RunMode::Copy);
     const QString zero = QString::fromStdString(FormatSize(0));
-    QCOMPARE(f.Find<FileTree>(RunMode::Copy, "CopyTree")->topLevelItemCount(), 0);
-    QCOMPARE(f.Find<EventList>(RunMode::Copy, "ListViewLogCopy")->topLevelItemCount(), 0);
-    QCOMPARE(f.Find<EventList>(RunMode::Merge, "ListViewLogSplit")->topLevelItemCount(), 0);
-    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, "CopyProgress")->value(), 0);
+    QCOMPARE(f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles)->topLevelItemCount(), 0);
+    QCOMPARE(f.Find<EventList>(RunMode::Copy, objname::progress::CopyEvents)->topLevelItemCount(), 0);
+    QCOMPARE(f.Find<EventList>(RunMode::Merge, objname::progress::MergeEvents)->topLevelItemCount(), 0);
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value(), 0);
     QCOMPARE(f.caption, QString("Gleaner 2  "));
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "LabelCopyTotalFilesCount")->text(),
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyTotals)->text(),
              QString("Total 0 (%1) / Left 0 (%1)").arg(zero));
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyBadSectorsCountLabel")->text(), QString("0 (%1)").arg(zero));
-    QCOMPARE(f.Find<QLabel>(RunMode::Network, "LabelNetErrorsCount")->text(), QString("0"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Merge, "LabelMergeFilesCount")->text(), QString("Total 0 (%1) / Left 0").arg(zero));
-    QCOMPARE(f.Find<QLabel>(RunMode::Merge, "LabelMergeExportDataCount")->text(), QString("0 Byte(s)"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, "CopyTimeCountLabel")->text(), QString("Passed 0:00:00 / Remain 0:00:00"));
-    QVERIFY(f.Find<QPushButton>(RunMode::Network, "ButtonCancelLan")->isEnabled());
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text(), QString("0 (%1)").arg(zero));
+    QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkErrors)->text(), QString("0"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Merge, objname::progress::MergeTotals)->text(), QString("Total 0 (%1) / Left 0").arg(zero));
+    QCOMPARE(f.Find<QLabel>(RunMode::Merge, objname::progress::MergeExportData)->text(), QString("0 Byte(s)"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyTime)->text(), QString("Passed 0:00:00 / Remain 0:00:00"));
+    QVERIFY(f.Find<QPushButton>(RunMode::Network, objname::progress::NetworkCancelButton)->isEnabled());
     QCOMPARE(f.state.AverageSpeed.load(), 0);
   }
 
@@ -604,10 +628,10 @@ class ProgressViewTest : public QObject {
     f.pages.SetMode(RunMode::Copy);
     f.AddRows(RunMode::Copy, 3);
     f.jobs.At(2).Status = FileStatus::Complete;
-    auto* tree = f.Find<FileTree>(RunMode::Copy, "CopyTree");
+    auto* tree = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles);
     tree->topLevelItem(0)->setSelected(true);
     tree->topLevelItem(2)->setSelected(true);
-    f.Find<QAction>(RunMode::Copy, "pause1")->trigger();
+    f.Find<QAction>(RunMode::Copy, objname::progress::CopyPauseItem)->trigger();
     QCOMPARE(f.jobs.At(0).Status.load(), FileStatus::Paused);
     QCOMPARE(tree->topLevelItem(0)->text(4), QString("Paused"));
     QCOMPARE(tree->IconOf(0), 3);
@@ -615,7 +639,7 @@ class ProgressViewTest : public QObject {
     QCOMPARE(f.jobs.At(2).Status.load(), FileStatus::Complete);  // other states are left alone
     QCOMPARE(f.jobs.At(1).Status.load(), FileStatus::Waiting);   // not selected
 
-    f.Find<QAction>(RunMode::Copy, "copy1")->trigger();
+    f.Find<QAction>(RunMode::Copy, objname::progress::CopyResumeItem)->trigger();
     QCOMPARE(f.jobs.At(0).Status.load(), FileStatus::Waiting);
     QVERIFY(f.state.RestartRequested);
     QCOMPARE(tree->topLevelItem(0)->text(4), QString("Waiting"));

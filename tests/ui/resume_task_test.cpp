@@ -20,15 +20,17 @@
 #include "fakes/gated_file_layer.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/task_journal.h"
+#include "window_test.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
 using gleaner::test::MakeFile;
 
-class ResumeTaskTest : public QObject {
+class ResumeTaskTest : public test::WindowTest {
   Q_OBJECT
  private slots:
   void init();
@@ -44,12 +46,6 @@ class ResumeTaskTest : public QObject {
   void copyRunObeysTheOptionBoxes();
 
  private:
-  template <typename T = QWidget>
-  T* W(const char* name) {
-    return test::Child<T>(form_.get(), name);
-  }
-  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
-  void Click(const char* name) { W<QPushButton>(name)->click(); }
   void NewForm(std::unique_ptr<FileLayer> files, const QString& log);
   void StartCopyOf(const QString& folder);
   std::string Path(const QString& p) const { return QFile::encodeName(dir_->path() + p).toStdString(); }
@@ -81,49 +77,38 @@ class ResumeTaskTest : public QObject {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
   }
 
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<test::ScriptedMessages> messages_;
   std::unique_ptr<fakes::ReadGate> gate_;
-  std::unique_ptr<MainWindow> form_;
   QByteArray big_;
 };
 
 void ResumeTaskTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
+  BeginTest();
+  // Each test its own settings and journals: a task left by one is not offered to the next.
   qputenv("XDG_CONFIG_HOME", (dir_->path() + "/config").toUtf8());
   qputenv("XDG_STATE_HOME", (dir_->path() + "/state").toUtf8());
-  messages_ = std::make_unique<test::ScriptedMessages>();
   gate_ = std::make_unique<fakes::ReadGate>();
-  Settings = SettingsRec{};
   Settings.ShutDown = false;
-  Settings.copy_directory = (dir_->path() + "/out").toStdString();
   big_.resize(600000);
   for (int i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>(i * 13 + i / 509);
 }
 
 void ResumeTaskTest::cleanup() {
   gate_->Open();  // a failed test must not leave a worker blocked
-  form_.reset();
-  messages_.reset();
+  EndTest();
   gate_.reset();
 }
 
 void ResumeTaskTest::NewForm(std::unique_ptr<FileLayer> files, const QString& log) {
-  form_.reset();
-  form_ = std::make_unique<MainWindow>();
-  if (files) form_->files = std::move(files);
-  form_->LoadOptionsFromSettings();
-  form_->Log().Open((dir_->path() + "/" + log).toStdString(), "2.0");
-  form_->show();
+  OpenWindow(std::move(files), log);
 }
 
 void ResumeTaskTest::StartCopyOf(const QString& folder) {
-  Click("ButtonNext");
-  W<QRadioButton>("CopyMode")->click();
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
+  W<QRadioButton>(objname::welcome::CopyTask)->click();
+  Click(objname::window::NextButton);
   QVERIFY(form_->Source().Tree()->CheckPath(folder));
-  Click("ButtonNext");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet7"));
 }
 
@@ -136,7 +121,7 @@ void ResumeTaskTest::runThatEndsRemovesItsJournal() {
   QTRY_COMPARE(Journals().size(), 1);
   QTRY_VERIFY(JournalText().contains("pos 0 "));
   gate_->Open();
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_COMPARE(Journals().size(), 0);
   QCOMPARE(Read(Out("src/a.bin")), big_);
   QCOMPARE(form_->OfferInterruptedTask(), -1);
@@ -156,7 +141,7 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   fakes::GatedFileLayer* first = static_cast<fakes::GatedFileLayer*>(form_->files.get());
   const qint64 partial = first->DeliveredOfPath();
   QVERIFY(partial > 0 && partial < big_.size());
-  Click("ButtonCancelCopy");  // confirmed by the scripted OK
+  Click(objname::progress::CopyCancelButton);  // confirmed by the scripted OK
   gate_->Open();
   QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy(), 30000);
   // What was read before the cancel is in the copy once the worker has stopped.
@@ -175,7 +160,7 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   QCOMPARE(messages_->chosenFrom.back(), QStringList({"&Resume", "&Not now", "&Discard"}));
   QVERIFY2(messages_->shown.back().text.contains("1 of 2 files done"), qPrintable(messages_->shown.back().text));
   QCOMPARE(Page(), QString("TabSheet7"));
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QCOMPARE(Read(Out("src/sub/a.bin")), big_);
   QCOMPARE(Read(Out("src/done.txt")), QByteArray("finished before the crash"));
   QVERIFY(!QFileInfo::exists(Out("src/sub/!_a.bin")));
@@ -188,7 +173,7 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   QVERIFY(reads->ReadsOfPath() > 0);
   QCOMPARE(form_->Jobs().At(0).Status.load(), FileStatus::Complete);
   test::SaveShot(form_.get(), "resume_finished");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet10"));
 }
 
@@ -299,22 +284,22 @@ void ResumeTaskTest::copyRunObeysTheOptionBoxes() {
   Settings.copy_count = 1;
   Settings.copy_interval = 50;
 
-  Click("ButtonNext");
-  W<QRadioButton>("CopyMode")->click();
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
+  W<QRadioButton>(objname::welcome::CopyTask)->click();
+  Click(objname::window::NextButton);
   QVERIFY(form_->Source().Tree()->CheckPath(dir_->path() + "/src"));
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet4"));
-  W<QCheckBox>("CheckBoxRescueMap")->setChecked(map);
-  W<QCheckBox>("CheckBoxVerify")->setChecked(verify);
-  W<QCheckBox>("CheckBoxChecksumList")->setChecked(sums);
+  W<QCheckBox>(objname::copyopts::RescueMapCheckBox)->setChecked(map);
+  W<QCheckBox>(objname::copyopts::VerifyCheckBox)->setChecked(verify);
+  W<QCheckBox>(objname::copyopts::ChecksumListCheckBox)->setChecked(sums);
   test::SaveShot(form_.get(), "copy_options_with_rescue_options");
   form_->resize(form_->minimumSize());
   QApplication::processEvents();
   test::SaveShot(form_.get(), "copy_options_at_minimum_size");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet7"));
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
 
   QVERIFY(f->HasFile(out + "!_bad.bin"));
   QCOMPARE(f->HasFile(MapPathFor(out + "!_bad.bin")), map);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <set>
 
+#include "fakes/recording_run_view.h"
 #include "ui/job_list_builder.h"
 #include "wizard_support.h"
 
@@ -54,7 +55,7 @@ void SourceJobListTest::breadthFirstWithHiddenFiles() {
   QDir().mkpath(r + "/empty");
 
   JobList jobs;
-  test::RowRecorder view;
+  fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
   QVERIFY(b.BuildCopyJobList(RunMode::Copy, {B(r)}));
   const auto paths = Paths(jobs);
@@ -66,10 +67,11 @@ void SourceJobListTest::breadthFirstWithHiddenFiles() {
   // Level by level: no file comes before a file nearer to the checked folder.
   for (size_t i = 1; i < paths.size(); ++i) QVERIFY2(Depth(paths[i - 1]) <= Depth(paths[i]), paths[i].c_str());
   // One row per record, in the same order, with the record's size and mode.
-  QCOMPARE(view.rows.size(), paths.size());
+  const auto rows = view.ListedRows();
+  QCOMPARE(rows.size(), paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
-    QCOMPARE(view.rows[i].name, paths[i]);
-    QCOMPARE(view.rows[i].size, jobs.At(static_cast<int>(i)).Size);
+    QCOMPARE(rows[i].name, paths[i]);
+    QCOMPARE(rows[i].size, jobs.At(static_cast<int>(i)).Size);
     QCOMPARE(jobs.At(static_cast<int>(i)).Status.load(), FileStatus::Waiting);
   }
   const auto top = std::find(paths.begin(), paths.end(), B(r + "/top.txt")) - paths.begin();
@@ -108,7 +110,7 @@ void SourceJobListTest::skipRuleAndVanishedItems() {
   for (const QString& c : checked) in.push_back(B(r + "/" + c));
   for (const QString& e : expected) want.push_back(B(r + "/" + e));
   JobList jobs;
-  test::RowRecorder view;
+  fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
   QVERIFY(b.BuildCopyJobList(RunMode::Network, in));
   QCOMPARE(Paths(jobs), want);
@@ -140,7 +142,7 @@ void SourceJobListTest::specialFilesAndLinkLoops() {
   QVERIFY(::symlink("real.txt", B(r + "/link.txt").c_str()) == 0);    // a link to a file
   QVERIFY(::symlink("missing", B(r + "/dangling").c_str()) == 0);
   JobList jobs;
-  test::RowRecorder view;
+  fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
   QVERIFY(b.BuildCopyJobList(RunMode::Copy, {B(r)}));
   const auto paths = Paths(jobs);
@@ -151,7 +153,7 @@ void SourceJobListTest::specialFilesAndLinkLoops() {
                                           B(r + "/inner/deep.txt"), B(r + "/inner/up")};
   QCOMPARE(got, expected);
   QCOMPARE(paths.size(), expected.size());
-  QCOMPARE(view.rows.size(), paths.size());
+  QCOMPARE(view.ListedRows().size(), paths.size());
   QCOMPARE(jobs.LeftOutEntries().size(), size_t{1});
   QCOMPARE(jobs.LeftOutEntries()[0].path, B(r + "/pipe"));
 }
@@ -161,7 +163,7 @@ void SourceJobListTest::cancelFromPumpFailsTheBuild() {
   for (int d = 0; d < 5; ++d)
     for (int f = 0; f < 100; ++f) MakeFile(QString("%1/T/d%2/f%3").arg(tmp.path()).arg(d).arg(f));
   JobList jobs;
-  test::RowRecorder view;
+  fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
   b.pumpInterval = std::chrono::milliseconds(0);
   int pumps = 0;
@@ -181,7 +183,7 @@ void SourceJobListTest::mergeListKeepsDuplicatesInRowOrder() {
   QTemporaryDir tmp;
   MakeFile(tmp.path() + "/a.bin", "abc");
   JobList jobs;
-  test::RowRecorder view;
+  fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
   b.BuildMergeJobList({B(tmp.path() + "/a.bin"), B(tmp.path() + "/./a.bin"), B(tmp.path() + "/gone.bin")});
   QCOMPARE(jobs.Count(), 3);
@@ -189,8 +191,9 @@ void SourceJobListTest::mergeListKeepsDuplicatesInRowOrder() {
   QCOMPARE(jobs.At(1).SourcePath, B(tmp.path() + "/a.bin"));
   QCOMPARE(jobs.At(0).Size, int64_t{3});
   QCOMPARE(jobs.At(2).Size, int64_t{0});
-  QCOMPARE(view.rows.size(), size_t{3});
-  QCOMPARE(view.rows[0].mode, RunMode::Merge);
+  const auto rows = view.ListedRows();
+  QCOMPARE(rows.size(), size_t{3});
+  QCOMPARE(rows[0].mode, RunMode::Merge);
 }
 
 QTEST_MAIN(SourceJobListTest)

@@ -20,6 +20,7 @@
 #include "settings/explorer_integration.h"
 #include "settings/settings.h"
 #include "ui/about_dialog.h"
+#include "ui/object_names.h"
 #include "ui/splash_screen.h"
 #include "ui/main_window.h"
 #include "ui/source_page.h"
@@ -29,6 +30,7 @@
 #include "ui/wizard_navigator.h"
 #include "ui/wizard_pages.h"
 #include "util/utils.h"
+#include "window_test.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
@@ -92,7 +94,7 @@ QString Unescape(const QString& v) {
 
 }  // namespace
 
-class StartupTest : public QObject {
+class StartupTest : public test::WindowTest {
   Q_OBJECT
  private slots:
   void initTestCase();
@@ -109,40 +111,25 @@ class StartupTest : public QObject {
   void menuOpensTheAboutBox();
 
  private:
-  template <typename T = QWidget>
-  T* W(const char* name) {
-    return test::Child<T>(form_.get(), name);
-  }
-  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
   void NewForm(const QStringList& args = {});
   QStringList Checked() const { return form_->Source().Tree()->CheckedPaths(); }
 
-  std::unique_ptr<QTemporaryDir> config_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<test::ScriptedMessages> messages_;
-  std::unique_ptr<MainWindow> form_;
 };
 
 void StartupTest::initTestCase() {
   ReadVersionInfo();
-  config_ = std::make_unique<QTemporaryDir>();
-  qputenv("XDG_CONFIG_HOME", (config_->path() + "/config").toUtf8());
-  qputenv("XDG_DATA_HOME", (config_->path() + "/data").toUtf8());
+  UseTemporaryConfig(true);
 }
 
 void StartupTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  messages_ = std::make_unique<test::ScriptedMessages>();
-  Settings = SettingsRec{};
+  BeginTest();
   Settings.ShutDown = false;
-  Settings.copy_directory = (dir_->path() + "/out").toStdString();
   Settings.lan_directory = (dir_->path() + "/lan").toStdString();
   Settings.split_directory = (dir_->path() + "/merged").toStdString();
 }
 
 void StartupTest::cleanup() {
-  form_.reset();
-  messages_.reset();
+  EndTest();
   CloseLanguageFile();
 }
 
@@ -205,8 +192,8 @@ void StartupTest::commandLineOpensTheSourcePage() {
   if (!task.isEmpty()) {
     QVERIFY(W<QRadioButton>(task.toUtf8().constData())->isChecked());
     QCOMPARE(form_->Navigator().State().Mode, task == "LanMode" ? RunMode::Network : RunMode::Copy);
-    QVERIFY(W<QPushButton>("ButtonBack")->isEnabled());
-    QVERIFY(W<QPushButton>("ButtonNext")->isEnabled());
+    QVERIFY(W<QPushButton>(objname::window::BackButton)->isEnabled());
+    QVERIFY(W<QPushButton>(objname::window::NextButton)->isEnabled());
   }
   // Items as checked (what a checked folder lists below it is the tree's business).
   auto items = [this] {
@@ -259,7 +246,7 @@ void StartupTest::fileManagerEntriesStartTheProgramWithThePickedItems() {
     QCOMPARE(args, picked);
     NewForm(args);
     QCOMPARE(Page(), QString("TabSheet3"));
-    QVERIFY(W<QRadioButton>("CopyMode")->isChecked());
+    QVERIFY(W<QRadioButton>(objname::welcome::CopyTask)->isChecked());
     QTRY_COMPARE(Checked(), QStringList({odd, spaced}));
   }
 }
@@ -296,7 +283,7 @@ void StartupTest::languageSettingTranslatesTheProgram() {
   QCOMPARE(Settings.language, std::string("Deutsch.lng"));
   QCOMPARE(TranslatedText(msg::ConfirmExit), std::string("Wirklich beenden?"));
   NewForm();
-  QCOMPARE(W<QTreeWidget>("CopyTree")->headerItem()->text(0), QString("Dateiname"));
+  QCOMPARE(W<QTreeWidget>(objname::lists::CopyFiles)->headerItem()->text(0), QString("Dateiname"));
   // The question of closing speaks the language too.
   Settings.ShutDown = true;
   messages_->answers = {false};
@@ -332,12 +319,12 @@ void StartupTest::explorerSettingWritesOrRemovesOurEntries() {
 void StartupTest::layoutRestoredOnTheNextStart() {
   NewForm();
   form_->setGeometry(60, 50, 900, 640);
-  auto* tree = W<QTreeWidget>("LanTree");
+  auto* tree = W<QTreeWidget>(objname::lists::NetworkFiles);
   tree->setColumnWidth(4, 140);
   form_->close();
   NewForm();
   QCOMPARE(form_->geometry(), QRect(60, 50, 900, 640));
-  QCOMPARE(W<QTreeWidget>("LanTree")->columnWidth(4), 140);
+  QCOMPARE(W<QTreeWidget>(objname::lists::NetworkFiles)->columnWidth(4), 140);
 }
 
 void StartupTest::summaryButtonsOpenThroughTheDesktop() {
@@ -376,7 +363,7 @@ void StartupTest::summaryButtonsOpenThroughTheDesktop() {
 
 void StartupTest::menuOpensTheAboutBox() {
   NewForm();
-  auto* menu = W<QMenu>("menu");
+  auto* menu = W<QMenu>(objname::window::Menu);
   const QList<QAction*> actions = menu->actions();
   QCOMPARE(actions.size(), 5);
   for (int i : {0, 1, 2, 4}) QVERIFY(actions[i]->isEnabled());
@@ -392,7 +379,7 @@ void StartupTest::menuOpensTheAboutBox() {
   actions[4]->trigger();
   QCOMPARE(version, AboutVersionText());
   QVERIFY(version.startsWith(QString::fromStdString(VersionInfo.ProductVersion) + " (Build: "));
-  menu->popup(W<QPushButton>("ButtonMenu")->mapToGlobal(QPoint(0, 0)));
+  menu->popup(W<QPushButton>(objname::window::MenuButton)->mapToGlobal(QPoint(0, 0)));
   test::SaveShot(menu, "main_menu");
   menu->close();
 }

@@ -18,14 +18,16 @@
 #include "fakes/gated_file_layer.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
+#include "window_test.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
 using gleaner::test::MakeFile;
 
-class StopAndCloseTest : public QObject {
+class StopAndCloseTest : public test::WindowTest {
   Q_OBJECT
  private slots:
   void initTestCase();
@@ -36,12 +38,6 @@ class StopAndCloseTest : public QObject {
   void closeQuestionHoldsTheWorker();
 
  private:
-  template <typename T = QWidget>
-  T* W(const char* name) {
-    return test::Child<T>(form_.get(), name);
-  }
-  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
-  void Click(const char* name) { W<QPushButton>(name)->click(); }
   // From the welcome or task page to a running copy of `folder`.
   void StartCopyOf(const QString& folder, bool fromWelcome);
   QString Out(const QString& name) const { return dir_->path() + "/out" + dir_->path() + "/" + name; }
@@ -51,57 +47,44 @@ class StopAndCloseTest : public QObject {
     return QString::fromUtf8(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
   }
 
-  std::unique_ptr<QTemporaryDir> config_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<test::ScriptedMessages> messages_;
   std::unique_ptr<fakes::ReadGate> gate_;
   fakes::GatedFileLayer* files_ = nullptr;
-  std::unique_ptr<MainWindow> form_;
   QByteArray big_;
 };
 
 void StopAndCloseTest::initTestCase() {
-  config_ = std::make_unique<QTemporaryDir>();
-  qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+  UseTemporaryConfig();
   big_.resize(600000);
   for (int i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>(i * 13 + i / 509);
 }
 
 void StopAndCloseTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  messages_ = std::make_unique<test::ScriptedMessages>();
+  BeginTest();
   gate_ = std::make_unique<fakes::ReadGate>();
-  Settings = SettingsRec{};
   Settings.ShutDown = false;
-  Settings.copy_directory = (dir_->path() + "/out").toStdString();
   MakeFile(dir_->path() + "/src/a.bin", big_);
-  form_ = std::make_unique<MainWindow>();
   // The second read of a.bin blocks: the first block is already written.
   auto gated = std::make_unique<fakes::GatedFileLayer>(
       MakePosixFileLayer(), QFile::encodeName(dir_->path() + "/src/a.bin").toStdString(), 1, *gate_);
   files_ = gated.get();
-  form_->files = std::move(gated);
-  form_->LoadOptionsFromSettings();
-  form_->Log().Open((dir_->path() + "/log.txt").toStdString(), "2.0");
-  form_->show();
+  OpenWindow(std::move(gated));
 }
 
 void StopAndCloseTest::cleanup() {
   gate_->Open();  // a failed test must not leave a worker blocked
-  form_.reset();
-  messages_.reset();
+  EndTest();
   gate_.reset();
 }
 
 void StopAndCloseTest::StartCopyOf(const QString& folder, bool fromWelcome) {
-  if (fromWelcome) Click("ButtonNext");
+  if (fromWelcome) Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet2"));
-  W<QRadioButton>("CopyMode")->click();
-  Click("ButtonNext");
+  W<QRadioButton>(objname::welcome::CopyTask)->click();
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet3"));
   QVERIFY(form_->Source().Tree()->CheckPath(folder));
-  Click("ButtonNext");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet7"));
 }
 
@@ -116,11 +99,11 @@ void StopAndCloseTest::cancelledWorkerNeverTouchesTheNextTask() {
   const qint64 partial = files_->DeliveredOfPath();
   QVERIFY(partial > 0 && partial < big_.size());
 
-  Click("ButtonCancelCopy");  // confirmed by the scripted OK
-  QVERIFY(W<QPushButton>("ButtonNext")->isEnabled());
-  Click("ButtonNext");
+  Click(objname::progress::CopyCancelButton);  // confirmed by the scripted OK
+  QVERIFY(W<QPushButton>(objname::window::NextButton)->isEnabled());
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet10"));
-  Click("ButtonProcAnotherCopy");
+  Click(objname::summary::CopyNewTaskButton);
   QCOMPARE(Page(), QString("TabSheet2"));
 
   // The new task's list waits for the old worker; the window keeps running
@@ -133,12 +116,12 @@ void StopAndCloseTest::cancelledWorkerNeverTouchesTheNextTask() {
   StartCopyOf(dir_->path() + "/next", false);
   QVERIFY(loopRanWhileBusy);
   QCOMPARE(form_->Jobs().Count(), 3);
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->WorkerBusy());
   test::SaveShot(form_.get(), "stop_new_task_after_cancel");
-  Click("ButtonNext");
+  Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet10"));
-  QCOMPARE(W<QLabel>("LabelTotalCopyingFilesCount")->text(), QString("3"));
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesCopied)->text(), QString("3"));
 
   // No byte, line or event of the cancelled worker after the cancel.
   QCOMPARE(gate_->Released(), 1);
@@ -201,7 +184,7 @@ void StopAndCloseTest::closeQuestionHoldsTheWorker() {
   QCOMPARE(messages_->shown.back().text, QString("Are you sure you want to exit the application?"));
   QVERIFY(!form_->State().HoldRequested.load());
   gate_->Open();
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->WorkerBusy());
   QCOMPARE(QFileInfo(Out("src/a.bin")).size(), qint64(big_.size()));
 

@@ -16,12 +16,14 @@
 #include "settings/settings.h"
 #include "ui/job_list_builder.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/page_frame.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/wait_dialog.h"
 #include "ui/wizard_navigator.h"
 #include "util/utils.h"
+#include "window_test.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
@@ -36,7 +38,7 @@ struct StartedRun {
 };
 }  // namespace
 
-class WizardNavigationTest : public QObject {
+class WizardNavigationTest : public test::WindowTest {
   Q_OBJECT
  private slots:
   void initTestCase();
@@ -54,18 +56,13 @@ class WizardNavigationTest : public QObject {
   void everyPageScreenshot();
 
  private:
-  template <typename T = QWidget>
-  T* W(const char* name) {
-    return test::Child<T>(form_.get(), name);
-  }
-  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
   int Step() const { return form_->Navigator().State().WizardStep; }
-  void Next() { W<QPushButton>("ButtonNext")->click(); }
-  void Back() { W<QPushButton>("ButtonBack")->click(); }
-  bool NextOn() { return W<QPushButton>("ButtonNext")->isEnabled(); }
-  bool BackOn() { return W<QPushButton>("ButtonBack")->isEnabled(); }
+  void Next() { W<QPushButton>(objname::window::NextButton)->click(); }
+  void Back() { W<QPushButton>(objname::window::BackButton)->click(); }
+  bool NextOn() { return W<QPushButton>(objname::window::NextButton)->isEnabled(); }
+  bool BackOn() { return W<QPushButton>(objname::window::BackButton)->isEnabled(); }
   // The worker's end: it enables Next.
-  void FinishRun() { W<QPushButton>("ButtonNext")->setEnabled(true); }
+  void FinishRun() { W<QPushButton>(objname::window::NextButton)->setEnabled(true); }
   QStringList LogLines() {
     QFile f(dir_->path() + "/log.txt");
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -75,41 +72,26 @@ class WizardNavigationTest : public QObject {
   }
   void Check(const QString& path) { QVERIFY(form_->Source().Tree()->CheckPath(path)); }
 
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<QTemporaryDir> config_;
-  std::unique_ptr<test::ScriptedMessages> messages_;
-  std::unique_ptr<MainWindow> form_;
   std::vector<StartedRun> runs_;
 };
 
 void WizardNavigationTest::initTestCase() {
-  config_ = std::make_unique<QTemporaryDir>();
-  qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+  UseTemporaryConfig();
 }
 
 void WizardNavigationTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  messages_ = std::make_unique<test::ScriptedMessages>();
-  Settings = SettingsRec{};
-  Settings.copy_directory = (dir_->path() + "/out").toStdString();
-  Settings.lan_directory = Settings.copy_directory;
-  Settings.split_directory = Settings.copy_directory;
-  form_ = std::make_unique<MainWindow>();
-  form_->LoadOptionsFromSettings();
-  form_->Log().Open((dir_->path() + "/log.txt").toStdString(), "2.0");
-  form_->Source().mounts = [] { return std::vector<MountEntry>{}; };
-  form_->Source().idleDrives = [](const std::vector<MountEntry>&) { return std::vector<std::string>{}; };
+  BeginTest();
   runs_.clear();
-  form_->runStarter = [this](RunMode mode, const JobSettings& js) {
-    runs_.push_back({mode, form_->Jobs().Count(), js});
-  };
-  form_->show();
+  OpenWindow(nullptr, QStringLiteral("log.txt"), [this](MainWindow& form) {
+    form.Source().mounts = [] { return std::vector<MountEntry>{}; };
+    form.Source().idleDrives = [](const std::vector<MountEntry>&) { return std::vector<std::string>{}; };
+    form.runStarter = [this](RunMode mode, const JobSettings& js) {
+      runs_.push_back({mode, form_->Jobs().Count(), js});
+    };
+  });
 }
 
-void WizardNavigationTest::cleanup() {
-  form_.reset();
-  messages_.reset();
-}
+void WizardNavigationTest::cleanup() { EndTest(); }
 
 void WizardNavigationTest::frameNamesCaptionsAndSize() {
   struct Caption {
@@ -125,7 +107,7 @@ void WizardNavigationTest::frameNamesCaptionsAndSize() {
                            {"MergeMode", "Merge broken files"},
                            {"RetryMode", "Retry the bad sectors of earlier copies"}};
   for (const auto& t : tasks) QCOMPARE(W<QRadioButton>(t.name)->text(), QString(t.text));
-  QVERIFY(W<QRadioButton>("CopyMode")->isChecked());
+  QVERIFY(W<QRadioButton>(objname::welcome::CopyTask)->isChecked());
   for (const char* n : {"LeftPanel", "CentralPanel", "ControlPanel", "ControlLinkLabel", "LabelSplashLink", "VET",
                         "PanelCD", "ComboDrive", "directorycopy", "ButtonBrowseCopy", "KeepTheFoldersCopyLabel",
                         "copy_count_edit", "copy_time_edit", "RadioButtonCopymode1", "RadioButtonCopymode2",
@@ -135,7 +117,7 @@ void WizardNavigationTest::frameNamesCaptionsAndSize() {
                         "ProgrammVersionLabel", "LabelTotalCopyingFilesCount", "LabelTotalLanErrorsCount",
                         "LabelTotalExportDataCount"})
     QVERIFY2(form_->findChild<QWidget*>(n), n);
-  QCOMPARE(W("LeftPanel")->width(), 145);
+  QCOMPARE(W(objname::welcome::LeftPanel)->width(), 145);
 
   const char* titles[] = {"Welcome",
                           "Step 1 of 5: Choose program action",
@@ -164,8 +146,8 @@ void WizardNavigationTest::frameNamesCaptionsAndSize() {
   QVERIFY(NextOn());
   QCOMPARE(Page(), QString("TabSheet1"));
   // The option controls show the settings.
-  QCOMPARE(W<QLineEdit>("directorycopy")->text(), QString::fromStdString(Settings.copy_directory));
-  QVERIFY(W<QRadioButton>("RadioButtonCopymode2")->isChecked());  // copy_mode true: copy as read
+  QCOMPARE(W<QLineEdit>(objname::copyopts::FolderEdit)->text(), QString::fromStdString(Settings.copy_directory));
+  QVERIFY(W<QRadioButton>(objname::copyopts::AsReadRadio)->isChecked());  // copy_mode true: copy as read
 }
 
 void WizardNavigationTest::copyTaskForwardAndBack() {
@@ -210,9 +192,9 @@ void WizardNavigationTest::copyTaskForwardAndBack() {
   Next();
   QCOMPARE(Page(), QString("TabSheet10"));
   QCOMPARE(Step(), 9);
-  QCOMPARE(W<QLabel>("LabelTotalCopyingFilesCount")->text(), QString("2"));
-  QCOMPARE(W<QLabel>("LabelFilesWithBadSectorsCount")->text(), QString("1"));
-  QCOMPARE(W<QLabel>("LabelTotalBadSectorsCount")->text(), QString("7"));
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesCopied)->text(), QString("2"));
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesWithBadSectors)->text(), QString("1"));
+  QCOMPARE(W<QLabel>(objname::summary::CopyBadSectors)->text(), QString("7"));
   QVERIFY(BackOn() && !NextOn());
   QCOMPARE(form_->Jobs().Count(), 0);  // the run view was reset on arrival
 
@@ -231,7 +213,7 @@ void WizardNavigationTest::copyTaskForwardAndBack() {
 void WizardNavigationTest::networkTaskSkipsTheCopyOptions() {
   MakeFile(dir_->path() + "/share/n.bin", "n");
   Next();
-  W<QRadioButton>("LanMode")->click();
+  W<QRadioButton>(objname::welcome::NetworkTask)->click();
   Next();
   QCOMPARE(Page(), QString("TabSheet3"));
   Check(dir_->path() + "/share/n.bin");
@@ -255,8 +237,8 @@ void WizardNavigationTest::networkTaskSkipsTheCopyOptions() {
   Next();
   QCOMPARE(Page(), QString("TabSheet13"));
   QCOMPARE(Step(), 12);
-  QCOMPARE(W<QLabel>("LabelTotalCopyingLanCount")->text(), QString("1"));
-  QCOMPARE(W<QLabel>("LabelTotalLanErrorsCount")->text(), QString("4"));
+  QCOMPARE(W<QLabel>(objname::summary::NetworkFilesCopied)->text(), QString("1"));
+  QCOMPARE(W<QLabel>(objname::summary::NetworkErrors)->text(), QString("4"));
   QVERIFY(BackOn() && !NextOn());
   Back();
   QCOMPARE(Page(), QString("TabSheet2"));
@@ -269,7 +251,7 @@ void WizardNavigationTest::mergeTaskChecksItsPages() {
   MakeFile(c2, "ab\0");
   Next();
   // A double click on the task button goes straight on.
-  QTest::mouseDClick(W<QRadioButton>("MergeMode"), Qt::LeftButton);
+  QTest::mouseDClick(W<QRadioButton>(objname::welcome::MergeTask), Qt::LeftButton);
   QCOMPARE(Page(), QString("TabSheet12"));
   QCOMPARE(Step(), 10);
   QVERIFY(LogLines().contains("Merge broken files:"));
@@ -297,15 +279,15 @@ void WizardNavigationTest::mergeTaskChecksItsPages() {
   Next();
   QCOMPARE(Page(), QString("TabSheet12"));
 
-  W<QLineEdit>("EditName")->setText("typed");
+  W<QLineEdit>(objname::mergedest::NameEdit)->setText("typed");
   Next();
   QCOMPARE(Page(), QString("TabSheet6"));
   QCOMPARE(Step(), 5);
-  QCOMPARE(W<QLineEdit>("EditName")->text(), QString("one.avi"));  // always from row 1
+  QCOMPARE(W<QLineEdit>(objname::mergedest::NameEdit)->text(), QString("one.avi"));  // always from row 1
 
   const size_t before = messages_->shown.size();
   // Empty output name: stays.
-  W<QLineEdit>("EditName")->clear();
+  W<QLineEdit>(objname::mergedest::NameEdit)->clear();
   Next();
   QCOMPARE(messages_->shown.back().text, QString("Enter a name for the new file"));
   QCOMPARE(Page(), QString("TabSheet6"));
@@ -314,7 +296,7 @@ void WizardNavigationTest::mergeTaskChecksItsPages() {
 
   // An existing output: Cancel stays, OK runs and appends.
   Settings.split_directory = (dir_->path() + "/copies").toStdString();
-  W<QLineEdit>("EditName")->setText("two.avi");
+  W<QLineEdit>(objname::mergedest::NameEdit)->setText("two.avi");
   messages_->answers = {false};
   Next();
   QCOMPARE(messages_->shown.back().text, QString("Append file?"));
@@ -330,7 +312,7 @@ void WizardNavigationTest::mergeTaskChecksItsPages() {
   QCOMPARE(Page(), QString("TabSheet12"));
   QCOMPARE(Step(), 10);
   Next();
-  W<QLineEdit>("EditName")->setText("merged.avi");
+  W<QLineEdit>(objname::mergedest::NameEdit)->setText("merged.avi");
   Next();
   QCOMPARE(messages_->shown.back().text, QString("Select at least 2 files to be merged"));
   QCOMPARE(Page(), QString("TabSheet12"));
@@ -341,7 +323,7 @@ void WizardNavigationTest::mergeTaskChecksItsPages() {
   box(2)->setChecked(true);
   edit(2)->setText(c1);
   Next();
-  W<QLineEdit>("EditName")->setText("two.avi");
+  W<QLineEdit>(objname::mergedest::NameEdit)->setText("two.avi");
   messages_->answers = {true};
   Next();
   QCOMPARE(Page(), QString("TabSheet9"));
@@ -357,8 +339,8 @@ void WizardNavigationTest::mergeTaskChecksItsPages() {
   Next();
   QCOMPARE(Page(), QString("TabSheet11"));
   QCOMPARE(Step(), 8);
-  QCOMPARE(W<QLabel>("LabelTotalMergeFilesCount")->text(), QString("2"));
-  QCOMPARE(W<QLabel>("LabelTotalExportDataCount")->text(), QString("2.00 KB"));
+  QCOMPARE(W<QLabel>(objname::summary::MergeFiles)->text(), QString("2"));
+  QCOMPARE(W<QLabel>(objname::summary::MergeExportData)->text(), QString("2.00 KB"));
   QVERIFY(BackOn() && !NextOn());
   QVERIFY(edit(1)->text().isEmpty());  // the run view reset empties the rows
   Back();
@@ -368,7 +350,7 @@ void WizardNavigationTest::mergeTaskChecksItsPages() {
 
 void WizardNavigationTest::cdTaskNeedsADisc() {
   Next();
-  W<QRadioButton>("CopyCDMode")->click();
+  W<QRadioButton>(objname::welcome::DiscTask)->click();
   // No drive at all: Next does nothing, silently.
   Next();
   QCOMPARE(Page(), QString("TabSheet2"));
@@ -387,7 +369,7 @@ void WizardNavigationTest::cdTaskNeedsADisc() {
   QCOMPARE(Page(), QString("TabSheet3"));
   QCOMPARE(Step(), 2);
   QVERIFY(form_->Source().PanelCD()->isVisible());
-  QComboBox* combo = W<QComboBox>("ComboDrive");
+  QComboBox* combo = W<QComboBox>(objname::source::DriveCombo);
   QCOMPARE(combo->count(), 2);
   QVERIFY2(combo->itemText(0).startsWith(disc + ",  "), qPrintable(combo->itemText(0)));
   QCOMPARE(combo->itemText(1), QString("/dev/sr1,  Drive Not Ready"));
@@ -411,7 +393,7 @@ void WizardNavigationTest::cdTaskNeedsADisc() {
 
 void WizardNavigationTest::cdTaskLeftBackwardsIsStillLogged() {
   Next();
-  W<QRadioButton>("CopyCDMode")->click();
+  W<QRadioButton>(objname::welcome::DiscTask)->click();
   Back();
   QCOMPARE(Page(), QString("TabSheet1"));
   QCOMPARE(Step(), 0);
@@ -419,7 +401,7 @@ void WizardNavigationTest::cdTaskLeftBackwardsIsStillLogged() {
   QCOMPARE(LogLines().count("Copy files from a scratched CD/DVD disk:"), 1);
   // Choosing another task afterwards walks that task's pages.
   Next();
-  W<QRadioButton>("LanMode")->click();
+  W<QRadioButton>(objname::welcome::NetworkTask)->click();
   Next();
   QCOMPARE(Page(), QString("TabSheet3"));
   QCOMPARE(form_->Navigator().State().Mode, RunMode::Network);
@@ -437,13 +419,13 @@ void WizardNavigationTest::retryTaskChecksItsCopies() {
   test::MakeMap(orphan, {}, 1024, 0, 512);  // its map names no source
 
   Next();
-  W<QRadioButton>("RetryMode")->click();
+  W<QRadioButton>(objname::welcome::RetryTask)->click();
   Next();
   QCOMPARE(Page(), QString("TabSheet14"));
   QCOMPARE(Step(), 13);
   QVERIFY(BackOn() && NextOn());
   QVERIFY(LogLines().contains("Retry the bad sectors of earlier copies:"));
-  QVERIFY(!W<QPushButton>("ButtonRetrySource")->isEnabled());
+  QVERIFY(!W<QPushButton>(objname::retry::SourceButton)->isEnabled());
 
   // Nothing chosen: refused, the page stays.
   Next();
@@ -452,9 +434,9 @@ void WizardNavigationTest::retryTaskChecksItsCopies() {
 
   // Browsing: a file without a map is refused at once; picking the map means its copy.
   form_->filesPicker = [&](QWidget*) { return QStringList{bare, copy + ".map", orphan}; };
-  W<QPushButton>("ButtonRetryAddCopies")->click();
+  W<QPushButton>(objname::retry::AddCopiesButton)->click();
   QCOMPARE(messages_->shown.back().text, "No rescue map beside the copy: " + bare);
-  QTreeWidget* list = W<QTreeWidget>("RetryCopiesList");
+  QTreeWidget* list = W<QTreeWidget>(objname::retry::CopyList);
   QCOMPARE(list->topLevelItemCount(), 2);
   QCOMPARE(list->topLevelItem(0)->text(0), copy);
   QCOMPARE(list->topLevelItem(0)->text(1), src);
@@ -467,13 +449,13 @@ void WizardNavigationTest::retryTaskChecksItsCopies() {
   QCOMPARE(messages_->shown.back().text, "The rescue map " + orphan +
                                              ".map names no source: select the copy and choose its source with Source...");
   list->setCurrentItem(list->topLevelItem(1));
-  QVERIFY(W<QPushButton>("ButtonRetrySource")->isEnabled());
+  QVERIFY(W<QPushButton>(objname::retry::SourceButton)->isEnabled());
   form_->filePicker = [&](QWidget*) { return orphan; };  // the copy itself is no source
-  W<QPushButton>("ButtonRetrySource")->click();
+  W<QPushButton>(objname::retry::SourceButton)->click();
   Next();
   QCOMPARE(Page(), QString("TabSheet14"));
   QCOMPARE(messages_->shown.back().text, "The destination of \"" + orphan + "\" is the source file itself");
-  W<QPushButton>("ButtonRetryRemove")->click();
+  W<QPushButton>(objname::retry::RemoveButton)->click();
   QCOMPARE(list->topLevelItemCount(), 1);
   SaveShot(form_.get(), "wizard_retry_copies");
 
@@ -481,10 +463,10 @@ void WizardNavigationTest::retryTaskChecksItsCopies() {
   Next();
   QCOMPARE(Page(), QString("TabSheet4"));
   QCOMPARE(Step(), 3);
-  QVERIFY(W("RetryOptionsLabel")->isVisible());
+  QVERIFY(W(objname::copyopts::RetryNote)->isVisible());
   QCOMPARE(PageTitle(form_->Wizard()->currentWidget()), QString("Step 3 of 5: Reading options"));
-  QVERIFY(!W("directorycopy")->isVisible() && !W("CopyModeGroup")->isVisible());
-  QVERIFY(W("copy_count_edit")->isVisible() && W("CheckBoxSkipBlock")->isVisible());
+  QVERIFY(!W(objname::copyopts::FolderEdit)->isVisible() && !W(objname::copyopts::ModeGroup)->isVisible());
+  QVERIFY(W(objname::copyopts::AttemptsSpin)->isVisible() && W(objname::copyopts::SkipBlockCheckBox)->isVisible());
   SaveShot(form_.get(), "wizard_retry_options");
   Back();
   QCOMPARE(Page(), QString("TabSheet14"));
@@ -505,11 +487,11 @@ void WizardNavigationTest::retryTaskChecksItsCopies() {
 
   // Another task afterwards has its destination back and no retry.
   Back();
-  W<QRadioButton>("CopyMode")->click();
+  W<QRadioButton>(objname::welcome::CopyTask)->click();
   Next();
   Check(src);
   Next();
-  QVERIFY(W("directorycopy")->isVisible() && !W("RetryOptionsLabel")->isVisible());
+  QVERIFY(W(objname::copyopts::FolderEdit)->isVisible() && !W(objname::copyopts::RetryNote)->isVisible());
   Next();
   QCOMPARE(runs_.size(), size_t{2});
   QVERIFY(!runs_[1].settings.retry);
@@ -531,7 +513,7 @@ void WizardNavigationTest::waitScreenCancelLeavesTheOptionsPage() {
       clicked = true;
       seen = form_->Jobs().Count();
       SaveShot(&wait, "wizard_wait_screen");
-      QVERIFY(!W<QPushButton>("ButtonNext")->isEnabled());
+      QVERIFY(!W<QPushButton>(objname::window::NextButton)->isEnabled());
       wait.CancelButton()->click();
     }
   };
@@ -562,8 +544,8 @@ void WizardNavigationTest::keyboardEnterGoesOn() {
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   QTest::keyClick(form_.get(), Qt::Key_Return);
   QCOMPARE(Page(), QString("TabSheet2"));
-  W<QRadioButton>("LanMode")->setFocus();
-  QTest::keyClick(W<QRadioButton>("LanMode"), Qt::Key_Return);
+  W<QRadioButton>(objname::welcome::NetworkTask)->setFocus();
+  QTest::keyClick(W<QRadioButton>(objname::welcome::NetworkTask), Qt::Key_Return);
   QCOMPARE(Page(), QString("TabSheet3"));
 }
 
@@ -581,9 +563,9 @@ void WizardNavigationTest::everyPageScreenshot() {
   // Larger text must still fit: a 120 dpi look at the options page.
   form_->resize(form_->minimumSize());
   wiz->setCurrentIndex(Index(WizardPage::CopyOptions));
-  QWidget* skip = W("CheckBoxSkipBlock");
-  QVERIFY(skip->geometry().bottom() < W("DriveDamageBox")->geometry().top());
-  QVERIFY(W("DriveDamageBox")->geometry().bottom() <= wiz->currentWidget()->height());
+  QWidget* skip = W(objname::copyopts::SkipBlockCheckBox);
+  QVERIFY(skip->geometry().bottom() < W(objname::copyopts::DamageCombo)->geometry().top());
+  QVERIFY(W(objname::copyopts::DamageCombo)->geometry().bottom() <= wiz->currentWidget()->height());
 }
 
 QTEST_MAIN(WizardNavigationTest)

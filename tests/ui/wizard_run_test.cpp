@@ -16,15 +16,17 @@
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "util/utils.h"
+#include "window_test.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
 using gleaner::test::MakeFile;
 
-class WizardRunTest : public QObject {
+class WizardRunTest : public test::WindowTest {
   Q_OBJECT
  private slots:
   void initTestCase();
@@ -36,12 +38,7 @@ class WizardRunTest : public QObject {
   void retryTaskMakesTheCopyWhole();
 
  private:
-  template <typename T = QWidget>
-  T* W(const char* name) {
-    return test::Child<T>(form_.get(), name);
-  }
-  QString Page() const { return form_->Wizard()->currentWidget()->objectName(); }
-  void Next() { W<QPushButton>("ButtonNext")->click(); }
+  void Next() { W<QPushButton>(objname::window::NextButton)->click(); }
   void KeepRunRecord(const QString& folder);
   QByteArray FindCopy(const QString& folder, const QString& name) {
     QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -50,28 +47,15 @@ class WizardRunTest : public QObject {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
   }
 
-  std::unique_ptr<QTemporaryDir> config_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<test::ScriptedMessages> messages_;
-  std::unique_ptr<MainWindow> form_;
 };
 
 void WizardRunTest::initTestCase() {
-  config_ = std::make_unique<QTemporaryDir>();
-  qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+  UseTemporaryConfig();
 }
 
 void WizardRunTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  messages_ = std::make_unique<test::ScriptedMessages>();
-  Settings = SettingsRec{};
-  Settings.copy_directory = (dir_->path() + "/out").toStdString();
-  Settings.lan_directory = Settings.copy_directory;
-  Settings.split_directory = Settings.copy_directory;
-  form_ = std::make_unique<MainWindow>();
-  form_->LoadOptionsFromSettings();
-  form_->Log().Open((dir_->path() + "/log.txt").toStdString(), "2.0");
-  form_->show();
+  BeginTest();
+  OpenWindow();
 }
 
 // With GLEANER_KEEP_RUN_LOGS set, each run's log file, event lists and file
@@ -106,8 +90,7 @@ void WizardRunTest::KeepRunRecord(const QString& folder) {
 void WizardRunTest::cleanup() {
   if (const QByteArray keep = qgetenv("GLEANER_KEEP_RUN_LOGS"); !keep.isEmpty() && form_ && dir_)
     KeepRunRecord(QString::fromLocal8Bit(keep));
-  form_.reset();
-  messages_.reset();
+  EndTest();
 }
 
 void WizardRunTest::copyTaskEndsOnItsSummary_data() {
@@ -138,7 +121,7 @@ void WizardRunTest::copyTaskEndsOnItsSummary() {
   Next();
   QCOMPARE(Page(), progress);
   QCOMPARE(form_->Jobs().Count(), 3);
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->State().JobRunning.load());
   test::SaveShot(form_.get(), "wizard_run_" + progress);
   Next();
@@ -155,23 +138,23 @@ void WizardRunTest::mergeTaskEndsOnItsSummary() {
   MakeFile(dir_->path() + "/c/one.bin", QByteArray("A\0C\0", 4));
   MakeFile(dir_->path() + "/c/two.bin", QByteArray("\0B\0D", 4));
   Next();
-  W<QRadioButton>("MergeMode")->click();
+  W<QRadioButton>(objname::welcome::MergeTask)->click();
   Next();
   W<QLineEdit>("EditFile1")->setText(dir_->path() + "/c/one.bin");
   W<QLineEdit>("EditFile2")->setText(dir_->path() + "/c/two.bin");
   Next();
-  W<QLineEdit>("EditName")->setText("merged.bin");
+  W<QLineEdit>(objname::mergedest::NameEdit)->setText("merged.bin");
   Next();
   QCOMPARE(Page(), QString("TabSheet9"));
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->State().JobRunning.load());
   const int merged = form_->State().FilesMerged.load();
   const int64_t exported = form_->State().ExportBytes.load();
   Next();
   QCOMPARE(Page(), QString("TabSheet11"));
   QVERIFY(merged > 0);
-  QCOMPARE(W<QLabel>("LabelTotalMergeFilesCount")->text(), QString::number(merged));
-  QCOMPARE(W<QLabel>("LabelTotalExportDataCount")->text(), QString::fromStdString(FormatSize(exported)));
+  QCOMPARE(W<QLabel>(objname::summary::MergeFiles)->text(), QString::number(merged));
+  QCOMPARE(W<QLabel>(objname::summary::MergeExportData)->text(), QString::fromStdString(FormatSize(exported)));
   QCOMPARE(FindCopy(dir_->path() + "/out", "merged.bin"), QByteArray("ABCD"));
 }
 
@@ -193,30 +176,30 @@ void WizardRunTest::retryTaskMakesTheCopyWhole() {
   test::MakeMap(out + "/!_short.bin", dir_->path() + "/src/short.bin", 2048, 1024, 1024);
 
   Next();
-  W<QRadioButton>("RetryMode")->click();
+  W<QRadioButton>(objname::welcome::RetryTask)->click();
   Next();
   QCOMPARE(Page(), QString("TabSheet14"));
   form_->folderPicker = [&](QWidget*, const QString&) { return out; };
-  W<QPushButton>("ButtonRetryAddFolder")->click();
-  QCOMPARE(W<QTreeWidget>("RetryCopiesList")->topLevelItemCount(), 2);
+  W<QPushButton>(objname::retry::AddFolderButton)->click();
+  QCOMPARE(W<QTreeWidget>(objname::retry::CopyList)->topLevelItemCount(), 2);
   Next();
   QCOMPARE(Page(), QString("TabSheet4"));
   Settings.copy_interval = 50;
   Next();
   QCOMPARE(Page(), QString("TabSheet7"));
   QCOMPARE(form_->Jobs().Count(), 2);
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>("ButtonNext")->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QTRY_VERIFY(!form_->State().JobRunning.load());
   test::SaveShot(form_.get(), "wizard_run_retry");
   Next();
   QCOMPARE(Page(), QString("TabSheet10"));
-  QCOMPARE(W<QLabel>("LabelTotalCopyingFilesCount")->text(), QString("2"));
-  QCOMPARE(W<QLabel>("LabelFilesWithBadSectorsCount")->text(), QString("1"));
-  QVERIFY(W<QLabel>("LabelTotalBadSectorsCount")->text().toInt() > 0);
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesCopied)->text(), QString("2"));
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesWithBadSectors)->text(), QString("1"));
+  QVERIFY(W<QLabel>(objname::summary::CopyBadSectors)->text().toInt() > 0);
   test::SaveShot(form_.get(), "wizard_retry_summary");
   QUrl opened;
   form_->openUrl = [&](const QUrl& url) { opened = url; };
-  W<QPushButton>("ButtonExploreCopy")->click();
+  W<QPushButton>(objname::summary::CopyExploreButton)->click();
   QCOMPARE(opened, QUrl::fromLocalFile(out));  // where the copies are, not the copy destination
 
   QFile whole(out + "/disk.img");

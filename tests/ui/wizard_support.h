@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the window tests: scripted message boxes, screenshots, fixture
-// files and a run view that records the rows it is given.
+// files.
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
@@ -34,20 +34,5 @@ T* Child(QObject* root, const char* name) {
   if (!w) qFatal("no widget %s", name);
   return w;
 }
-
-// Keeps the rows the list builders publish.
-class RowRecorder : public RunEvents {
- public:
-  struct Row {
-    RunMode mode;
-    std::string name;
-    FileStatus state;
-    int64_t size;
-  };
-  std::vector<Row> rows;
-  void Publish(RunEvent e) override {
-    if (e.kind == RunEventKind::FileListed) rows.push_back({e.mode, e.text, e.status, e.a});
-  }
-};
 
 }  // namespace gleaner::test
