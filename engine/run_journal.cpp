@@ -20,6 +20,7 @@
 
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
+#include "util/sha256.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -102,11 +103,26 @@ std::string Marked(const std::string& path) {
 }
 
 // A completion after the last durable point: its copy must still be whole
-// (a damaged copy, holding zeroes, only its size).
+// (a damaged copy, holding zeroes, only its size). A clean copy whose SHA-256
+// the journal kept is read whole and compared with it, so the source is not
+// read again; without one, its end is compared with the source's.
 bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileRecord& rec, const std::string& dest) {
   if (j.vouched) return true;
   if (files.FileSize(Marked(dest)) == rec.Size && !files.Exists(dest)) return true;
-  return files.FileSize(dest) == rec.Size && (rec.Size == 0 || CopyHolds(files, rec.SourcePath, dest, rec.Size));
+  if (files.FileSize(dest) != rec.Size) return false;
+  if (j.sum.empty()) return rec.Size == 0 || CopyHolds(files, rec.SourcePath, dest, rec.Size);
+  int err = 0;
+  std::unique_ptr<SourceFile> f = files.OpenSource(dest, false, &err);
+  if (!f) return false;
+  Sha256 hash;
+  std::string chunk(1 << 16, '\0');
+  for (int64_t off = 0; off < rec.Size;) {
+    const int64_t n = f->ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), &err);
+    if (n <= 0) return false;
+    hash.Update(chunk.data(), static_cast<size_t>(n));
+    off += n;
+  }
+  return hash.HexFinal() == j.sum;
 }
 
 bool ReadAll(FileLayer& files, const std::string& path, std::string* text, int* err) {

@@ -6,6 +6,7 @@
 
 #include "engine/run_journal.h"
 #include "fakes/fake_file_layer.h"
+#include "util/sha256.h"
 
 namespace gleaner::testing {
 namespace {
@@ -196,6 +197,7 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     int64_t wantOffset;
     bool copyStays;
     bool vouched = false;  // a durable point followed its completion
+    bool sumKept = true;   // the journal holds the SHA-256 of the clean copy
   };
   const Case cases[] = {
       {"done", data, false, true, 0, 20000, FileStatus::Complete, 0, true},
@@ -214,7 +216,13 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
       {"done with bad ranges, copy cut short", data.substr(0, 4096), true, true, 0, 20000, FileStatus::Waiting, 0, true},
       {"done and vouched for", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000, FileStatus::Complete, 0,
        true, true},
+      {"done, no sum kept, end differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000,
+       FileStatus::Waiting, 0, false, false, false},
+      {"done, no sum kept, end matches", data, false, true, 0, 20000, FileStatus::Complete, 0, true, false, false},
   };
+  Sha256 hash;
+  hash.Update(data.data(), data.size());
+  const std::string sum = hash.HexFinal();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFileLayer files;
@@ -224,7 +232,7 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     JobList jobs;
     AddRecord(jobs, "/src/f.bin", 20000);
     JournalContents j;
-    j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position, c.vouched, std::string(64, 'a')});
+    j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position, c.vouched, c.sumKept ? sum : ""});
     RunState state;
     const std::vector<int> done = ApplyJournal(j, jobs, "/out", true, files, state);
     EXPECT_EQ(jobs.At(0).Status.load(), c.wantStatus);
@@ -235,7 +243,7 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     // the sum of its clean copy is known again.
     EXPECT_EQ(state.FilesCopied.load(), done1 ? 1 : 0);
     EXPECT_EQ(state.FilesWithBadSectors.load(), done1 && c.marked ? 1 : 0);
-    EXPECT_EQ(jobs.At(0).Sum(), done1 ? std::string(64, 'a') : std::string());
+    EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept ? sum : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
     EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);
   }
