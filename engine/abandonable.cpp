@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace gleaner {
 
@@ -23,6 +24,7 @@ struct PendingCall::Helper {
   bool pending = false;
   bool done = false;
   bool abandoned = false;
+  bool retired = false;  // more helpers idle than are kept: the thread ends
 };
 
 namespace {
@@ -32,7 +34,8 @@ using Helper = PendingCall::Helper;
 void HelperLoop(std::shared_ptr<Helper> h) {
   std::unique_lock lk(h->m);
   for (;;) {
-    h->cv.wait(lk, [&] { return h->pending; });
+    h->cv.wait(lk, [&] { return h->pending || h->retired; });
+    if (!h->pending) return;
     std::function<void()> task = std::move(h->task);
     lk.unlock();
     task();
@@ -48,13 +51,20 @@ void HelperLoop(std::shared_ptr<Helper> h) {
   }
 }
 
+// Helpers waiting for work: a copy keeps a few calls in flight at once, and
+// a thread made per call would cost more than many small reads.
+constexpr std::size_t kMaxIdle = 8;
 std::mutex g_idleMutex;
-std::shared_ptr<Helper> g_idle;  // at most one helper waits for work
+std::vector<std::shared_ptr<Helper>> g_idle;
 
 std::shared_ptr<Helper> TakeHelper() {
   {
     std::lock_guard g(g_idleMutex);
-    if (g_idle) return std::move(g_idle);
+    if (!g_idle.empty()) {
+      std::shared_ptr<Helper> h = std::move(g_idle.back());
+      g_idle.pop_back();
+      return h;
+    }
   }
   auto h = std::make_shared<Helper>();
   std::thread(HelperLoop, h).detach();
@@ -62,10 +72,16 @@ std::shared_ptr<Helper> TakeHelper() {
 }
 
 void GiveBack(std::shared_ptr<Helper> h) {
-  std::lock_guard g(g_idleMutex);
-  if (!g_idle) g_idle = std::move(h);
-  // A second idle helper (two callers at once) is simply never used again;
-  // its thread keeps waiting, which costs nothing.
+  {
+    std::lock_guard g(g_idleMutex);
+    if (g_idle.size() < kMaxIdle) {
+      g_idle.push_back(std::move(h));
+      return;
+    }
+  }
+  std::lock_guard lk(h->m);
+  h->retired = true;
+  h->cv.notify_all();
 }
 
 }  // namespace
@@ -90,6 +106,12 @@ PendingCall::~PendingCall() {
   }
   helper_->abandoned = true;
   g_abandoned.fetch_add(1);
+}
+
+bool PendingCall::Done() const {
+  if (!helper_) return true;
+  std::lock_guard lk(helper_->m);
+  return helper_->done;
 }
 
 CallOutcome PendingCall::Wait(int64_t timeoutMs, const std::function<bool()>& stop) {

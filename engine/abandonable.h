@@ -35,6 +35,8 @@ class PendingCall {
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
   CallOutcome Wait(int64_t timeoutMs, const std::function<bool()>& stop);
+  // True when Wait would return at once (the call ended, or never started).
+  bool Done() const;
 
   struct Helper;
 

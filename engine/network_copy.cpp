@@ -1,12 +1,15 @@
 #include "engine/network_copy.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <vector>
 
+#include "engine/aligned_buffer.h"
 #include "engine/run_lines.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
@@ -17,23 +20,6 @@ namespace gleaner {
 namespace {
 
 constexpr std::size_t kMinAlignment = 4096;
-
-// A buffer with the alignment reads that bypass the page cache need.
-class AlignedBuffer {
- public:
-  AlignedBuffer(std::size_t size, std::size_t alignment)
-      : alignment_(alignment),
-        data_(static_cast<unsigned char*>(
-            ::operator new((size + alignment - 1) / alignment * alignment, std::align_val_t(alignment)))) {}
-  ~AlignedBuffer() { ::operator delete(data_, std::align_val_t(alignment_)); }
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  unsigned char* data() { return data_; }
-
- private:
-  std::size_t alignment_;
-  unsigned char* data_;
-};
 
 int64_t AlignUp(int64_t v, int64_t a) { return (v + a - 1) / a * a; }
 
@@ -116,88 +102,6 @@ void NetworkCopy::Publish(RunEvent e) {
   e.mode = RunMode::Network;
   if (e.kind != RunEventKind::Totals) e.record = row_;
   env_.events.Publish(std::move(e));
-}
-
-void NetworkCopy::NoteZeroPages(int64_t pos, const unsigned char* data, int64_t n) {
-  static const unsigned char kZeros[kPage] = {};
-  // A fresh read of a range supersedes what earlier reads noted there (a
-  // continued attempt reads its overlap window again). The ranges are sorted
-  // and disjoint, so those touched lie at the end.
-  std::vector<std::pair<int64_t, int64_t>> after;
-  while (!zeroRanges_.empty() && zeroRanges_.back().second > pos) {
-    const auto r = zeroRanges_.back();
-    zeroRanges_.pop_back();
-    if (r.second > pos + n) after.push_back({std::max(r.first, pos + n), r.second});
-    if (r.first < pos) {
-      zeroRanges_.push_back({r.first, pos});
-      break;
-    }
-  }
-  for (int64_t a = AlignUp(pos, kPage); a + kPage <= pos + n; a += kPage) {
-    if (std::memcmp(data + (a - pos), kZeros, kPage) != 0) continue;
-    if (!zeroRanges_.empty() && zeroRanges_.back().first <= a && a <= zeroRanges_.back().second)
-      zeroRanges_.back().second = std::max(zeroRanges_.back().second, a + kPage);
-    else
-      zeroRanges_.push_back({a, a + kPage});
-  }
-  zeroRanges_.insert(zeroRanges_.end(), after.rbegin(), after.rend());
-}
-
-NetworkCopy::Recheck NetworkCopy::RecheckZeroPages(const UncachedRead& read, DestFile& dest,
-                                                   const unsigned char* buffer, int* err) {
-  std::sort(zeroRanges_.begin(), zeroRanges_.end());
-  std::vector<std::pair<int64_t, int64_t>> merged;
-  for (const auto& r : zeroRanges_) {
-    if (!merged.empty() && r.first <= merged.back().second)
-      merged.back().second = std::max(merged.back().second, r.second);
-    else
-      merged.push_back(r);
-  }
-  zeroRanges_ = merged;
-  if (env_.wait && !env_.wait(kZeroRecheckPauseMs)) return Recheck::Cancelled;
-  // Checked front to back; what is left when the check stops stays for a
-  // later attempt (erased in one go: erasing one by one from the front is
-  // quadratic in the tens of thousands of ranges a file may hold).
-  std::size_t done = 0;
-  auto keepFrom = [this, &done](Recheck r) {
-    zeroRanges_.erase(zeroRanges_.begin(), zeroRanges_.begin() + static_cast<std::ptrdiff_t>(done));
-    return r;
-  };
-  for (; done < zeroRanges_.size(); ++done) {
-    auto [start, end] = zeroRanges_[done];
-    int64_t differing = 0;
-    for (int64_t at = start; at < end;) {
-      const int64_t len = std::min(kReadChunk, end - at);
-      *err = 0;
-      int64_t n = 0;
-      const CallOutcome outcome = read(at, len, &n, err);
-      if (outcome == CallOutcome::Stopped) return keepFrom(Recheck::Cancelled);
-      if (outcome != CallOutcome::Done) {
-        zeroRanges_[done].first = at;
-        return keepFrom(Recheck::TimedOut);
-      }
-      if (*err != 0) {
-        zeroRanges_[done].first = at;  // the rest is checked by a later attempt
-        return keepFrom(Recheck::SourceFailed);
-      }
-      if (n <= 0) break;  // the source ends earlier now
-      zeroReread_ += n;
-      static const unsigned char kZeros[kPage] = {};
-      for (int64_t p = 0; p < n; p += kPage) {
-        const int64_t l = std::min(kPage, n - p);
-        if (std::memcmp(buffer + p, kZeros, static_cast<std::size_t>(l)) == 0) continue;
-        if (!dest.WriteAt(at + p, buffer + p, l, err)) return keepFrom(Recheck::DestFailed);
-        differing += l;
-      }
-      at += n;
-    }
-    if (differing > 0) {
-      repaired_ += differing;
-      if (env_.logDetail)
-        env_.logDetail(FormatText(msg::LanZeroPages, FormatSize(differing), std::to_string(start)));
-    }
-  }
-  return keepFrom(Recheck::Ok);
 }
 
 AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string& destination) {
@@ -357,31 +261,30 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // Nothing is written past the size the file system gives: a source whose
   // reads go on beyond it (one that never returns 0) ends there and is reported.
   int64_t limit = sourceSize;
-  // A re-read of zero pages that failed is a failed attempt (the next one
-  // checks them again); a cancel during its pause ends the attempt.
+  // Zero pages are read again while the copy goes on. A re-read that failed
+  // is a failed attempt (the next one checks them again); a cancel during
+  // its pause ends the attempt.
+  std::function<int64_t()> clock = env_.clockMs;
+  if (!clock)
+    clock = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  ZeroRecheck recheck(ZeroRecheckEnv{src, *dest, alignment, env_.readTimeoutMs, stop, env_.wait, clock, env_.logDetail},
+                      zeroPages_, pos);
+  using Recheck = ZeroRecheck::Result;
   auto EndAfterRecheck = [&](Recheck r) {
     if (r == Recheck::Cancelled) {
       CloseQuietly(dest);
       return AttemptResult::Done;
     }
     if (r == Recheck::DestFailed) {
-      const int e = err;
+      const int e = recheck.Errno();
       CloseQuietly(dest);
       return Fail(FileStep::WriteDestination, e);
     }
     if (!dest->Close(&err)) return Fail(FileStep::WriteDestination, err);
     return r == Recheck::TimedOut ? TimedOutAttempt() : CountFailedAttempt();
-  };
-  const UncachedRead readUncached = [&](int64_t at, int64_t len, int64_t* n, int* e) {
-    auto result = std::make_shared<std::pair<int64_t, int>>(0, 0);
-    const CallOutcome outcome = CallAbandonable(
-        [src, buffer, result, at, len] { result->first = src->ReadUncached(at, buffer->data(), len, &result->second); },
-        env_.readTimeoutMs, stop);
-    if (outcome == CallOutcome::Done) {
-      *n = result->first;
-      *e = result->second;
-    }
-    return outcome;
   };
 
   for (;;) {
@@ -432,6 +335,11 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     // or the link never waits for the destination. Only after a full read
     // (a short one may be a link breaking) and never past the size.
     if (n == ask && !overflow && pos + n < limit) startRead(pos + n, spare);
+    // Its zero pages are noted, and those that have waited out their pause
+    // are read again beside the copy.
+    zeroPages_.Note(pos, buffer->data(), n);
+    recheck.Noted(pos + n);
+    if (const Recheck r = recheck.Step(); r != Recheck::Ok) return EndAfterRecheck(r);
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
     // the next read follows on, and only a read of 0 ends the loop.
     for (int64_t off = 0; off < n; off += kTransferUnit) {
@@ -445,15 +353,13 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
         return Fail(FileStep::WriteDestination, e);
       }
     }
-    NoteZeroPages(pos, buffer->data(), n);
     pos += n;
     if (overflow) {
       CloseQuietly(dest);
       return Fail(FormatText(msg::DeliversPastSize, std::to_string(limit)));
     }
-    if (zeroRanges_.size() > kMaxZeroRanges) {
-      const Recheck r = RecheckZeroPages(readUncached, *dest, buffer->data(), &err);
-      if (r != Recheck::Ok) return EndAfterRecheck(r);
+    if (zeroPages_.Count() > kMaxZeroRanges) {
+      if (const Recheck r = recheck.Finish(pos); r != Recheck::Ok) return EndAfterRecheck(r);
     }
   }
 
@@ -464,10 +370,21 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     return CountFailedAttempt();
   }
   if (rewriting && !repairLogged) logRepair(std::min(pos, existing));
-  if (!zeroRanges_.empty()) {
-    const Recheck r = RecheckZeroPages(readUncached, *dest, buffer->data(), &err);
-    if (r != Recheck::Ok) return EndAfterRecheck(r);
+  // Flushing a large file to its disk takes about as long as the pause the
+  // last zero pages must wait: it is made first, and made again only when
+  // their re-read wrote something.
+  bool flushed = false;
+  if (!recheck.Idle()) {
+    if (!dest->Completed(&err)) {
+      const int e = err;
+      CloseQuietly(dest);
+      return Fail(FileStep::WriteDestination, e);
+    }
+    flushed = true;
   }
+  const int64_t repairedBefore = zeroPages_.repaired;
+  if (const Recheck r = recheck.Finish(INT64_MAX); r != Recheck::Ok) return EndAfterRecheck(r);
+  if (zeroPages_.repaired != repairedBefore) flushed = false;
 
   std::time_t mtime = 0;
   if (files.ModificationTime(source, &mtime)) {
@@ -480,7 +397,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     CloseQuietly(dest);
     return Fail(FileStep::WriteDestination, e);
   }
-  if (!dest->Completed(&err) || !dest->Close(&err)) {
+  if ((!flushed && !dest->Completed(&err)) || !dest->Close(&err)) {
     const int e = err;
     CloseQuietly(dest);
     return Fail(FileStep::WriteDestination, e);

@@ -13,6 +13,7 @@
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
 #include "engine/services.h"
+#include "engine/zero_recheck.h"
 
 namespace gleaner {
 
@@ -40,6 +41,9 @@ struct NetworkCopyEnv {
   // attempt (<= 0: no limit). Either way the wait ends at once on a pause or
   // cancel: the blocked call is abandoned and its late result dropped.
   int64_t readTimeoutMs = 60000;
+  // Milliseconds of a steady clock (when zero pages may be read again); the
+  // system's when empty.
+  std::function<int64_t()> clockMs = nullptr;
 };
 
 class NetworkCopy {
@@ -61,11 +65,9 @@ class NetworkCopy {
   AttemptResult Attempt(const std::string& source, const std::string& destination);
 
   // Whole pages of zeros are read again, around the caches, after a short
-  // pause, before the file is called complete: a share client can answer a
-  // request its link lost with a full count of zeros, and when the link is
-  // back at once no attempt fails to show it.
-  static constexpr int64_t kPage = 4096;
-  static constexpr int64_t kZeroRecheckPauseMs = 50;
+  // pause, before the file is called complete (see ZeroRecheck).
+  static constexpr int64_t kPage = ZeroPages::kPage;
+  static constexpr int64_t kZeroRecheckPauseMs = ZeroRecheck::kPauseMs;
   static constexpr std::size_t kMaxZeroRanges = 1 << 16;  // checked early beyond this
 
   // The last Error result: what failed, and the reason for the file's log line.
@@ -73,9 +75,9 @@ class NetworkCopy {
   std::string ErrorText() const { return error_.Reason(); }
   // Figures over all attempts of this object (benchmarks, tests).
   int64_t BytesReread() const { return reread_; }
-  int64_t BytesRepaired() const { return repaired_; }
+  int64_t BytesRepaired() const { return repaired_ + zeroPages_.repaired; }
   int64_t TimedOutCalls() const { return timedOut_; }
-  int64_t ZeroBytesReread() const { return zeroReread_; }
+  int64_t ZeroBytesReread() const { return zeroPages_.reread; }
 
  private:
   void Publish(RunEvent e);  // of this file's row, in network mode
@@ -84,13 +86,6 @@ class NetworkCopy {
   AttemptResult Fail(std::string reason);  // refused, with the engine's reason
   AttemptResult Fail(FileStep step, int err);  // a step on the destination failed
   void Complete();
-  void NoteZeroPages(int64_t pos, const unsigned char* data, int64_t n);
-  enum class Recheck { Ok, SourceFailed, DestFailed, Cancelled, TimedOut };
-  // One uncached read of the source into the attempt's buffer, made like
-  // every read of an attempt (abandoned past the timeout or on a stop).
-  using UncachedRead = std::function<CallOutcome(int64_t offset, int64_t len, int64_t* n, int* err)>;
-  Recheck RecheckZeroPages(const UncachedRead& read, DestFile& dest, const unsigned char* buffer, int* err);
-
   NetworkCopyEnv env_;
   FileRecord& record_;
   int row_;
@@ -99,9 +94,7 @@ class NetworkCopy {
   int64_t reread_ = 0;
   int64_t repaired_ = 0;
   int64_t timedOut_ = 0;
-  int64_t zeroReread_ = 0;
-  // Zero pages not yet read again, [start, end); kept across attempts.
-  std::vector<std::pair<int64_t, int64_t>> zeroRanges_;
+  ZeroPages zeroPages_;
 };
 
 // Percentage as a truncated 64-bit division; 100 when the divisor is 0.

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -158,6 +160,8 @@ class PosixSource final : public SourceFile {
   // The second, cached descriptor: opened as every source is, and only onto
   // the file already open (a pipe or another file swapped in is refused).
   bool OpenCached(int* err) {
+    // Reads of one source may run at once (zero pages read again beside the copy).
+    std::lock_guard g(cachedMutex_);
     if (cached_ >= 0) return true;
     struct stat self;
     if (::fstat(fd_, &self) != 0) {
@@ -181,7 +185,8 @@ class PosixSource final : public SourceFile {
 
   std::string path_;
   int fd_;
-  int cached_ = -1;
+  std::atomic<int> cached_{-1};
+  std::mutex cachedMutex_;
   bool direct_;
   std::size_t align_;
 };

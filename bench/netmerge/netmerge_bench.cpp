@@ -1,14 +1,16 @@
 // Network copy and merge throughput against cp and cmp, measured in the same run.
 //
-//   netmerge_bench [work folder] [network MiB (1024)] [merge MiB per copy (256)]
+//   netmerge_bench [work folder] [network MiB (1024)] [merge MiB per copy (256)] [zero-page rounds (5)]
 //
 // Prints MB/s of each and the ratios; the network copy is measured with and
 // without the cache bypass, and once with link drops to show the bytes re-read
 // per drop by the overlap check.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,12 +145,24 @@ void Evict(const std::string& path) {
   close(fd);
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 double MBps(int64_t bytes, double s) { return s > 0 ? bytes / 1e6 / s : 0; }
 
 bool SameContent(const std::string& a, const std::string& b) { return Run({"cmp", "-s", a, b}) == 0; }
 
+// CPU time of this process so far (all its threads), in seconds.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double NetworkCopyOnce(FileLayer& fs, const std::string& src, const std::string& dst, bool bypass,
-                       int64_t* reread = nullptr, int* attempts = nullptr) {
+                       int64_t* reread = nullptr, int* attempts = nullptr, double* cpu = nullptr) {
   fs.Remove(dst);
   RunState st;
   NullView view;
@@ -163,10 +177,12 @@ double NetworkCopyOnce(FileLayer& fs, const std::string& src, const std::string&
   };
   NetworkCopy nc(NetworkCopyEnv{fs, st, view, [] { return false; }, {}, bypass, sleepMs}, rec, 0);
   int n = 0;
+  const double cpu0 = CpuSeconds();
   double s = Seconds([&] {
     while (nc.Attempt(src, dst) == AttemptResult::FailedAttempt) ++n;
     ++n;
   });
+  if (cpu) *cpu = CpuSeconds() - cpu0;
   if (reread) *reread = nc.BytesReread() + nc.ZeroBytesReread();
   if (attempts) *attempts = n;
   if (rec.Status != FileStatus::Complete) std::printf("  !! network copy did not complete\n");
@@ -179,6 +195,7 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : ".";
   const int64_t netBytes = (argc > 2 ? std::atoll(argv[2]) : 1024) << 20;
   const int64_t mergeBytes = (argc > 3 ? std::atoll(argv[3]) : 256) << 20;
+  const int zeroRounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 5);
   auto fs = MakePosixFileLayer();
 
   // ---- network copy vs cp ----
@@ -221,18 +238,26 @@ int main(int argc, char** argv) {
               static_cast<long long>(reread), SameContent(src, ourDst) ? "yes" : "NO");
 
   // Half of the file whole zero pages (256 KiB of data, 256 KiB of zeros):
-  // every zero page is read again, after a pause, before the file is complete.
+  // every zero page is read again, after a pause, before the file is
+  // complete. Rounds alternate; the median of the per-round ratios is the
+  // figure (a shared machine's load drifts between rounds).
   const std::string half = dir + "/nm_half_zero.bin";
   MakeFile(half, netBytes, 0, 512 << 10, 256 << 10);
-  double full = 1e9, halfZero = 1e9;
+  std::vector<double> fulls, halves, ratios, fullCpu, halfCpu;
   int64_t zeroReread = 0;
-  for (int round = 0; round < 2; ++round) {
-    full = std::min(full, NetworkCopyOnce(*fs, src, ourDst, true));
-    halfZero = std::min(halfZero, NetworkCopyOnce(*fs, half, ourDst, true, &zeroReread));
+  for (int round = 0; round < zeroRounds; ++round) {
+    double cpu = 0;
+    fulls.push_back(NetworkCopyOnce(*fs, src, ourDst, true, nullptr, nullptr, &cpu));
+    fullCpu.push_back(cpu);
+    halves.push_back(NetworkCopyOnce(*fs, half, ourDst, true, &zeroReread, nullptr, &cpu));
+    halfCpu.push_back(cpu);
+    ratios.push_back(halves.back() / fulls.back());
   }
-  std::printf("  half zero pages             %8.1f MB/s  zero bytes read again %lld  cost %.2fx of a file without zero pages  (identical: %s)\n",
-              MBps(netBytes, halfZero), static_cast<long long>(zeroReread), halfZero / full,
-              SameContent(half, ourDst) ? "yes" : "NO");
+  std::printf("  half zero pages             %8.1f MB/s  zero bytes read again %lld  cost %.2fx of a file without zero pages"
+              "  (median of %d rounds; %.3f s against %.3f s; identical: %s)\n",
+              MBps(netBytes, Median(halves)), static_cast<long long>(zeroReread), Median(ratios), zeroRounds,
+              Median(halves), Median(fulls), SameContent(half, ourDst) ? "yes" : "NO");
+  std::printf("                              CPU time %.3f s against %.3f s (medians)\n", Median(halfCpu), Median(fullCpu));
   std::remove(half.c_str());
   std::remove(src.c_str());
   std::remove(cpDst.c_str());

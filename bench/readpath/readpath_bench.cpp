@@ -5,7 +5,8 @@
 //   gleaner_readpath_bench copy SRC OUTDIR [--no-large-reads] [--attempts R]
 //                          [--pause MS] [--zeroes] [--no-fast] [--net]
 //       one copy (damaged-drive task, or network task with --net); prints
-//       "seconds=S bytes=N bad=B status=..."
+//       "seconds=S bytes=N bad=B status=... pauses=P paused=SECONDS"
+//       (the retry pauses taken and the time they really lasted)
 //   gleaner_readpath_bench latency SRC OUTDIR [--trials N] [--after MS]
 //       starts the copy, asks for a pause (then, in a second run, a cancel)
 //       after MS and prints how long the worker took to stop, per trial.
@@ -44,8 +45,33 @@ struct Options {
   int afterMs = 1500;
 };
 
+// The real waiter, counting the pauses the copy takes and the time they
+// really last (a 1 ms pause sleeps longer on a busy virtual machine): the
+// peer of a run with bad sectors is its clean time plus these pauses.
+class CountingWaiter final : public Waiter {
+ public:
+  CountingWaiter() : inner_(MakeRealWaiter()) {}
+  bool WaitMs(int64_t ms, const std::atomic<bool>& cancel) override {
+    const double t0 = Now();
+    const bool r = inner_->WaitMs(ms, cancel);
+    seconds += Now() - t0;
+    ++pauses;
+    return r;
+  }
+  void WaitWhileHeld(const std::atomic<bool>& hold, const std::atomic<bool>& cancel) override {
+    inner_->WaitWhileHeld(hold, cancel);
+  }
+  void Wake() override { inner_->Wake(); }
+  int64_t pauses = 0;
+  double seconds = 0;
+
+ private:
+  std::unique_ptr<Waiter> inner_;
+};
+
 struct Run {
   JobList jobs;
+  CountingWaiter waiter;
   RunState state;
   NullRunEvents events;
   std::unique_ptr<FileLayer> files;
@@ -65,6 +91,7 @@ struct Run {
     ctx.state = &state;
     ctx.events = &events;
     ctx.files = files.get();
+    ctx.waiter = &waiter;
     settings.copy_directory = settings.lan_directory = o.out;
     settings.keep_copy = settings.keep_lan = false;
     settings.mark = false;
@@ -95,8 +122,9 @@ int Copy(const Options& o) {
     controller.WaitIdle();
   }
   const double t = Now() - t0;
-  std::printf("seconds=%.3f bytes=%lld bad=%d status=%s\n", t, static_cast<long long>(run.jobs.At(0).Size),
-              run.state.BadSectors.load(), StatusText(run.jobs.At(0).Status.load()));
+  std::printf("seconds=%.3f bytes=%lld bad=%d status=%s pauses=%lld paused=%.3f\n", t,
+              static_cast<long long>(run.jobs.At(0).Size), run.state.BadSectors.load(),
+              StatusText(run.jobs.At(0).Status.load()), static_cast<long long>(run.waiter.pauses), run.waiter.seconds);
   return 0;
 }
 

@@ -135,15 +135,22 @@ bsize=$((bad_mb * 1048576))
 head -c "$bsize" /dev/urandom > "$work/src/bad.bin"
 awk -v n="$bad_sectors" -v s="$bsize" 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "file=bad.bin eio=%d+512\n", int(rand() * (s / 512)) * 512 }' > "$work/bad.cfg"
 echo "file=bad.bin delay=0" > "$work/none.cfg"
-on="" off="" clean=""
+on="" off="" clean="" pon="" poff="" ddp=""
+field() { grep -o "$1=[0-9.]*" "$2" | cut -d= -f2; }
 for r in $(seq 1 "$rounds"); do
   mount_faults "$work/none.cfg"
   clean+=" $("$bench" copy "$mnt/bad.bin" "$work/clean" --no-fast --zeroes --pause 1 | grep -o 'seconds=[0-9.]*' | cut -d= -f2)"
   rm -rf "$work/clean"
   mount_faults "$work/bad.cfg"
-  on+=" $("$bench" copy "$mnt/bad.bin" "$work/on" --no-fast --zeroes --pause 1 | tee "$work/on.txt" | grep -o 'seconds=[0-9.]*' | cut -d= -f2)"
+  "$bench" copy "$mnt/bad.bin" "$work/on" --no-fast --zeroes --pause 1 > "$work/on.txt"
+  on+=" $(field seconds "$work/on.txt")"; pon+=" $(field paused "$work/on.txt")"
   mount_faults "$work/bad.cfg"
-  off+=" $("$bench" copy "$mnt/bad.bin" "$work/off" --no-fast --zeroes --pause 1 --no-large-reads | tee "$work/off.txt" | grep -o 'seconds=[0-9.]*' | cut -d= -f2)"
+  "$bench" copy "$mnt/bad.bin" "$work/off" --no-fast --zeroes --pause 1 --no-large-reads > "$work/off.txt"
+  off+=" $(field seconds "$work/off.txt")"; poff+=" $(field paused "$work/off.txt")"
+  # A peer over the same faults: dd reads the same blocks through the same
+  # mount, without pauses and without sector fallback (it gives up whole blocks).
+  mount_faults "$work/bad.cfg"
+  ddp+=" $(timed dd if="$mnt/bad.bin" of=/dev/null bs=5120 iflag=direct conv=noerror,sync)"
   if [[ $r -eq 1 ]]; then
     echo "large reads:    $(cat "$work/on.txt")"
     echo "no large reads: $(cat "$work/off.txt")"
@@ -153,6 +160,13 @@ for r in $(seq 1 "$rounds"); do
 done
 unmount
 ton=$(echo $on | median); toff=$(echo $off | median); tclean=$(echo $clean | median)
-printf '%-40s %9.2f s\n' "no faults (same medium)" "$tclean" "with large reads" "$ton" "without large reads" "$toff"
-echo "(rounds: clean=[$clean] on=[$on] off=[$off])"
+ppon=$(echo $pon | median); ppoff=$(echo $poff | median); tdd=$(echo $ddp | median)
+printf '%-40s %9.2f s\n' "no faults (same medium)" "$tclean"
+# The goal: the clean time plus the pauses the copy took, as long as they
+# really lasted in the same run (+5 %).
+printf '%-40s %9.2f s   pauses %.2f s; %.3fx of (clean + pauses)\n' \
+       "with large reads" "$ton" "$ppon" "$(awk "BEGIN { print $ton / ($tclean + $ppon) }")" \
+       "without large reads" "$toff" "$ppoff" "$(awk "BEGIN { print $toff / ($tclean + $ppoff) }")"
+printf '%-40s %9.2f s   (no pauses, whole blocks given up)\n' "dd bs=5120 iflag=direct conv=noerror,sync" "$tdd"
+echo "(rounds: clean=[$clean] on=[$on] off=[$off] pauses on=[$pon] off=[$poff] dd=[$ddp])"
 echo "load after: $(load)"

@@ -13,7 +13,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -73,8 +75,54 @@ struct FileStats {
   int64_t opensToRefuse = 0;
 };
 
+// The failing ranges of each file, sorted by offset: a medium with ten
+// thousand bad sectors would otherwise cost every read a scan of all of them
+// (about 60 us per read), which a benchmark would take for the reader's cost.
+class EioIndex {
+ public:
+  void Build(const std::vector<faultfs::EioRange>& ranges) {
+    for (std::size_t i = 0; i < ranges.size(); ++i) byFile_[ranges[i].file].order.push_back(i);
+    for (auto& [file, f] : byFile_) {
+      std::sort(f.order.begin(), f.order.end(),
+                [&](std::size_t a, std::size_t b) { return ranges[a].offset < ranges[b].offset; });
+      int64_t maxEnd = INT64_MIN;
+      for (std::size_t i : f.order) {
+        maxEnd = std::max(maxEnd, ranges[i].offset + ranges[i].length);
+        f.maxEnd.push_back(maxEnd);
+      }
+    }
+  }
+  // The first range in the configuration's order that [offset, offset + len)
+  // touches and that still fails, or nullptr.
+  faultfs::EioRange* Find(std::vector<faultfs::EioRange>& ranges, const std::string& file, int64_t offset,
+                          int64_t len) const {
+    auto it = byFile_.find(file);
+    if (it == byFile_.end()) return nullptr;
+    const PerFile& f = it->second;
+    // Ranges starting before the end of the read, walked back while one could still reach into it.
+    std::size_t hi = static_cast<std::size_t>(
+        std::partition_point(f.order.begin(), f.order.end(),
+                             [&](std::size_t i) { return ranges[i].offset < offset + len; }) -
+        f.order.begin());
+    std::size_t best = ranges.size();
+    for (std::size_t k = hi; k-- > 0 && f.maxEnd[k] > offset;) {
+      const faultfs::EioRange& r = ranges[f.order[k]];
+      if (r.times != 0 && r.offset + r.length > offset) best = std::min(best, f.order[k]);
+    }
+    return best < ranges.size() ? &ranges[best] : nullptr;
+  }
+
+ private:
+  struct PerFile {
+    std::vector<std::size_t> order;  // indices into the ranges, by offset
+    std::vector<int64_t> maxEnd;     // the largest end among order[0..k]
+  };
+  std::map<std::string, PerFile> byFile_;
+};
+
 struct Fs {
   std::string source;
+  EioIndex eioIndex;
   std::vector<std::vector<bool>> zeroServed;  // per zeros rule: bytes already served as zero
   std::string statsOut;
   faultfs::Config cfg;
@@ -223,13 +271,10 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
       ++st.eio;
       return -EIO;
     }
-    for (auto& r : fs->cfg.eio) {
-      if (r.file != name || r.times == 0) continue;
-      if (offset < r.offset + r.length && offset + want > r.offset) {
-        if (r.times > 0) --r.times;
-        ++st.eio;
-        return -EIO;
-      }
+    if (faultfs::EioRange* r = fs->eioIndex.Find(fs->cfg.eio, name, offset, want)) {
+      if (r->times > 0) --r->times;
+      ++st.eio;
+      return -EIO;
     }
     // A drop lets through only what is left before the threshold.
     if (const faultfs::Drop* d = fs->DropFor(name); d && !st.dropUsed)
@@ -348,6 +393,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  fs.eioIndex.Build(fs.cfg.eio);
   for (const auto& z : fs.cfg.zeros) fs.zeroServed.emplace_back(static_cast<size_t>(z.length), false);
 
   std::vector<std::string> fuseArgs = {argv[0], rest[1], "-o",

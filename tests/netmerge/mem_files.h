@@ -29,6 +29,7 @@ struct IoCall {
   int64_t offset;
   int64_t len;      // asked (reads) or written (writes)
   int64_t got;      // delivered (reads)
+  bool uncached = false;  // a read made around every cache
 };
 
 // What a scripted read does instead of the plain one; `deliver` reads the
@@ -39,6 +40,7 @@ struct ReadCtx {
   int64_t len;
   unsigned char* buf;
   std::function<int64_t(int64_t len)> deliver;
+  bool uncached = false;  // a read made around every cache (data read again)
 };
 // Returns the count delivered; sets *err for a failed read.
 using ReadScript = std::function<int64_t(ReadCtx&, int* err)>;
@@ -122,6 +124,12 @@ class MemSource : public SourceFile {
   MemSource(MemFileLayer& fs, std::string path, std::shared_ptr<MemFile> f, int attempt)
       : fs_(fs), path_(std::move(path)), f_(std::move(f)), attempt_(attempt) {}
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
+    return Read(offset, buf, len, err, false);
+  }
+  int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
+    return Read(offset, buf, len, err, true);
+  }
+  int64_t Read(int64_t offset, void* buf, int64_t len, int* err, bool uncached) {
     *err = 0;
     auto* out = static_cast<unsigned char*>(buf);
     auto deliver = [&](int64_t want) -> int64_t {
@@ -133,12 +141,12 @@ class MemSource : public SourceFile {
     int64_t got;
     auto it = fs_.scripts.find(path_);
     if (it != fs_.scripts.end()) {
-      ReadCtx ctx{attempt_, offset, len, out, deliver};
+      ReadCtx ctx{attempt_, offset, len, out, deliver, uncached};
       got = it->second(ctx, err);
     } else {
       got = deliver(len);
     }
-    fs_.Record(fs_.reads, {path_, attempt_, offset, len, got});
+    fs_.Record(fs_.reads, {path_, attempt_, offset, len, got, uncached});
     return got;
   }
   int64_t Size(int* err) override {

@@ -37,6 +37,7 @@ struct Fixture : ::testing::Test {
   std::vector<std::string> details;
   bool cancel = false;
   std::vector<int64_t> waits;  // pauses asked for by the copy
+  std::atomic<int64_t> clockMs{0};  // the copy's clock: moved by its pauses and by read scripts
 
   void SetSource(Bytes data, std::time_t mtime = 0) {
     rec.Size = static_cast<int64_t>(data.size());
@@ -52,9 +53,11 @@ struct Fixture : ::testing::Test {
                        [this](const std::string& t) { details.push_back(t); }, true,
                        [this](int64_t ms) {
                          waits.push_back(ms);
+                         clockMs += ms;
                          return !cancel;
                        }};
     env.readTimeoutMs = readTimeoutMs;
+    env.clockMs = [this] { return clockMs.load(); };
     return NetworkCopy(std::move(env), rec, 0);
   }
   std::atomic<bool> cancelFromOtherThread{false};
@@ -230,6 +233,92 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBeforeTheFileIsComplete) {
       EXPECT_EQ(nc.ZeroBytesReread(), len);
       EXPECT_EQ(waits, std::vector<int64_t>{NetworkCopy::kZeroRecheckPauseMs});
     }
+  }
+}
+
+// On a large file the zero pages are read again while the copy goes on: each
+// once the pause has passed since it arrived, zero runs close together in one
+// request. A re-read that fails there is a failed attempt, and the next
+// attempt reads those pages again.
+TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPassed) {
+  constexpr int64_t kChunk = NetworkCopy::kReadChunk;
+  constexpr int64_t kPerRead = 20;  // what each read of the copy takes on the copy's clock
+  struct Run {
+    int64_t at, len;
+    int64_t arrivedBy;  // the clock once the copy read holding it has returned
+  };
+  // Two runs close together in the second read, one alone in the third.
+  const Run runs[] = {{kChunk + 8192, 3 * 4096, 2 * kPerRead},
+                      {kChunk + 40960, 4096, 2 * kPerRead},
+                      {2 * kChunk + 800 * 1024, 2 * 4096, 3 * kPerRead}};
+  for (const bool reReadFails : {false, true}) {
+    SCOPED_TRACE(reReadFails ? "the first re-read fails" : "every re-read works");
+    fs = MemFileLayer();
+    details.clear();
+    waits.clear();
+    clockMs = 0;
+    rec.Status = FileStatus::Waiting;
+    st.FileNetworkErrors = 0;
+    const Bytes src = Pattern(8 * kChunk, 9);
+    SetSource(src);
+    struct ReRead {
+      int64_t offset, len, clock;
+    };
+    struct Shared {
+      std::mutex m;
+      std::condition_variable cv;
+      std::vector<ReRead> reReads;
+      bool failed = false;
+      bool copyWaitedInVain = false;
+    };
+    auto sh = std::make_shared<Shared>();
+    fs.scripts[kSrc] = [&, sh](ReadCtx& rc, int* err) -> int64_t {
+      std::unique_lock lk(sh->m);
+      if (rc.uncached) {
+        if (reReadFails && !sh->failed) {
+          sh->failed = true;
+          *err = ECONNRESET;
+          return 0;
+        }
+        sh->reReads.push_back({rc.offset, rc.len, clockMs.load()});
+        sh->cv.notify_all();
+        return rc.deliver(rc.len);
+      }
+      // The last read of the first attempt waits for the re-reads, which
+      // must have been started beside the copy by then.
+      if (!reReadFails && rc.attempt == 1 && rc.offset >= 7 * kChunk &&
+          !sh->cv.wait_for(lk, std::chrono::seconds(10), [&] { return sh->reReads.size() >= 2; }))
+        sh->copyWaitedInVain = true;
+      const int64_t n = rc.deliver(rc.len);
+      if (rc.attempt == 1)
+        for (const Run& r : runs)
+          if (rc.offset <= r.at && r.at < rc.offset + n)
+            std::memset(rc.buf + (r.at - rc.offset), 0, static_cast<std::size_t>(r.len));
+      clockMs += kPerRead;
+      return n;
+    };
+    NetworkCopy nc = Make();
+    EXPECT_EQ(UntilDone(nc), AttemptResult::Done);
+    EXPECT_TRUE(fs.Data(kDst) == src);
+    EXPECT_EQ(rec.Status, FileStatus::Complete);
+    EXPECT_EQ(st.FileNetworkErrors, reReadFails ? 1 : 0);
+    std::vector<std::string> expected;
+    for (const Run& r : runs)
+      expected.push_back(FormatSize(r.len) + " at offset " + std::to_string(r.at) +
+                         " had arrived as zeros, read again they differed and were copied again");
+    EXPECT_EQ(details, expected);
+    if (reReadFails) continue;
+    EXPECT_FALSE(sh->copyWaitedInVain) << "the zero pages were not read again beside the copy";
+    // The close runs in one request, the lone run in another, each after its pause.
+    ASSERT_EQ(sh->reReads.size(), 2u);
+    EXPECT_EQ(sh->reReads[0].offset, runs[0].at);
+    EXPECT_EQ(sh->reReads[0].len, runs[1].at + runs[1].len - runs[0].at);
+    EXPECT_GE(sh->reReads[0].clock, runs[1].arrivedBy + NetworkCopy::kZeroRecheckPauseMs);
+    EXPECT_EQ(sh->reReads[1].offset, runs[2].at);
+    EXPECT_EQ(sh->reReads[1].len, runs[2].len);
+    EXPECT_GE(sh->reReads[1].clock, runs[2].arrivedBy + NetworkCopy::kZeroRecheckPauseMs);
+    EXPECT_TRUE(waits.empty()) << "their pause had passed during the copy: nothing left to wait";
+    EXPECT_EQ(nc.ZeroBytesReread(), runs[0].len + runs[1].len + runs[2].len);
   }
 }
 
