@@ -199,6 +199,8 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     return true;
   };
 
+  constexpr int64_t kSizeCheckEvery = 1 << 20;
+  int64_t nextSizeCheck = pos;
   while (pos < size) {
     int rerr = 0;
     int64_t n = src->ReadAt(pos, buffer.get(), unit, &rerr);
@@ -220,9 +222,16 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     } else {
       // A source that shrank since the list was made: its missing tail is
       // one bad range up to the recorded size, declared at once instead of
-      // sector by sector with a pause each.
+      // sector by sector with a pause each. A read past the end delivers
+      // nothing without an error; after a read error the size is asked only
+      // once per kSizeCheckEvery bytes the copy moves on (it costs a round
+      // trip on FUSE and network file systems, as much as a read).
       int serr = 0;
-      const int64_t now = src->Size(&serr);
+      int64_t now = -1;
+      if (rerr == 0 || pos >= nextSizeCheck) {
+        nextSizeCheck = pos + kSizeCheckEvery;
+        now = src->Size(&serr);
+      }
       if (now >= 0 && now <= pos) {
         w.LogDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(size), std::to_string(pos)));
         if (!declareBad(size - pos)) return writeFailed(lastWriteErr);

@@ -89,8 +89,8 @@ void EventList::AddEvents(const std::vector<EventRow>& rows) {
     pending_.append(item);
   }
   if (flushTimer_.isActive()) return;
-  const bool large = topLevelItemCount() >= kDeferFromRows && layoutNs_ >= kDeferAboveNs;
-  const qint64 delayMs = large ? std::min(kMaxDelayMs, layoutNs_ * 20 / 1'000'000) : 0;
+  const qint64 delayMs =
+      topLevelItemCount() < kDeferFromRows ? 0 : std::clamp(layoutNs_ * 20 / 1'000'000, kMinDelayMs, kMaxDelayMs);
   const qint64 waited = sinceFlush_.isValid() ? sinceFlush_.elapsed() : delayMs;
   if (waited >= delayMs) Flush();
   else flushTimer_.start(static_cast<int>(delayMs - waited));

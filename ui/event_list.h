@@ -38,11 +38,12 @@ class EventList : public QTreeWidget {
 
  private:
   // The tree lays out all its rows again after every insertion, so a list of
-  // 100,000 rows costs milliseconds per batch: once that cost is noticeable,
-  // new rows are shown in batches at most every twenty times that cost (never
-  // slower than once a second), which keeps the UI thread's share small.
+  // 100,000 rows costs milliseconds per insertion. A long list shows new rows
+  // in batches: at most every twenty times what the last layout took, at
+  // least every 40 ms (a drain's worth of rows at once) and at most every
+  // second; which keeps the UI thread's share small.
   static constexpr int kDeferFromRows = 1000;
-  static constexpr qint64 kDeferAboveNs = 2'000'000;
+  static constexpr qint64 kMinDelayMs = 40;
   static constexpr qint64 kMaxDelayMs = 1000;
   QList<QTreeWidgetItem*> pending_;
   QTimer flushTimer_;

@@ -1,6 +1,7 @@
 // One copy task through the real window, driven as a user would drive it
 // (task page, source tree, options, run, summary), timed. Prints the time to
-// build the job list (the wait screen), the run itself, and both together;
+// build the job list (the wait screen), the run itself, both together, and
+// the CPU time of the UI thread;
 // bench/window/run.sh sets it against gleaner-cli on the same files.
 //
 //   bench_window SOURCE DEST LOG
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 
 #include "engine/job_model.h"
@@ -103,6 +105,10 @@ int main(int argc, char** argv) {
   WaitFor([&] { return page() == objname::progress::CopyPage; });
   WaitFor([&] { return !form.State().JobRunning.load() && Child<QPushButton>(&form, objname::window::NextButton)->isEnabled(); });
   const double total = clock.nsecsElapsed() / 1e9;
-  std::printf("files %d list %.3f run %.3f total %.3f\n", form.Jobs().Count(), listed, total - listed, total);
+  // What the window itself costs, apart from the copy: the UI thread's CPU time.
+  timespec ui{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ui);
+  std::printf("files %d list %.3f run %.3f total %.3f ui_cpu %.3f\n", form.Jobs().Count(), listed, total - listed, total,
+              static_cast<double>(ui.tv_sec) + ui.tv_nsec / 1e9);
   return 0;
 }

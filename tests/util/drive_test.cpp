@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "tests/fakes/temp_dir.h"
 #include "util/mounts.h"
@@ -94,6 +95,10 @@ TEST(IsDriveReady, AHangingProbeNeverBlocksTheCaller) {
   EXPECT_FALSE(IsDriveReady("/hung", 20ms, hanging));
   // While that probe still hangs, asking again answers at once without a new probe.
   EXPECT_FALSE(IsDriveReady("/hung", 10s, hanging));
+  // The probe runs on a thread of its own, which a busy machine may start
+  // late: wait for the first call, then give a second one the time to show.
+  for (int i = 0; i < 1000 && calls->load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(calls->load(), 1);
   // Another drive is probed independently.
   EXPECT_TRUE(IsDriveReady("/other", 10s, [](const std::string&) { return true; }));
