@@ -15,7 +15,15 @@ namespace gleaner {
 // The copy task's figures and closing; the retry task shares them.
 void BeginCopyFigures(RunWorker& w, int64_t total) {
   RunState& s = w.State();
-  s.CopyFilesLeft = s.FilesTotal.load();
+  // Files a resumed task completed before are not left.
+  int32_t left = s.FilesTotal.load();
+  const JobList& jobs = *w.Ctx().jobs;
+  for (int i = 0; i < jobs.Count() && i < s.FilesTotal.load(); ++i) {
+    if (jobs.At(i).Status.load() != FileStatus::Complete) continue;
+    left -= 1;
+    total -= jobs.At(i).Size;
+  }
+  s.CopyFilesLeft = left;
   s.RunBadSectors = 0;
   s.CopyBytesLeft = total;
 }
@@ -33,6 +41,16 @@ class CopyTask : public TaskWalk {
   void Begin() override { BeginCopyFigures(w_, w_.State().BytesTotal.load()); }
   bool Records(RunWorker& w) override {
     if (w_.settings_.keep_copy) w_.MakeEmptyFolders(w_.settings_.copy_directory);
+    // Clean copies a resumed task completed before keep their place in the list.
+    const JobList& jobs = *w_.Ctx().jobs;
+    for (int i = 0; i < jobs.Count(); ++i) {
+      const FileRecord& rec = jobs.At(i);
+      if (rec.Status.load() != FileStatus::Complete) continue;
+      if (std::string sum = rec.Sum(); !sum.empty())
+        sums_.emplace_back(w_.DestinationFor(NormalisePath(rec.SourcePath), w_.settings_.copy_directory,
+                                               w_.settings_.keep_copy),
+                            std::move(sum));
+    }
     if (!TaskWalk::Records(w)) return false;
     w_.WriteSums(sums_);
     return true;
@@ -55,6 +73,7 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   const bool started = EnterRecord(record);
   const std::string source = NormalisePath(rec.SourcePath);
   std::string dest = DestinationFor(source, settings_.copy_directory, settings_.keep_copy);
+  const std::string plainDest = dest;
   int dirErr = 0;
   const bool folderMade = Files().MakeDirs(FolderOf(dest), &dirErr);
   const std::string name = FileNameOf(source);
@@ -150,8 +169,12 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
         finalDest = plain;
       }
     }
-    if (lastResult == CopyResult::Complete && !lastSum.empty() && !s.FileHadBadSectors.load())
+    if (lastResult == CopyResult::Complete && !lastSum.empty() && !s.FileHadBadSectors.load()) {
       sums.emplace_back(finalDest, lastSum);
+      // Kept by the journal, so a resumed task lists it too (only where a
+      // resume finds it again: at its usual name).
+      if (finalDest == plainDest) rec.SetSum(lastSum);
+    }
   }
   if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) NoteProduced(finalDest, record);
   s.FileHadBadSectors = false;

@@ -1,5 +1,6 @@
 #include "engine/job_model.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace gleaner {
@@ -90,6 +91,21 @@ void RunState::ResetRunFigures() {
   StalledSeconds = 0;
   AverageSpeed = 0;
   SetElapsedText({});
+}
+
+}  // namespace gleaner
+
+namespace gleaner {
+
+void FileRecord::SetSum(const std::string& hex) {
+  if (hex.size() != sum_.size()) return;
+  std::copy(hex.begin(), hex.end(), sum_.begin());
+  sumKnown_.store(true, std::memory_order_release);
+}
+
+std::string FileRecord::Sum() const {
+  if (!sumKnown_.load(std::memory_order_acquire)) return {};
+  return std::string(sum_.begin(), sum_.end());
 }
 
 }  // namespace gleaner

@@ -2,6 +2,7 @@
 // The shared job model: per-file records, the job list, the run mode, the
 // job settings the engine reads, and the process-wide run state shared by the
 // worker and the front end.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
@@ -57,6 +58,15 @@ struct FileRecord {
   // A symbolic link: copied as a link (made anew at the destination with the
   // same target), never followed. Size is 0.
   bool IsLink = false;
+
+  // The SHA-256 (hex) of the clean copy at the record's usual destination,
+  // once known; written by the worker before it leaves the record.
+  void SetSum(const std::string& hex);
+  std::string Sum() const;  // empty while unknown
+
+ private:
+  std::array<char, 64> sum_{};
+  std::atomic<bool> sumKnown_{false};
 };
 
 // Why an entry of the sources got no record.

@@ -20,6 +20,7 @@
 
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
+#include "util/sha256.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -92,9 +93,36 @@ bool CopyHolds(FileLayer& files, const std::string& source, const std::string& c
   return std::memcmp(a.get(), b.get(), static_cast<size_t>(len)) == 0;
 }
 
+bool IsSha256Hex(const std::string& s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return Hex(c) >= 0; });
+}
+
 std::string Marked(const std::string& path) {
   const auto slash = path.rfind('/');
   return path.substr(0, slash + 1) + "!_" + path.substr(slash + 1);
+}
+
+// A completion after the last durable point: its copy must still be whole
+// (a damaged copy, holding zeroes, only its size). A clean copy whose SHA-256
+// the journal kept is read whole and compared with it, so the source is not
+// read again; without one, its end is compared with the source's.
+bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileRecord& rec, const std::string& dest) {
+  if (j.vouched) return true;
+  if (files.FileSize(Marked(dest)) == rec.Size && !files.Exists(dest)) return true;
+  if (files.FileSize(dest) != rec.Size) return false;
+  if (j.sum.empty()) return rec.Size == 0 || CopyHolds(files, rec.SourcePath, dest, rec.Size);
+  int err = 0;
+  std::unique_ptr<SourceFile> f = files.OpenSource(dest, false, &err);
+  if (!f) return false;
+  Sha256 hash;
+  std::string chunk(1 << 16, '\0');
+  for (int64_t off = 0; off < rec.Size;) {
+    const int64_t n = f->ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), &err);
+    if (n <= 0) return false;
+    hash.Update(chunk.data(), static_cast<size_t>(n));
+    off += n;
+  }
+  return hash.HexFinal() == j.sum;
 }
 
 bool ReadAll(FileLayer& files, const std::string& path, std::string* text, int* err) {
@@ -180,10 +208,12 @@ void RunJournal::Post(Op op) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Lines queued behind lines are one write and one forced flush.
-    if (op.kind == OpKind::Append && !queue_.empty() && queue_.back().kind == OpKind::Append)
+    if (op.kind == OpKind::Append && !queue_.empty() && queue_.back().kind == OpKind::Append) {
       queue_.back().text += op.text;
-    else
+      queue_.back().done += op.done;
+    } else {
       queue_.push_back(std::move(op));
+    }
     if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
   }
   cv_.notify_all();
@@ -192,8 +222,21 @@ void RunJournal::Post(Op op) {
 void RunJournal::WriterLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, nothing left
+    // Completions written since the last durable point get theirs a little
+    // later, also when nothing else comes.
+    auto ready = [this] { return stop_ || !queue_.empty(); };
+    if (undurable_) cv_.wait_until(lock, durableAt_, ready);
+    else cv_.wait(lock, ready);
+    if (queue_.empty()) {
+      if (stop_) return;  // stopping, nothing left
+      busy_ = true;
+      lock.unlock();
+      MakeDurable();
+      lock.lock();
+      busy_ = false;
+      cv_.notify_all();
+      continue;
+    }
     Op op = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;
@@ -202,6 +245,28 @@ void RunJournal::WriterLoop() {
     lock.lock();
     busy_ = false;
     cv_.notify_all();
+  }
+}
+
+bool RunJournal::Write(const std::string& lines, int* err) {
+  if (!file_->WriteAt(end_, lines.data(), static_cast<int64_t>(lines.size()), err) || !file_->Flush(err))
+    return false;
+  end_ += static_cast<int64_t>(lines.size());
+  return true;
+}
+
+void RunJournal::MakeDurable() {
+  undurable_ = false;
+  if (!file_) return;
+  // The copies first, then the mark that vouches for them: a completion
+  // written before a "sync" line is on the disk with its copy.
+  std::vector<int> errors;
+  if (!copies_.empty()) files_.SyncFileSystems({copies_}, &errors);
+  int err = 0;
+  if (!errors.empty() && errors.front() != 0) return;  // the run's own flush reports it
+  if (!Write("sync\n", &err) || !file_->Sync(&err)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_ == 0) error_ = err ? err : EIO;
   }
 }
 
@@ -217,6 +282,7 @@ void RunJournal::Execute(Op& op) {
       const std::string& path = op.path;
       const std::string& text = op.text;
       writing_ = path;
+      copies_ = op.copies;
       const std::string tmp = path + ".tmp";
       std::unique_ptr<DestFile> f = files_.OpenDest(tmp, DestOpen::CreateTruncate, &err);
       if (!f) return fail(err);
@@ -232,14 +298,23 @@ void RunJournal::Execute(Op& op) {
       end_ = static_cast<int64_t>(text.size());
       return;
     }
-    case OpKind::Append:
+    case OpKind::Append: {
+      // Written at once (a killed process loses none of it), forced to the
+      // disk with the copies at a durable point now and then: each forced
+      // flush also commits the file system's pending changes, which costs a
+      // copy of many small files dearly when it comes twice a second.
       if (!file_) return;
-      if (!file_->WriteAt(end_, op.text.data(), static_cast<int64_t>(op.text.size()), &err)) return fail(err);
-      end_ += static_cast<int64_t>(op.text.size());
-      if (!file_->Sync(&err)) fail(err);
+      const std::string lines = op.text + op.done;
+      if (!Write(lines, &err)) return fail(err);
+      if (!op.done.empty() && !undurable_) {
+        undurable_ = true;
+        durableAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDurableIntervalMs);
+      }
       return;
+    }
     case OpKind::Close:
     case OpKind::Remove:
+      if (op.kind == OpKind::Close && undurable_) MakeDurable();
       if (file_) file_->Close(&err);
       file_.reset();
       if (op.kind == OpKind::Remove && !writing_.empty()) files_.Remove(writing_);
@@ -278,7 +353,7 @@ void RunJournal::Start(const std::string& folder, const std::string& cwd, const 
   lastPosition_ = -1;
   nextSync_ = {};
   active_ = true;
-  Post({OpKind::Header, std::move(text), path_});
+  Post({.kind = OpKind::Header, .text = std::move(text), .path = path_, .copies = task.settings.copy_directory});
 }
 
 void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) {
@@ -286,19 +361,29 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
   const auto now = std::chrono::steady_clock::now();
   if (!force && now < nextSync_) return;
   nextSync_ = now + std::chrono::milliseconds(kSyncIntervalMs);
-  std::string lines;
+  // The worker may still be finishing the current record (its "!_" mark):
+  // it counts once the worker has left it.
+  const FileRecord* cur = state.CurrentRecord.load();
+  const FileRecord* busy = state.JobRunning.load() ? cur : nullptr;
+  std::string done;
   const size_t n = std::min(static_cast<size_t>(jobs.Count()), written_.size());
   for (size_t i = firstOpen_; i < n; ++i) {
     if (written_[i]) continue;
-    const FileStatus st = jobs.At(static_cast<int>(i)).Status.load();
-    if (st == FileStatus::Complete || st == FileStatus::Error) {
-      lines += "done " + std::to_string(i) + "\n";
+    const FileRecord& rec = jobs.At(static_cast<int>(i));
+    const FileStatus st = rec.Status.load();
+    if (&rec == busy) continue;
+    if (st == FileStatus::Complete) {
+      const std::string sum = rec.Sum();
+      done += "done " + std::to_string(i) + (sum.empty() ? "" : " " + sum) + "\n";
       written_[i] = true;
+    } else if (st == FileStatus::Error) {
+      written_[i] = true;  // not complete: a resume tries it again
     }
   }
   while (firstOpen_ < n && written_[firstOpen_]) ++firstOpen_;
   // The record in progress: what it holds of the source so far.
-  if (const FileRecord* cur = state.CurrentRecord.load()) {
+  std::string lines;
+  if (cur) {
     int index = -1;
     for (size_t i = firstOpen_ > 0 ? firstOpen_ - 1 : 0; i < n && index < 0; ++i)
       if (&jobs.At(static_cast<int>(i)) == cur) index = static_cast<int>(i);
@@ -310,19 +395,19 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
       lastPosition_ = pos;
     }
   }
-  if (!lines.empty()) Post({OpKind::Append, std::move(lines), {}});
+  if (!lines.empty() || !done.empty()) Post({.kind = OpKind::Append, .text = std::move(lines), .done = std::move(done)});
 }
 
 void RunJournal::Finish() {
   if (!active_) return;
   active_ = false;
-  Post({OpKind::Remove, {}, {}});
+  Post({.kind = OpKind::Remove});
 }
 
 void RunJournal::Close() {
   if (!active_) return;
   active_ = false;
-  Post({OpKind::Close, {}, {}});
+  Post({.kind = OpKind::Close});
 }
 
 void RunJournal::Wait() {
@@ -354,6 +439,7 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
     return false;
   }
   bool body = false;
+  std::vector<size_t> unvouched;  // completions since the last durable point
   while (std::getline(in, line)) {
     std::istringstream f(line);
     std::string key;
@@ -395,10 +481,19 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
       }
       continue;
     }
+    if (key == "sync") {
+      for (size_t i : unvouched) j.records[i].vouched = true;
+      unvouched.clear();
+      continue;
+    }
     size_t index = 0;
     if (!(f >> index) || index >= j.records.size()) continue;
     if (key == "done") {
-      j.records[index].done = true;
+      JournalRecord& r = j.records[index];
+      r.done = true;
+      unvouched.push_back(index);
+      std::string sum;
+      if ((f >> sum) && IsSha256Hex(sum)) r.sum = sum;
     } else if (key == "pos") {
       int64_t pos = 0;
       if (f >> pos) j.records[index].position = pos;
@@ -423,10 +518,25 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
     if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
     const JournalRecord& j = *it->second;
     const std::string dest = DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
-    if (j.done) {
+    if (j.done && CompletedCopyHolds(files, j, rec, dest)) {
       rec.Status = FileStatus::Complete;
       done.push_back(i);
-      if (files.Exists(Marked(dest))) state.FilesWithBadSectors += 1;
+      state.FilesCopied += 1;
+      if (!j.sum.empty()) rec.SetSum(j.sum);
+      if (files.Exists(Marked(dest))) {
+        state.FilesWithBadSectors += 1;
+        RescueMap map;
+        if (LoadRescueMap(files, MapPathFor(Marked(dest)), &map, nullptr) && map.sectorSize > 0)
+          state.BadSectors += static_cast<int32_t>((map.BytesWith(RescueMap::kBad) + map.sectorSize - 1) /
+                                                   map.sectorSize);
+      }
+    } else if (j.done) {
+      // Said complete, but not vouched for and not what the copy holds (a
+      // power cut took it): copied again.
+      if (files.Exists(dest)) {
+        files.Remove(dest);
+        files.Remove(MapPathFor(dest));
+      }
     } else if (j.position > 0) {
       // The last writes of a killed run may not have reached the copy (they
       // are gathered into large ones): it continues where the copy ends.

@@ -3,8 +3,11 @@
 // cut can be resumed: a header (the task: its sources, settings and job list,
 // and the command line that started it, written atomically) followed by
 // progress lines appended as files complete and as the current file advances,
-// forced to disk a few times per second at most. A torn last line is ignored
-// when it is read. Both front ends keep one the same way.
+// at most twice a second. Every few seconds the copies completed so far are
+// flushed to their disk and a "sync" line, forced to disk, vouches for the
+// completions before it; a completion after the last one is checked against
+// its copy when the task is resumed. A torn last line is ignored when it is
+// read. Both front ends keep one the same way.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,8 +28,10 @@ namespace gleaner {
 struct JournalRecord {
   std::string source;
   int64_t size = 0;
-  bool done = false;       // completed (or given up) in the interrupted run
+  bool done = false;       // completed in the interrupted run
   int64_t position = 0;    // bytes of the file in progress known to be in its copy
+  bool vouched = false;    // done, and a durable point followed: its copy is on the disk
+  std::string sum = {};    // SHA-256 (hex) of its clean copy, when known
 };
 
 // What a front end needs to build the same task again.
@@ -54,8 +59,12 @@ std::string JournalFolder();
 
 class RunJournal {
  public:
-  // At most this often the progress is forced to disk.
+  // At most this often the progress is written (the file in progress, the
+  // files completed since).
   static constexpr int kSyncIntervalMs = 500;
+  // Completions written are made durable this long after (the copies are
+  // flushed to their disk, then a mark vouching for them, forced to disk).
+  static constexpr int kDurableIntervalMs = 5000;
 
   explicit RunJournal(FileLayer& files) : files_(files) {}
   // Drains what is queued (the last lines reach the disk), then ends the writer.
@@ -87,13 +96,17 @@ class RunJournal {
  private:
   enum class OpKind { Header, Append, Close, Remove };
   struct Op {
-    OpKind kind;
-    std::string text;
-    std::string path;  // Header: where the journal goes
+    OpKind kind = OpKind::Append;
+    std::string text = {};    // Header: all of it; Append: position lines
+    std::string path = {};    // Header: where the journal goes
+    std::string done = {};    // Append: completion lines
+    std::string copies = {};  // Header: the destination folder (flushed at durable points)
   };
   void Post(Op op);
   void WriterLoop();
   void Execute(Op& op);
+  bool Write(const std::string& lines, int* err);
+  void MakeDurable();
 
   FileLayer& files_;
   std::string path_;
@@ -113,8 +126,11 @@ class RunJournal {
   int error_ = 0;
   std::thread writer_;
   std::string writing_;  // the path the writer works on
+  std::string copies_;   // the destination folder: flushed before completions are recorded
   std::unique_ptr<DestFile> file_;
   int64_t end_ = 0;
+  bool undurable_ = false;  // completions written after the last durable point
+  std::chrono::steady_clock::time_point durableAt_{};
 };
 
 // Reads a journal; false with *error when it is not one.

@@ -198,6 +198,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   SetHelpTopic(task_->Button(RunMode::CD), "/files/cd-dvd.html");
   SetHelpTopic(task_->Button(RunMode::Network), "/files/lan.html");
   SetHelpTopic(task_->Button(RunMode::Merge), "/files/merge.html");
+  SetHelpTopic(task_->Button(WizardTask::Retry), "/files/retry.html");
+  SetHelpTopic(retryCopies_, "/files/retry.html");
   InstallContextHelp();
   // The language file, when one is in use, was opened before the window was made.
   TranslateForms(this);

@@ -6,6 +6,7 @@
 
 #include "engine/run_journal.h"
 #include "fakes/fake_file_layer.h"
+#include "util/sha256.h"
 
 namespace gleaner::testing {
 namespace {
@@ -89,6 +90,52 @@ TEST(RunJournal, WhatItWritesReadsBack) {
   EXPECT_EQ(j.DoneCount(), 1);
 }
 
+// A completion is written at once but vouched for ("sync") only once the
+// copies' file system was flushed; a file that failed, or the one the worker
+// is still finishing, is no completion.
+TEST(RunJournal, CompletionsAreVouchedForOnlyAfterTheCopiesReachTheirDisk) {
+  for (bool flushFails : {false, true}) {
+    SCOPED_TRACE(flushFails ? "flush of the copies fails" : "flush works");
+    FakeFileLayer files;
+    if (flushFails) files.FailSync("/out");
+    JobList jobs;
+    for (const char* name : {"/src/a", "/src/b", "/src/c"}) AddRecord(jobs, name, 3);
+    JournalTask task;
+    task.settings.copy_directory = "/out";
+    RunJournal journal(files);
+    journal.Start("/state", "", {}, task, jobs);
+    RunState state;
+    jobs.At(0).Status = FileStatus::Complete;
+    jobs.At(0).SetSum(std::string(64, 'b'));
+    jobs.At(1).Status = FileStatus::Error;
+    jobs.At(2).Status = FileStatus::Complete;
+    state.CurrentRecord = &jobs.At(2);
+    state.JobRunning = true;  // the worker may still be marking it
+    journal.Sample(jobs, state, /*force=*/true);
+    journal.Wait();
+    const std::string path = journal.Path();
+    std::string text = files.Contents(path);
+    EXPECT_NE(text.find("done 0 " + std::string(64, 'b') + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("done 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("done 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sync"), std::string::npos) << text;
+
+    state.JobRunning = false;
+    journal.Sample(jobs, state, /*force=*/true);
+    journal.Close();  // a durable point
+    journal.Wait();
+    text = files.Contents(path);
+    EXPECT_NE(text.find("done 2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sync") != std::string::npos, !flushFails) << text;
+    JournalContents j;
+    ASSERT_TRUE(ReadJournal(files, path, &j, nullptr));
+    EXPECT_EQ(j.records[0].sum, std::string(64, 'b'));
+    EXPECT_TRUE(j.records[2].done);
+    EXPECT_FALSE(j.records[1].done);
+    EXPECT_EQ(j.records[0].vouched && j.records[2].vouched, !flushFails);
+  }
+}
+
 TEST(RunJournal, NotAJournalIsRefusedWithAReason) {
   FakeFileLayer files;
   const struct {
@@ -149,6 +196,8 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     FileStatus wantStatus;
     int64_t wantOffset;
     bool copyStays;
+    bool vouched = false;  // a durable point followed its completion
+    bool sumKept = true;   // the journal holds the SHA-256 of the clean copy
   };
   const Case cases[] = {
       {"done", data, false, true, 0, 20000, FileStatus::Complete, 0, true},
@@ -159,7 +208,21 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
       {"in progress, last writes lost", data.substr(0, 4096), false, false, 12288, 20000, FileStatus::Waiting, 4096, true},
       {"in progress, shorter copy differs", std::string(4096, 'x'), false, false, 12288, 20000, FileStatus::Waiting, 0, false},
       {"source changed size", data.substr(0, 12288), false, false, 12288, 19999, FileStatus::Waiting, 0, true},
+      // Completions after the last durable point are checked: a power cut
+      // may have taken the copy the journal calls complete.
+      {"done, copy cut short", data.substr(0, 4096), false, true, 0, 20000, FileStatus::Waiting, 0, false},
+      {"done, copy differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000, FileStatus::Waiting, 0,
+       false},
+      {"done with bad ranges, copy cut short", data.substr(0, 4096), true, true, 0, 20000, FileStatus::Waiting, 0, true},
+      {"done and vouched for", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000, FileStatus::Complete, 0,
+       true, true},
+      {"done, no sum kept, end differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000,
+       FileStatus::Waiting, 0, false, false, false},
+      {"done, no sum kept, end matches", data, false, true, 0, 20000, FileStatus::Complete, 0, true, false, false},
   };
+  Sha256 hash;
+  hash.Update(data.data(), data.size());
+  const std::string sum = hash.HexFinal();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFileLayer files;
@@ -169,13 +232,18 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     JobList jobs;
     AddRecord(jobs, "/src/f.bin", 20000);
     JournalContents j;
-    j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position});
+    j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position, c.vouched, c.sumKept ? sum : ""});
     RunState state;
     const std::vector<int> done = ApplyJournal(j, jobs, "/out", true, files, state);
     EXPECT_EQ(jobs.At(0).Status.load(), c.wantStatus);
     EXPECT_EQ(jobs.At(0).ResumeOffset.load(), c.wantOffset);
     EXPECT_EQ(done.size(), c.wantStatus == FileStatus::Complete ? 1u : 0u);
-    EXPECT_EQ(state.FilesWithBadSectors.load(), c.marked ? 1 : 0);
+    const bool done1 = c.wantStatus == FileStatus::Complete;
+    // What the interrupted run completed counts in the task's figures, and
+    // the sum of its clean copy is known again.
+    EXPECT_EQ(state.FilesCopied.load(), done1 ? 1 : 0);
+    EXPECT_EQ(state.FilesWithBadSectors.load(), done1 && c.marked ? 1 : 0);
+    EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept ? sum : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
     EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);
   }

@@ -53,7 +53,7 @@ class HelpContextTest : public QObject {
 void HelpContextTest::everyTopicHasItsPageAndLinksResolve() {
   const char* topics[] = {"contents", "howto",          "disk",          "cd-dvd",         "lan",
                           "merge",    "copy.fileexists", "params",        "params.common",  "params.confirm",
-                          "params.language", "about"};
+                          "params.language", "about", "retry"};
   for (const char* t : topics) QVERIFY2(!HelpFile(QString("/files/%1.html").arg(t)).isEmpty(), t);
   QVERIFY(HelpFile("/files/../files/disk.html").isEmpty());
   QVERIFY(HelpFile("files/disk.html").isEmpty());
@@ -99,12 +99,22 @@ void HelpContextTest::mainWindowF1() {
                {"CopyCDMode", "/files/cd-dvd.html"},
                {"LanMode", "/files/lan.html"},
                {"MergeMode", "/files/merge.html"},
+               {"RetryMode", "/files/retry.html"},
                {"CopyCDModeLabel", "/files/howto.html"}};  // a label on the task page: the page's topic
   for (const auto& t : table) {
     QWidget* w = main.findChild<QWidget*>(t.name);
     QVERIFY2(w, t.name);
     QTest::keyClick(w, Qt::Key_F1);
     QCOMPARE(ShownTopic(), QString(t.topic));
+  }
+  // The retry task's own page: its controls open the task's topic.
+  main.findChild<QRadioButton*>(objname::welcome::RetryTask)->click();
+  next->click();
+  for (const char* name : {objname::retry::CopyList, objname::retry::AddCopiesButton, objname::retry::Hint}) {
+    QWidget* w = main.findChild<QWidget*>(name);
+    QVERIFY2(w && w->isVisible(), name);
+    QTest::keyClick(w, Qt::Key_F1);
+    QCOMPARE(ShownTopic(), QString("/files/retry.html"));
   }
   // The Help button holds the focus when pressed: the window's topic.
   QTest::mouseClick(main.findChild<QPushButton*>(objname::window::HelpButton), Qt::LeftButton);
