@@ -33,7 +33,7 @@ export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$wo
 
 # One task both ways, ROUNDS times alternating; prints the medians and ratio.
 compare() {  # title source
-  local title=$1 src=$2 c="" w="" wrun=""
+  local title=$1 src=$2 c="" w="" wrun="" wui=""
   for _ in $(seq 1 "$rounds"); do
     rm -rf "$work/out" "$work/state" && sync
     c+=" $(timed "$cli" copy --quiet "$src" --to "$work/out" --log "$work/cli.log")"
@@ -43,16 +43,18 @@ compare() {  # title source
     local line
     line=$("$win" "$src" "$work/out" "$work/window.log" 2>/dev/null | grep '^files ')
     [[ -z $wrun ]] && { diff -rq "$src" "$work/out$src" >/dev/null && echo "window copy identical: yes" || echo "window copy identical: NO"; }
-    w+=" $(awk '{ print $NF }' <<<"$line")"
+    w+=" $(awk '{ print $8 }' <<<"$line")"
+    wui+=" $(awk '{ print $10 }' <<<"$line")"
     wrun+=" $(awk '{ print $6 }' <<<"$line")"
   done
-  local tc tw twr
-  tc=$(echo $c | median); tw=$(echo $w | median); twr=$(echo $wrun | median)
+  local tc tw twr tui
+  tc=$(echo $c | median); tw=$(echo $w | median); twr=$(echo $wrun | median); tui=$(echo $wui | median)
   printf '%-44s %9s %10s\n' "$title" "time s" "vs cli"
   printf '%-44s %9.2f %9.2fx\n' "gleaner-cli copy (whole process)" "$tc" 1
   printf '%-44s %9.2f %9.2fx\n' "window: list + run (from leaving the sources)" "$tw" "$(awk "BEGIN { print $tw / $tc }")"
   printf '%-44s %9.2f %9.2fx\n' "window: the run alone" "$twr" "$(awk "BEGIN { print $twr / $tc }")"
-  echo "(rounds: cli=[$c] window=[$w] window run=[$wrun]; load: $(load))"
+  printf '%-44s %9.2f\n' "window: CPU time of its UI thread" "$tui"
+  echo "(rounds: cli=[$c] window=[$w] window run=[$wrun] ui cpu=[$wui]; load: $(load))"
 }
 
 echo "# $(date -u '+%F %T') UTC, $(nproc) cores, load before: $(load)"
