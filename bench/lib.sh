@@ -19,3 +19,7 @@ timed() {
   t1=$(now)
   awk "BEGIN { print $t1 - $t0 }"
 }
+# The median of the numbers on standard input (blank- or line-separated).
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+# The machine's load averages, printed beside figures.
+load() { uptime | sed 's/.*load average: //'; }

@@ -413,7 +413,7 @@ class PosixFileLayer final : public FileLayer {
     }
     if (direct) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (err) *err = 0;
-    std::size_t align = direct ? static_cast<std::size_t>(SectorSizeOfOpen(fd, path)) : 1;
+    std::size_t align = direct ? static_cast<std::size_t>(SectorSize(path)) : 1;
     std::unique_ptr<SourceFile> source = std::make_unique<PosixSource>(path, fd, direct, align);
     // Reads around the cache get no read-ahead from the system: large reads of our own.
     if (direct && readAhead_) source = WithReadAhead(std::move(source));
@@ -588,11 +588,6 @@ class PosixFileLayer final : public FileLayer {
  private:
   // Probing the sector size reads the mount table and sysfs: worth it once
   // per device and run, not once per small file of a folder tree.
-  int SectorSizeOfOpen(int fd, const std::string& path) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return SectorSizeOf(path);
-    return volumes_.SectorSizeOf(st.st_dev, path);
-  }
   VolumeFacts volumes_;
   bool readAhead_;
 };

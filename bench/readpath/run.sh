@@ -38,14 +38,12 @@ mkdir -p "$work/src" "$mnt"
 
 DROP_CACHES_STRICT=1
 . "$here/bench/lib.sh"
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 mount_faults() {  # config file
   unmount
   "$faultfs" --config "$1" "$work/src" "$mnt" -f >/dev/null 2>&1 &
   for _ in $(seq 1 100); do mountpoint -q "$mnt" && return; sleep 0.05; done
   echo "fault file system did not mount" >&2; exit 1
 }
-load() { uptime | sed 's/.*load average: //'; }
 
 echo "# $(date -u '+%F %T') UTC, $(nproc) cores, load before: $(load)"
 echo "# figures are medians of $rounds alternating rounds on a shared, busy machine: noisy"

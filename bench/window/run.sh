@@ -26,8 +26,6 @@ work=${WORK:-$(mktemp -d /var/tmp/gleaner-window-XXXXXX)}
 trap 'rm -rf "$work"' EXIT
 DROP_CACHES_STRICT=1
 . "$here/bench/lib.sh"
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-load() { uptime | sed 's/.*load average: //'; }
 # Both front ends get the same fresh settings, state and log folders.
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data QT_QPA_PLATFORM=offscreen
 
