@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "engine/read_ahead.h"
 #include "engine_harness.h"
+#include "fakes/gated_file_layer.h"
 
 namespace gleaner::testing {
 namespace {
@@ -269,19 +270,11 @@ TEST(LargeReads, RequestsLargerThanTheChunksAreServedWholeAndLargeOnesDirectly) 
 
 TEST(LargeReads, AReadAheadThatNeverComesBackDoesNotHoldUpTheEnd) {
   // The third physical read (the one made ahead of the copy) blocks until the test lets it go.
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    int reads = 0;
-  };
-  auto gate = std::make_shared<Gate>();
+  auto gate = std::make_shared<fakes::ReadGate>();
+  auto reads = std::make_shared<std::atomic<int>>(0);
   auto ahead = std::make_unique<ReadAhead>(
-      [gate](int64_t, void* buf, int64_t len, int*) -> int64_t {
-        std::unique_lock lk(gate->m);
-        ++gate->reads;
-        gate->cv.notify_all();
-        if (gate->reads == 3) gate->cv.wait(lk, [&] { return gate->open; });
+      [gate, reads](int64_t, void* buf, int64_t len, int*) -> int64_t {
+        if (++*reads == 3) gate->Block();
         std::memset(buf, 1, static_cast<size_t>(len));
         return len;
       },
@@ -290,16 +283,9 @@ TEST(LargeReads, AReadAheadThatNeverComesBackDoesNotHoldUpTheEnd) {
   int64_t n = 0;
   ASSERT_TRUE(ahead->Read(0, buf.data(), 4096, &n));
   ASSERT_TRUE(ahead->Read(4096, buf.data(), 8192, &n));
-  {
-    std::unique_lock lk(gate->m);
-    gate->cv.wait(lk, [&] { return gate->reads == 3; });
-  }
+  EXPECT_TRUE(gate->WaitArrived());
   ahead.reset();  // returns although the read in flight never does
-  {
-    std::lock_guard g(gate->m);
-    gate->open = true;
-  }
-  gate->cv.notify_all();  // its late result goes nowhere
+  gate->Open();   // its late result goes nowhere
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "engine/abandonable.h"
 #include "fakes/fake_file_layer.h"
+#include "fakes/gated_file_layer.h"
 #include "fakes/recording_run_view.h"
 #include "util/utils.h"
 
@@ -536,26 +537,12 @@ TEST_F(NetworkCopyTest, DestinationFailureEndsTheFileWithItsReasonAndIsNotAnAtte
   EXPECT_NE(rec.Status, FileStatus::Complete);
 }
 
-// A read that blocks until the test lets it go (the first attempt's second
-// read); every other read is plain.
-struct Gate {
-  std::mutex m;
-  std::condition_variable cv;
-  bool open = false;
-  bool blocked = false;
-  void Open() {
-    std::lock_guard g(m);
-    open = true;
-    cv.notify_all();
-  }
-};
-ReadScript BlockSecondReadOfFirstAttempt(std::shared_ptr<Gate> gate) {
+// A read that blocks at the gate until the test lets it go (the first
+// attempt's second read); every other read is plain.
+ReadScript BlockSecondReadOfFirstAttempt(std::shared_ptr<fakes::ReadGate> gate) {
   return [gate](ScriptedRead& c, int*) -> int64_t {
     if (c.openNumber == 1 && c.offset > 0) {
-      std::unique_lock lk(gate->m);
-      gate->blocked = true;
-      gate->cv.notify_all();
-      gate->cv.wait(lk, [&] { return gate->open; });
+      gate->Block();
       std::memset(c.buf, 0xEE, static_cast<size_t>(c.length));  // what a late read brings is never used
       return c.length;
     }
@@ -570,7 +557,7 @@ void WaitForAbandonedCallsToEnd() {
 TEST_F(NetworkCopyTest, AReadBlockedPastTheTimeoutIsAFailedAttemptAndTheCopyEndsIdentical) {
   const Bytes data = Pattern(3 * NetworkCopy::kReadChunk + 1000);
   SetSource(data);
-  auto gate = std::make_shared<Gate>();
+  auto gate = std::make_shared<fakes::ReadGate>();
   fs->SetReadScript(kSrc, BlockSecondReadOfFirstAttempt(gate));
   NetworkCopy nc = Make(/*readTimeoutMs=*/150);
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
@@ -598,12 +585,11 @@ TEST_F(NetworkCopyTest, PauseOrCancelWhileAReadIsBlockedReturnsWithoutIt) {
     rec.Status = FileStatus::Waiting;
     cancelFromOtherThread = false;
     SetSource(Pattern(2 * NetworkCopy::kReadChunk));
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<fakes::ReadGate>();
     fs->SetReadScript(kSrc, BlockSecondReadOfFirstAttempt(gate));
     NetworkCopy nc = Make(/*readTimeoutMs=*/0);  // no time limit: only the request ends the wait
     std::thread front([&] {
-      std::unique_lock lk(gate->m);
-      gate->cv.wait(lk, [&] { return gate->blocked; });
+      EXPECT_TRUE(gate->WaitArrived());
       if (pause) rec.Status = FileStatus::Paused;
       else cancelFromOtherThread = true;
     });
