@@ -103,7 +103,19 @@ int main(int argc, char** argv) {
   const double listed = clock.nsecsElapsed() / 1e9;
   next();  // starts the run
   WaitFor([&] { return page() == objname::progress::CopyPage; });
-  WaitFor([&] { return !form.State().JobRunning.load() && Child<QPushButton>(&form, objname::window::NextButton)->isEnabled(); });
+  // GLEANER_BENCH_SHOT=FILE.png keeps a picture of the window 3 s into the
+  // run, to look at what a user sees of a long run.
+  const QString shot = qEnvironmentVariable("GLEANER_BENCH_SHOT");
+  QElapsedTimer running;
+  running.start();
+  bool shotTaken = shot.isEmpty();
+  WaitFor([&] {
+    if (!shotTaken && running.elapsed() > 3000) {
+      form.grab().save(shot);
+      shotTaken = true;
+    }
+    return !form.State().JobRunning.load() && Child<QPushButton>(&form, objname::window::NextButton)->isEnabled();
+  });
   const double total = clock.nsecsElapsed() / 1e9;
   // What the window itself costs, apart from the copy: the UI thread's CPU time.
   timespec ui{};
