@@ -52,6 +52,8 @@ struct ReadAhead::Shared {
   bool armed = false;  // large reads may go on past `next`
   bool atEnd = false;  // a physical read met the end of the file
   int64_t failStart = -1, failEnd = -1;  // what the last failed large read could not deliver
+  int64_t rearmAt = -1;                  // large reads again from here on (failEnd or past it)
+  int failedInARow = 0;                  // failed large reads, each within maxBackoff of the one before
   uint64_t generation = 0;               // changes when the chunks are dropped for a jump
   bool stop = false;
   bool threadStarted = false;
@@ -125,8 +127,17 @@ struct ReadAhead::Shared {
     if (c->failed) {
       ++failedReads;
       // Never asked again in one large read: the caller reads this range itself.
+      // A failure within maxBackoff of where large reads came back after the
+      // last one is damage that goes on: the distance to the next large read
+      // doubles with each such failure. The first costs no distance (a disk
+      // that fails once is read at full speed after it).
+      failedInARow = rearmAt >= 0 && c->start - rearmAt < tuning.maxBackoff ? failedInARow + 1 : 1;
       failStart = c->start + c->got;
       failEnd = c->start + c->want;
+      int64_t gap = 0;
+      for (int i = 1; i < failedInARow && gap < tuning.maxBackoff; ++i)
+        gap = std::min(tuning.maxBackoff, gap == 0 ? tuning.minChunk : gap * 2);
+      rearmAt = failEnd + gap;
       length = Clamp(tuning.minChunk);
       if (gen == generation) armed = false;
     } else {
@@ -229,11 +240,13 @@ bool ReadAhead::Read(int64_t offset, void* buf, int64_t len, int64_t* n) {
   int64_t end = offset + len;
   if (s.failStart >= 0) {
     if (offset < s.failEnd && end > s.failStart) return false;  // touches what a large read could not deliver
-    if (offset >= s.failEnd) {
-      // Past the failing region: large reads again, small first.
-      s.failStart = s.failEnd = -1;
+    if (offset >= s.rearmAt) {
+      // Past the failing region (and the back-off): large reads again, small first.
+      s.failStart = s.failEnd = -1;  // rearmAt stays: how near the next failure is
       s.length = s.Clamp(s.tuning.minChunk);
       s.ResetLocked(offset);
+    } else if (offset >= s.failEnd) {
+      return false;  // backing off: read by the caller
     }
   }
   const bool covered = !s.chunks.empty() && offset >= s.chunks.front()->start && offset < s.next;

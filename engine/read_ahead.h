@@ -14,7 +14,11 @@
 // A large read that fails is never repeated: the requests that touch the
 // range it could not deliver are left to the caller (who reads them exactly
 // as without read-ahead), and large reads start again, at minChunk, with the
-// first request past that range.
+// first request past that range. Under dense damage they back off: each
+// further large read that fails with no good one between moves the next
+// large read further past it (minChunk, then doubling, up to maxBackoff), so
+// a medium with a bad sector every few kilobytes is not asked for a failing
+// large read besides every one of its failing sectors.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +33,7 @@ struct ReadAheadTuning {
   int64_t minChunk = 64 << 10;
   int64_t maxChunk = 8 << 20;
   int64_t targetUs = 60000;  // wanted duration of one physical read
+  int64_t maxBackoff = 8 << 20;  // the longest distance read without large reads after failures
 };
 
 // One physical read: bytes delivered (0 at the end), or -1 with *err set.

@@ -73,6 +73,34 @@ void QtRunView::PostLatest(Request&& r) {
   if (wake) QMetaObject::invokeMethod(this, &QtRunView::ScheduleDrain, Qt::QueuedConnection);
 }
 
+void QtRunView::Pass(RunEvent&& e) {
+  const int32_t kind = static_cast<int32_t>(e.kind);
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto index = static_cast<int64_t>(passed_.size());
+    if (IsProgressKind(e.kind)) {
+      // One slot per kind, page and record, apart from every figure's key.
+      const uint64_t key = (static_cast<uint64_t>(Op::Pass) << 56) | (static_cast<uint64_t>(kind) << 48) |
+                           (static_cast<uint64_t>(e.mode) << 40) | static_cast<uint32_t>(e.record);
+      auto [it, inserted] = slots_.try_emplace(key, Slot{queue_.size(), epoch_});
+      if (!inserted && it->second.epoch == epoch_) {
+        passed_[static_cast<size_t>(queue_[it->second.index].a)] = std::move(e);
+      } else {
+        it->second = Slot{queue_.size(), epoch_};
+        queue_.push_back({Op::Pass, kind, index, 0, {}, {}, {}});
+        passed_.push_back(std::move(e));
+      }
+    } else {
+      queue_.push_back({Op::Pass, kind, index, 0, {}, {}, {}});
+      passed_.push_back(std::move(e));
+      ++epoch_;
+    }
+    WakeLocked(&wake);
+  }
+  if (wake) QMetaObject::invokeMethod(this, &QtRunView::ScheduleDrain, Qt::QueuedConnection);
+}
+
 void QtRunView::RowStatus(int record, FileStatus status) {
   PostOrdered({Op::RowStatus, record, static_cast<int64_t>(status), 0, {}, {}, {}});
 }
@@ -149,7 +177,6 @@ void QtRunView::Publish(RunEvent e) {
       if (!e.text.empty()) AddChild(r, {std::move(e.text), {}, {}});
       Restyle(r);
       break;
-    case RunEventKind::ReadStalled: PostLatest({Op::Stalled, mode, e.a, 0, std::move(e.text), {}, {}}); break;
     case RunEventKind::RunStarted:
       PostOrdered({Op::StartMeters, 0, 0, 0, {}, {}, {}});
       Button(RunButton::Next, false);
@@ -177,6 +204,7 @@ void QtRunView::Publish(RunEvent e) {
       PostOrdered({Op::StopMeters, 0, 0, 0, {}, {}, {}});
       break;
     case RunEventKind::ExportTotal: PostLatest({Op::ExportTotal, 0, e.a, 0, {}, {}, {}}); break;
+    default: Pass(std::move(e)); break;
   }
 }
 void QtRunView::PresentConflict(const std::string& destination, const std::string& source) {
@@ -201,6 +229,7 @@ void QtRunView::Drain() {
   {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
+    passedBatch_.swap(passed_);
     slots_.clear();
     ++epoch_;
     pending_ = false;
@@ -210,6 +239,7 @@ void QtRunView::Drain() {
   Apply(batch);
   applying_ = false;
   batch.clear();
+  passedBatch_.clear();
   if (batch.capacity() <= 65536) spare_.swap(batch);  // reused by the next drain
 }
 
@@ -218,8 +248,8 @@ void QtRunView::BeginDroppingProgress() {
   dropping_ = true;
 }
 
-bool QtRunView::IsProgress(Op op) {
-  switch (op) {
+bool QtRunView::IsProgress(const Request& r) {
+  switch (r.op) {
     case Op::RowPercent:
     case Op::RowCount:
     case Op::RowExport:
@@ -233,8 +263,9 @@ bool QtRunView::IsProgress(Op op) {
     case Op::ExportTotal:
     case Op::TimeLine:
     case Op::SpeedLine:
-    case Op::Stalled:
       return true;
+    case Op::Pass:
+      return IsProgressKind(static_cast<RunEventKind>(r.id));
     default:
       return false;
   }
@@ -246,7 +277,7 @@ void QtRunView::Apply(std::vector<Request>& batch) {
   const size_t n = batch.size();
   for (size_t i = 0; i < n; ++i) {
     Request& r = batch[i];
-    if (dropping_ && IsProgress(r.op)) continue;
+    if (dropping_ && IsProgress(r)) continue;
     const auto mode = static_cast<RunMode>(r.id);
     switch (r.op) {
       case Op::AddFileRow: {
@@ -293,7 +324,7 @@ void QtRunView::Apply(std::vector<Request>& batch) {
         break;
       case Op::StopMeters: sink_.StopMeters(); break;
       case Op::Conflict: sink_.Conflict(r.s1, r.s2); break;
-      case Op::Stalled: sink_.Stalled(mode, r.a, ToWideText(r.s1)); break;
+      case Op::Pass: sink_.Show(passedBatch_[static_cast<size_t>(r.a)]); break;
     }
   }
 }

@@ -56,8 +56,10 @@ class RunViewSink {
   virtual void StartMeters() = 0;
   virtual void StopMeters() = 0;
   virtual void Events(RunMode mode, const std::vector<EventRow>& rows) = 0;
-  // seconds 0: the read delivers again.
-  virtual void Stalled(RunMode mode, int64_t seconds, const QString& text) = 0;
+  // An event of a kind the view makes no request of its own for, passed on
+  // whole (progress kinds coalesced like the figures): the pages decide what
+  // it shows, so a new kind of event is handled in one place.
+  virtual void Show(const RunEvent& event) = 0;
   // Must not block: the dialog is shown after the batch.
   virtual void Conflict(const std::string& destination, const std::string& source) = 0;
 };
@@ -88,12 +90,12 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   enum class Op : uint8_t {
     AddFileRow, RowStatus, RowIcon, RowPercent, RowCount, RowExport, Restyle, AddChild, Scroll,
     Overall, ProgressLabel, Totals, BadSectors, ErrorCount, ExportTotal, RunStarted, RunFinished,
-    TimeLine, SpeedLine, Button, StartMeters, StopMeters, Event, Conflict, Stalled,
+    TimeLine, SpeedLine, Button, StartMeters, StopMeters, Event, Conflict, Pass,
   };
   struct Request {
     Op op{};
-    int32_t id = 0;  // record or mode or button
-    int64_t a = 0;
+    int32_t id = 0;  // record or mode or button; Pass: the event's kind
+    int64_t a = 0;   // Pass: the event's index in passed_
     int64_t b = 0;
     std::string s1, s2, s3;
   };
@@ -110,14 +112,16 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   void Button(RunButton button, bool enabled);
   void PostOrdered(Request&& r);
   void PostLatest(Request&& r);
+  void Pass(RunEvent&& e);
   void WakeLocked(bool* wake);
   void ScheduleDrain();
   void Apply(std::vector<Request>& batch);
-  static bool IsProgress(Op op);
+  static bool IsProgress(const Request& r);
 
   RunViewSink& sink_;
   mutable std::mutex mutex_;
   std::vector<Request> queue_;
+  std::vector<RunEvent> passed_;  // the events of the Pass requests in queue_
   std::unordered_map<uint64_t, Slot> slots_;
   uint64_t epoch_ = 0;
   bool pending_ = false;
@@ -126,6 +130,7 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   bool dropping_ = false;
   bool applying_ = false;
   std::vector<Request> spare_;
+  std::vector<RunEvent> passedBatch_;
 };
 
 }  // namespace gleaner

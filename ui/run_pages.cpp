@@ -129,10 +129,17 @@ struct RunPages::Impl : RunViewSink {
   void StartMeters() override { meters.Start(); }
   void StopMeters() override { meters.Stop(); }
   void Events(RunMode m, const std::vector<EventRow>& rows) override { Page(m)->Events()->AddEvents(rows); }
-  void Stalled(RunMode m, int64_t seconds, const QString& text) override {
-    ProgressPage* p = Page(m);
-    const QString progress = ProgressText(p->Bar()->value());
-    p->ProgressLabel()->setText(seconds > 0 ? progress + QStringLiteral("   ") + text : progress);
+  void Show(const RunEvent& e) override {
+    switch (e.kind) {
+      case RunEventKind::ReadStalled: {
+        // a = 0: the read delivers again.
+        ProgressPage* p = Page(e.mode);
+        const QString progress = ProgressText(p->Bar()->value());
+        p->ProgressLabel()->setText(e.a > 0 ? progress + QStringLiteral("   ") + ToWideText(e.text) : progress);
+        break;
+      }
+      default: break;
+    }
   }
   void Conflict(const std::string& destination, const std::string& source) override {
     conflicts.Present(destination, source);

@@ -11,7 +11,7 @@
 #
 # Usage: bash bench/readpath/run.sh [BUILD_DIR]   (as root: FUSE, page-cache drops)
 # Env:   CLEAN_MB (1024), ONCE_MB (256: the file failing once), ROUNDS (3), BAD_MB (256),
-#        BAD_SECTORS (10000), WORK (scratch folder)
+#        BAD_SECTORS (10000), WORK (scratch folder), SECTIONS ("1 2 3 4 5": which to run)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build/release}
@@ -20,6 +20,7 @@ once_mb=${ONCE_MB:-256}
 rounds=${ROUNDS:-3}
 bad_mb=${BAD_MB:-256}
 bad_sectors=${BAD_SECTORS:-10000}
+want() { [[ " ${SECTIONS:-1 2 3 4 5} " == *" $1 "* ]]; }
 
 if [[ $(id -u) -ne 0 ]]; then echo "bench/readpath: run as root (FUSE mount, dropping the page cache)" >&2; exit 1; fi
 cli=$build/cli/gleaner-cli
@@ -48,10 +49,12 @@ mount_faults() {  # config file
 echo "# $(date -u '+%F %T') UTC, $(nproc) cores, load before: $(load)"
 echo "# figures are medians of $rounds alternating rounds on a shared, busy machine: noisy"
 
+size=$((clean_mb * 1048576))
+want 1 || want 2 || want 3 || want 4 && head -c "$size" /dev/urandom > "$work/src/clean.bin"
+
+if want 1; then
 echo
 echo "== 1. clean file: ${clean_mb} MiB (page cache dropped before each run)"
-size=$((clean_mb * 1048576))
-head -c "$size" /dev/urandom > "$work/src/clean.bin"
 g="" dd_="" cp_="" cps=""
 for r in $(seq 1 "$rounds"); do
   g+=" $(timed "$cli" copy --quiet --flat --log "$work/log.txt" "$work/src/clean.bin" --to "$work/g")"
@@ -71,6 +74,8 @@ done
 echo "(speed vs it: gleaner-cli's speed relative to the tool; rounds: g=[$g] dd=[$dd_] cp=[$cp_] cp+sync=[$cps])"
 echo "load: $(load)"
 
+fi
+if want 2; then
 echo
 echo "== 2. one block that fails once early (attempts 2, sector fallback), ${once_mb} MiB on the fault file system"
 head -c "$((once_mb * 1048576))" "$work/src/clean.bin" > "$work/src/once.bin"
@@ -99,6 +104,8 @@ printf '%-48s %9.2f s   (%.2fx; one run)\n' "the same without large reads" "$tfn
 echo "(rounds: clean=[$c] failing once=[$f])"
 echo "load: $(load)"
 
+fi
+if want 3; then
 echo
 echo "== 3. a medium of 1 MB/s: time from the request to the worker's stop"
 echo "rate=1000000" > "$work/slow.cfg"
@@ -109,6 +116,8 @@ rm -rf /dev/shm/gleaner-readpath-out
 unmount
 echo "load: $(load)"
 
+fi
+if want 4; then
 echo
 echo "== 4. network copy (network task, cache bypassed) of ${clean_mb} MiB from disk"
 n="" ncp=""
@@ -125,33 +134,43 @@ printf '%-40s %9.2f s %9.1f MB/s   speed ratio %.2fx\n' "cp && sync" "$tncp" "$(
        "$(awk "BEGIN { print $tncp / $tn }")"
 echo "(rounds: net=[$n] cp+sync=[$ncp])"
 echo "load: $(load)"
-rm -f "$work/src/clean.bin"
 
+fi
+rm -f "$work/src/clean.bin"
+if want 5; then
 echo
 echo "== 5. ${bad_sectors} bad sectors in ${bad_mb} MiB (sector fallback, zero fill, pause 1 ms)"
 bsize=$((bad_mb * 1048576))
 head -c "$bsize" /dev/urandom > "$work/src/bad.bin"
 awk -v n="$bad_sectors" -v s="$bsize" 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "file=bad.bin eio=%d+512\n", int(rand() * (s / 512)) * 512 }' > "$work/bad.cfg"
 echo "file=bad.bin delay=0" > "$work/none.cfg"
-on="" off="" clean="" pon="" poff="" ddp=""
+on="" off="" clean="" pon="" poff="" ddp="" req=""
 field() { grep -o "$1=[0-9.]*" "$2" | cut -d= -f2; }
+# What the file system was asked for during one copy: reads, failed reads, size/attribute requests.
+requests() { grep '^bad.bin ' "$mnt/.faultfs-stats" | sed 's/^bad.bin //; s/served=[0-9]* //; s/ dup=.*attrs=/ attrs=/'; }
 for r in $(seq 1 "$rounds"); do
   mount_faults "$work/none.cfg"
   clean+=" $("$bench" copy "$mnt/bad.bin" "$work/clean" --no-fast --zeroes --pause 1 | grep -o 'seconds=[0-9.]*' | cut -d= -f2)"
   rm -rf "$work/clean"
+  # The cost of one request of the mount (a sector read around the cache), measured in the same round.
+  req+=" $(timed dd if="$mnt/bad.bin" of=/dev/null bs=512 count=20000 iflag=direct)"
   mount_faults "$work/bad.cfg"
   "$bench" copy "$mnt/bad.bin" "$work/on" --no-fast --zeroes --pause 1 > "$work/on.txt"
   on+=" $(field seconds "$work/on.txt")"; pon+=" $(field paused "$work/on.txt")"
+  requests > "$work/on.req"
   mount_faults "$work/bad.cfg"
   "$bench" copy "$mnt/bad.bin" "$work/off" --no-fast --zeroes --pause 1 --no-large-reads > "$work/off.txt"
   off+=" $(field seconds "$work/off.txt")"; poff+=" $(field paused "$work/off.txt")"
+  requests > "$work/off.req"
   # A peer over the same faults: dd reads the same blocks through the same
   # mount, without pauses and without sector fallback (it gives up whole blocks).
   mount_faults "$work/bad.cfg"
   ddp+=" $(timed dd if="$mnt/bad.bin" of=/dev/null bs=5120 iflag=direct conv=noerror,sync)"
   if [[ $r -eq 1 ]]; then
     echo "large reads:    $(cat "$work/on.txt")"
+    echo "                requests: $(cat "$work/on.req")"
     echo "no large reads: $(cat "$work/off.txt")"
+    echo "                requests: $(cat "$work/off.req")   (the logical reads the copy must make)"
     cmp -s "$work/on/bad.bin" "$work/off/bad.bin" && echo "outputs byte-identical: yes" || echo "outputs byte-identical: NO"
   fi
   rm -rf "$work/on" "$work/off"
@@ -159,6 +178,7 @@ done
 unmount
 ton=$(echo $on | median); toff=$(echo $off | median); tclean=$(echo $clean | median)
 ppon=$(echo $pon | median); ppoff=$(echo $poff | median); tdd=$(echo $ddp | median)
+treq=$(awk "BEGIN { print $(echo $req | median) / 20000 }")
 printf '%-40s %9.2f s\n' "no faults (same medium)" "$tclean"
 # The goal: the clean time plus the pauses the copy took, as long as they
 # really lasted in the same run (+5 %).
@@ -166,5 +186,22 @@ printf '%-40s %9.2f s   pauses %.2f s; %.3fx of (clean + pauses)\n' \
        "with large reads" "$ton" "$ppon" "$(awk "BEGIN { print $ton / ($tclean + $ppon) }")" \
        "without large reads" "$toff" "$ppoff" "$(awk "BEGIN { print $toff / ($tclean + $ppoff) }")"
 printf '%-40s %9.2f s   (no pauses, whole blocks given up)\n' "dd bs=5120 iflag=direct conv=noerror,sync" "$tdd"
-echo "(rounds: clean=[$clean] on=[$on] off=[$off] pauses on=[$pon] off=[$poff] dd=[$ddp])"
+# Per bad sector: requests with and without large reads; the failed ones
+# beyond the logical sequence's are large reads that met the damage.
+for m in on off; do
+  reads=$(field reads "$work/$m.req"); eio=$(field eio "$work/$m.req"); attrs=$(field attrs "$work/$m.req")
+  printf '%-40s %9.2f requests per bad sector, %.2f of them failed, %.3f size requests\n' \
+         "requests, large reads $m (last round)" "$(awk "BEGIN { print ($reads + $attrs) / $bad_sectors }")" \
+         "$(awk "BEGIN { print $eio / $bad_sectors }")" "$(awk "BEGIN { print $attrs / $bad_sectors }")"
+done
+# What the logical reads alone cost on this mount: each is one request
+# (the copy must make them one after the other: each depends on the last).
+lreads=$(( $(field reads "$work/off.req") + $(field attrs "$work/off.req") ))
+printf '%-40s %9.1f us per request (dd bs=512 iflag=direct, same rounds)\n' "one request of the mount" "$(awk "BEGIN { print $treq * 1e6 }")"
+printf '%-40s %9.2f s   = clean + pauses + %d logical reads; with large reads %.3fx of it\n' \
+       "floor of the logical read sequence" "$(awk "BEGIN { print $tclean + $ppon + $lreads * $treq }")" "$lreads" \
+       "$(awk "BEGIN { print $ton / ($tclean + $ppon + $lreads * $treq) }")"
+echo "(rounds: clean=[$clean] on=[$on] off=[$off] pauses on=[$pon] off=[$poff] dd=[$ddp] dd 20000 requests=[$req])"
 echo "load after: $(load)"
+rm -f "$work/src/bad.bin"
+fi

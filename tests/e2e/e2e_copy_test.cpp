@@ -47,7 +47,7 @@ void ExpectCopyWithZeroedRanges(const std::string& source, const std::string& co
 
 TEST_F(CopyE2E, ScatteredBadSectorsAndABadAreaAreZeroedAndLoggedExactly) {
   const std::string data = RandomBytes(1 << 20, 1);
-  WriteFile(dir_ / "src/disk.img", data);
+  WriteWholeFile(dir_ / "src/disk.img", data);
   // Three lone sectors (one on a block boundary, one inside a block, the
   // last sector of the file) and a 20 KiB area that starts mid-block.
   std::set<int64_t> bad;
@@ -65,7 +65,7 @@ TEST_F(CopyE2E, ScatteredBadSectorsAndABadAreaAreZeroedAndLoggedExactly) {
   RunResult r = RunCmd(Cli({"copy", "--no-fast", "--attempts", "2", "--pause", "0", "--zeroes",
                          dir_ / "mnt/disk.img", "--to", dir_ / "out"}));
   EXPECT_EQ(r.status, 1) << r.err;  // complete, with bad ranges
-  const std::string copy = ReadFile(dir_ / "out/!_disk.img");
+  const std::string copy = ReadWholeFile(dir_ / "out/!_disk.img");
   // The source is read-only (as the test file system shows every file); the
   // damaged copy stays writable for its owner, so a retry can write into it.
   struct stat st {};
@@ -91,7 +91,7 @@ TEST_F(CopyE2E, ScatteredBadSectorsAndABadAreaAreZeroedAndLoggedExactly) {
 TEST_F(CopyE2E, FastModeGivesUpWholeBlocks) {
   const int64_t size = 200 * kBlock + 1000;  // a short last block
   const std::string data = RandomBytes(static_cast<size_t>(size), 2);
-  WriteFile(dir_ / "src/f.bin", data);
+  WriteWholeFile(dir_ / "src/f.bin", data);
   FaultMount mount(dir_ / "src", dir_ / "mnt",
                    "file=f.bin eio=" + std::to_string(10 * kBlock + 3 * kSector) + "+1\n"
                    "file=f.bin eio=" + std::to_string(50 * kBlock - 1) + "+2\n"  // straddles two blocks
@@ -107,13 +107,13 @@ TEST_F(CopyE2E, FastModeGivesUpWholeBlocks) {
                                                    {50 * kBlock, 51 * kBlock},
                                                    {200 * kBlock, size}};
   EXPECT_EQ(ranges, want);
-  ExpectCopyWithZeroedRanges(data, ReadFile(dir_ / "out/f.bin"), ranges);  // --no-mark keeps the name
+  ExpectCopyWithZeroedRanges(data, ReadWholeFile(dir_ / "out/f.bin"), ranges);  // --no-mark keeps the name
 }
 
 TEST_F(CopyE2E, FlakySectorIsRecoveredByRetries) {
   const std::string data = RandomBytes(300000, 3);
-  WriteFile(dir_ / "src/fast.bin", data);
-  WriteFile(dir_ / "src/slow.bin", data);
+  WriteWholeFile(dir_ / "src/fast.bin", data);
+  WriteWholeFile(dir_ / "src/slow.bin", data);
   // Each sector fails twice, then reads: three attempts are enough.
   FaultMount mount(dir_ / "src", dir_ / "mnt",
                    "file=fast.bin eio=123456+512 times=2\nfile=slow.bin eio=123456+512 times=2\n");
@@ -125,7 +125,7 @@ TEST_F(CopyE2E, FlakySectorIsRecoveredByRetries) {
     RunResult r = RunCmd(Cli({"copy", mode == std::string("fast") ? "--fast" : "--no-fast", "--attempts", "3",
                            "--pause", "0", dir_ / ("mnt/" + name), "--to", dir_ / "out"}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(SameBytes(ReadFile(dir_ / ("out/" + name)), data));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / ("out/" + name)), data));
     EXPECT_EQ(mount.Stats()[name].eio, 2);
   }
   EXPECT_TRUE(BadRangesInLog(Log()).empty());
@@ -134,10 +134,10 @@ TEST_F(CopyE2E, FlakySectorIsRecoveredByRetries) {
 TEST_F(CopyE2E, FolderIsCopiedWithItsStructureAndConflictsFollowThePolicy) {
   mkdir((dir_ / "src/docs").c_str(), 0755);
   mkdir((dir_ / "src/docs/deep").c_str(), 0755);
-  WriteFile(dir_ / "src/docs/a.txt", RandomBytes(7000, 4));
-  WriteFile(dir_ / "src/docs/.hidden", "h");
-  WriteFile(dir_ / "src/docs/deep/b.bin", RandomBytes(12345, 5));
-  WriteFile(dir_ / "src/docs/empty", "");
+  WriteWholeFile(dir_ / "src/docs/a.txt", RandomBytes(7000, 4));
+  WriteWholeFile(dir_ / "src/docs/.hidden", "h");
+  WriteWholeFile(dir_ / "src/docs/deep/b.bin", RandomBytes(12345, 5));
+  WriteWholeFile(dir_ / "src/docs/empty", "");
   mkdir((dir_ / "src/docs/void").c_str(), 0755);
   mkdir((dir_ / "src/docs/deep/hollow").c_str(), 0755);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "");
@@ -152,57 +152,57 @@ TEST_F(CopyE2E, FolderIsCopiedWithItsStructureAndConflictsFollowThePolicy) {
   RunResult first = with({});
   EXPECT_EQ(first.status, 0) << first.err;
   for (const char* f : {"docs/a.txt", "docs/.hidden", "docs/deep/b.bin", "docs/empty"})
-    EXPECT_TRUE(SameBytes(ReadFile(dir_ / (std::string("out/") + f)), ReadFile(dir_ / (std::string("src/") + f)))) << f;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / (std::string("out/") + f)), ReadWholeFile(dir_ / (std::string("src/") + f)))) << f;
   EXPECT_NE(first.out.find("Files copied - 4"), std::string::npos) << first.out;
   struct stat st {};
   for (const char* f : {"out/docs/void", "out/docs/deep/hollow"})  // empty folders are kept too
     EXPECT_TRUE(stat((dir_ / f).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << f;
 
-  WriteFile(dir_ / "out/docs/a.txt", "old");
+  WriteWholeFile(dir_ / "out/docs/a.txt", "old");
   RunResult skipped = with({});  // not a terminal: existing files are skipped
   EXPECT_EQ(skipped.status, 3);
-  EXPECT_EQ(ReadFile(dir_ / "out/docs/a.txt"), "old");
+  EXPECT_EQ(ReadWholeFile(dir_ / "out/docs/a.txt"), "old");
   EXPECT_NE(skipped.out.find("Skipping file \"a.txt\""), std::string::npos) << skipped.out;
 
   RunResult renamed = with({"--on-exists", "rename"});
   EXPECT_EQ(renamed.status, 0) << renamed.err;
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/docs/a (2).txt"), ReadFile(dir_ / "src/docs/a.txt")));
-  EXPECT_EQ(ReadFile(dir_ / "out/docs/a.txt"), "old");
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/docs/a (2).txt"), ReadWholeFile(dir_ / "src/docs/a.txt")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "out/docs/a.txt"), "old");
 
   // Asked at the prompt: rename refused with a path, then to a new name.
   const auto args = Cli({"copy", "--on-exists", "ask", dir_ / "mnt/docs/a.txt", "--to", dir_ / "out"});
   RunResult asked = RunCmdWithInput(args, "3\nx/y\n3\nchosen.txt\n");
   EXPECT_EQ(asked.status, 0) << asked.err;
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/docs/chosen.txt"), ReadFile(dir_ / "src/docs/a.txt")));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/docs/chosen.txt"), ReadWholeFile(dir_ / "src/docs/a.txt")));
   EXPECT_NE(asked.err.find("File Exists"), std::string::npos) << asked.err;
   // Nobody there to answer: the run is cancelled, nothing is overwritten.
   RunResult unanswered = RunCmdWithInput(args, "");
   EXPECT_EQ(unanswered.status, 130);
-  EXPECT_EQ(ReadFile(dir_ / "out/docs/a.txt"), "old");
+  EXPECT_EQ(ReadWholeFile(dir_ / "out/docs/a.txt"), "old");
 
   RunResult overwritten = with({"--on-exists", "overwrite", "--flat"});
   EXPECT_EQ(overwritten.status, 0) << overwritten.err;
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/b.bin"), ReadFile(dir_ / "src/docs/deep/b.bin")));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/b.bin"), ReadWholeFile(dir_ / "src/docs/deep/b.bin")));
   EXPECT_NE(access((dir_ / "out/void").c_str(), F_OK), 0);  // no structure, no folders
 }
 
 TEST_F(CopyE2E, CtrlCCancelsAndLeavesAConsistentPartialCopy) {
   const std::string data = RandomBytes(16 << 20, 6);  // seconds of reads even with many in flight
-  WriteFile(dir_ / "src/slow.bin", data);
+  WriteWholeFile(dir_ / "src/slow.bin", data);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "delay=20\n");  // seconds for the whole file
   E2E_REQUIRE_MOUNT(mount);
   Background b = Start(Cli({"copy", "--quiet", dir_ / "mnt/slow.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
   // Wait until the copy is under way, then press Ctrl-C twice.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
+  while (ReadWholeFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(b.pid, SIGINT);
   kill(b.pid, SIGINT);
   RunResult r = Finish(b);
   EXPECT_EQ(r.status, 130) << r.err;
-  const std::string copy = ReadFile(dir_ / "out/slow.bin");
+  const std::string copy = ReadWholeFile(dir_ / "out/slow.bin");
   EXPECT_LT(copy.size(), data.size());
   EXPECT_TRUE(SameBytes(copy, data.substr(0, copy.size())));
   const std::string log = Log();
@@ -216,7 +216,7 @@ TEST_F(CopyE2E, CtrlCCancelsAndLeavesAConsistentPartialCopy) {
 // bytes, never the bytes of the block read before it.
 TEST_F(CopyE2E, BadRangesHoldZeroBytesInBothModes) {
   const std::string data = RandomBytes(300000, 20);
-  WriteFile(dir_ / "src/f.bin", data);
+  WriteWholeFile(dir_ / "src/f.bin", data);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "file=f.bin eio=102400+512\nfile=f.bin eio=200000+1\n");
   E2E_REQUIRE_MOUNT(mount);
   for (const char* mode : {"--as-is", "--zeroes"}) {
@@ -229,7 +229,7 @@ TEST_F(CopyE2E, BadRangesHoldZeroBytesInBothModes) {
     const Ranges ranges = BadRangesInLog(Log());
     ASSERT_GE(ranges.size(), 2u);
     EXPECT_EQ(Ranges(ranges.end() - 2, ranges.end()), want);
-    ExpectCopyWithZeroedRanges(data, ReadFile(out + "/!_f.bin"), want);
+    ExpectCopyWithZeroedRanges(data, ReadWholeFile(out + "/!_f.bin"), want);
   }
 }
 
@@ -240,10 +240,10 @@ TEST_F(CopyE2E, DamagedCopiesAreAlwaysMarked) {
   const std::string data = RandomBytes(300000, 21), other = RandomBytes(300000, 22), clean = RandomBytes(5000, 23);
   mkdir((dir_ / "src/a").c_str(), 0755);
   mkdir((dir_ / "src/b").c_str(), 0755);
-  WriteFile(dir_ / "src/f.bin", data);
-  WriteFile(dir_ / "src/a/f.bin", data);
-  WriteFile(dir_ / "src/b/f.bin", other);
-  WriteFile(dir_ / "src/!_f.bin", clean);
+  WriteWholeFile(dir_ / "src/f.bin", data);
+  WriteWholeFile(dir_ / "src/a/f.bin", data);
+  WriteWholeFile(dir_ / "src/b/f.bin", other);
+  WriteWholeFile(dir_ / "src/!_f.bin", clean);
   FaultMount mount(dir_ / "src", dir_ / "mnt",
                    "file=f.bin eio=150000+1\nfile=a/f.bin eio=150000+1\nfile=b/f.bin eio=150000+1\n");
   E2E_REQUIRE_MOUNT(mount);
@@ -285,7 +285,7 @@ TEST_F(CopyE2E, DamagedCopiesAreAlwaysMarked) {
     SCOPED_TRACE(c.name);
     system(("rm -rf '" + (dir_ / "out") + "' '" + (dir_ / "log.txt") + "'").c_str());
     mkdir((dir_ / "out").c_str(), 0755);
-    if (!c.before.empty()) WriteFile(dir_ / "out/!_f.bin", c.before);
+    if (!c.before.empty()) WriteWholeFile(dir_ / "out/!_f.bin", c.before);
     std::vector<std::string> args = {"copy", "--pause", "0", "--flat"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"--to", dir_ / "out"});
@@ -295,7 +295,7 @@ TEST_F(CopyE2E, DamagedCopiesAreAlwaysMarked) {
       if (content == "-")
         EXPECT_NE(access((dir_ / ("out/" + name)).c_str(), F_OK), 0) << name;
       else
-        EXPECT_TRUE(SameBytes(ReadFile(dir_ / ("out/" + name)), content)) << name;
+        EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / ("out/" + name)), content)) << name;
     }
     const std::string log = Log();
     for (const auto& text : c.says) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
@@ -308,7 +308,7 @@ TEST_F(CopyE2E, DamagedCopiesAreAlwaysMarked) {
 // damaged-media and the network copy.
 TEST_F(CopyE2E, AppendIsCheckedAsAContinuation) {
   const std::string data = RandomBytes(300000, 24);
-  WriteFile(dir_ / "src/f.bin", data);
+  WriteWholeFile(dir_ / "src/f.bin", data);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "");
   E2E_REQUIRE_MOUNT(mount);
   std::string tail = data;
@@ -331,11 +331,11 @@ TEST_F(CopyE2E, AppendIsCheckedAsAContinuation) {
       SCOPED_TRACE(std::string(command) + ": " + c.name);
       system(("rm -rf '" + (dir_ / "out") + "' '" + (dir_ / "log.txt") + "'").c_str());
       mkdir((dir_ / "out").c_str(), 0755);
-      WriteFile(dir_ / "out/f.bin", c.existing);
+      WriteWholeFile(dir_ / "out/f.bin", c.existing);
       RunResult r = RunCmd(Cli({command, "--flat", "--on-exists", "append", dir_ / "mnt/f.bin", "--to", dir_ / "out"}));
       EXPECT_EQ(r.status, c.status) << r.err << r.out;
       const std::string log = Log();
-      EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/f.bin"), c.status == 0 ? data : c.existing));
+      EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/f.bin"), c.status == 0 ? data : c.existing));
       if (c.says.empty())
         EXPECT_EQ(log.find("from the source"), std::string::npos) << log;
       else
@@ -351,13 +351,13 @@ TEST_F(CopyE2E, AppendIsCheckedAsAContinuation) {
 // range up to the recorded size, declared at once with a line naming the new size.
 TEST_F(CopyE2E, SourceThatShrankEndsInOneBadRange) {
   const std::string data = RandomBytes(2000000, 26);
-  WriteFile(dir_ / "src/s.bin", data);
+  WriteWholeFile(dir_ / "src/s.bin", data);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "file=s.bin delay=5\n");  // about a second to 1 MB
   E2E_REQUIRE_MOUNT(mount);
   Background b = Start(Cli({"copy", "--pause", "10", "--quiet", dir_ / "mnt/s.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
+  while (ReadWholeFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(truncate((dir_ / "src/s.bin").c_str(), 1000000), 0);
@@ -366,7 +366,7 @@ TEST_F(CopyE2E, SourceThatShrankEndsInOneBadRange) {
   const std::string log = Log();
   EXPECT_EQ(BadRangesInLog(log), (std::vector<std::pair<int64_t, int64_t>>{{1000000, 2000000}})) << log;
   EXPECT_NE(log.find("The source is now 976.56 KB long (1.91 MB when the list was made)"), std::string::npos) << log;
-  ExpectCopyWithZeroedRanges(data, ReadFile(dir_ / "out/!_s.bin"), {{1000000, 2000000}});
+  ExpectCopyWithZeroedRanges(data, ReadWholeFile(dir_ / "out/!_s.bin"), {{1000000, 2000000}});
 }
 
 // A destination folder that cannot be created is reported with its reason,
@@ -377,7 +377,7 @@ TEST_F(CopyE2E, FolderThatCannotBeCreatedIsReportedWithItsReason) {
   chmod(dir_.path().c_str(), 0777);  // the unprivileged run writes its log here
   mkdir((dir_ / "src/docs").c_str(), 0755);
   mkdir((dir_ / "src/docs/sub").c_str(), 0755);
-  WriteFile(dir_ / "src/docs/sub/a.txt", "abc");
+  WriteWholeFile(dir_ / "src/docs/sub/a.txt", "abc");
   // With the structure kept the copy goes below out/ by the path under the mount point.
   const std::string source = dir_ / "src/docs/sub/a.txt";
   const std::string mount = gleaner::MountPointFor(source);
@@ -397,13 +397,13 @@ TEST_F(CopyE2E, FolderThatCannotBeCreatedIsReportedWithItsReason) {
 }
 
 TEST_F(CopyE2E, CtrlCDuringAReadThatHangsEndsTheRunWithoutWaitingForIt) {
-  WriteFile(dir_ / "src/dead.bin", RandomBytes(1 << 20, 8));
+  WriteWholeFile(dir_ / "src/dead.bin", RandomBytes(1 << 20, 8));
   FaultMount mount(dir_ / "src", dir_ / "mnt", "file=dead.bin delay=8000\n");  // every read hangs 8 s
   E2E_REQUIRE_MOUNT(mount);
   Background b = Start(Cli({"copy", "--quiet", dir_ / "mnt/dead.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
+  while (ReadWholeFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first read is now in the medium
@@ -418,8 +418,8 @@ TEST_F(CopyE2E, CtrlCDuringAReadThatHangsEndsTheRunWithoutWaitingForIt) {
 }
 
 TEST_F(CopyE2E, UnusablePathsAreRefusedBeforeAnythingIsTouched) {
-  WriteFile(dir_ / "src/a.bin", "abc");
-  WriteFile(dir_ / "afile", "x");
+  WriteWholeFile(dir_ / "src/a.bin", "abc");
+  WriteWholeFile(dir_ / "afile", "x");
   struct Case {
     std::vector<std::string> args;
     const char* says;
@@ -439,12 +439,12 @@ TEST_F(CopyE2E, UnusablePathsAreRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(r.status, 2) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
-  WriteFile(dir_ / "merged", "keep");
+  WriteWholeFile(dir_ / "merged", "keep");
   RunResult r = RunCmd(Cli({"merge", dir_ / "src/a.bin", dir_ / "afile", "--output", dir_ / "merged"}));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--append-existing"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(dir_ / "merged"), "keep");
-  EXPECT_EQ(ReadFile(dir_ / "src/a.bin"), "abc");
+  EXPECT_EQ(ReadWholeFile(dir_ / "merged"), "keep");
+  EXPECT_EQ(ReadWholeFile(dir_ / "src/a.bin"), "abc");
   EXPECT_EQ(access((dir_ / "out").c_str(), F_OK), -1);
 }
 

@@ -74,8 +74,8 @@ TEST(DiscE2E, DiscImageIsCopiedWithItsSectorSize) {
   mkdir((dir / "content/VIDEO").c_str(), 0755);
   const std::string movie = RandomBytes(3 * 2048 * 10 + 1234, 20);  // not a whole number of blocks
   const std::string notes = RandomBytes(2048, 21);
-  WriteFile(dir / "content/VIDEO/movie.vob", movie);
-  WriteFile(dir / "content/notes.txt", notes);
+  WriteWholeFile(dir / "content/VIDEO/movie.vob", movie);
+  WriteWholeFile(dir / "content/notes.txt", notes);
   // One layer asks before and after the disc is mounted where it asked: it
   // keeps the mount table between calls, and must notice the new volume.
   auto files = gleaner::MakePosixFileLayer();
@@ -93,9 +93,9 @@ TEST(DiscE2E, DiscImageIsCopiedWithItsSectorSize) {
   RunResult r = RunCmd({GLEANER_CLI_PATH, "cd", "--no-fast", disc.Path(), "--to", dir / "out", "--log",
                      dir / "log.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(SameBytes(ReadFile(dir / "out/VIDEO/movie.vob"), movie));
-  EXPECT_TRUE(SameBytes(ReadFile(dir / "out/notes.txt"), notes));
-  EXPECT_NE(ReadFile(dir / "log.txt").find("Copy files from a scratched CD/DVD disk:"), std::string::npos);
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir / "out/VIDEO/movie.vob"), movie));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir / "out/notes.txt"), notes));
+  EXPECT_NE(ReadWholeFile(dir / "log.txt").find("Copy files from a scratched CD/DVD disk:"), std::string::npos);
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ RunResult Finish(const Background& b) {
   int st = 0;
   waitpid(b.pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = ReadFile(b.outPath);
-  r.err = ReadFile(b.errPath);
+  r.out = ReadWholeFile(b.outPath);
+  r.err = ReadWholeFile(b.errPath);
   return r;
 }
 
@@ -72,7 +72,7 @@ RunResult RunCmd(const std::vector<std::string>& argv) {
 
 RunResult RunCmdWithInput(const std::vector<std::string>& argv, const std::string& input) {
   const TempDir dir;
-  WriteFile(dir / "in", input);
+  WriteWholeFile(dir / "in", input);
   return Finish(Start(argv, dir / "out", dir / "err", dir / "in"));
 }
 
@@ -93,7 +93,7 @@ FaultMount::FaultMount(const std::string& source, const std::string& mountPoint,
     : mountPoint_(mountPoint) {
   mkdir(mountPoint.c_str(), 0755);
   std::string cfg = mountPoint + ".cfg";
-  WriteFile(cfg, config);
+  WriteWholeFile(cfg, config);
   pid_ = ExecChild({GLEANER_FAULTFS_PATH, "--config", cfg, source, mountPoint, "-f"},
                    mountPoint + ".out", mountPoint + ".err");
   // The mount appears asynchronously; give it up to ten seconds.
@@ -131,13 +131,13 @@ FaultMount::~FaultMount() {
 }
 
 bool FaultMount::Refused() const {
-  std::string err = ReadFile(mountPoint_ + ".err");
+  std::string err = ReadWholeFile(mountPoint_ + ".err");
   return err.find("not permitted") != std::string::npos || err.find("ermission denied") != std::string::npos;
 }
 
 std::map<std::string, FaultMount::FileStats> FaultMount::Stats() const {
   std::map<std::string, FileStats> stats;
-  std::istringstream in(ReadFile(mountPoint_ + "/.faultfs-stats"));
+  std::istringstream in(ReadWholeFile(mountPoint_ + "/.faultfs-stats"));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
@@ -163,17 +163,6 @@ std::string RandomBytes(size_t n, uint32_t seed) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(gen() & 0xff);
   return s;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
 }
 
 ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {

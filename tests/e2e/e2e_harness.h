@@ -60,8 +60,8 @@ class FaultMount {
 
 // Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t n, uint32_t seed);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& data);
+using gleaner::testing::ReadWholeFile;
+using gleaner::testing::WriteWholeFile;
 bool IsMounted(const std::string& mountPoint);
 
 // Byte-for-byte equality that names the first difference instead of
@@ -96,7 +96,7 @@ class CliTest : public ::testing::Test {
     args.insert(args.end(), {"--log", dir_ / "log.txt"});
     return args;
   }
-  std::string Log() { return ReadFile(dir_ / "log.txt"); }
+  std::string Log() { return ReadWholeFile(dir_ / "log.txt"); }
   TempDir dir_;
 };
 

@@ -15,8 +15,8 @@ TEST_F(NetMergeE2E, NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetchin
   constexpr int64_t kMiB = 1 << 20;
   const std::string data = RandomBytes(6 * kMiB + 777, 10);
   const std::string small = RandomBytes(300000, 11);
-  WriteFile(dir_ / "src/big.bin", data);
-  WriteFile(dir_ / "src/small.bin", small);
+  WriteWholeFile(dir_ / "src/big.bin", data);
+  WriteWholeFile(dir_ / "src/small.bin", small);
   // The link goes down after every 1.5 MiB of big.bin: once for a while, once
   // for three refused opens, and so on. small.bin's link drops once.
   FaultMount mount(dir_ / "src", dir_ / "mnt",
@@ -26,8 +26,8 @@ TEST_F(NetMergeE2E, NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetchin
 
   RunResult r = RunCmd(Cli({"net", "--interval", "50", dir_ / "mnt", "--to", dir_ / "out"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/big.bin"), data));
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/small.bin"), small));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/big.bin"), data));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/small.bin"), small));
 
   auto stats = mount.Stats();
   for (const auto& [name, size] : {std::pair{std::string("big.bin"), int64_t(data.size())},
@@ -47,8 +47,8 @@ TEST_F(NetMergeE2E, NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetchin
 
 TEST_F(NetMergeE2E, TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
   const std::string data = RandomBytes(400000, 12);
-  WriteFile(dir_ / "src/one.bin", data);
-  WriteFile(dir_ / "src/two.bin", data);
+  WriteWholeFile(dir_ / "src/one.bin", data);
+  WriteWholeFile(dir_ / "src/two.bin", data);
   // Two media with their damage in different places.
   FaultMount mount(dir_ / "src", dir_ / "mnt",
                    "file=one.bin eio=10240+512\nfile=one.bin eio=200000+30000\n"
@@ -59,20 +59,20 @@ TEST_F(NetMergeE2E, TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
                            dir_ / "copies", "--flat"}));
     EXPECT_EQ(r.status, 1) << r.err;
   }
-  ASSERT_FALSE(SameBytes(ReadFile(dir_ / "copies/one.bin"), data));
-  ASSERT_FALSE(SameBytes(ReadFile(dir_ / "copies/two.bin"), data));
+  ASSERT_FALSE(SameBytes(ReadWholeFile(dir_ / "copies/one.bin"), data));
+  ASSERT_FALSE(SameBytes(ReadWholeFile(dir_ / "copies/two.bin"), data));
 
   RunResult r = RunCmd(Cli({"merge", dir_ / "copies/one.bin", dir_ / "copies/two.bin", "--output",
                          dir_ / "merged/whole.bin"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "merged/whole.bin"), data));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "merged/whole.bin"), data));
   EXPECT_NE(r.out.find("Merge file - one.bin"), std::string::npos) << r.out;
 
   // Merging into an existing output needs --append-existing; its bytes stay first.
   RunResult again = RunCmd(Cli({"merge", dir_ / "copies/two.bin", dir_ / "copies/one.bin", "--output",
                              dir_ / "merged/whole.bin", "--append-existing"}));
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "merged/whole.bin"), data));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "merged/whole.bin"), data));
 }
 
 // A share client that lost its link can answer with a full count of zeros;
@@ -80,13 +80,13 @@ TEST_F(NetMergeE2E, TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
 // again before the file is trusted.
 TEST_F(NetMergeE2E, ZeroPagesFromALostLinkAreReadAgain) {
   const std::string data = RandomBytes(4000000, 13);
-  WriteFile(dir_ / "src/z.bin", data);
+  WriteWholeFile(dir_ / "src/z.bin", data);
   // 1.7 MB delivered as zeros the first time they are read (whole pages).
   FaultMount mount(dir_ / "src", dir_ / "mnt", "file=z.bin zeros=1003520+1699840\n");
   E2E_REQUIRE_MOUNT(mount);
   RunResult r = RunCmd(Cli({"net", "--flat", dir_ / "mnt/z.bin", "--to", dir_ / "out"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/z.bin"), data));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/z.bin"), data));
   EXPECT_NE(Log().find("   # 1.62 MB at offset 1003520 had arrived as zeros, read again they differed"),
             std::string::npos)
       << Log();
@@ -98,15 +98,15 @@ TEST_F(NetMergeE2E, ZeroPagesFromALostLinkAreReadAgain) {
 // exits 1.
 TEST_F(NetMergeE2E, MergeReadsAFailedBlockSectorBySector) {
   const std::string data = RandomBytes(300000, 14);
-  WriteFile(dir_ / "src/one.bin", data);
+  WriteWholeFile(dir_ / "src/one.bin", data);
   std::string two = data;
   std::fill(two.begin() + 2000, two.begin() + 3000, '\0');  // lost elsewhere in the second copy
-  WriteFile(dir_ / "two.bin", two);
+  WriteWholeFile(dir_ / "two.bin", two);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "file=one.bin eio=512+512\n");
   E2E_REQUIRE_MOUNT(mount);
   RunResult r = RunCmd(Cli({"merge", dir_ / "mnt/one.bin", dir_ / "two.bin", "--output", dir_ / "merged.bin"}));
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "merged.bin"), data));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "merged.bin"), data));
   const std::string log = Log();
   EXPECT_NE(log.find("   # Unreadable range at offset 512 (512 Byte(s)) skipped: Input/output error"), std::string::npos)
       << log;

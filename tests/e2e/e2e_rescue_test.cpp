@@ -36,9 +36,9 @@ class RescueE2E : public CliTest {
 // The worked example: 20480 bytes, one unreadable sector at 10240.
 TEST_F(RescueE2E, MapOfTheWorkedExampleReadsBackInTheStockTool) {
   const std::string data = RandomBytes(20480, 7);
-  WriteFile(dir_ / "src/sectors.bin", data);
-  WriteFile(dir_ / "src/fast.bin", data);
-  WriteFile(dir_ / "src/clean.bin", data);
+  WriteWholeFile(dir_ / "src/sectors.bin", data);
+  WriteWholeFile(dir_ / "src/fast.bin", data);
+  WriteWholeFile(dir_ / "src/clean.bin", data);
   FaultMount mount(dir_ / "src", dir_ / "mnt",
                    "file=sectors.bin eio=10240+512\nfile=fast.bin eio=10240+512\n");
   E2E_REQUIRE_MOUNT(mount);
@@ -57,8 +57,8 @@ TEST_F(RescueE2E, MapOfTheWorkedExampleReadsBackInTheStockTool) {
     const std::string map = dir_ / "out/!_" + c.name + ".map";
     EXPECT_EQ(MapTool({"-b512", "-l-", map}), c.badBlocks);
     EXPECT_NE(MapTool({"-t", map}).find("current status: finished"), std::string::npos);
-    EXPECT_NE(ReadFile(map).find("# Source: " + (dir_ / "mnt/") + c.name + "\n"), std::string::npos);
-    EXPECT_NE(ReadFile(map).find("# Sector size: 512\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(map).find("# Source: " + (dir_ / "mnt/") + c.name + "\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(map).find("# Sector size: 512\n"), std::string::npos);
     EXPECT_EQ(access((dir_ / "out/" + std::string(c.name) + ".map").c_str(), F_OK), -1);
   }
   // A clean copy has none; --no-map keeps none either.
@@ -72,7 +72,7 @@ TEST_F(RescueE2E, MapOfTheWorkedExampleReadsBackInTheStockTool) {
 
 TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
   const std::string data = RandomBytes(300000, 8);
-  WriteFile(dir_ / "src/disk.img", data);
+  WriteWholeFile(dir_ / "src/disk.img", data);
   const std::string faults = "file=disk.img eio=51200+1024\nfile=disk.img eio=200000+3000\n";
   {
     FaultMount mount(dir_ / "src", dir_ / "mnt", faults);
@@ -82,8 +82,8 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
     ASSERT_EQ(r.status, 1) << r.err;
   }
   const std::string copy = dir_ / "out/!_disk.img";
-  const std::string damaged = ReadFile(copy);
-  const std::string map = ReadFile(copy + ".map");
+  const std::string damaged = ReadWholeFile(copy);
+  const std::string map = ReadWholeFile(copy + ".map");
   const std::string badBefore = MapTool({"-b512", "-l-", copy + ".map"});
   EXPECT_NE(badBefore.find("100\n101\n"), std::string::npos) << badBefore;
   {
@@ -92,11 +92,11 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
     E2E_REQUIRE_MOUNT(mount);
     RunResult r = RunCmd(Cli({"retry", "--no-fast", "--pause", "0", copy}));
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(SameBytes(ReadFile(copy), damaged));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(copy), damaged));
     EXPECT_EQ(MapTool({"-b512", "-l-", copy + ".map"}), badBefore);
     EXPECT_EQ(mount.Stats()["disk.img"].served, 0) << "nothing outside the bad ranges is read";
   }
-  EXPECT_EQ(ReadFile(copy + ".map").substr(ReadFile(copy + ".map").find("0x00000000  ")),
+  EXPECT_EQ(ReadWholeFile(copy + ".map").substr(ReadWholeFile(copy + ".map").find("0x00000000  ")),
             map.substr(map.find("0x00000000  ")));
   {
     // Readable now: the copy becomes the source, loses its mark and its map.
@@ -104,7 +104,7 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
     E2E_REQUIRE_MOUNT(mount);
     RunResult r = RunCmd(Cli({"retry", "--pause", "0", copy}));
     EXPECT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/disk.img"), data));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/disk.img"), data));
     EXPECT_EQ(access(copy.c_str(), F_OK), -1);
     EXPECT_EQ(access((copy + ".map").c_str(), F_OK), -1);
     EXPECT_EQ(access((dir_ / "out/disk.img.map").c_str(), F_OK), -1);
@@ -113,9 +113,9 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
 }
 
 TEST_F(RescueE2E, RetryRefusesCopiesItCannotUse) {
-  WriteFile(dir_ / "plain.bin", "abc");
-  WriteFile(dir_ / "broken.bin", "abc");
-  WriteFile(dir_ / "broken.bin.map", "not a map\n");
+  WriteWholeFile(dir_ / "plain.bin", "abc");
+  WriteWholeFile(dir_ / "broken.bin", "abc");
+  WriteWholeFile(dir_ / "broken.bin.map", "not a map\n");
   struct Case {
     std::vector<std::string> args;
     const char* why;
@@ -135,15 +135,15 @@ TEST_F(RescueE2E, RetryRefusesCopiesItCannotUse) {
 }
 
 TEST_F(RescueE2E, ChecksumListOfCleanCopiesPassesSha256sumAndVerifyAgrees) {
-  WriteFile(dir_ / "src/a.bin", RandomBytes(100000, 9));
+  WriteWholeFile(dir_ / "src/a.bin", RandomBytes(100000, 9));
   mkdir((dir_ / "src/sub").c_str(), 0755);
-  WriteFile(dir_ / "src/sub/b.bin", RandomBytes(7000, 10));
-  WriteFile(dir_ / "src/bad.bin", RandomBytes(9000, 11));
+  WriteWholeFile(dir_ / "src/sub/b.bin", RandomBytes(7000, 10));
+  WriteWholeFile(dir_ / "src/bad.bin", RandomBytes(9000, 11));
   FaultMount mount(dir_ / "src", dir_ / "mnt", "file=bad.bin eio=0+512\n");
   E2E_REQUIRE_MOUNT(mount);
   RunResult r = RunCmd(Cli({"copy", "--verify", "--pause", "0", dir_ / "mnt", "--to", dir_ / "out"}));
   EXPECT_EQ(r.status, 1) << r.err;
-  const std::string sums = ReadFile(dir_ / "out/SHA256SUMS");
+  const std::string sums = ReadWholeFile(dir_ / "out/SHA256SUMS");
   EXPECT_NE(sums.find("  a.bin\n"), std::string::npos) << sums;
   EXPECT_NE(sums.find("  sub/b.bin\n"), std::string::npos) << sums;
   EXPECT_EQ(sums.find("bad.bin"), std::string::npos) << "a damaged copy is not listed";
@@ -156,7 +156,7 @@ TEST_F(RescueE2E, ChecksumListOfCleanCopiesPassesSha256sumAndVerifyAgrees) {
 int64_t WaitForMapPosition(const std::string& path, int64_t past) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string text = ReadFile(path);
+    const std::string text = ReadWholeFile(path);
     const size_t at = text.find("\n0x");  // the status line comes first
     if (at != std::string::npos) {
       const int64_t pos = std::stoll(text.substr(at + 1), nullptr, 16);
@@ -181,8 +181,8 @@ std::string JournalIn(const std::string& folder) {
 TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   const std::string small = RandomBytes(30000, 12);
   const std::string big = RandomBytes(4 << 20, 13);  // seconds of reads: the map is saved on the way
-  WriteFile(dir_ / "src/a.bin", small);
-  WriteFile(dir_ / "src/b.bin", big);
+  WriteWholeFile(dir_ / "src/a.bin", small);
+  WriteWholeFile(dir_ / "src/b.bin", big);
   // A slow medium (seconds for the big file, whatever the read sizes) and one
   // bad sector early in the big file.
   FaultMount mount(dir_ / "src", dir_ / "mnt", "rate=600000\nfile=b.bin eio=10240+512\n");
@@ -191,13 +191,13 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
                             dir_ / "mnt/b.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
   const int64_t known = WaitForMapPosition(dir_ / "out/b.bin.map", 200000);
-  ASSERT_GT(known, 0) << ReadFile(dir_ / "cli.err");
+  ASSERT_GT(known, 0) << ReadWholeFile(dir_ / "cli.err");
   kill(b.pid, SIGKILL);
   Finish(b);
   const std::string journal = JournalIn(dir_ / "state/Gleaner/journals");
   ASSERT_FALSE(journal.empty());
   const auto before = mount.Stats();
-  const std::string partial = ReadFile(dir_ / "out/b.bin");
+  const std::string partial = ReadWholeFile(dir_ / "out/b.bin");
   ASSERT_LT(partial.size(), big.size());
 
   RunResult list = RunCmd({GLEANER_CLI_PATH, "resume", "--list"});
@@ -209,8 +209,8 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   EXPECT_EQ(r.status, 1) << r.err << r.out;  // the bad sector from before the kill counts
   std::string want = big;
   std::fill(want.begin() + 10240, want.begin() + 10752, '\0');
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/!_b.bin"), want));
-  EXPECT_TRUE(SameBytes(ReadFile(dir_ / "out/a.bin"), small));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/!_b.bin"), want));
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/a.bin"), small));
   const auto after = mount.Stats();
   EXPECT_EQ(after.at("a.bin").served, before.at("a.bin").served) << "a completed file is not copied again";
   // The big file goes on near where it stood when the copy was killed (what

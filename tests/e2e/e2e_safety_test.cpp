@@ -42,15 +42,15 @@ class SafetyE2E : public ::testing::Test {
     args.insert(args.end(), {"--log", dir_ / "log.txt"});
     return args;
   }
-  std::string Log() { return ReadFile(dir_ / "log.txt"); }
+  std::string Log() { return ReadWholeFile(dir_ / "log.txt"); }
   TempDir dir_;
 };
 
 TEST_F(SafetyE2E, LinksAreCopiedAsLinksAndNeverFollowed) {
   mkdir((dir_ / "outside").c_str(), 0755);
-  WriteFile(dir_ / "outside/secret", "secret");
+  WriteWholeFile(dir_ / "outside/secret", "secret");
   mkdir((dir_ / "src/sub").c_str(), 0755);
-  WriteFile(dir_ / "src/sub/plain.txt", "plain");
+  WriteWholeFile(dir_ / "src/sub/plain.txt", "plain");
   ASSERT_EQ(symlink((dir_ / "outside/secret").c_str(), (dir_ / "src/to-secret").c_str()), 0);
   ASSERT_EQ(symlink("../../outside", (dir_ / "src/sub/to-folder").c_str()), 0);
   ASSERT_EQ(symlink("gone", (dir_ / "src/dangling").c_str()), 0);
@@ -62,7 +62,7 @@ TEST_F(SafetyE2E, LinksAreCopiedAsLinksAndNeverFollowed) {
     EXPECT_EQ(Target(out + "/to-secret"), dir_ / "outside/secret");
     EXPECT_EQ(Target(out + "/to-folder"), "../../outside");
     EXPECT_EQ(Target(out + "/dangling"), "gone");
-    EXPECT_EQ(ReadFile(out + "/plain.txt"), "plain");
+    EXPECT_EQ(ReadWholeFile(out + "/plain.txt"), "plain");
     // Again into the same folder: the links there are no reason to refuse.
     r = RunCmd(Cli({task, "--flat", "--on-exists", "overwrite", dir_ / "src", "--to", out}));
     EXPECT_EQ(r.status, 0) << r.err << r.out;
@@ -71,15 +71,15 @@ TEST_F(SafetyE2E, LinksAreCopiedAsLinksAndNeverFollowed) {
   // The source's link became a file: overwriting replaces the link at the
   // destination, never writes through it into the file it points to.
   ASSERT_EQ(unlink((dir_ / "src/to-secret").c_str()), 0);
-  WriteFile(dir_ / "src/to-secret", "new content");
+  WriteWholeFile(dir_ / "src/to-secret", "new content");
   for (const char* task : {"copy", "net"}) {
     SCOPED_TRACE(task);
     const std::string out = dir_ / (std::string("out-") + task);
     RunResult r = RunCmd(Cli({task, "--flat", "--on-exists", "overwrite", dir_ / "src", "--to", out}));
     EXPECT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(Target(out + "/to-secret"), "(not a link)");
-    EXPECT_EQ(ReadFile(out + "/to-secret"), "new content");
-    EXPECT_EQ(ReadFile(dir_ / "outside/secret"), "secret");
+    EXPECT_EQ(ReadWholeFile(out + "/to-secret"), "new content");
+    EXPECT_EQ(ReadWholeFile(dir_ / "outside/secret"), "secret");
   }
 }
 
@@ -91,7 +91,7 @@ TEST_F(SafetyE2E, CopiesTakeTheSourcesPermissionsAndTime) {
   const time_t when = 1500000001;  // odd: the network copy keeps even seconds
   for (const auto& c : cases) {
     const std::string path = dir_ / (std::string("src/") + c.name);
-    WriteFile(path, "data");
+    WriteWholeFile(path, "data");
     chmod(path.c_str(), c.mode);
     struct timespec times[2] = {{when, 0}, {when, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -132,8 +132,8 @@ TEST_F(SafetyE2E, FoldersThatCannotBeListedAndLogsThatCannotBeWrittenAreSaid) {
   std::string why;
   if (!CanRunAsNobody(&why)) GTEST_SKIP() << why;
   mkdir((dir_ / "src/locked").c_str(), 0755);
-  WriteFile(dir_ / "src/locked/hidden.txt", "x");
-  WriteFile(dir_ / "src/open.txt", "o");
+  WriteWholeFile(dir_ / "src/locked/hidden.txt", "x");
+  WriteWholeFile(dir_ / "src/open.txt", "o");
   chmod((dir_ / "src/locked").c_str(), 0000);
   mkdir((dir_ / "out").c_str(), 0777);
   chmod((dir_ / "out").c_str(), 0777);
@@ -143,29 +143,29 @@ TEST_F(SafetyE2E, FoldersThatCannotBeListedAndLogsThatCannotBeWrittenAreSaid) {
                              dir_ / "out/log.txt"});
   const std::string said = "Error: the folder \"" + (dir_ / "src/locked") + "\" cannot be read: Permission denied";
   EXPECT_EQ(r.status, 3) << r.err << r.out;
-  EXPECT_EQ(Count(ReadFile(dir_ / "out/log.txt"), "### " + said + "\r\n"), 1u);
+  EXPECT_EQ(Count(ReadWholeFile(dir_ / "out/log.txt"), "### " + said + "\r\n"), 1u);
   EXPECT_EQ(Count(r.out, "\t" + said + "\n"), 1u) << r.out;
-  EXPECT_EQ(ReadFile(dir_ / "out/open.txt"), "o");
+  EXPECT_EQ(ReadWholeFile(dir_ / "out/open.txt"), "o");
 
   // A run log that cannot be opened is said once on the error output and in
   // the event list; the copy itself goes on.
-  WriteFile(dir_ / "out/root-log.txt", "");
+  WriteWholeFile(dir_ / "out/root-log.txt", "");
   chmod((dir_ / "out/root-log.txt").c_str(), 0644);
   r = RunAsNobody({GLEANER_CLI_PATH, "copy", "--flat", dir_ / "src/open.txt", "--to", dir_ / "out/again", "--log",
                    dir_ / "out/root-log.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Count(r.err, "cannot be written"), 1u) << r.err;
   EXPECT_EQ(Count(r.out, "cannot be written"), 1u) << r.out;
-  EXPECT_EQ(ReadFile(dir_ / "out/again/open.txt"), "o");
+  EXPECT_EQ(ReadWholeFile(dir_ / "out/again/open.txt"), "o");
   chmod((dir_ / "src/locked").c_str(), 0755);
 }
 
 TEST_F(SafetyE2E, NamesCannotForgeLogLinesOrDriveTheTerminal) {
   const std::string name = "evil\r\n### End 01.01.2000  00:00:00\x1b]0;owned\x07\xc2\x9b" "2J.txt";
-  WriteFile(dir_ / ("src/" + name), "bytes");
+  WriteWholeFile(dir_ / ("src/" + name), "bytes");
   RunResult r = RunCmd(Cli({"copy", "--flat", dir_ / "src", "--to", dir_ / "out"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(dir_ / ("out/" + name)), "bytes");  // the copy's own name stays byte-exact
+  EXPECT_EQ(ReadWholeFile(dir_ / ("out/" + name)), "bytes");  // the copy's own name stays byte-exact
   const std::string log = Log();
   EXPECT_EQ(Count(log, "\r\n### End "), 1u) << log;
   EXPECT_NE(log.find("evil\\x0d\\x0a### End 01.01.2000  00:00:00\\x1b]0;owned\\x07\\u009b2J.txt"), std::string::npos)
@@ -175,7 +175,7 @@ TEST_F(SafetyE2E, NamesCannotForgeLogLinesOrDriveTheTerminal) {
 }
 
 TEST_F(SafetyE2E, LogsThatAreNoFilesAndRunsWithNothingLeftAreRefused) {
-  WriteFile(dir_ / "src/a.txt", "a");
+  WriteWholeFile(dir_ / "src/a.txt", "a");
   ASSERT_EQ(mkfifo((dir_ / "fifo-log").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir_ / "src/pipe").c_str(), 0600), 0);
   struct Case {
@@ -202,16 +202,16 @@ TEST_F(SafetyE2E, LogsThatAreNoFilesAndRunsWithNothingLeftAreRefused) {
   RunResult r = RunCmd(Cli({"copy", "--flat", dir_ / "src", "--to", dir_ / "out"}));
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(Log().find("is a pipe, socket or device"), std::string::npos);
-  EXPECT_EQ(ReadFile(dir_ / "out/a.txt"), "a");
+  EXPECT_EQ(ReadWholeFile(dir_ / "out/a.txt"), "a");
 }
 
 // The second file becomes a pipe while the run waits on the conflict question
 // of the first: the copy must refuse it at once instead of waiting in open().
 TEST_F(SafetyE2E, APipeSwappedInForAFileIsRefusedWithoutWaiting) {
-  WriteFile(dir_ / "src/a.txt", "a");
-  WriteFile(dir_ / "src/b.txt", "b");
+  WriteWholeFile(dir_ / "src/a.txt", "a");
+  WriteWholeFile(dir_ / "src/b.txt", "b");
   mkdir((dir_ / "out").c_str(), 0755);
-  WriteFile(dir_ / "out/a.txt", "older");
+  WriteWholeFile(dir_ / "out/a.txt", "older");
   signal(SIGPIPE, SIG_IGN);  // a run that ended early must fail the test, not kill it
   const std::string in = dir_ / "stdin";
   ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
@@ -221,9 +221,9 @@ TEST_F(SafetyE2E, APipeSwappedInForAFileIsRefusedWithoutWaiting) {
   int w = open(in.c_str(), O_WRONLY);
   ASSERT_GE(w, 0);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ReadFile(dir_ / "stderr").find("> ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+  while (ReadWholeFile(dir_ / "stderr").find("> ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(ReadFile(dir_ / "stderr").find("> "), std::string::npos) << ReadFile(dir_ / "stdout");
+  ASSERT_NE(ReadWholeFile(dir_ / "stderr").find("> "), std::string::npos) << ReadWholeFile(dir_ / "stdout");
   ASSERT_EQ(unlink((dir_ / "src/b.txt").c_str()), 0);
   ASSERT_EQ(mkfifo((dir_ / "src/b.txt").c_str(), 0600), 0);
   ASSERT_EQ(write(w, "2\n", 2), 2);  // Skip
@@ -239,7 +239,7 @@ TEST_F(SafetyE2E, APipeSwappedInForAFileIsRefusedWithoutWaiting) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
   EXPECT_NE(Log().find("b.txt\" cannot be opened: not a regular file"), std::string::npos) << Log();
-  EXPECT_EQ(ReadFile(dir_ / "out/a.txt"), "older");
+  EXPECT_EQ(ReadWholeFile(dir_ / "out/a.txt"), "older");
 }
 
 // On the fault file system: sizes the file system reports that the reads
@@ -247,8 +247,8 @@ TEST_F(SafetyE2E, APipeSwappedInForAFileIsRefusedWithoutWaiting) {
 class LyingSizesE2E : public CliTest {};
 
 TEST_F(LyingSizesE2E, SourcesThatDeliverMoreThanTheirSizeStopThereAndAreReported) {
-  WriteFile(dir_ / "src/proc-like", "content of a file whose size says 0");
-  WriteFile(dir_ / "src/endless", std::string(100000, 'e'));
+  WriteWholeFile(dir_ / "src/proc-like", "content of a file whose size says 0");
+  WriteWholeFile(dir_ / "src/endless", std::string(100000, 'e'));
   FaultMount m(dir_ / "src", dir_ / "mnt", "file=proc-like size=0\nfile=endless endless=yes\n");
   E2E_REQUIRE_MOUNT(m);
   struct Case {
@@ -261,7 +261,7 @@ TEST_F(LyingSizesE2E, SourcesThatDeliverMoreThanTheirSizeStopThereAndAreReported
     const std::string out = dir_ / (std::string("out-") + c.task + c.file);
     RunResult r = RunCmd(Cli({c.task, "--flat", dir_ / (std::string("mnt/") + c.file), "--to", out}));
     EXPECT_EQ(r.status, 3) << r.err << r.out;
-    EXPECT_LE(ReadFile(out + "/" + c.file).size(), c.size);
+    EXPECT_LE(ReadWholeFile(out + "/" + c.file).size(), c.size);
     EXPECT_NE(Log().find("delivers more than its size of " + std::to_string(c.size) + " bytes"), std::string::npos)
         << Log();
   }

@@ -18,12 +18,6 @@ namespace {
 using fakes::ConflictReply;
 using fakes::FakeFileLayer;
 
-// Log lines after the launch header (three lines).
-std::vector<std::string> RunLines(EngineHarness& h) {
-  auto lines = h.LogLines();
-  return std::vector<std::string>(lines.begin() + 3, lines.end());
-}
-
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -43,7 +37,7 @@ TEST(CopyWalk, EmptyJobListWritesOpeningAndClosingWithZeroCounts) {
                                    std::string(56, '#'),
                                    " ",
                                    " "};
-  EXPECT_EQ(RunLines(h), want);
+  EXPECT_EQ(h.RunLines(), want);
   EXPECT_EQ(h.view.Events(), (std::vector<std::string>{"Started:", "Total files in list - 0 \\ 0 Byte(s)",
                                                        "Finished:", "Files copied - 0", "Files with bad sectors - 0",
                                                        "Bad sectors - 0"}));
@@ -75,7 +69,7 @@ TEST(CopyWalk, RunWithABadSectorLogsEveryLineWithItsMarker) {
                                    std::string(56, '#'),
                                    " ",
                                    " "};
-  EXPECT_EQ(RunLines(h), want);
+  EXPECT_EQ(h.RunLines(), want);
   // The row: started, copying, the bad range, complete, finished.
   auto started = h.view.EntriesStartingWith("FileStarted 0 Started:");
   auto finished = h.view.EntriesStartingWith("FileLeft 0 Finished:");
@@ -177,7 +171,7 @@ TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
     EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/f.bin", 0, size).substr(held - 200000),
                           FakeFileLayer::PatternBytes(held - 200000, size - held + 200000)));
     std::vector<std::string> details;
-    for (const auto& l : RunLines(h))
+    for (const auto& l : h.RunLines())
       if (l.rfind("   # ", 0) == 0) details.push_back(l.substr(5));
     EXPECT_EQ(details, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
   }
@@ -193,7 +187,7 @@ TEST(CopyWalk, AppendToADestinationLongerThanItsSourceIsAnError) {
   h.Run();
   EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
   EXPECT_EQ(h.files.Contents("/dst/f.bin"), std::string(6000, 'x'));
-  EXPECT_TRUE(HasLine(RunLines(h), "### Error: \"/dst/f.bin\" (" + FormatSize(6000) + ") is longer than its source (" +
+  EXPECT_TRUE(HasLine(h.RunLines(), "### Error: \"/dst/f.bin\" (" + FormatSize(6000) + ") is longer than its source (" +
                                        FormatSize(5000) + "): it cannot be continued"));
   EXPECT_TRUE(h.files.ReadsOf("/src/f.bin").empty());
 }
@@ -218,7 +212,7 @@ TEST(CopyWalk, DestinationFoldersAreMadeOrFailWithTheirReason) {
     EXPECT_EQ(h.files.Exists("/dst/docs/void"), keep);
     EXPECT_FALSE(h.files.Exists("/dst/void"));
     EXPECT_EQ(h.jobs.At(1).Status.load(), keep ? FileStatus::Error : FileStatus::Complete);
-    const auto lines = RunLines(h);
+    const auto lines = h.RunLines();
     EXPECT_EQ(HasLine(lines, "### Error: the folder \"/dst/locked/void\" cannot be created: Permission denied"), keep);
     EXPECT_EQ(HasLine(lines, "### Error: the folder \"/dst/locked\" cannot be created: Permission denied"), keep);
   }
@@ -343,7 +337,7 @@ TEST(CopyWalk, ConflictAnswers) {
     EXPECT_EQ(h.files.Contents("/dst/b.txt"), c.destB);
     EXPECT_EQ(h.files.Contents("/dst/a2.txt"), c.renamed);
     std::vector<std::string> marked;
-    for (const auto& l : RunLines(h))
+    for (const auto& l : h.RunLines())
       if (l.rfind("### ", 0) == 0) marked.push_back(l);
     EXPECT_EQ(marked, c.lines);
     EXPECT_EQ(h.jobs.At(0).Status.load(), c.statusA);
@@ -375,7 +369,7 @@ TEST(CopyWalk, CancelInTheConflictDialogStopsTheRunUntouched) {
   h.Run();
   EXPECT_EQ(h.files.Contents("/dst/a.txt"), "old");
   EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Waiting);
-  EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
+  EXPECT_FALSE(HasLine(h.RunLines(), "Finished:"));
   EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());
 }
 
@@ -482,7 +476,7 @@ TEST(CopyWalk, CancelStopsAtTheNextCheckWithoutClosingLines) {
   // where the cancel was seen.
   EXPECT_EQ(rec.ResumeOffset.load(), 5120);
   EXPECT_EQ(h.files.Contents("/dst/f.bin").size(), 5120u);
-  EXPECT_FALSE(HasLine(RunLines(h), "Finished:"));
+  EXPECT_FALSE(HasLine(h.RunLines(), "Finished:"));
   EXPECT_TRUE(h.view.EntriesStartingWith("FileLeft 0 Finished:").empty());
   EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());
 }
@@ -512,10 +506,10 @@ TEST(CopyWalk, MissingSourceIsAnErrorWithoutALogLineThenLoggedInLaterWalks) {
   h.Run();
   EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
   EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
-  auto first = RunLines(h);
+  auto first = h.RunLines();
   EXPECT_EQ(std::count_if(first.begin(), first.end(), [](auto& l) { return l.rfind("### ", 0) == 0; }), 0);
   h.Run();
-  EXPECT_TRUE(HasLine(RunLines(h), "### Error: The file \"gone.txt\" is in use by another process"));
+  EXPECT_TRUE(HasLine(h.RunLines(), "### Error: The file \"gone.txt\" is in use by another process"));
 }
 
 TEST(CopyWalk, UnopenableSourceIsAnErrorAndNothingIsWritten) {
@@ -528,7 +522,7 @@ TEST(CopyWalk, UnopenableSourceIsAnErrorAndNothingIsWritten) {
   h.Run();
   EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
   EXPECT_FALSE(h.files.HasFile("/dst/locked.txt"));
-  EXPECT_TRUE(HasLine(RunLines(h), "### Error: the file \"/src/locked.txt\" cannot be opened: Permission denied"));
+  EXPECT_TRUE(HasLine(h.RunLines(), "### Error: the file \"/src/locked.txt\" cannot be opened: Permission denied"));
   EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
   EXPECT_FALSE(h.view.Has("FileFinished 0 Complete"));
   EXPECT_EQ(h.state.BadSectors.load(), 0);
@@ -566,10 +560,10 @@ TEST(CopyWalk, DestinationFailuresAreErrorsAndTheRunGoesOn) {
     EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
     EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
     EXPECT_FALSE(h.view.Has("FileFinished 0 Complete"));
-    EXPECT_TRUE(HasLine(RunLines(h), c.line));
+    EXPECT_TRUE(HasLine(h.RunLines(), c.line));
     EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Complete);
     EXPECT_EQ(h.state.FilesCopied.load(), 1);
-    EXPECT_TRUE(HasLine(RunLines(h), "Files copied - 1"));
+    EXPECT_TRUE(HasLine(h.RunLines(), "Files copied - 1"));
   }
 }
 
@@ -601,7 +595,7 @@ TEST(CopyWalk, DestinationThatIsTheSourceItselfIsRefusedUntouched) {
     EXPECT_TRUE(h.files.Writes().empty());
     EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
     EXPECT_TRUE(
-        HasLine(RunLines(h), "### Error: the copy of \"/src/f.txt\" would be the file itself; it was left untouched"));
+        HasLine(h.RunLines(), "### Error: the copy of \"/src/f.txt\" would be the file itself; it was left untouched"));
   }
 }
 
@@ -649,7 +643,7 @@ TEST(CopyWalk, WhatTheRunWroteIsFlushedBeforeItsClosingLinesAndAFailedFlushIsAnE
     EXPECT_EQ(h.files.SyncCalls(), (std::vector<std::vector<std::string>>{{"/dst/!_a.bin", "/dst/b.bin"}}));
     EXPECT_EQ(h.jobs.At(0).Status.load(), c.a);
     EXPECT_EQ(h.jobs.At(1).Status.load(), c.b);
-    auto lines = RunLines(h);
+    auto lines = h.RunLines();
     auto finished = std::find(lines.begin(), lines.end(), "Finished:");
     ASSERT_NE(finished, lines.end());
     if (c.line) {

@@ -77,6 +77,12 @@ struct EngineHarness {
   }
 
   std::vector<std::string> LogLines() { return fakes::ReadCrLfLines(log.Path()); }
+  // The log lines after the launch header (three lines).
+  std::vector<std::string> RunLines() {
+    auto lines = LogLines();
+    if (lines.size() < 3) return {};
+    return std::vector<std::string>(lines.begin() + 3, lines.end());
+  }
 };
 
 }  // namespace gleaner::testing

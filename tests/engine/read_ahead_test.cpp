@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "engine/read_ahead.h"
 #include "engine_harness.h"
+#include "fakes/gated_file_layer.h"
 
 namespace gleaner::testing {
 namespace {
@@ -34,9 +35,9 @@ struct CopyRun {
 };
 
 void RunCopy(CopyRun& run, const std::string& path, int64_t size, bool large, int attempts,
-             const std::function<void(FakeFileLayer&)>& fault) {
+             const std::function<void(FakeFileLayer&)>& fault, ReadAheadTuning tuning = kTuning) {
   EngineHarness& h = run.h;
-  if (large) h.files.SetLargeReads(kTuning);
+  if (large) h.files.SetLargeReads(tuning);
   h.settings.copy_count = attempts;
   h.settings.mark = false;
   h.files.AddPatternFile(path, size);
@@ -124,6 +125,85 @@ TEST(LargeReads, AFailedLargeReadIsNeverRepeatedAndLargeReadsComeBackAfterIt) {
   }
 }
 
+TEST(LargeReads, UnderDenseDamageLargeReadsBackOffAndComeBackPastIt) {
+  // A bad sector every 20 KiB through the first MiB, then clean: nearly every
+  // large read there would fail. Backing off, few do; lone failures far apart
+  // are each followed by large reads at once.
+  const int64_t size = 4 * kMiB;
+  const int64_t block = 5120;
+  ReadAheadTuning backoff = kTuning;
+  backoff.minChunk = 8192;  // every large read longer than a block
+  backoff.maxBackoff = 128 << 10;
+  ReadAheadTuning eager = backoff;
+  eager.maxBackoff = 0;  // large reads re-armed right after every failed one
+  auto dense = [](FakeFileLayer& f) {
+    for (int64_t at = 7 * 512; at < kMiB; at += 20 << 10) f.AddBadRange("/src/f.bin", at, 512);
+  };
+  auto twoLone = [](FakeFileLayer& f) {
+    f.AddBadRange("/src/f.bin", 300 << 10, 512);
+    f.AddBadRange("/src/f.bin", 2 * kMiB + (300 << 10), 512);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakeFileLayer&)> fault;
+    int64_t damageEnd;       // no failing sector from here on
+    size_t maxFailedLarge;   // with back-off
+    int64_t largeAgainFrom;  // the first large read past the last failing one starts before here
+  };
+  // Dense: the distance doubles from minChunk to maxBackoff (5 failures),
+  // then one failed large read per maxBackoff of damage, one more at its end.
+  const size_t denseFailures = 5 + kMiB / backoff.maxBackoff + 1;
+  const std::vector<Case> cases = {
+      {"dense damage", dense, kMiB, denseFailures, kMiB + backoff.maxBackoff + 2 * backoff.maxChunk},
+      {"two lone sectors", twoLone, 2 * kMiB + (301 << 10), 2, 2 * kMiB + (301 << 10) + backoff.maxChunk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopyRun with, without, eagerRun;
+    RunCopy(with, "/src/f.bin", size, true, 1, c.fault, backoff);
+    RunCopy(without, "/src/f.bin", size, false, 1, c.fault);
+    RunCopy(eagerRun, "/src/f.bin", size, true, 1, c.fault, eager);
+    // The copy is the one made without large reads, read for read.
+    EXPECT_EQ(with.h.files.Contents("/dst/f.bin"), without.h.files.Contents("/dst/f.bin"));
+    EXPECT_EQ(with.logical, without.logical);
+    EXPECT_EQ(with.h.state.BadSectors.load(), without.h.state.BadSectors.load());
+
+    auto failedLarge = [&](const std::vector<ReadRecord>& reads) {
+      std::vector<ReadRecord> failed;
+      for (const auto& r : reads)
+        if (r.length > block && r.err != 0) failed.push_back(r);
+      return failed;
+    };
+    const auto failed = failedLarge(with.physical);
+    EXPECT_LE(failed.size(), c.maxFailedLarge);
+    if (c.maxFailedLarge > 2) {
+      EXPECT_GT(failedLarge(eagerRun.physical).size(), 2 * failed.size());
+    }
+    // No large read touches a range a large read failed on.
+    for (const auto& f : failed) {
+      for (const auto& r : with.physical) {
+        if (r.length > block && !(r.offset == f.offset && r.err != 0)) {
+          EXPECT_FALSE(Overlaps(r, f.offset, f.length)) << r.offset << "+" << r.length;
+        }
+      }
+    }
+    // Past the damage the large reads come back, small first, and serve the rest of the file.
+    ASSERT_FALSE(failed.empty());
+    auto again = std::find_if(with.physical.begin(), with.physical.end(), [&](const ReadRecord& r) {
+      return r.offset == failed.back().offset && r.err != 0;
+    });
+    again = std::find_if(again, with.physical.end(), [&](const ReadRecord& r) { return r.length > block && r.err == 0; });
+    ASSERT_NE(again, with.physical.end());
+    EXPECT_GE(again->offset, c.damageEnd - backoff.maxChunk);
+    EXPECT_LT(again->offset, c.largeAgainFrom);
+    EXPECT_EQ(again->length, backoff.minChunk);
+    for (auto r = again; r != with.physical.end(); ++r) {
+      EXPECT_GT(r->length, block) << r->offset;
+    }
+    EXPECT_EQ(with.physical.back().offset + with.physical.back().result, size);
+  }
+}
+
 TEST(LargeReads, TheReadLengthFollowsTheMediumsSpeed) {
   // A medium whose speed the test sets; the clock moves by the reads' durations.
   struct Medium {
@@ -190,19 +270,11 @@ TEST(LargeReads, RequestsLargerThanTheChunksAreServedWholeAndLargeOnesDirectly) 
 
 TEST(LargeReads, AReadAheadThatNeverComesBackDoesNotHoldUpTheEnd) {
   // The third physical read (the one made ahead of the copy) blocks until the test lets it go.
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    int reads = 0;
-  };
-  auto gate = std::make_shared<Gate>();
+  auto gate = std::make_shared<fakes::ReadGate>();
+  auto reads = std::make_shared<std::atomic<int>>(0);
   auto ahead = std::make_unique<ReadAhead>(
-      [gate](int64_t, void* buf, int64_t len, int*) -> int64_t {
-        std::unique_lock lk(gate->m);
-        ++gate->reads;
-        gate->cv.notify_all();
-        if (gate->reads == 3) gate->cv.wait(lk, [&] { return gate->open; });
+      [gate, reads](int64_t, void* buf, int64_t len, int*) -> int64_t {
+        if (++*reads == 3) gate->Block();
         std::memset(buf, 1, static_cast<size_t>(len));
         return len;
       },
@@ -211,16 +283,9 @@ TEST(LargeReads, AReadAheadThatNeverComesBackDoesNotHoldUpTheEnd) {
   int64_t n = 0;
   ASSERT_TRUE(ahead->Read(0, buf.data(), 4096, &n));
   ASSERT_TRUE(ahead->Read(4096, buf.data(), 8192, &n));
-  {
-    std::unique_lock lk(gate->m);
-    gate->cv.wait(lk, [&] { return gate->reads == 3; });
-  }
+  EXPECT_TRUE(gate->WaitArrived());
   ahead.reset();  // returns although the read in flight never does
-  {
-    std::lock_guard g(gate->m);
-    gate->open = true;
-  }
-  gate->cv.notify_all();  // its late result goes nowhere
+  gate->Open();   // its late result goes nowhere
 }
 
 }  // namespace

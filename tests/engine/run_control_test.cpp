@@ -2,42 +2,17 @@
 // conflict handshake, with the real waiter where promptness matters.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "engine_harness.h"
+#include "fakes/gated_file_layer.h"
 
 namespace gleaner::testing {
 namespace {
 
 using fakes::FakeFileLayer;
-
-// Lets a test stop the worker inside a read and let it go later.
-class Gate {
- public:
-  void Block() {
-    std::unique_lock lock(m_);
-    arrived_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return open_; });
-  }
-  void WaitArrived() {
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return arrived_; });
-  }
-  void Open() {
-    std::lock_guard lock(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool arrived_ = false;
-  bool open_ = false;
-};
+using fakes::ReadGate;  // stops the worker inside a read until the test lets it go
 
 // Counts workers reading at the same time.
 struct Overlap {
@@ -120,7 +95,7 @@ TEST(RunControl, PauseAndResumeRefuseRecordsInOtherStates) {
 
 TEST(RunControl, ResumeWhileAWorkerRunsStartsNoSecondWorker) {
   ControllerHarness h;
-  Gate gate;
+  ReadGate gate;
   Overlap overlap;
   h.files.AddPatternFile("/src/a", 20000);
   h.files.AddFile("/src/b", "bbbb");
@@ -134,7 +109,7 @@ TEST(RunControl, ResumeWhileAWorkerRunsStartsNoSecondWorker) {
     overlap.Leave();
   });
   h.controller->Start(RunMode::Copy, h.settings);
-  gate.WaitArrived();
+  EXPECT_TRUE(gate.WaitArrived());
   EXPECT_TRUE(h.controller->Resume(1));
   gate.Open();
   h.controller->WaitIdle();
@@ -147,7 +122,7 @@ TEST(RunControl, ResumeWhileAWorkerRunsStartsNoSecondWorker) {
 
 TEST(RunControl, WorkerStartedWhileACancelledOneStopsWaitsForIt) {
   ControllerHarness h;
-  Gate gate;
+  ReadGate gate;
   Overlap overlap;
   h.files.AddPatternFile("/src/a", 20000);
   h.files.AddFile("/src/b", "bbbb");
@@ -163,7 +138,7 @@ TEST(RunControl, WorkerStartedWhileACancelledOneStopsWaitsForIt) {
     overlap.Leave();
   });
   h.controller->Start(RunMode::Copy, h.settings);
-  gate.WaitArrived();
+  EXPECT_TRUE(gate.WaitArrived());
   h.controller->Cancel();
   EXPECT_FALSE(h.state.JobRunning.load());
   EXPECT_TRUE(h.controller->Resume(1));  // the cancelled worker is still inside its read
@@ -185,7 +160,7 @@ TEST(RunControl, CancelledWorkerNeverComesBackWhenTheSharedFlagIsCleared) {
   for (RunMode mode : {RunMode::Copy, RunMode::Network, RunMode::Merge}) {
     SCOPED_TRACE(mode);
     ControllerHarness h;
-    Gate gate;
+    ReadGate gate;
     h.settings.lan_directory = "/dst";
     h.settings.split_directory = "/dst";
     h.files.AddPatternFile("/src/a", 3 << 20);
@@ -196,7 +171,7 @@ TEST(RunControl, CancelledWorkerNeverComesBackWhenTheSharedFlagIsCleared) {
       if (r.path == "/src/a" && first.exchange(false)) gate.Block();
     });
     h.controller->Start(mode, h.settings);
-    gate.WaitArrived();
+    EXPECT_TRUE(gate.WaitArrived());
     h.controller->Cancel();
     const size_t writes = h.files.Writes().size();
     const size_t lines = h.LogLines().size();

@@ -46,12 +46,6 @@ struct FakeFileLayer::Node {
   uint64_t generation = 0;
   std::time_t mtime = 0;
 
-  uint8_t ByteAt(int64_t o) const {
-    auto it = pages.find(o / kPage);
-    if (it != pages.end()) return it->second[static_cast<size_t>(o % kPage)];
-    if (pattern && o < patternLimit) return Pattern(o);
-    return 0;
-  }
   void Get(int64_t offset, char* out, int64_t len) const {
     for (int64_t i = 0; i < len;) {
       int64_t o = offset + i;
@@ -60,16 +54,22 @@ struct FakeFileLayer::Node {
       if (it != pages.end()) {
         std::memcpy(out + i, it->second.data() + o % kPage, static_cast<size_t>(inPage));
       } else {
-        for (int64_t k = 0; k < inPage; ++k) out[i + k] = static_cast<char>(ByteAt(o + k));
+        Unstored(o, out + i, inPage);
       }
       i += inPage;
     }
+  }
+  // Bytes of a page that is not stored: the pattern below its limit, zeros past it.
+  void Unstored(int64_t offset, char* out, int64_t len) const {
+    const int64_t patterned = pattern ? std::clamp<int64_t>(patternLimit - offset, 0, len) : 0;
+    for (int64_t k = 0; k < patterned; ++k) out[k] = static_cast<char>(Pattern(offset + k));
+    std::memset(out + patterned, 0, static_cast<size_t>(len - patterned));
   }
   std::vector<uint8_t>& Page(int64_t index) {
     auto it = pages.find(index);
     if (it != pages.end()) return it->second;
     std::vector<uint8_t> page(static_cast<size_t>(kPage));
-    for (int64_t k = 0; k < kPage; ++k) page[static_cast<size_t>(k)] = ByteAt(index * kPage + k);
+    Unstored(index * kPage, reinterpret_cast<char*>(page.data()), kPage);
     return pages.emplace(index, std::move(page)).first->second;
   }
   void Put(int64_t offset, const char* in, int64_t len) {
@@ -102,10 +102,19 @@ struct FakeFileLayer::Node {
 class FakeSource final : public SourceFile {
  public:
   FakeSource(FakeFileLayer& layer, std::shared_ptr<FakeFileLayer::Node> node, std::string path, uint64_t gen,
-             std::size_t align, bool physical = false)
-      : layer_(layer), node_(std::move(node)), path_(std::move(path)), gen_(gen), align_(align), physical_(physical) {}
+             std::size_t align, int openNumber, bool physical = false)
+      : layer_(layer),
+        node_(std::move(node)),
+        path_(std::move(path)),
+        gen_(gen),
+        align_(align),
+        openNumber_(openNumber),
+        physical_(physical) {}
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
-    return layer_.SourceRead(node_, gen_, path_, offset, buf, len, err, physical_);
+    return Read(offset, buf, len, err, false);
+  }
+  int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
+    return Read(offset, buf, len, err, true);
   }
   int64_t Size(int* err) override {
     std::lock_guard lock(layer_.mutex_);
@@ -115,11 +124,20 @@ class FakeSource final : public SourceFile {
   std::size_t ReadAlignment() const override { return align_; }
 
  private:
+  int64_t Read(int64_t offset, void* buf, int64_t len, int* err, bool uncached) {
+    if (auto script = layer_.ScriptOf(path_)) {
+      ScriptedRead read{openNumber_, offset, len, static_cast<char*>(buf), uncached, {}};
+      return layer_.ScriptedSourceRead(*script, node_, path_, std::move(read), err, physical_);
+    }
+    return layer_.SourceRead(node_, gen_, path_, offset, buf, len, err, physical_);
+  }
+
   FakeFileLayer& layer_;
   std::shared_ptr<FakeFileLayer::Node> node_;
   std::string path_;
   uint64_t gen_;
   std::size_t align_;
+  int openNumber_;
   bool physical_;
 };
 
@@ -209,6 +227,16 @@ std::string FakeFileLayer::PatternBytes(int64_t offset, int64_t length) {
   return s;
 }
 
+std::string FakeFileLayer::SeededBytes(int64_t length, unsigned seed) {
+  std::string s(static_cast<size_t>(length), '\0');
+  uint32_t x = seed * 2654435761u + 12345u;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
 std::shared_ptr<FakeFileLayer::Node> FakeFileLayer::FindLocked(const std::string& path) const {
   auto it = files_.find(path);
   return it == files_.end() ? nullptr : it->second;
@@ -278,6 +306,11 @@ std::string FakeFileLayer::ReadBack(const std::string& path, int64_t offset, int
   return s;
 }
 
+void FakeFileLayer::SetModificationTime(const std::string& path, std::time_t t) {
+  std::lock_guard lock(mutex_);
+  if (auto node = FindLocked(path)) node->mtime = t;
+}
+
 void FakeFileLayer::AddBadRange(const std::string& path, int64_t offset, int64_t length, int err) {
   std::lock_guard lock(mutex_);
   NodeOrNew(path)->faults.push_back({offset, length, err, -1});
@@ -335,6 +368,45 @@ void FakeFileLayer::SetLinkDrop(const std::string& path, LinkDrop drop) {
   node->down = false;
 }
 
+void FakeFileLayer::SetReadScript(const std::string& path, ReadScript script) {
+  std::lock_guard lock(mutex_);
+  if (script) {
+    scripts_[path] = std::make_shared<const ReadScript>(std::move(script));
+  } else {
+    scripts_.erase(path);
+  }
+}
+
+std::shared_ptr<const ReadScript> FakeFileLayer::ScriptOf(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = scripts_.find(path);
+  return it == scripts_.end() ? nullptr : it->second;
+}
+
+int64_t FakeFileLayer::ScriptedSourceRead(const ReadScript& script, const std::shared_ptr<Node>& node,
+                                          const std::string& path, ScriptedRead read, int* err, bool physical) {
+  read.deliver = [this, &node, &read](int64_t n) -> int64_t {
+    std::lock_guard lock(mutex_);
+    n = std::min({n, read.length, node->size - read.offset});
+    if (n <= 0 || read.offset < 0) return 0;
+    node->Get(read.offset, read.buf, n);
+    return n;
+  };
+  int e = 0;
+  int64_t n = script(read, &e);
+  if (e != 0) n = 0;
+  const ReadRecord rec{path, read.offset, read.length, n, e};
+  std::function<void(const ReadRecord&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    (physical ? physical_ : reads_).push_back(rec);
+    hook = readHook_;
+  }
+  if (err) *err = e;
+  if (hook && !physical) hook(rec);
+  return n;
+}
+
 void FakeFileLayer::SetSectorSize(const std::string& pathPrefix, int bytes) {
   std::lock_guard lock(mutex_);
   sectorSizes_[Trimmed(pathPrefix)] = bytes;
@@ -363,9 +435,23 @@ std::vector<WriteRecord> FakeFileLayer::Writes() const {
   return writes_;
 }
 
+std::vector<WriteRecord> FakeFileLayer::WritesOf(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<WriteRecord> out;
+  for (const auto& w : writes_)
+    if (w.path == path) out.push_back(w);
+  return out;
+}
+
 std::vector<OpenRecord> FakeFileLayer::Opens() const {
   std::lock_guard lock(mutex_);
   return opens_;
+}
+
+int FakeFileLayer::SourceOpens(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = sourceOpens_.find(path);
+  return it == sourceOpens_.end() ? 0 : it->second;
 }
 
 void FakeFileLayer::ClearRecords() {
@@ -525,10 +611,11 @@ bool FakeFileLayer::DestWrite(const std::shared_ptr<Node>& node, const std::stri
   return ok;
 }
 
-std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, bool, int* err) {
+std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, bool bypassCache, int* err) {
   std::lock_guard lock(mutex_);
+  const int openNumber = ++sourceOpens_[path];
   auto fail = [&](int e) -> std::unique_ptr<SourceFile> {
-    opens_.push_back({path, true, DestOpen::OpenExisting, false});
+    opens_.push_back({path, true, DestOpen::OpenExisting, false, bypassCache});
     if (err) *err = e;
     return nullptr;
   };
@@ -545,7 +632,7 @@ std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, b
     node->served = 0;
     if (!node->drop.repeat) node->hasDrop = false;
   }
-  opens_.push_back({path, true, DestOpen::OpenExisting, true});
+  opens_.push_back({path, true, DestOpen::OpenExisting, true, bypassCache});
   if (err) *err = 0;
   int sector = 512;
   std::size_t best = 0;
@@ -558,9 +645,10 @@ std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, b
   const std::size_t align = std::max<std::size_t>(4096, static_cast<std::size_t>(sector));
   if (largeReads_) {
     return std::make_unique<LogicalSource>(
-        *this, path, WithReadAhead(std::make_unique<FakeSource>(*this, node, path, node->generation, align, true), tuning_));
+        *this, path, WithReadAhead(std::make_unique<FakeSource>(*this, node, path, node->generation, align, openNumber, true),
+                                 tuning_));
   }
-  return std::make_unique<FakeSource>(*this, node, path, node->generation, align);
+  return std::make_unique<FakeSource>(*this, node, path, node->generation, align, openNumber);
 }
 
 std::unique_ptr<DestFile> FakeFileLayer::OpenDest(const std::string& path, DestOpen how, int* err) {

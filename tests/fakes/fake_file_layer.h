@@ -2,8 +2,9 @@
 // An in-memory file layer that injects faults: bad ranges that never read,
 // flaky ranges that read after K failures, sources that cannot be opened (now
 // or for the next K opens), destinations whose writes fail (disk full), links
-// that drop after N bytes until the file is opened again M times. Every read
-// is recorded so tests can assert the exact read sequence.
+// that drop after N bytes until the file is opened again M times, and reads
+// scripted per open of a file. Every read is recorded so tests can assert the
+// exact read sequence. Safe to use from several threads.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,7 +39,22 @@ struct OpenRecord {
   bool source = true;
   DestOpen how = DestOpen::CreateTruncate;  // destinations only
   bool ok = true;
+  bool bypassCache = false;  // sources: asked to read around the page cache
 };
+
+// One read of a source that has a read script (SetReadScript).
+struct ScriptedRead {
+  int openNumber = 0;  // which open of the path the handle came from (1-based; failed opens count)
+  int64_t offset = 0;
+  int64_t length = 0;
+  char* buf = nullptr;
+  bool uncached = false;  // made around every cache (ReadUncached)
+  // Copies up to n of the file's bytes at offset into buf (none past its
+  // end) and returns the count, so a script can cut a read short or spoil it.
+  std::function<int64_t(int64_t n)> deliver;
+};
+// Returns the count delivered; a failed read sets *err and returns 0.
+using ReadScript = std::function<int64_t(ScriptedRead& read, int* err)>;
 
 // After `afterBytes` bytes were served from a file, its reads fail (or, with
 // zeroFill, deliver a full count of zero bytes) until it has been opened
@@ -64,12 +80,16 @@ class FakeFileLayer : public FileLayer {
   void AddPatternFile(const std::string& path, int64_t size);
   static uint8_t Pattern(int64_t offset);
   static std::string PatternBytes(int64_t offset, int64_t length);
+  // `length` bytes of seeded noise (few zeros), for files whose contents must
+  // differ from one another.
+  static std::string SeededBytes(int64_t length, unsigned seed);
   void AddFolder(const std::string& path);
   // Changes the length of a file (a source now shorter than its recorded size).
   void Truncate(const std::string& path, int64_t size);
   // Makes `alias` another name of the file `target` (like a hard or symbolic link).
   void Link(const std::string& alias, const std::string& target);
   bool HasFile(const std::string& path) const;
+  void SetModificationTime(const std::string& path, std::time_t t);
   // The whole content of a (small) file, or bytes [offset, offset+length).
   std::string Contents(const std::string& path) const;
   std::string ReadBack(const std::string& path, int64_t offset, int64_t length) const;
@@ -89,6 +109,11 @@ class FakeFileLayer : public FileLayer {
   // Creating `folder` (or a folder below it) that does not exist yet fails with err.
   void FailMakeDirs(const std::string& folder, int err = 13 /*EACCES*/);
   void SetLinkDrop(const std::string& path, LinkDrop drop);
+  // Reads of path (through handles opened by that name) run `script` instead
+  // of the plain read; the other faults of the path do not apply to them.
+  // The script runs outside the layer's lock: it may block (until a test lets
+  // it go) while other threads use the layer. nullptr ends the script.
+  void SetReadScript(const std::string& path, ReadScript script);
   // Writes to path land with the byte at `offset` flipped (a destination
   // medium that corrupts silently; the file need not exist yet).
   void CorruptWrites(const std::string& path, int64_t offset);
@@ -117,7 +142,11 @@ class FakeFileLayer : public FileLayer {
   std::vector<ReadRecord> ReadsOf(const std::string& path) const;
   std::vector<ReadRecord> PhysicalReadsOf(const std::string& path) const;  // with SetLargeReads
   std::vector<WriteRecord> Writes() const;
+  std::vector<WriteRecord> WritesOf(const std::string& path) const;
   std::vector<OpenRecord> Opens() const;
+  // How many times path was asked to open as a source, failed opens
+  // included. ClearRecords keeps it: it numbers the opens a read script sees.
+  int SourceOpens(const std::string& path) const;
   void ClearRecords();
   // Called after every read (outside the layer's lock), e.g. to pause a file
   // at a chosen read.
@@ -148,6 +177,9 @@ class FakeFileLayer : public FileLayer {
   std::shared_ptr<Node> NodeOrNew(const std::string& path);
   int64_t SourceRead(const std::shared_ptr<Node>& node, uint64_t handleEpoch, const std::string& path, int64_t offset,
                      void* buf, int64_t len, int* err, bool physical);
+  std::shared_ptr<const ReadScript> ScriptOf(const std::string& path) const;
+  int64_t ScriptedSourceRead(const ReadScript& script, const std::shared_ptr<Node>& node, const std::string& path,
+                             ScriptedRead read, int* err, bool physical);
   void RecordLogical(const ReadRecord& rec);
   bool DestWrite(const std::shared_ptr<Node>& node, const std::string& path, int64_t offset, const void* buf,
                  int64_t len, int* err);
@@ -169,6 +201,8 @@ class FakeFileLayer : public FileLayer {
   ReadAheadTuning tuning_;
   std::vector<WriteRecord> writes_;
   std::vector<OpenRecord> opens_;
+  std::map<std::string, int> sourceOpens_;
+  std::map<std::string, std::shared_ptr<const ReadScript>> scripts_;
   std::function<void(const ReadRecord&)> readHook_;
   int failedFill_ = -1;
   std::time_t clock_ = 1700000000;

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace gleaner::fakes {
 
@@ -67,18 +65,6 @@ void FakeWaiter::WaitWhileHeld(const std::atomic<bool>& hold, const std::atomic<
 std::vector<int64_t> FakeWaiter::Waits() const {
   std::lock_guard lock(mutex_);
   return waits_;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> ReadCrLfLines(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "engine/run_control.h"
 #include "engine/run_log.h"
 #include "engine/services.h"
+#include "fakes/temp_dir.h"
 
 namespace gleaner::fakes {
 
@@ -69,7 +70,7 @@ class FakeWaiter : public Waiter {
 // Reads a text file back as lines split at CR LF (a line without CR LF at
 // the end is returned as it stands).
 std::vector<std::string> ReadCrLfLines(const std::string& path);
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& bytes);
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
 
 }  // namespace gleaner::fakes

@@ -1,15 +1,31 @@
 #pragma once
 // A fresh folder under the system's temporary folder ($TMPDIR, else /tmp) or
-// under a given folder, removed with everything in it when the object goes.
-// Header only, so the tests of every layer can use it without linking.
+// under a given folder, removed with everything in it when the object goes;
+// and reading or writing a whole file. Header only, so the tests of every
+// layer can use it without linking.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace gleaner::testing {
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Makes bytes the whole content of a file.
+inline void WriteWholeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 class TempDir {
  public:

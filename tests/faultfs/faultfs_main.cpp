@@ -3,7 +3,8 @@
 // links through the kernel. Every read is served directly (no page cache), and
 // the bytes served per file are counted; the counts can be read from the
 // virtual file "/.faultfs-stats" (not listed in its folder) and are written to
-// --stats-out at unmount.
+// --stats-out at unmount. --trace FILE writes one line per request (the
+// benchmarks compare what a reader asks with what it had to ask).
 #define FUSE_USE_VERSION 35
 #include <fuse.h>
 
@@ -66,6 +67,7 @@ struct FileStats {
   int64_t eio = 0;
   int64_t dup = 0;
   int64_t drops = 0;
+  int64_t attrs = 0;  // size and attribute requests
   RangeSet ranges;
   // Link state of a drop rule.
   int64_t sinceUp = 0;
@@ -128,6 +130,12 @@ struct Fs {
   faultfs::Config cfg;
   std::mutex mutex;
   std::map<std::string, FileStats> stats;
+  FILE* trace = nullptr;  // under the mutex
+
+  void Trace(const char* what, const std::string& name, int64_t offset, int64_t len, int64_t result) {
+    if (trace) std::fprintf(trace, "%s %s %lld %lld %lld\n", what, name.c_str(), static_cast<long long>(offset),
+                            static_cast<long long>(len), static_cast<long long>(result));
+  }
 
   std::string Backing(const char* path) const { return source + path; }
 
@@ -170,7 +178,7 @@ struct Fs {
     std::ostringstream out;
     for (const auto& [name, st] : stats)
       out << name << " served=" << st.served << " reads=" << st.reads << " eio=" << st.eio
-          << " dup=" << st.dup << " drops=" << st.drops << "\n";
+          << " dup=" << st.dup << " drops=" << st.drops << " attrs=" << st.attrs << "\n";
     return out.str();
   }
 };
@@ -189,6 +197,11 @@ int FsGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
     return 0;
   }
   if (lstat(fs->Backing(path).c_str(), st) != 0) return -errno;
+  if (S_ISREG(st->st_mode)) {
+    std::lock_guard<std::mutex> lock(fs->mutex);
+    ++fs->stats[NameOf(path)].attrs;
+    fs->Trace("attr", NameOf(path), 0, 0, st->st_size);
+  }
   st->st_mode &= ~static_cast<mode_t>(0222);
   if (const faultfs::SizeLie* l = fs->LieFor(NameOf(path)); l && l->size >= 0) st->st_size = l->size;
   return 0;
@@ -269,11 +282,13 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
     ++st.reads;
     if (fs->LinkDown(name, st, false)) {
       ++st.eio;
+      fs->Trace("read", name, offset, want, -EIO);
       return -EIO;
     }
     if (faultfs::EioRange* r = fs->eioIndex.Find(fs->cfg.eio, name, offset, want)) {
       if (r->times > 0) --r->times;
       ++st.eio;
+      fs->Trace("read", name, offset, want, -EIO);
       return -EIO;
     }
     // A drop lets through only what is left before the threshold.
@@ -298,6 +313,7 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
     }
   }
   FileStats& st = fs->stats[name];
+  fs->Trace("read", name, offset, static_cast<int64_t>(size), n);
   st.served += n;
   if (n > 0) st.dup += st.ranges.Add(offset, offset + n);
   if (const faultfs::Drop* d = fs->DropFor(name); d && !st.dropUsed) {
@@ -345,7 +361,7 @@ void* FsInit(struct fuse_conn_info*, struct fuse_config* cfg) {
 }
 
 int Usage() {
-  std::cerr << "usage: gleaner-faultfs [--config FILE] [--stats-out FILE] SOURCE_DIR MOUNTPOINT "
+  std::cerr << "usage: gleaner-faultfs [--config FILE] [--stats-out FILE] [--trace FILE] SOURCE_DIR MOUNTPOINT "
                "[fuse options, e.g. -f]\n";
   return 2;
 }
@@ -354,12 +370,12 @@ int Usage() {
 
 int main(int argc, char** argv) {
   Fs fs;
-  std::string configPath;
+  std::string configPath, tracePath;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--config" || a == "--stats-out") && i + 1 < argc) {
-      (a == "--config" ? configPath : fs.statsOut) = argv[++i];
+    if ((a == "--config" || a == "--stats-out" || a == "--trace") && i + 1 < argc) {
+      (a == "--config" ? configPath : a == "--trace" ? tracePath : fs.statsOut) = argv[++i];
     } else if (a == "--help" || a == "-h") {
       return Usage();
     } else {
@@ -393,6 +409,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!tracePath.empty()) {
+    fs.trace = std::fopen(tracePath.c_str(), "w");  // opened before fuse may change the working folder
+    if (!fs.trace) {
+      std::cerr << "gleaner-faultfs: cannot write " << tracePath << "\n";
+      return 1;
+    }
+  }
   fs.eioIndex.Build(fs.cfg.eio);
   for (const auto& z : fs.cfg.zeros) fs.zeroServed.emplace_back(static_cast<size_t>(z.length), false);
 
@@ -417,5 +440,6 @@ int main(int argc, char** argv) {
     std::ofstream out(fs.statsOut);
     out << fs.StatsText();
   }
+  if (fs.trace) std::fclose(fs.trace);
   return rc;
 }

@@ -5,22 +5,24 @@
 
 #include <random>
 
+#include "fakes/fake_file_layer.h"
 #include "fakes/recording_run_view.h"
-#include "mem_files.h"
 
 namespace gleaner {
 namespace {
 
-using testing::Bytes;
-using testing::MemFileLayer;
-using testing::Pattern;
-using testing::ReadCtx;
+using fakes::FakeFileLayer;
+using fakes::ScriptedRead;
+using Bytes = std::string;
+
+Bytes Pattern(std::size_t n, unsigned seed = 1) { return FakeFileLayer::SeededBytes(static_cast<int64_t>(n), seed); }
 
 constexpr int64_t kBlock = MergeCopy::kBlock;
 const std::string kOut = "/merged/out.bin";
 
 struct MergeFixture : ::testing::Test {
-  MemFileLayer fs;
+  // Replaced by a fresh one for each case of a table.
+  std::unique_ptr<FakeFileLayer> fs = std::make_unique<FakeFileLayer>();
   RunState st;
   fakes::RecordingRunView view;
   std::vector<std::unique_ptr<FileRecord>> recs;
@@ -32,12 +34,13 @@ struct MergeFixture : ::testing::Test {
     r->SourcePath = "/copies/c" + std::to_string(recs.size() + 1);
     r->Size = static_cast<int64_t>(data.size());
     st.BytesTotal += r->Size;
-    fs.Put(r->SourcePath, std::move(data));
+    fs->AddFile(r->SourcePath, data);
     recs.push_back(std::move(r));
     return *recs.back();
   }
+  Bytes Data(const std::string& path) const { return fs->Contents(path); }
   MergeResult Merge(int i, int64_t* exported = nullptr) {
-    MergeCopy m(MergeCopyEnv{fs, st, view, [this] { return cancel; },
+    MergeCopy m(MergeCopyEnv{*fs, st, view, [this] { return cancel; },
                              [this](const std::string& t) { details.push_back(t); }},
                 *recs[i], i);
     MergeResult r = m.Run(recs[i]->SourcePath, kOut);
@@ -66,12 +69,12 @@ TEST_F(MergeCopyTest, FirstNonZeroByteInListOrderWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     recs.clear();
     st.ExportBytes = 0;
     st.RunExportBytes = 0;
     st.FilesMerged = 0;
-    if (!c.existingOutput.empty()) fs.Put(kOut, c.existingOutput);
+    if (!c.existingOutput.empty()) fs->AddFile(kOut, c.existingOutput);
     for (const Bytes& b : c.copies) AddCopy(b);
     int64_t total = 0;
     for (std::size_t i = 0; i < c.copies.size(); ++i) {
@@ -81,7 +84,7 @@ TEST_F(MergeCopyTest, FirstNonZeroByteInListOrderWins) {
       EXPECT_EQ(recs[i]->Status, FileStatus::Complete);
       total += exported;
     }
-    EXPECT_EQ(fs.Data(kOut), c.expected);
+    EXPECT_EQ(Data(kOut), c.expected);
     EXPECT_EQ(st.ExportBytes, total);
     EXPECT_EQ(st.RunExportBytes, total);
     EXPECT_EQ(st.FilesMerged, static_cast<int>(c.copies.size()));
@@ -92,18 +95,18 @@ TEST_F(MergeCopyTest, FirstNonZeroByteInListOrderWins) {
 TEST_F(MergeCopyTest, WorksInBlocksOf65535Bytes) {
   for (int64_t size : {2 * kBlock, 2 * kBlock + 1}) {
     SCOPED_TRACE(size);
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     recs.clear();
     AddCopy(Pattern(static_cast<std::size_t>(size)));
     EXPECT_EQ(Merge(0), MergeResult::Done);
     std::vector<std::pair<int64_t, int64_t>> reads;
-    for (auto& r : fs.ReadsOf(recs[0]->SourcePath))
-      if (r.got > 0) reads.emplace_back(r.offset, r.got);
+    for (auto& r : fs->ReadsOf(recs[0]->SourcePath))
+      if (r.result > 0) reads.emplace_back(r.offset, r.result);
     std::vector<std::pair<int64_t, int64_t>> expected = {{0, kBlock}, {kBlock, kBlock}};
     if (size > 2 * kBlock) expected.emplace_back(2 * kBlock, 1);
     EXPECT_EQ(reads, expected);
-    EXPECT_EQ(fs.WritesOf(kOut).size(), expected.size());
-    EXPECT_EQ(fs.Data(kOut), fs.Data(recs[0]->SourcePath));
+    EXPECT_EQ(fs->WritesOf(kOut).size(), expected.size());
+    EXPECT_EQ(Data(kOut), Data(recs[0]->SourcePath));
   }
 }
 
@@ -116,29 +119,29 @@ TEST_F(MergeCopyTest, PauseInTheSecondBlockAndResumeGivesTheSameOutput) {
   AddCopy(b);
   ASSERT_EQ(Merge(0), MergeResult::Done);
   ASSERT_EQ(Merge(1), MergeResult::Done);
-  const Bytes reference = fs.Data(kOut);
+  const Bytes reference = Data(kOut);
 
-  fs = MemFileLayer();
+  fs = std::make_unique<FakeFileLayer>();
   recs.clear();
   AddCopy(a);
   FileRecord& second = AddCopy(b);
   ASSERT_EQ(Merge(0), MergeResult::Done);
-  fs.scripts[second.SourcePath] = [&](ReadCtx& c, int*) -> int64_t {
+  fs->SetReadScript(second.SourcePath, [&](ScriptedRead& c, int*) -> int64_t {
     if (c.offset == kBlock) second.Status = FileStatus::Paused;
-    return c.deliver(c.len);
-  };
+    return c.deliver(c.length);
+  });
   EXPECT_EQ(Merge(1), MergeResult::Done);
   EXPECT_EQ(second.Status, FileStatus::Paused);
   EXPECT_EQ(second.ResumeOffset, 2 * kBlock);
-  EXPECT_NE(fs.Data(kOut), reference);
+  EXPECT_NE(Data(kOut), reference);
 
-  fs.scripts.clear();
-  fs.reads.clear();
+  fs->SetReadScript(second.SourcePath, nullptr);
+  fs->ClearRecords();
   second.Status = FileStatus::Waiting;
   EXPECT_EQ(Merge(1), MergeResult::Done);
   EXPECT_EQ(second.Status, FileStatus::Complete);
-  EXPECT_EQ(fs.ReadsOf(second.SourcePath).front().offset, 2 * kBlock);
-  EXPECT_EQ(fs.Data(kOut), reference);
+  EXPECT_EQ(fs->ReadsOf(second.SourcePath).front().offset, 2 * kBlock);
+  EXPECT_EQ(Data(kOut), reference);
 }
 
 // A failed block read falls back to sector reads inside the block: only the
@@ -149,19 +152,19 @@ TEST_F(MergeCopyTest, UnreadableBlockFallsBackToSectorsAndSkipsOnlyWhatDoesNotRe
   AddCopy(first);
   FileRecord& c2 = AddCopy(second);
   const int64_t bad = kBlock + 1000;  // in the sector [66048, 66560) of the second block
-  fs.scripts[c2.SourcePath] = [bad](ReadCtx& c, int* err) -> int64_t {
-    if (c.offset <= bad && bad < c.offset + c.len) {
+  fs->SetReadScript(c2.SourcePath, [bad](ScriptedRead& c, int* err) -> int64_t {
+    if (c.offset <= bad && bad < c.offset + c.length) {
       *err = EIO;
       return 0;
     }
-    return c.deliver(c.len);
-  };
+    return c.deliver(c.length);
+  });
   ASSERT_EQ(Merge(0), MergeResult::Done);
   int64_t exported = 0;
   EXPECT_EQ(Merge(1, &exported), MergeResult::Done);
   Bytes expected = second;
   std::fill(expected.begin() + 66048, expected.begin() + 66560, 0);
-  EXPECT_EQ(fs.Data(kOut), expected);
+  EXPECT_EQ(Data(kOut), expected);
   EXPECT_EQ(c2.Status, FileStatus::Complete);
   EXPECT_EQ(st.FilesMerged, 2);
   EXPECT_EQ(st.MergeSkippedBytes, 512);
@@ -171,54 +174,54 @@ TEST_F(MergeCopyTest, UnreadableBlockFallsBackToSectorsAndSkipsOnlyWhatDoesNotRe
   ASSERT_EQ(details.size(), 1u);
   EXPECT_EQ(details[0], "Unreadable range at offset 66048 (512 Byte(s)) skipped: Input/output error");
   // The block, then its sectors (the first one up to the sector boundary).
-  auto reads = fs.ReadsOf(c2.SourcePath);
+  auto reads = fs->ReadsOf(c2.SourcePath);
   ASSERT_GE(reads.size(), 3u);
   EXPECT_EQ(reads[1].offset, kBlock);
-  EXPECT_EQ(reads[1].len, kBlock);
+  EXPECT_EQ(reads[1].length, kBlock);
   EXPECT_EQ(reads[2].offset, kBlock);
-  EXPECT_EQ(reads[2].len, 1);
+  EXPECT_EQ(reads[2].length, 1);
   EXPECT_EQ(reads[3].offset, kBlock + 1);
-  EXPECT_EQ(reads[3].len, 512);
+  EXPECT_EQ(reads[3].length, 512);
 }
 
 TEST_F(MergeCopyTest, UnreadableLastBlockStillGrowsTheOutput) {
   AddCopy({0x41});
   FileRecord& c2 = AddCopy(Pattern(kBlock + 100, 6));
-  fs.scripts[c2.SourcePath] = [](ReadCtx& c, int* err) -> int64_t {
+  fs->SetReadScript(c2.SourcePath, [](ScriptedRead& c, int* err) -> int64_t {
     if (c.offset >= kBlock) {
       *err = EIO;
       return 0;
     }
-    return c.deliver(c.len);
-  };
+    return c.deliver(c.length);
+  });
   ASSERT_EQ(Merge(0), MergeResult::Done);
   EXPECT_EQ(Merge(1), MergeResult::Done);
-  EXPECT_EQ(fs.Data(kOut).size(), static_cast<std::size_t>(kBlock + 100));
+  EXPECT_EQ(Data(kOut).size(), static_cast<std::size_t>(kBlock + 100));
   EXPECT_EQ(st.MergeSkippedBytes, 100);
 }
 
 TEST_F(MergeCopyTest, CopyThatCannotBeOpenedOrIsTheOutputEndsWithAnError) {
   // A copy gone missing: nothing is created.
   FileRecord& gone = AddCopy(Pattern(10));
-  fs.files.erase(gone.SourcePath);
+  fs->Remove(gone.SourcePath);
   EXPECT_EQ(Merge(0), MergeResult::Error);
-  EXPECT_FALSE(fs.Exists(kOut));
+  EXPECT_FALSE(fs->Exists(kOut));
   EXPECT_NE(gone.Status, FileStatus::Complete);
 
   // The output is the copy itself (through a link): the copy is left alone.
-  fs = MemFileLayer();
+  fs = std::make_unique<FakeFileLayer>();
   recs.clear();
   FileRecord& self = AddCopy({0, 1, 0, 2});
-  fs.Link(kOut, self.SourcePath);
+  fs->Link(kOut, self.SourcePath);
   MergeResult r = Merge(0);
   EXPECT_EQ(r, MergeResult::Error);
-  EXPECT_TRUE(fs.writes.empty());
-  EXPECT_EQ(fs.Data(self.SourcePath), (Bytes{0, 1, 0, 2}));
+  EXPECT_TRUE(fs->Writes().empty());
+  EXPECT_EQ(Data(self.SourcePath), (Bytes{0, 1, 0, 2}));
 }
 
 TEST_F(MergeCopyTest, OutputWriteFailureIsAnError) {
   AddCopy(Pattern(1000));
-  fs.writeErrno[kOut] = ENOSPC;
+  fs->SetWriteLimit(kOut, 0, ENOSPC);
   EXPECT_EQ(Merge(0), MergeResult::Error);
   EXPECT_NE(recs[0]->Status, FileStatus::Complete);
   EXPECT_EQ(st.FilesMerged, 0);
@@ -233,10 +236,10 @@ TEST(MergeBlockRule, MatchesTheByteRule) {
                                                  {kBlock, 17}, {3, kBlock}, {4096, 4097}};
   for (auto [o, c] : lengths) {
     SCOPED_TRACE(::testing::Message() << o << "/" << c);
-    Bytes out(MergeCopy::kBuffer), copy(MergeCopy::kBuffer);
+    std::vector<unsigned char> out(MergeCopy::kBuffer), copy(MergeCopy::kBuffer);
     for (auto& b : out) b = (rng() % 3 == 0) ? 0 : static_cast<unsigned char>(rng());
     for (auto& b : copy) b = (rng() % 3 == 0) ? 0 : static_cast<unsigned char>(rng());
-    Bytes expected = out;
+    std::vector<unsigned char> expected = out;
     int64_t expectedTaken = 0;
     for (int64_t i = 0; i < c; ++i) {
       if (i >= o || (out[i] == 0 && copy[i] != 0)) {

@@ -16,11 +16,6 @@ using fakes::FakeFileLayer;
 
 constexpr int64_t kBlock = MergeCopy::kBlock;
 
-std::vector<std::string> RunLines(EngineHarness& h) {
-  auto lines = h.LogLines();
-  return std::vector<std::string>(lines.begin() + 3, lines.end());
-}
-
 struct MergeHarness : EngineHarness {
   MergeHarness() {
     settings.split_directory = "/out";
@@ -52,7 +47,7 @@ TEST(MergeWalk, MergesEveryCopyInOrderAndWritesTheRunLines) {
                                    std::string(56, '#'),
                                    " ",
                                    " "};
-  EXPECT_EQ(RunLines(h), want);
+  EXPECT_EQ(h.RunLines(), want);
   EXPECT_EQ(h.state.FilesMerged.load(), 3);
   EXPECT_EQ(h.state.MergeFilesLeft.load(), 0);
   EXPECT_EQ(h.state.ExportBytes.load(), 5);
@@ -74,7 +69,7 @@ TEST(MergeWalk, CopyThatCannotBeOpenedEndsThatCopyNotTheRun) {
   EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Error);
   EXPECT_EQ(h.jobs.At(2).Status.load(), FileStatus::Complete);
   EXPECT_TRUE(h.view.Has("FileFinished 1 Error"));
-  auto lines = RunLines(h);
+  auto lines = h.RunLines();
   const std::string want = "### Error: the file \"two.bin\" was not merged: " + ErrnoText(13);
   EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
   EXPECT_EQ(lines.back(), " ");

@@ -13,25 +13,28 @@
 #include <thread>
 
 #include "engine/abandonable.h"
+#include "fakes/fake_file_layer.h"
+#include "fakes/gated_file_layer.h"
 #include "fakes/recording_run_view.h"
-#include "mem_files.h"
 #include "util/utils.h"
 
 namespace gleaner {
 namespace {
 
-using testing::Bytes;
-using testing::MemFileLayer;
-using testing::Pattern;
-using testing::ReadCtx;
-using testing::ReadScript;
+using fakes::FakeFileLayer;
+using fakes::ReadScript;
+using fakes::ScriptedRead;
+using Bytes = std::string;
+
+Bytes Pattern(std::size_t n, unsigned seed = 1) { return FakeFileLayer::SeededBytes(static_cast<int64_t>(n), seed); }
 
 constexpr int64_t kUnit = NetworkCopy::kTransferUnit;
 const std::string kSrc = "/share/data.bin";
 const std::string kDst = "/dest/data.bin";
 
 struct Fixture : ::testing::Test {
-  MemFileLayer fs;
+  // Replaced by a fresh one for each case of a table.
+  std::unique_ptr<FakeFileLayer> fs = std::make_unique<FakeFileLayer>();
   RunState st;
   fakes::RecordingRunView view;
   FileRecord rec;
@@ -47,10 +50,12 @@ struct Fixture : ::testing::Test {
     st.FilesTotal = 1;
     st.NetworkFilesLeft = 1;
     st.NetworkBytesLeft = rec.Size;
-    fs.Put(kSrc, std::move(data), mtime);
+    fs->AddFile(kSrc, data);
+    fs->SetModificationTime(kSrc, mtime);
   }
+  Bytes Data(const std::string& path) const { return fs->Contents(path); }
   NetworkCopy Make(int64_t readTimeoutMs = 60000) {
-    NetworkCopyEnv env{fs, st, view, [this] { return cancel || cancelFromOtherThread.load(); },
+    NetworkCopyEnv env{*fs, st, view, [this] { return cancel || cancelFromOtherThread.load(); },
                        [this](const std::string& t) { details.push_back(t); }, true,
                        [this](int64_t ms) {
                          waits.push_back(ms);
@@ -70,7 +75,7 @@ struct Fixture : ::testing::Test {
   }
   std::vector<int64_t> WriteLengths() {
     std::vector<int64_t> v;
-    for (auto& w : fs.WritesOf(kDst)) v.push_back(w.len);
+    for (auto& w : fs->WritesOf(kDst)) v.push_back(w.length);
     return v;
   }
 };
@@ -84,14 +89,14 @@ constexpr int64_t kFails = -1;
 // plainly.
 ReadScript FirstAttemptServes(std::vector<int64_t> served) {
   auto next = std::make_shared<std::size_t>(0);
-  return [served, next](ReadCtx& c, int* err) -> int64_t {
-    if (c.attempt > 1) return c.deliver(c.len);
+  return [served, next](ScriptedRead& c, int* err) -> int64_t {
+    if (c.openNumber > 1) return c.deliver(c.length);
     const int64_t n = *next < served.size() ? served[(*next)++] : kFails;
     if (n == kFails) {
       *err = EIO;
       return 0;
     }
-    return c.deliver(std::min(n, c.len));
+    return c.deliver(std::min(n, c.length));
   };
 }
 
@@ -108,7 +113,7 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     st.BytesDone = 0;
     st.FileNetworkReceived = 0;
     rec.Status = FileStatus::Waiting;
@@ -118,28 +123,33 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
     EXPECT_EQ(WriteLengths(), c.writes);
     std::vector<int64_t> got;
-    for (auto& r : fs.ReadsOf(kSrc)) got.push_back(r.got);
+    for (auto& r : fs->ReadsOf(kSrc)) got.push_back(r.result);
     EXPECT_EQ(got, c.readsGot);
-    EXPECT_EQ(fs.Data(kDst), fs.Data(kSrc));
+    EXPECT_EQ(Data(kDst), Data(kSrc));
     EXPECT_EQ(rec.Status, FileStatus::Complete);
     EXPECT_EQ(view.LastRowStatus(0), FileStatus::Complete);
     EXPECT_EQ(view.LastRowPercent(0), 100);
     EXPECT_EQ(st.NetworkFilesLeft, 0);
     EXPECT_EQ(st.NetworkBytesLeft, 0);
-    EXPECT_EQ(fs.files.at(kDst)->mtime, 1000) << "two-second resolution, rounded down";
-    EXPECT_TRUE(fs.lastOpenBypassed);
+    std::time_t mtime = 0;
+    EXPECT_TRUE(fs->ModificationTime(kDst, &mtime));
+    EXPECT_EQ(mtime, 1000) << "two-second resolution, rounded down";
+    bool bypassed = false;  // by the last open of the source
+    for (const auto& o : fs->Opens())
+      if (o.source) bypassed = o.bypassCache;
+    EXPECT_TRUE(bypassed);
   }
 }
 
 TEST_F(NetworkCopyTest, ContinuesADestinationHoldingTheFirstBytes) {
   Bytes src = Pattern(100000);
   SetSource(src);
-  fs.Put(kDst, Bytes(src.begin(), src.begin() + 50000));
+  fs->AddFile(kDst, Bytes(src.begin(), src.begin() + 50000));
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-  EXPECT_EQ(fs.Data(kDst), src);
+  EXPECT_EQ(Data(kDst), src);
   EXPECT_EQ(view.PublishedOf(RunEventKind::BytesPassed).front().a, 50000 * 100 / 100000);
-  for (auto& w : fs.WritesOf(kDst)) EXPECT_GE(w.offset, 50000) << "bytes that arrived are not written again";
+  for (auto& w : fs->WritesOf(kDst)) EXPECT_GE(w.offset, 50000) << "bytes that arrived are not written again";
   EXPECT_EQ(st.BytesDone, 50000) << "only the new bytes count";
   EXPECT_EQ(st.FileNetworkReceived, 100000);
   EXPECT_EQ(nc.BytesReread(), 50000);
@@ -156,15 +166,15 @@ TEST_F(NetworkCopyTest, DestinationOfTheRecordedSizeIsCheckedBeforeItIsComplete)
   for (const Bytes& dest : {src, spoiled}) {
     const bool same = dest == src;
     SCOPED_TRACE(same ? "identical" : "last bytes differ");
-    fs.Put(kDst, dest);
-    fs.writes.clear();
+    fs->AddFile(kDst, dest);
+    fs->ClearRecords();
     details.clear();
     rec.Status = FileStatus::Waiting;
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-    EXPECT_EQ(fs.Data(kDst), src);
+    EXPECT_EQ(Data(kDst), src);
     EXPECT_EQ(nc.BytesReread(), 70000);
-    EXPECT_EQ(fs.WritesOf(kDst).empty(), same);
+    EXPECT_EQ(fs->WritesOf(kDst).empty(), same);
     EXPECT_EQ(details.size(), same ? 0u : 1u);
     EXPECT_EQ(rec.Status, FileStatus::Complete);
     EXPECT_EQ(view.LastRowStatus(0), FileStatus::Complete);
@@ -176,11 +186,11 @@ TEST_F(NetworkCopyTest, DestinationLongerThanItsSourceIsAnErrorAndKept) {
   SetSource(src);
   Bytes longer = src;
   longer.push_back(1);
-  fs.Put(kDst, longer);
+  fs->AddFile(kDst, longer);
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Error);
   EXPECT_EQ(nc.ErrorText(), "the copy (" + FormatSize(70001) + ") is longer than its source (" + FormatSize(70000) + ")");
-  EXPECT_EQ(fs.Data(kDst), longer);
+  EXPECT_EQ(Data(kDst), longer);
   EXPECT_NE(rec.Status, FileStatus::Complete);
 }
 
@@ -204,7 +214,7 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBeforeTheFileIsComplete) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     details.clear();
     waits.clear();
     rec.Status = FileStatus::Waiting;
@@ -213,19 +223,19 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBeforeTheFileIsComplete) {
     if (c.realZeros) std::fill(src.begin() + at, src.begin() + at + len, 0);
     SetSource(src);
     auto readsThere = std::make_shared<int>(0);
-    fs.scripts[kSrc] = [&, readsThere](ReadCtx& rc, int* err) -> int64_t {
-      const int64_t n = rc.deliver(rc.len);
-      if (rc.attempt == 1 && rc.offset <= at && at < rc.offset + n && ++*readsThere == 1)
+    fs->SetReadScript(kSrc, [&, readsThere](ScriptedRead& rc, int* err) -> int64_t {
+      const int64_t n = rc.deliver(rc.length);
+      if (rc.openNumber == 1 && rc.offset <= at && at < rc.offset + n && ++*readsThere == 1)
         std::memset(rc.buf + (at - rc.offset), 0, static_cast<std::size_t>(len));  // the first read only
-      else if (rc.attempt == 1 && c.reReadFails && rc.offset == at) {
+      else if (rc.openNumber == 1 && c.reReadFails && rc.offset == at) {
         *err = ECONNRESET;
         return 0;
       }
       return n;
-    };
+    });
     NetworkCopy nc = Make();
     EXPECT_EQ(UntilDone(nc), AttemptResult::Done);
-    EXPECT_EQ(fs.Data(kDst), src);
+    EXPECT_EQ(Data(kDst), src);
     EXPECT_EQ(details, c.details);
     EXPECT_EQ(st.FileNetworkErrors, c.failedAttempts);
     EXPECT_EQ(rec.Status, FileStatus::Complete);
@@ -254,7 +264,7 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
                       {2 * kChunk + 800 * 1024, 2 * 4096, 3 * kPerRead}};
   for (const bool reReadFails : {false, true}) {
     SCOPED_TRACE(reReadFails ? "the first re-read fails" : "every re-read works");
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     details.clear();
     waits.clear();
     clockMs = 0;
@@ -273,7 +283,7 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
       bool copyWaitedInVain = false;
     };
     auto sh = std::make_shared<Shared>();
-    fs.scripts[kSrc] = [&, sh](ReadCtx& rc, int* err) -> int64_t {
+    fs->SetReadScript(kSrc, [&, sh](ScriptedRead& rc, int* err) -> int64_t {
       std::unique_lock lk(sh->m);
       if (rc.uncached) {
         if (reReadFails && !sh->failed) {
@@ -281,26 +291,26 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
           *err = ECONNRESET;
           return 0;
         }
-        sh->reReads.push_back({rc.offset, rc.len, clockMs.load()});
+        sh->reReads.push_back({rc.offset, rc.length, clockMs.load()});
         sh->cv.notify_all();
-        return rc.deliver(rc.len);
+        return rc.deliver(rc.length);
       }
       // The last read of the first attempt waits for the re-reads, which
       // must have been started beside the copy by then.
-      if (!reReadFails && rc.attempt == 1 && rc.offset >= 7 * kChunk &&
+      if (!reReadFails && rc.openNumber == 1 && rc.offset >= 7 * kChunk &&
           !sh->cv.wait_for(lk, std::chrono::seconds(10), [&] { return sh->reReads.size() >= 2; }))
         sh->copyWaitedInVain = true;
-      const int64_t n = rc.deliver(rc.len);
-      if (rc.attempt == 1)
+      const int64_t n = rc.deliver(rc.length);
+      if (rc.openNumber == 1)
         for (const Run& r : runs)
           if (rc.offset <= r.at && r.at < rc.offset + n)
             std::memset(rc.buf + (r.at - rc.offset), 0, static_cast<std::size_t>(r.len));
       clockMs += kPerRead;
       return n;
-    };
+    });
     NetworkCopy nc = Make();
     EXPECT_EQ(UntilDone(nc), AttemptResult::Done);
-    EXPECT_TRUE(fs.Data(kDst) == src);
+    EXPECT_TRUE(Data(kDst) == src);
     EXPECT_EQ(rec.Status, FileStatus::Complete);
     EXPECT_EQ(st.FileNetworkErrors, reReadFails ? 1 : 0);
     std::vector<std::string> expected;
@@ -329,16 +339,16 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
 TEST_F(NetworkCopyTest, RefusesTheSameFileEvenUnderAnotherName) {
   for (const std::string& dst : {kSrc, std::string("/dest/link-to-source")}) {
     SCOPED_TRACE(dst);
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     SetSource(Pattern(5000));
-    fs.Link("/dest/link-to-source", kSrc);
-    const Bytes before = fs.Data(kSrc);
+    fs->Link("/dest/link-to-source", kSrc);
+    const Bytes before = Data(kSrc);
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, dst), AttemptResult::Error);
     EXPECT_EQ(nc.ErrorText(), "File cannot be copied to itself");
-    EXPECT_EQ(fs.Data(kSrc), before);
-    EXPECT_TRUE(fs.writes.empty());
-    EXPECT_EQ(fs.opens[kSrc], 0);
+    EXPECT_EQ(Data(kSrc), before);
+    EXPECT_TRUE(fs->Writes().empty());
+    EXPECT_EQ(fs->SourceOpens(kSrc), 0);
     EXPECT_EQ(st.FileNetworkErrors, 0);
   }
 }
@@ -346,21 +356,21 @@ TEST_F(NetworkCopyTest, RefusesTheSameFileEvenUnderAnotherName) {
 TEST_F(NetworkCopyTest, LinkBreakAfterThreeBlocksIsContinuedAtBlockFour) {
   Bytes src = Pattern(5 * kUnit + 100);
   SetSource(src);
-  fs.scripts[kSrc] = FirstAttemptServes({3 * kUnit, kFails});
+  fs->SetReadScript(kSrc, FirstAttemptServes({3 * kUnit, kFails}));
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
-  EXPECT_EQ(fs.Data(kDst), Bytes(src.begin(), src.begin() + 3 * kUnit));
+  EXPECT_EQ(Data(kDst), Bytes(src.begin(), src.begin() + 3 * kUnit));
   EXPECT_EQ(st.FileNetworkErrors, 1);
   EXPECT_EQ(st.RunNetworkErrors, 1);
   EXPECT_EQ(st.NetworkErrors, 1);
   EXPECT_EQ(view.PublishedOf(RunEventKind::AttemptFailed).back().total, 1);
   EXPECT_NE(rec.Status, FileStatus::Complete);
 
-  fs.writes.clear();
+  fs->ClearRecords();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-  EXPECT_EQ(fs.Data(kDst), src);
-  ASSERT_FALSE(fs.writes.empty());
-  EXPECT_EQ(fs.writes.front().offset, 3 * kUnit);
+  EXPECT_EQ(Data(kDst), src);
+  ASSERT_FALSE(fs->Writes().empty());
+  EXPECT_EQ(fs->Writes().front().offset, 3 * kUnit);
   EXPECT_EQ(rec.Status, FileStatus::Complete);
 }
 
@@ -378,19 +388,19 @@ TEST_F(NetworkCopyTest, AnAttemptThatEndsShortOfTheSourceIsAFailedAttempt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     rec.Status = FileStatus::Waiting;
     st.FileNetworkErrors = 0;
     Bytes src = Pattern(4 * kUnit + 17, 3);
     SetSource(src);
-    fs.scripts[kSrc] = FirstAttemptServes(c.served);
+    fs->SetReadScript(kSrc, FirstAttemptServes(c.served));
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
     EXPECT_NE(rec.Status, FileStatus::Complete);
     EXPECT_EQ(st.FileNetworkErrors, 1);
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
     EXPECT_EQ(rec.Status, FileStatus::Complete);
-    EXPECT_EQ(fs.Data(kDst), src);
+    EXPECT_EQ(Data(kDst), src);
   }
 }
 
@@ -400,19 +410,19 @@ TEST_F(NetworkCopyTest, ZerosDeliveredWithAFullCountBeforeABreakAreFoundAndRewri
   // The share's behaviour: the read in flight when the link dies returns a
   // full count with zeros from the break on; only the reads after it fail.
   const int64_t brk = 18 * kUnit;
-  fs.scripts[kSrc] = [brk](ReadCtx& c, int* err) -> int64_t {
-    if (c.attempt > 1) return c.deliver(c.len);
+  fs->SetReadScript(kSrc, [brk](ScriptedRead& c, int* err) -> int64_t {
+    if (c.openNumber > 1) return c.deliver(c.length);
     if (c.offset > 0) {
       *err = ENOTCONN;
       return 0;
     }
-    const int64_t n = c.deliver(c.len);
+    const int64_t n = c.deliver(c.length);
     std::memset(c.buf + brk, 0, static_cast<std::size_t>(n - brk));
     return n;
-  };
+  });
   NetworkCopy nc = Make();
   EXPECT_EQ(UntilDone(nc), AttemptResult::Done);
-  EXPECT_EQ(fs.Data(kDst), src);
+  EXPECT_EQ(Data(kDst), src);
   EXPECT_EQ(st.FileNetworkErrors, 1);
   // The first zero that differs from the source starts the repair, which runs
   // to the end of what the failed attempt wrote.
@@ -432,13 +442,13 @@ TEST_F(NetworkCopyTest, AppendedDestinationIsRepairedFromItsFirstDifference) {
   Bytes dest(src.begin(), src.begin() + 60000);
   for (int i = 59900; i < 60000; ++i) dest[i] ^= 0x5a;
   dest[59950] = src[59950];  // equal bytes inside the differing tail are rewritten too
-  fs.Put(kDst, dest);
+  fs->AddFile(kDst, dest);
   rec.ResumeOffset = 60000;  // the Append answer
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-  EXPECT_EQ(fs.Data(kDst), src);
-  ASSERT_FALSE(fs.writes.empty());
-  EXPECT_EQ(fs.writes.front().offset, 59900);
+  EXPECT_EQ(Data(kDst), src);
+  ASSERT_FALSE(fs->Writes().empty());
+  EXPECT_EQ(fs->Writes().front().offset, 59900);
   EXPECT_EQ(nc.BytesRepaired(), 100);
   ASSERT_EQ(details.size(), 1u);
   EXPECT_NE(details[0].find("offset 59900"), std::string::npos) << details[0];
@@ -452,45 +462,45 @@ TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingI
   // Under and over the window; the second resumes at an odd offset.
   for (const Case c : {Case{200000, 300000}, Case{3 * (1 << 20) + 5000, 3 * (1 << 20) + 90001}}) {
     SCOPED_TRACE(c.held);
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     details.clear();
     rec.Status = FileStatus::Waiting;
     Bytes src = Pattern(static_cast<std::size_t>(c.size), 9);
     SetSource(src);
-    fs.Put(kDst, Bytes(src.begin(), src.begin() + c.held));
+    fs->AddFile(kDst, Bytes(src.begin(), src.begin() + c.held));
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-    EXPECT_EQ(fs.Data(kDst), src);
+    EXPECT_EQ(Data(kDst), src);
     EXPECT_TRUE(details.empty());
-    for (auto& w : fs.WritesOf(kDst)) EXPECT_GE(w.offset, c.held);
+    for (auto& w : fs->WritesOf(kDst)) EXPECT_GE(w.offset, c.held);
     const int64_t window = std::min<int64_t>(c.held, NetworkCopy::kOverlapWindow);
     EXPECT_LE(nc.BytesReread(), window);
     EXPECT_GT(nc.BytesReread(), window - 4096);
     // Every byte of the source is read once: the window, then the rest.
-    int64_t readTotal = 0, expectOffset = fs.ReadsOf(kSrc).front().offset;
+    int64_t readTotal = 0, expectOffset = fs->ReadsOf(kSrc).front().offset;
     bool previousWasFull = true;
-    for (auto& r : fs.ReadsOf(kSrc)) {
+    for (auto& r : fs->ReadsOf(kSrc)) {
       EXPECT_EQ(r.offset, expectOffset);
       if (previousWasFull) {
         EXPECT_EQ(r.offset % 4096, 0) << "aligned reads, so the cache can be bypassed";
       }
-      previousWasFull = r.got == r.len;
-      expectOffset += r.got;
-      readTotal += r.got;
+      previousWasFull = r.result == r.length;
+      expectOffset += r.result;
+      readTotal += r.result;
     }
-    EXPECT_EQ(readTotal, c.size - fs.ReadsOf(kSrc).front().offset);
+    EXPECT_EQ(readTotal, c.size - fs->ReadsOf(kSrc).front().offset);
   }
 }
 
 TEST_F(NetworkCopyTest, PausedFileStopsEvenWhileTheSourceIsUnreachable) {
   SetSource(Pattern(1000));
-  fs.opensToFail[kSrc] = 1000;
+  fs->FailNextOpens(kSrc, 1000, EHOSTDOWN);
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
   rec.Status = FileStatus::Paused;
-  const int opens = fs.opens[kSrc];
+  const int opens = fs->SourceOpens(kSrc);
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
-  EXPECT_EQ(fs.opens[kSrc], opens);
+  EXPECT_EQ(fs->SourceOpens(kSrc), opens);
   EXPECT_EQ(rec.Status, FileStatus::Paused);
   EXPECT_EQ(st.FileNetworkErrors, 1);
 }
@@ -498,19 +508,19 @@ TEST_F(NetworkCopyTest, PausedFileStopsEvenWhileTheSourceIsUnreachable) {
 TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextUnit) {
   for (bool pause : {true, false}) {
     SCOPED_TRACE(pause ? "pause" : "cancel");
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     rec.Status = FileStatus::Waiting;
     cancel = false;
     SetSource(Pattern(4 * kUnit));
-    fs.scripts[kSrc] = [&](ReadCtx& c, int*) -> int64_t {
+    fs->SetReadScript(kSrc, [&](ScriptedRead& c, int*) -> int64_t {
       if (c.offset == 0) (pause ? (void)(rec.Status = FileStatus::Paused) : (void)(cancel = true));
-      return c.deliver(c.len);
-    };
+      return c.deliver(c.length);
+    });
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
     // A pause is checked before every unit; a cancel also right after the
     // read, so nothing that read delivered is written.
-    EXPECT_EQ(fs.Data(kDst).size(), static_cast<std::size_t>(pause ? kUnit : 0));
+    EXPECT_EQ(Data(kDst).size(), static_cast<std::size_t>(pause ? kUnit : 0));
     EXPECT_NE(rec.Status, FileStatus::Complete);
     EXPECT_EQ(st.FileNetworkErrors, 0);
   }
@@ -518,7 +528,7 @@ TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextUnit) {
 
 TEST_F(NetworkCopyTest, DestinationFailureEndsTheFileWithItsReasonAndIsNotAnAttempt) {
   SetSource(Pattern(3 * kUnit));
-  fs.writeErrno[kDst] = ENOSPC;
+  fs->SetWriteLimit(kDst, 0, ENOSPC);
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Error);
   EXPECT_EQ(nc.ErrorText(), ErrnoText(ENOSPC));
@@ -527,30 +537,16 @@ TEST_F(NetworkCopyTest, DestinationFailureEndsTheFileWithItsReasonAndIsNotAnAtte
   EXPECT_NE(rec.Status, FileStatus::Complete);
 }
 
-// A read that blocks until the test lets it go (the first attempt's second
-// read); every other read is plain.
-struct Gate {
-  std::mutex m;
-  std::condition_variable cv;
-  bool open = false;
-  bool blocked = false;
-  void Open() {
-    std::lock_guard g(m);
-    open = true;
-    cv.notify_all();
-  }
-};
-ReadScript BlockSecondReadOfFirstAttempt(std::shared_ptr<Gate> gate) {
-  return [gate](ReadCtx& c, int*) -> int64_t {
-    if (c.attempt == 1 && c.offset > 0) {
-      std::unique_lock lk(gate->m);
-      gate->blocked = true;
-      gate->cv.notify_all();
-      gate->cv.wait(lk, [&] { return gate->open; });
-      std::memset(c.buf, 0xEE, static_cast<size_t>(c.len));  // what a late read brings is never used
-      return c.len;
+// A read that blocks at the gate until the test lets it go (the first
+// attempt's second read); every other read is plain.
+ReadScript BlockSecondReadOfFirstAttempt(std::shared_ptr<fakes::ReadGate> gate) {
+  return [gate](ScriptedRead& c, int*) -> int64_t {
+    if (c.openNumber == 1 && c.offset > 0) {
+      gate->Block();
+      std::memset(c.buf, 0xEE, static_cast<size_t>(c.length));  // what a late read brings is never used
+      return c.length;
     }
-    return c.deliver(c.len);
+    return c.deliver(c.length);
   };
 }
 
@@ -561,40 +557,39 @@ void WaitForAbandonedCallsToEnd() {
 TEST_F(NetworkCopyTest, AReadBlockedPastTheTimeoutIsAFailedAttemptAndTheCopyEndsIdentical) {
   const Bytes data = Pattern(3 * NetworkCopy::kReadChunk + 1000);
   SetSource(data);
-  auto gate = std::make_shared<Gate>();
-  fs.scripts[kSrc] = BlockSecondReadOfFirstAttempt(gate);
+  auto gate = std::make_shared<fakes::ReadGate>();
+  fs->SetReadScript(kSrc, BlockSecondReadOfFirstAttempt(gate));
   NetworkCopy nc = Make(/*readTimeoutMs=*/150);
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
   EXPECT_EQ(st.FileNetworkErrors, 1);
   EXPECT_EQ(nc.TimedOutCalls(), 1);
   ASSERT_FALSE(details.empty());
   EXPECT_NE(details.back().find("no data"), std::string::npos) << details.back();
-  EXPECT_EQ(fs.Data(kDst).size(), static_cast<size_t>(NetworkCopy::kReadChunk));
+  EXPECT_EQ(Data(kDst).size(), static_cast<size_t>(NetworkCopy::kReadChunk));
   // The next attempt opens the source afresh and continues.
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
   EXPECT_EQ(rec.Status, FileStatus::Complete);
-  EXPECT_EQ(fs.opens[kSrc], 2);
-  EXPECT_TRUE(fs.Data(kDst) == data);
+  EXPECT_EQ(fs->SourceOpens(kSrc), 2);
+  EXPECT_TRUE(Data(kDst) == data);
   // The blocked read comes back late: its bytes go nowhere.
   gate->Open();
   WaitForAbandonedCallsToEnd();
-  EXPECT_TRUE(fs.Data(kDst) == data);
+  EXPECT_TRUE(Data(kDst) == data);
   EXPECT_EQ(st.FileNetworkErrors, 1);
 }
 
 TEST_F(NetworkCopyTest, PauseOrCancelWhileAReadIsBlockedReturnsWithoutIt) {
   for (bool pause : {true, false}) {
     SCOPED_TRACE(pause ? "pause" : "cancel");
-    fs = MemFileLayer();
+    fs = std::make_unique<FakeFileLayer>();
     rec.Status = FileStatus::Waiting;
     cancelFromOtherThread = false;
     SetSource(Pattern(2 * NetworkCopy::kReadChunk));
-    auto gate = std::make_shared<Gate>();
-    fs.scripts[kSrc] = BlockSecondReadOfFirstAttempt(gate);
+    auto gate = std::make_shared<fakes::ReadGate>();
+    fs->SetReadScript(kSrc, BlockSecondReadOfFirstAttempt(gate));
     NetworkCopy nc = Make(/*readTimeoutMs=*/0);  // no time limit: only the request ends the wait
     std::thread front([&] {
-      std::unique_lock lk(gate->m);
-      gate->cv.wait(lk, [&] { return gate->blocked; });
+      EXPECT_TRUE(gate->WaitArrived());
       if (pause) rec.Status = FileStatus::Paused;
       else cancelFromOtherThread = true;
     });
@@ -602,10 +597,10 @@ TEST_F(NetworkCopyTest, PauseOrCancelWhileAReadIsBlockedReturnsWithoutIt) {
     front.join();
     EXPECT_EQ(st.FileNetworkErrors, 0);
     EXPECT_NE(rec.Status, FileStatus::Complete);
-    const Bytes before = fs.Data(kDst);
+    const Bytes before = Data(kDst);
     gate->Open();
     WaitForAbandonedCallsToEnd();
-    EXPECT_TRUE(fs.Data(kDst) == before);
+    EXPECT_TRUE(Data(kDst) == before);
   }
 }
 

@@ -16,11 +16,6 @@ using fakes::FakeFileLayer;
 
 constexpr int64_t kUnit = NetworkCopy::kTransferUnit;
 
-std::vector<std::string> RunLines(EngineHarness& h) {
-  auto lines = h.LogLines();
-  return std::vector<std::string>(lines.begin() + 3, lines.end());
-}
-
 // A waiter that runs a step at every wait (so a test can pause or cancel at
 // the n-th interval) and never sleeps.
 class StepWaiter : public Waiter {
@@ -73,7 +68,7 @@ TEST(NetworkWalk, ReconnectsAfterTheIntervalAndLogsEveryFailedAttempt) {
                                    std::string(56, '#'),
                                    " ",
                                    " "};
-  EXPECT_EQ(RunLines(h), want);
+  EXPECT_EQ(h.RunLines(), want);
   auto errors = h.ErrorRows(0);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[1].rfind("AttemptLogged 0 Error 2|", 0), 0u) << errors[1];
@@ -95,7 +90,7 @@ TEST(NetworkWalk, EndlessRetriesKeepRowsAndLinesBounded) {
   EXPECT_EQ(h.state.NetworkErrors.load(), 1000);
   // Every one of the first ten, then the powers of two.
   std::vector<std::string> logged;
-  for (const auto& l : RunLines(h))
+  for (const auto& l : h.RunLines())
     if (l.rfind("   # Error ", 0) == 0) logged.push_back(l.substr(11));
   EXPECT_EQ(logged, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "16", "32", "64",
                                               "128", "256", "512"}));
@@ -136,7 +131,7 @@ TEST(NetworkWalk, CancelDuringTheIntervalReturnsAtOnceWithoutClosingLines) {
   EXPECT_EQ(waiter.waits, 1);
   EXPECT_EQ(h.state.NetworkErrors.load(), 1);
   EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Waiting);
-  auto lines = RunLines(h);
+  auto lines = h.RunLines();
   EXPECT_EQ(lines.back(), "   # Error 1");
   EXPECT_FALSE(h.view.Has("RunFinished network"));
 }
@@ -189,7 +184,7 @@ TEST(NetworkWalk, ConflictAnswers) {
     h.AddJob("/share/a.bin", 70000);
     h.RunNet();
     EXPECT_EQ(h.presenter.Questions().size(), 1u);
-    auto lines = RunLines(h);
+    auto lines = h.RunLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
     EXPECT_EQ(h.jobs.At(0).Status.load(), c.status);
     EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), c.dest));
@@ -227,7 +222,7 @@ TEST(NetworkWalk, DestinationFailureShowsErrorWithItsReasonAndTheWalkGoesOn) {
   h.RunNet();
   EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
   EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
-  auto lines = RunLines(h);
+  auto lines = h.RunLines();
   const std::string want = "### Error: the file \"a.bin\" was not copied: " + ErrnoText(28);
   EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
   EXPECT_EQ(h.state.NetworkErrors.load(), 0) << "a destination failure is not a failed attempt";

@@ -21,7 +21,7 @@ namespace gleaner {
 namespace {
 
 using test::FileExists;
-using test::ReadFile;
+using test::ReadWholeFile;
 using gleaner::testing::TempDir;
 using test::WriteFile;
 
@@ -214,7 +214,7 @@ RunResult RunCommand(const Args& argv, const std::string& cwd, const std::map<st
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   r.status = status;
-  std::string data = ReadFile(out);
+  std::string data = ReadWholeFile(out);
   std::size_t pos = 0;
   while (pos < data.size()) {
     std::size_t end = data.find('\0', pos);
@@ -267,10 +267,10 @@ TEST_F(ExplorerIntegrationTest, EntriesAppearAndDisappear) {
   EXPECT_FALSE(FileExists(data_ + "/" + kOldDesktop));
   for (const char* f : {kDesktop, kService, kNemo}) {
     EXPECT_TRUE(FileExists(data_ + "/" + f)) << f;
-    EXPECT_NE(ReadFile(data_ + "/" + f).find("Name=Copy with Gleaner...\n"), std::string::npos) << f;
+    EXPECT_NE(ReadWholeFile(data_ + "/" + f).find("Name=Copy with Gleaner...\n"), std::string::npos) << f;
   }
   // It takes the place of the installed menu entry: same name, same icon.
-  EXPECT_EQ(Section(ReadFile(data_ + "/" + kDesktop), "Desktop Entry")["Icon"], "com.tidewell.Gleaner");
+  EXPECT_EQ(Section(ReadWholeFile(data_ + "/" + kDesktop), "Desktop Entry")["Icon"], "com.tidewell.Gleaner");
   const std::string script = data_ + "/nautilus/scripts/Copy with Gleaner...";
   EXPECT_TRUE(Executable(script));
   EXPECT_TRUE(Executable(data_ + "/" + kService));
@@ -281,13 +281,13 @@ TEST_F(ExplorerIntegrationTest, EntriesAppearAndDisappear) {
   ASSERT_TRUE(ApplyExplorerIntegration(true, data_, "/usr/bin/gleaner", "Mit Gleaner kopieren..."));
   EXPECT_FALSE(FileExists(script));
   EXPECT_TRUE(FileExists(data_ + "/nautilus/scripts/Mit Gleaner kopieren..."));
-  EXPECT_EQ(Section(ReadFile(data_ + "/" + kDesktop), "Desktop Action copy-with-gleaner")["Name"],
+  EXPECT_EQ(Section(ReadWholeFile(data_ + "/" + kDesktop), "Desktop Action copy-with-gleaner")["Name"],
             "Mit Gleaner kopieren...");
 
   ASSERT_TRUE(ApplyExplorerIntegration(false, data_, "/usr/bin/gleaner", kCaption));
   for (const char* f : {kDesktop, kService, kNemo}) EXPECT_FALSE(FileExists(data_ + "/" + f)) << f;
   EXPECT_FALSE(FileExists(data_ + "/nautilus/scripts/Mit Gleaner kopieren..."));
-  EXPECT_EQ(ReadFile(data_ + "/nautilus/scripts/mine"), "#!/bin/sh\necho mine\n");
+  EXPECT_EQ(ReadWholeFile(data_ + "/nautilus/scripts/mine"), "#!/bin/sh\necho mine\n");
   // Removing twice is fine.
   EXPECT_TRUE(ApplyExplorerIntegration(false, data_, "/usr/bin/gleaner", kCaption));
 }
@@ -296,10 +296,10 @@ TEST_F(ExplorerIntegrationTest, FilesOfOthersAreNeitherReplacedNorRemoved) {
   const std::string theirs = "[Desktop Entry]\nType=Application\nName=Theirs\nExec=theirs %F\n";
   WriteFile(data_ + "/" + kDesktop, theirs);
   EXPECT_FALSE(ApplyExplorerIntegration(true, data_, "/usr/bin/gleaner", kCaption));
-  EXPECT_EQ(ReadFile(data_ + "/" + kDesktop), theirs);
+  EXPECT_EQ(ReadWholeFile(data_ + "/" + kDesktop), theirs);
   EXPECT_TRUE(FileExists(data_ + "/" + kService));  // the others are still written
   ApplyExplorerIntegration(false, data_, "/usr/bin/gleaner", kCaption);
-  EXPECT_EQ(ReadFile(data_ + "/" + kDesktop), theirs);
+  EXPECT_EQ(ReadWholeFile(data_ + "/" + kDesktop), theirs);
   EXPECT_FALSE(FileExists(data_ + "/" + kService));
 }
 
@@ -317,7 +317,7 @@ TEST_F(ExplorerIntegrationTest, DesktopEntryAndServiceMenuPassNamesIntact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " [" + c.group + "]");
-    const std::string exec = UnescapeValue(Section(ReadFile(data_ + "/" + c.file), c.group)["Exec"]);
+    const std::string exec = UnescapeValue(Section(ReadWholeFile(data_ + "/" + c.file), c.group)["Exec"]);
     Args argv = ExpandDesktopExec(exec, files);
     ASSERT_FALSE(argv.empty());
     EXPECT_EQ(argv[0], prog);
@@ -331,7 +331,7 @@ TEST_F(ExplorerIntegrationTest, DesktopEntryAndServiceMenuPassNamesIntact) {
 TEST_F(ExplorerIntegrationTest, NemoActionPassesNamesIntact) {
   const std::string prog = Program(false);
   ASSERT_TRUE(ApplyExplorerIntegration(true, data_, prog, kCaption));
-  auto section = Section(ReadFile(data_ + "/" + kNemo), "Nemo Action");
+  auto section = Section(ReadWholeFile(data_ + "/" + kNemo), "Nemo Action");
   EXPECT_EQ(section["Quote"], "double");
   EXPECT_EQ(section["Selection"], "notnone");
   const Args files = Picked(kNastyNames);

@@ -21,7 +21,7 @@ namespace gleaner {
 namespace {
 
 using test::FileExists;
-using test::ReadFile;
+using test::ReadWholeFile;
 using gleaner::testing::TempDir;
 using test::WriteFile;
 
@@ -137,7 +137,7 @@ TEST_F(StoreTest, EveryValueSurvivesTheFile) {
     for (const Case& c : cases) EXPECT_TRUE(Store().WriteValue(kKey, c.name, c.value)) << c.name;
     ASSERT_TRUE(update.Commit());
   }
-  const std::string text = ReadFile(Path());
+  const std::string text = ReadWholeFile(Path());
   std::size_t pos = 0;
   while ((pos = text.find('\n', pos)) != std::string::npos && pos + 1 < text.size()) {
     std::size_t end = text.find('\n', pos + 1);
@@ -231,7 +231,7 @@ TEST_F(StoreTest, AGroupIsOneWriteAndAllOrNothing) {
 TEST_F(StoreTest, FailedStepsLeaveTheOldFileAndNoLitter) {
   ASSERT_TRUE(Store().CreateKey(kKey));
   ASSERT_TRUE(Store().WriteValue(kKey, "v", RegValue::Dword(1)));
-  const std::string old = ReadFile(Path());
+  const std::string old = ReadWholeFile(Path());
   struct Case {
     FileRegistryStore::SaveStep step;
     int error;
@@ -243,7 +243,7 @@ TEST_F(StoreTest, FailedStepsLeaveTheOldFileAndNoLitter) {
   for (const Case& c : cases) {
     Store().SetFaultHook([c](FileRegistryStore::SaveStep s) { return s == c.step ? c.error : 0; });
     EXPECT_FALSE(Store().WriteValue(kKey, "v", RegValue::Dword(2)));
-    EXPECT_EQ(ReadFile(Path()), old);
+    EXPECT_EQ(ReadWholeFile(Path()), old);
     EXPECT_EQ(Store().ReadValue(kKey, "v"), RegValue::Dword(1));
     EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{"Gleaner.reg"}));
   }
@@ -254,7 +254,7 @@ TEST_F(StoreTest, FailedStepsLeaveTheOldFileAndNoLitter) {
 TEST_F(StoreTest, CrashBetweenWriteAndRenameKeepsTheOldFileWhole) {
   ASSERT_TRUE(Store().CreateKey(kKey));
   ASSERT_TRUE(Store().WriteValue(kKey, "v", RegValue::Sz("old")));
-  const std::string old = ReadFile(Path());
+  const std::string old = ReadWholeFile(Path());
   // The process dies after the new file is written and flushed, before the rename.
   EXPECT_EXIT(
       {
@@ -265,7 +265,7 @@ TEST_F(StoreTest, CrashBetweenWriteAndRenameKeepsTheOldFileWhole) {
         Store().WriteValue(kKey, "v", RegValue::Sz(std::string(5000, 'n')));
       },
       ::testing::ExitedWithCode(7), "");
-  EXPECT_EQ(ReadFile(Path()), old);
+  EXPECT_EQ(ReadWholeFile(Path()), old);
   EXPECT_EQ(Restart().ReadValue(kKey, "v"), RegValue::Sz("old"));
   EXPECT_FALSE(FileExists(Path() + ".bad"));
   // The orphaned temporary file is the only trace.
@@ -314,11 +314,11 @@ TEST_F(StoreTest, ALinkInPlaceOfTheStoreIsNeverFollowedForRenamingOrReplacing) {
       // A store that parsed keeps its values in the file that replaces the link.
       EXPECT_EQ(store.ReadValue("\\Software", "old").has_value(), c.parses);
     }
-    EXPECT_EQ(ReadFile(real), c.target);
+    EXPECT_EQ(ReadWholeFile(real), c.target);
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_NE(ReadFile(path).find("\"v\"=dword:00000009"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(path).find("\"v\"=dword:00000009"), std::string::npos);
     const bool setAside = ::lstat((path + ".bad").c_str(), &st) == 0;
     EXPECT_EQ(setAside, !c.parses);
     if (setAside) EXPECT_TRUE(S_ISLNK(st.st_mode));

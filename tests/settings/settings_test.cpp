@@ -17,7 +17,7 @@ namespace gleaner {
 namespace {
 
 using test::FileExists;
-using test::ReadFile;
+using test::ReadWholeFile;
 using gleaner::testing::TempDir;
 using test::WriteFile;
 
@@ -94,7 +94,7 @@ TEST_F(SettingsTest, FirstStartWithoutStoreWritesAllDefaults) {
   SettingsRec rec;
   EXPECT_TRUE(LoadSettings(Store(), rec));
   EXPECT_TRUE(SaveSettings(Store(), rec));
-  EXPECT_EQ(ReadFile(Path()), kDefaultsFile);
+  EXPECT_EQ(ReadWholeFile(Path()), kDefaultsFile);
 
   SettingsRec again;
   again.copy_count = 99;
@@ -257,7 +257,7 @@ TEST_F(SettingsTest, MarkSevenIsWrittenBackAsOne) {
   SettingsRec rec;
   ASSERT_FALSE(LoadSettings(Store(), rec));
   ASSERT_TRUE(SaveSettings(Store(), rec));
-  EXPECT_NE(ReadFile(Path()).find("\"mark\"=dword:00000001\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Path()).find("\"mark\"=dword:00000001\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, UnreadableFileIsAFirstStartAndKeptAsBad) {
@@ -284,9 +284,9 @@ TEST_F(SettingsTest, UnreadableFileIsAFirstStartAndKeptAsBad) {
     WriteFile(Path(), c.bytes);
     SettingsRec rec;
     EXPECT_TRUE(LoadSettings(Restart(), rec));
-    EXPECT_EQ(ReadFile(Path() + ".bad"), c.bytes);
+    EXPECT_EQ(ReadWholeFile(Path() + ".bad"), c.bytes);
     EXPECT_TRUE(SaveSettings(Store(), rec));
-    EXPECT_EQ(ReadFile(Path()), kDefaultsFile);
+    EXPECT_EQ(ReadWholeFile(Path()), kDefaultsFile);
   }
 }
 
@@ -296,7 +296,7 @@ TEST_F(SettingsTest, AFolderInPlaceOfTheFileIsMovedAside) {
   SettingsRec rec;
   EXPECT_TRUE(LoadSettings(Store(), rec));
   EXPECT_TRUE(SaveSettings(Store(), rec));
-  EXPECT_EQ(ReadFile(Path()), kDefaultsFile);
+  EXPECT_EQ(ReadWholeFile(Path()), kDefaultsFile);
   struct stat st {};
   ASSERT_EQ(::stat((Path() + ".bad").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -312,7 +312,7 @@ TEST_F(SettingsTest, FailedSaveIsSilentAndKeepsTheOldFile) {
   rec.copy_count = 42;
   EXPECT_FALSE(SaveSettings(Store(), rec));
   EXPECT_EQ(rec.copy_count, 42);  // memory stays in force
-  EXPECT_EQ(ReadFile(Path()), kDefaultsFile);
+  EXPECT_EQ(ReadWholeFile(Path()), kDefaultsFile);
   EXPECT_EQ(*Store().ReadValue(SettingsKey, "copy_count"), RegValue::Dword(1));
 }
 
@@ -385,11 +385,11 @@ TEST_F(RootValuesTest, InstalledEntriesFollowTheMenuValues) {
   // At start the entries take the caption published by the previous run.
   WriteExplorerMenuValues("/old/gleaner", "Mit Gleaner kopieren...");
   ASSERT_TRUE(ApplyExplorerIntegration(true));
-  EXPECT_NE(ReadFile(desktop).find("Name=Mit Gleaner kopieren...\n"), std::string::npos);
-  EXPECT_NE(ReadFile(dir_ / "data/nautilus/scripts/Mit Gleaner kopieren..."), "");
+  EXPECT_NE(ReadWholeFile(desktop).find("Name=Mit Gleaner kopieren...\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(dir_ / "data/nautilus/scripts/Mit Gleaner kopieren..."), "");
   // Later in the start the caption of this run and the program's new place arrive.
   WriteExplorerMenuValues("/new/gleaner", "Copy with Gleaner...");
-  const std::string text = ReadFile(desktop);
+  const std::string text = ReadWholeFile(desktop);
   EXPECT_NE(text.find("Name=Copy with Gleaner...\n"), std::string::npos);
   EXPECT_NE(text.find("Exec=/new/gleaner %F\n"), std::string::npos);
   EXPECT_FALSE(FileExists(dir_ / "data/nautilus/scripts/Mit Gleaner kopieren..."));

@@ -2,6 +2,8 @@
 // Small file helpers for the settings tests.
 #include <string>
 
+#include "tests/fakes/temp_dir.h"
+
 namespace gleaner::test {
 
 // Sets an environment variable for the lifetime of the object.
@@ -16,7 +18,7 @@ class ScopedEnv {
   bool had_ = false;
 };
 
-std::string ReadFile(const std::string& path);
+using testing::ReadWholeFile;
 void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 

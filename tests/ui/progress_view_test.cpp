@@ -453,13 +453,16 @@ class ProgressViewTest : public QObject {
     QVERIFY(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkHint2)->isVisibleTo(f.Page(RunMode::Network)));
   }
 
-  // A stalled read shows on the progress label until data flows again.
+  // A stalled read shows on the progress label until data flows again; its
+  // seconds are coalesced like the figures.
   void stalledReadShowsOnTheProgressLabel() {
     Fixture f;
     f.pages.SetMode(RunMode::Copy);
     RunEvents& view = f.pages.View();
     view.Publish(Passed(0, 30, 30));
+    view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 11, .text = "Read stalled for 11 seconds"});
     view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 12, .text = "Read stalled for 12 seconds"});
+    QCOMPARE(f.pages.Queue().Pending(), size_t(2 + 1));
     f.pages.Drain();
     auto* label = f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText);
     QCOMPARE(label->text(), QString("Progress [30%]   Read stalled for 12 seconds"));
