@@ -235,7 +235,7 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   for (int i = 0; i < 3; ++i) files.push_back({"first/a" + std::to_string(i) + ".bin", RandomBytes(20000 + i, 20 + i)});
   files.push_back({"mid/big.bin", RandomBytes(4 << 20, 30)});  // seconds on the slowed medium
   for (int i = 0; i < 2; ++i) files.push_back({"last/z" + std::to_string(i) + ".bin", RandomBytes(9000 + i, 40 + i)});
-  for (const Src& f : files) WriteFile(dir_ / "src/" + f.name, f.data);
+  for (const Src& f : files) WriteWholeFile(dir_ / "src/" + f.name, f.data);
   auto base = [](const std::string& name) { return name.substr(name.rfind('/') + 1); };
   const std::string out = dir_ / "out";
   const std::string journals = dir_ / "state/Gleaner/journals";
@@ -252,7 +252,7 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          !ready && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-      const std::string text = ReadFile(JournalIn(journals));
+      const std::string text = ReadWholeFile(JournalIn(journals));
       struct stat st {};
       ready = text.find("\npos 3 ") != std::string::npos && stat((out + "/big.bin").c_str(), &st) == 0 &&
               st.st_size > 8192;
@@ -264,7 +264,7 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
     ASSERT_EQ(killed.status, 128 + SIGKILL);
   }
   const std::string journal = JournalIn(journals);
-  const std::string text = ReadFile(journal);
+  const std::string text = ReadWholeFile(journal);
   // The job list follows the named folders: the first folder's files are
   // records 0-2, the big file record 3.
   std::vector<std::string> listed;
@@ -274,21 +274,21 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   EXPECT_EQ(listed[3], dir_ / "mnt/mid/big.bin") << text;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(listed[static_cast<size_t>(i)].find(dir_ / "mnt/first/"), 0u) << text;
   ASSERT_EQ(text.find("\ndone 3"), std::string::npos) << text;
-  ASSERT_EQ(ReadFile(out + "/a1.bin"), files[1].data);
+  ASSERT_EQ(ReadWholeFile(out + "/a1.bin"), files[1].data);
 
   // Behind the program's back: a completed copy gets a flipped byte, and the
   // big file's partial copy different bytes just before where it would go on.
-  std::string changed = ReadFile(out + "/a1.bin");
+  std::string changed = ReadWholeFile(out + "/a1.bin");
   changed[5000] = static_cast<char>(changed[5000] ^ 0x20);
-  WriteFile(out + "/a1.bin", changed);
+  WriteWholeFile(out + "/a1.bin", changed);
   int64_t pos = 0;
   for (size_t at = text.find("\npos 3 "); at != std::string::npos; at = text.find("\npos 3 ", at + 1))
     pos = std::stoll(text.substr(at + 7));
-  std::string partial = ReadFile(out + "/big.bin");
+  std::string partial = ReadWholeFile(out + "/big.bin");
   const size_t edge = std::min<size_t>(partial.size(), static_cast<size_t>(pos));
   ASSERT_GT(edge, 100u);
   partial.replace(edge - 100, 100, std::string(100, 'x'));
-  WriteFile(out + "/big.bin", partial);
+  WriteWholeFile(out + "/big.bin", partial);
 
   FaultMount mount(dir_ / "src", dir_ / "mnt", "");
   E2E_REQUIRE_MOUNT(mount);
@@ -303,7 +303,7 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   for (size_t i = 0; i < files.size(); ++i) {
     const Src& f = files[i];
     SCOPED_TRACE(f.name);
-    EXPECT_TRUE(SameBytes(ReadFile(out + "/" + base(f.name)), f.data));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(out + "/" + base(f.name)), f.data));
     const std::string copying = "Copying file \"" + base(f.name) + "\"";
     const size_t times = [&] {
       size_t n = 0;
@@ -323,7 +323,7 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
     }
   }
   EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
-  const std::string sums = ReadFile(out + "/SHA256SUMS");
+  const std::string sums = ReadWholeFile(out + "/SHA256SUMS");
   for (const Src& f : files) EXPECT_NE(sums.find("  " + base(f.name) + "\n"), std::string::npos) << sums;
   RunResult check = RunCmd({"/bin/sh", "-c", "cd '" + out + "' && sha256sum -c SHA256SUMS"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
