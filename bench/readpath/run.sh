@@ -204,4 +204,26 @@ printf '%-40s %9.2f s   = clean + pauses + %d logical reads; with large reads %.
 echo "(rounds: clean=[$clean] on=[$on] off=[$off] pauses on=[$pon] off=[$poff] dd=[$ddp] dd 20000 requests=[$req])"
 echo "load after: $(load)"
 rm -f "$work/src/bad.bin"
+
+# The same density of damage where the cache cannot be bypassed (a file
+# system without direct I/O, such as an iso9660 disc): a failed read costs
+# the whole page, and the system's read-ahead meets the damage first. Once,
+# on a smaller file, against the same faults read around the cache.
+pmb=${PAGE_MB:-16}
+psectors=$((bad_sectors * pmb / bad_mb))
+head -c "$((pmb * 1048576))" /dev/urandom > "$work/src/bad.bin"
+awk -v n="$psectors" -v s="$((pmb * 1048576))" 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "file=bad.bin eio=%d+512\n", int(rand() * (s / 512)) * 512 }' > "$work/pbad.cfg"
+{ echo "cached=yes"; cat "$work/pbad.cfg"; } > "$work/pcached.cfg"
+echo
+echo "${psectors} bad sectors in ${pmb} MiB, read around the cache and through it (one run each):"
+for m in pbad pcached; do
+  mount_faults "$work/$m.cfg"
+  drop_caches
+  "$bench" copy "$mnt/bad.bin" "$work/$m" --no-fast --zeroes --pause 1 > "$work/$m.txt"
+  printf '  %-26s %s; %s\n' "$([[ $m == pbad ]] && echo "around the cache:" || echo "through the page cache:")" \
+         "bad ranges $(field bad "$work/$m.txt"), $(field seconds "$work/$m.txt") s" "requests: $(requests)"
+  rm -rf "$work/$m"
+done
+unmount
+rm -f "$work/src/bad.bin"
 fi

@@ -48,6 +48,9 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
     const std::string& head = order.front();
     if (head == "delay" && order.size() == 1) {
       if (!num("delay", &cfg.delay_ms)) return fail("bad delay");
+    } else if (head == "cached" && order.size() == 1) {
+      if (kv["cached"] != "yes" && kv["cached"] != "no") return fail("cached wants yes or no");
+      cfg.cached = kv["cached"] == "yes";
     } else if (head == "rate" && order.size() == 1) {
       if (!num("rate", &cfg.rate) || cfg.rate <= 0) return fail("bad rate");
     } else if (head == "file" && kv.count("eio")) {

@@ -5,6 +5,8 @@
 //   delay=MS                                    every read waits MS first (cut short when
 //                                               the reader is killed)
 //   rate=BYTES                                  reads are served at BYTES per second
+//   cached=yes                                  a file system that refuses O_DIRECT: reads
+//                                               go through the page cache and its read-ahead
 //   file=NAME delay=MS                          reads of NAME wait MS first
 //   file=NAME eio=OFFSET+LEN [times=K]          reads touching the range fail (the first K only)
 //   file=NAME zeros=OFFSET+LEN                  each byte of the range is delivered as zero
@@ -62,6 +64,7 @@ struct SizeLie {
 struct Config {
   int64_t delay_ms = 0;
   int64_t rate = 0;  // bytes per second; 0: as fast as the disk
+  bool cached = false;  // O_DIRECT refused, reads through the kernel's page cache
   std::vector<FileDelay> delays;
   std::vector<EioRange> eio;
   std::vector<Drop> drops;

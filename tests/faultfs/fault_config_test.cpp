@@ -11,6 +11,7 @@ TEST(FaultConfig, ReadsEveryRule) {
   ASSERT_TRUE(ParseConfig("# faults\n"
                           "delay=5\n"
                           "rate=1000000\n"
+                          "cached=yes\n"
                           "file=a.bin eio=4096+512 times=2   # flaky\n"
                           "file=dir/b.bin eio=0+1\n"
                           "file=a.bin delay=7\n"
@@ -24,6 +25,7 @@ TEST(FaultConfig, ReadsEveryRule) {
       << err;
   EXPECT_EQ(c.delay_ms, 5);
   EXPECT_EQ(c.rate, 1000000);
+  EXPECT_TRUE(c.cached);
   ASSERT_EQ(c.eio.size(), 2u);
   EXPECT_EQ(c.eio[0].file, "a.bin");
   EXPECT_EQ(c.eio[0].offset, 4096);
@@ -59,6 +61,7 @@ TEST(FaultConfig, RefusesBadLinesNamingThem) {
       "drop=a after=5",                          // no down rule
       "drop=a after=5 down_ms=1 down_opens=1",   // both down rules
       "rate=0",                                  // no speed
+      "cached=maybe",                            // yes or no
       "file=a size=-3",                          // not a size
       "bogus=1",
       "justaword",

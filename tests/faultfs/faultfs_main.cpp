@@ -245,10 +245,15 @@ int FsOpen(const char* path, struct fuse_file_info* fi) {
     FileStats& st = fs->stats[NameOf(path)];
     if (fs->LinkDown(NameOf(path), st, true)) return -EIO;
   }
+  // Like a file system without direct I/O (an iso9660 disc): O_DIRECT is refused.
+  if (fs->cfg.cached && (fi->flags & O_DIRECT)) return -EINVAL;
   int fd = open(fs->Backing(path).c_str(), O_RDONLY);
   if (fd < 0) return -errno;
   fi->fh = static_cast<uint64_t>(fd) << 1;
-  fi->direct_io = 1;  // every read reaches us whole: no cache, no read-ahead
+  // Every read reaches us whole (no cache, no read-ahead), unless the reads
+  // are to go through the page cache: then the kernel's read-ahead and its
+  // retries of failed pages reach us as they would reach a disk.
+  fi->direct_io = fs->cfg.cached ? 0 : 1;
   fi->keep_cache = 0;
   return 0;
 }
@@ -352,7 +357,7 @@ int FsAccess(const char* path, int mask) {
 }
 
 void* FsInit(struct fuse_conn_info*, struct fuse_config* cfg) {
-  cfg->direct_io = 1;
+  cfg->direct_io = static_cast<Fs*>(fuse_get_context()->private_data)->cfg.cached ? 0 : 1;
   cfg->kernel_cache = 0;
   cfg->attr_timeout = 0;
   cfg->entry_timeout = 0;
