@@ -22,6 +22,12 @@ QString TimeFormat() {
 }  // namespace
 
 QString EventTimeText(int64_t msSinceEpoch) {
+  // A run over many small files logs thousands of lines a second: the text
+  // changes once a second, so it is made once a second.
+  static thread_local int64_t lastSecond = -1;
+  static thread_local QString lastText;
+  const int64_t second = msSinceEpoch >= 0 ? msSinceEpoch / 1000 : (msSinceEpoch - 999) / 1000;
+  if (second == lastSecond) return lastText;
   static const QString timeFormat = TimeFormat();
   const QDateTime dt = QDateTime::fromMSecsSinceEpoch(msSinceEpoch);
   const QLocale loc = QLocale::system();
@@ -33,7 +39,9 @@ QString EventTimeText(int64_t msSinceEpoch) {
   const char* fmt = nl_langinfo(D_FMT);
   char date[64];
   const std::size_t n = std::strftime(date, sizeof date, fmt && *fmt ? fmt : "%d.%m.%Y", &tm);
-  return QString::fromLocal8Bit(date, static_cast<qsizetype>(n)) + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
+  lastText = QString::fromLocal8Bit(date, static_cast<qsizetype>(n)) + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
+  lastSecond = second;
+  return lastText;
 }
 
 
@@ -90,7 +98,7 @@ void EventList::AddEvents(const std::vector<EventRow>& rows) {
   }
   if (flushTimer_.isActive()) return;
   const qint64 delayMs =
-      topLevelItemCount() < kDeferFromRows ? 0 : std::clamp(layoutNs_ * 20 / 1'000'000, kMinDelayMs, kMaxDelayMs);
+      topLevelItemCount() < kDeferFromRows ? 0 : std::clamp(layoutNs_ * kLayoutShareInverse / 1'000'000, kMinDelayMs, kMaxDelayMs);
   const qint64 waited = sinceFlush_.isValid() ? sinceFlush_.elapsed() : delayMs;
   if (waited >= delayMs) Flush();
   else flushTimer_.start(static_cast<int>(delayMs - waited));

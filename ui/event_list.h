@@ -39,11 +39,12 @@ class EventList : public QTreeWidget {
  private:
   // The tree lays out all its rows again after every insertion, so a list of
   // 100,000 rows costs milliseconds per insertion. A long list shows new rows
-  // in batches: at most every twenty times what the last layout took, at
-  // least every 40 ms (a drain's worth of rows at once) and at most every
-  // second; which keeps the UI thread's share small.
+  // in batches: at most every fifty times what the last layout took (2 % of
+  // the UI thread), at least every 100 ms (a drain's worth of rows at once)
+  // and at most every second.
   static constexpr int kDeferFromRows = 1000;
-  static constexpr qint64 kMinDelayMs = 40;
+  static constexpr qint64 kLayoutShareInverse = 50;
+  static constexpr qint64 kMinDelayMs = 100;
   static constexpr qint64 kMaxDelayMs = 1000;
   QList<QTreeWidgetItem*> pending_;
   QTimer flushTimer_;

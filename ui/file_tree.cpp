@@ -75,6 +75,33 @@ class MergeDelegate : public GridDelegate {
   }
 };
 
+// A tree's file rows are drawn in the look their status and counter give
+// them (child rows keep the plain look). Worked out while drawing: a run over
+// many small files changes thousands of rows a second, and storing a colour
+// and a font in each cell of each row cost the UI thread more than the copy
+// it shows.
+class TreeDelegate : public GridDelegate {
+ public:
+  TreeDelegate(TreeKind kind, QObject* parent) : GridDelegate(parent), kind_(kind) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& index) const override {
+    GridDelegate::initStyleOption(opt, index);
+    if (index.parent().isValid()) return;
+    const QString count = index.siblingAtColumn(Index(Column::Count)).data(Qt::DisplayRole).toString();
+    const RowStyle st = TreeRowStyle(kind_, StatusOf(index), count, opt->palette);
+    opt->font.setBold(st.bold);
+    opt->backgroundBrush = st.background;
+    if (st.text) {
+      opt->palette.setColor(QPalette::Text, *st.text);
+      opt->palette.setColor(QPalette::HighlightedText, *st.text);
+    }
+  }
+
+ private:
+  TreeKind kind_;
+};
+
 void SetupList(QTreeWidget* list) {
   list->setColumnCount(kColumnCount);
   list->setRootIsDecorated(false);
@@ -206,6 +233,21 @@ void FileListBase::SetStatus(int record, FileStatus status) {
   if (r.isValid()) viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
 }
 
+// Appends rows so that each knows its place. A tree item finds its own row by
+// searching its parent's list from the end, once, the first time the view
+// asks; rows appended all at once and used from the top (a run goes through
+// its files in order) would each search almost the whole list: quadratic in
+// the number of files. Rows appended in small groups and asked at once are
+// found within their group.
+void FileListBase::AppendTopLevelRows(const QList<QTreeWidgetItem*>& items) {
+  constexpr qsizetype kGroup = 64;
+  for (qsizetype i = 0; i < items.size(); i += kGroup) {
+    const QList<QTreeWidgetItem*> group = items.mid(i, kGroup);
+    addTopLevelItems(group);
+    for (QTreeWidgetItem* item : group) (void)indexFromItem(item);
+  }
+}
+
 FileStatus FileListBase::StatusOf(int record) const {
   QTreeWidgetItem* item = Row(record);
   if (!item) return FileStatus::Waiting;
@@ -261,7 +303,7 @@ QTreeWidgetItem* FileListBase::MakeRow(const NewFileRow& row, const QString& cou
 
 FileTree::FileTree(TreeKind kind, QWidget* parent) : FileListBase(parent), kind_(kind) {
   setObjectName(kind == TreeKind::Copy ? objname::lists::CopyFiles : objname::lists::NetworkFiles);
-  setItemDelegate(new GridDelegate(this));
+  setItemDelegate(new TreeDelegate(kind, this));
   setRootIsDecorated(true);
   RetranslateHeaders();
   const int widths[kColumnCount] = {200, 55, 70, 85, 75};
@@ -282,7 +324,7 @@ void FileTree::AppendRows(const std::vector<NewFileRow>& rows) {
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
   for (const NewFileRow& r : rows) items.append(MakeRow(r, QStringLiteral("0")));
-  addTopLevelItems(items);
+  AppendTopLevelRows(items);
 }
 
 void FileTree::AddChild(int record, const ChildRow& child) {
@@ -297,20 +339,21 @@ void FileTree::AddChild(int record, const ChildRow& child) {
   parent->addChild(item);
 }
 
-void FileTree::Restyle(int record) {
+RowStyle FileTree::StyleOf(int record) const {
   QTreeWidgetItem* item = Row(record);
-  if (!item) return;
-  const RowStyle st = TreeRowStyle(kind_, StatusOf(record), item->text(Index(Column::Count)), palette());
-  for (int c = 0; c < kColumnCount; ++c) {
-    QFont f = item->font(c);
-    if (f.bold() != st.bold) {
-      f.setBold(st.bold);
-      item->setFont(c, f);
-    }
-    item->setBackground(c, st.background);
-    if (st.text) item->setForeground(c, *st.text);
-  }
+  if (!item) return {};
+  return TreeRowStyle(kind_, FileListBase::StatusOf(record), item->text(Index(Column::Count)), palette());
 }
+
+void FileTree::Restyle(int record) {
+  // The look is worked out while drawing: the row is drawn again.
+  QTreeWidgetItem* item = Row(record);
+  if (!item || !isVisible()) return;
+  const QRect r = visualItemRect(item);
+  if (r.isValid()) viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
+}
+
+RowStyle MergeList::StyleOf(int record) const { return MergeRowStyle(FileListBase::StatusOf(record), palette()); }
 
 // ---------------------------------------------------------------------------
 
@@ -333,7 +376,7 @@ void MergeList::AppendRows(const std::vector<NewFileRow>& rows) {
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
   for (const NewFileRow& r : rows) items.append(MakeRow(r, SizeText(0)));
-  addTopLevelItems(items);
+  AppendTopLevelRows(items);
 }
 
 void MergeList::SetExport(int record, int64_t bytes) { SetColumn(record, Index(Column::Count), SizeText(bytes)); }

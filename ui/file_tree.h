@@ -75,11 +75,14 @@ class FileListBase : public QTreeWidget {
   void SetIcon(int record, int icon);
   void SetPercent(int record, int64_t percent);
   void SetColumn(int record, int column, const QString& text);
+  // The look the row is drawn in now.
+  virtual RowStyle StyleOf(int record) const = 0;
   // Selected file rows (child rows select their file), in list order.
   std::vector<int> SelectedRecords() const;
 
  protected:
   QTreeWidgetItem* MakeRow(const NewFileRow& row, const QString& counter) const;
+  void AppendTopLevelRows(const QList<QTreeWidgetItem*>& items);
   bool mergeList_ = false;
 };
 
@@ -93,8 +96,9 @@ class FileTree : public FileListBase {
   void RetranslateHeaders();
   void AppendRows(const std::vector<NewFileRow>& rows);
   void AddChild(int record, const ChildRow& child);
-  // Applies the style rule to a file row.
+  // The row's look follows its status and counter; draws it again.
   void Restyle(int record);
+  RowStyle StyleOf(int record) const override;
 
  private:
   TreeKind kind_;
@@ -107,6 +111,7 @@ class MergeList : public FileListBase {
   explicit MergeList(QWidget* parent);
   void AppendRows(const std::vector<NewFileRow>& rows);
   void SetExport(int record, int64_t bytes);
+  RowStyle StyleOf(int record) const override;
   void ScrollToRecord(int record);
 };
 

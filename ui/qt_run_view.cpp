@@ -12,10 +12,11 @@ namespace gleaner {
 namespace {
 
 // Drains are at most this often, so a worker posting a million updates wakes
-// the UI thread 25 times a second, not a million times; each drain repaints
-// what changed, and on a run over many small files that painting, more often,
-// took CPU time the copy needs.
-constexpr int kDrainDelayMs = 40;
+// the UI thread 10 times a second, not a million times; each drain repaints
+// what changed (a file's first child row repaints its whole list), and on a
+// run over many small files that painting, more often, took CPU time the
+// copy needs. Ten times a second still reads as live.
+constexpr int kDrainDelayMs = 100;
 
 
 int64_t NowMs() {
@@ -271,6 +272,69 @@ bool QtRunView::IsProgress(const Request& r) {
   }
 }
 
+bool QtRunView::IsRowState(Op op) {
+  switch (op) {
+    case Op::RowStatus:
+    case Op::RowIcon:
+    case Op::RowPercent:
+    case Op::RowCount:
+    case Op::RowExport:
+    case Op::Restyle:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Requests that neither read nor change a row's own columns: a row's held
+// state may be set after them.
+bool QtRunView::PassesRowState(Op op) {
+  switch (op) {
+    case Op::AddChild:
+    case Op::Event:
+    case Op::Scroll:
+    case Op::Overall:
+    case Op::ProgressLabel:
+    case Op::Totals:
+    case Op::BadSectors:
+    case Op::ErrorCount:
+    case Op::ExportTotal:
+    case Op::TimeLine:
+    case Op::SpeedLine:
+      return true;
+    default:
+      return false;  // a passed event may show anything: rows are set first
+  }
+}
+
+void QtRunView::HoldRowState(const Request& r) {
+  auto [it, added] = held_.try_emplace(r.id);
+  if (added) heldOrder_.push_back(r.id);
+  HeldRow& h = it->second;
+  switch (r.op) {
+    case Op::RowStatus: h.status = static_cast<FileStatus>(r.a); break;
+    case Op::RowIcon: h.icon = static_cast<int>(r.a); break;
+    case Op::RowPercent: h.percent = r.a; break;
+    case Op::RowCount: h.count = r.a; break;
+    case Op::RowExport: h.exportBytes = r.a; break;
+    default: h.restyle = true; break;
+  }
+}
+
+void QtRunView::ApplyHeldRows() {
+  for (int record : heldOrder_) {
+    const HeldRow& h = held_[record];
+    if (h.status) sink_.RowStatus(record, *h.status);
+    if (h.icon) sink_.RowIcon(record, *h.icon);
+    if (h.percent) sink_.RowPercent(record, *h.percent);
+    if (h.count) sink_.RowCount(record, *h.count);
+    if (h.exportBytes) sink_.RowExport(record, *h.exportBytes);
+    if (h.restyle) sink_.Restyle(record);
+  }
+  held_.clear();
+  heldOrder_.clear();
+}
+
 void QtRunView::Apply(std::vector<Request>& batch) {
   std::vector<NewFileRow> rows;
   std::vector<EventRow> events;
@@ -278,6 +342,15 @@ void QtRunView::Apply(std::vector<Request>& batch) {
   for (size_t i = 0; i < n; ++i) {
     Request& r = batch[i];
     if (dropping_ && IsProgress(r)) continue;
+    // A row's status, icon, figures and look are set once per batch, to their
+    // last values: a small file started and finished within one batch costs
+    // one restyle, not two, and the rows end exactly as the full sequence
+    // would leave them. Anything that may look at a row sees them set first.
+    if (IsRowState(r.op)) {
+      HoldRowState(r);
+      continue;
+    }
+    if (!heldOrder_.empty() && !PassesRowState(r.op)) ApplyHeldRows();
     const auto mode = static_cast<RunMode>(r.id);
     switch (r.op) {
       case Op::AddFileRow: {
@@ -299,12 +372,13 @@ void QtRunView::Apply(std::vector<Request>& batch) {
         i = j - 1;
         break;
       }
-      case Op::RowStatus: sink_.RowStatus(r.id, static_cast<FileStatus>(r.a)); break;
-      case Op::RowIcon: sink_.RowIcon(r.id, static_cast<int>(r.a)); break;
-      case Op::RowPercent: sink_.RowPercent(r.id, r.a); break;
-      case Op::RowCount: sink_.RowCount(r.id, r.a); break;
-      case Op::RowExport: sink_.RowExport(r.id, r.a); break;
-      case Op::Restyle: sink_.Restyle(r.id); break;
+      case Op::RowStatus:
+      case Op::RowIcon:
+      case Op::RowPercent:
+      case Op::RowCount:
+      case Op::RowExport:
+      case Op::Restyle:
+        break;  // held above
       case Op::AddChild: sink_.AddChild(r.id, ChildRow{r.s1, r.s2, r.s3}); break;
       case Op::Scroll: sink_.ScrollTo(static_cast<int>(r.a)); break;
       case Op::Overall: sink_.OverallProgress(mode, r.a); break;
@@ -327,6 +401,7 @@ void QtRunView::Apply(std::vector<Request>& batch) {
       case Op::Pass: sink_.Show(passedBatch_[static_cast<size_t>(r.a)]); break;
     }
   }
+  ApplyHeldRows();
 }
 
 }  // namespace gleaner

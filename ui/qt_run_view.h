@@ -11,12 +11,15 @@
 // newer value of the same figure replaces the queued one as long as no ordered
 // request (rows, child rows, status, styles, events...) was queued in between,
 // so applying the shortened queue ends in exactly the state the full one would.
+// Within a batch, a row's status, icon, figures and look are set once, to
+// their last values, before anything that may look at the row.
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -117,6 +120,17 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   void ScheduleDrain();
   void Apply(std::vector<Request>& batch);
   static bool IsProgress(const Request& r);
+  static bool IsRowState(Op op);
+  static bool PassesRowState(Op op);
+  // A row's last status, icon, figures and restyle within one batch.
+  struct HeldRow {
+    std::optional<FileStatus> status;
+    std::optional<int> icon;
+    std::optional<int64_t> percent, count, exportBytes;
+    bool restyle = false;
+  };
+  void HoldRowState(const Request& r);
+  void ApplyHeldRows();
 
   RunViewSink& sink_;
   mutable std::mutex mutex_;
@@ -131,6 +145,8 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   bool applying_ = false;
   std::vector<Request> spare_;
   std::vector<RunEvent> passedBatch_;
+  std::unordered_map<int, HeldRow> held_;
+  std::vector<int> heldOrder_;
 };
 
 }  // namespace gleaner

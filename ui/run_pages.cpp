@@ -246,8 +246,7 @@ struct RunPages::Impl : RunViewSink {
   }
 
   void RestyleAll(RunMode m) {
-    if (FileTree* t = Page(m)->Tree())
-      for (int i = 0, n = t->RecordCount(); i < n; ++i) t->Restyle(i);
+    if (FileTree* t = Page(m)->Tree()) t->viewport()->update();
   }
 
   void Reset(RunMode m) {

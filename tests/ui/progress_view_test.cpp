@@ -4,6 +4,7 @@
 // follow rule, the reset, pause and resume from the menus.
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -28,6 +29,14 @@
 using namespace gleaner;
 
 namespace {
+
+// The colour a cell is filled with: its top line, halfway across, is above
+// the text and clear of the grid lines.
+QColor DrawnCellBackground(const QTreeWidget& tree, const QImage& drawn, QTreeWidgetItem* item, int column) {
+  const QRect row = tree.visualItemRect(item);
+  const int x = tree.header()->sectionViewportPosition(column) + tree.header()->sectionSize(column) / 2;
+  return drawn.pixelColor(x * drawn.devicePixelRatio(), (row.top() + 1) * drawn.devicePixelRatio());
+}
 
 RunEvent Listed(RunMode m, const std::string& name, FileStatus state, int64_t size) {
   return {.kind = RunEventKind::FileListed, .mode = m, .status = state, .a = size, .text = name};
@@ -198,6 +207,8 @@ class ProgressViewTest : public QObject {
     QTest::newRow("count not a number") << copy << int(FileStatus::Complete) << "x1" << rowcolor::kComplete << true
                                         << false;
   }
+  // The look is worked out while drawing: what is drawn is checked, in every
+  // column, and the child row keeps the plain look.
   void restyleRowColoursAndBold() {
     QFETCH(int, kind);
     QFETCH(int, status);
@@ -206,6 +217,7 @@ class ProgressViewTest : public QObject {
     QFETCH(bool, blackText);
     QFETCH(bool, bold);
     FileTree tree(static_cast<TreeKind>(kind), nullptr);
+    tree.resize(600, 200);
     tree.AppendRows({{"/x/a", FileStatus::Waiting, 10}});
     QTreeWidgetItem* row = tree.topLevelItem(0);
     const QColor before(0x12, 0x34, 0x56);
@@ -214,15 +226,18 @@ class ProgressViewTest : public QObject {
     tree.SetColumn(0, Index(Column::Count), count);
     tree.AddChild(0, {"Started:10:00:00", "", ""});
     tree.Restyle(0);
+    tree.expandItem(row);
+    const RowStyle st = tree.StyleOf(0);
+    QCOMPARE(st.background, background);
+    QCOMPARE(st.bold, bold);
+    if (blackText) QCOMPARE(st.text, std::optional<QColor>(QColor(Qt::black)));
+    else if (status == int(FileStatus::Error)) QVERIFY(!st.text);  // the row's own text colour is kept
+    const QImage drawn = tree.viewport()->grab().toImage();
+    const QColor base = tree.palette().color(QPalette::Base);
     for (int c = 0; c < kColumnCount; ++c) {
-      QCOMPARE(row->background(c).color(), background);
-      QCOMPARE(row->font(c).bold(), bold);
+      QCOMPARE(DrawnCellBackground(tree, drawn, row, c), background);
+      QCOMPARE(DrawnCellBackground(tree, drawn, row->child(0), c), base);
     }
-    if (blackText) QCOMPARE(row->foreground(0).color(), QColor(Qt::black));
-    else if (status == int(FileStatus::Error)) QCOMPARE(row->foreground(0).color(), before);
-    // Child rows are never restyled.
-    QCOMPARE(row->child(0)->background(0).style(), Qt::NoBrush);
-    QVERIFY(!row->child(0)->font(0).bold());
   }
 
   void mergeRowsDrawnByStatus_data() {
@@ -271,8 +286,8 @@ class ProgressViewTest : public QObject {
       QTreeWidgetItem* row = tree->topLevelItem(i);
       QCOMPARE(row->text(0), QString("/f%1").arg(i));
       QCOMPARE(row->text(4), QString("Complete"));
-      QCOMPARE(row->background(0).color(), rowcolor::kComplete);
-      QVERIFY(!row->font(0).bold());
+      QCOMPARE(tree->StyleOf(i).background, rowcolor::kComplete);
+      QVERIFY(!tree->StyleOf(i).bold);
       QCOMPARE(row->childCount(), 2);
       QCOMPARE(row->child(0)->text(0), QString("Started:%1").arg(i));
       QCOMPARE(row->child(1)->text(1), QString("1%"));
@@ -327,8 +342,8 @@ class ProgressViewTest : public QObject {
     QCOMPARE(row->text(1), QString("20%"));
     QCOMPARE(row->text(3), QString("2"));
     QCOMPARE(row->text(4), QString("Copying"));
-    QCOMPARE(row->background(0).color(), rowcolor::kError);
-    QVERIFY(row->font(0).bold());
+    QCOMPARE(f.Find<FileTree>(RunMode::Network, objname::lists::NetworkFiles)->StyleOf(0).background, rowcolor::kError);
+    QVERIFY(f.Find<FileTree>(RunMode::Network, objname::lists::NetworkFiles)->StyleOf(0).bold);
     QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkErrors)->text(), QString("2"));
     QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkProgressText)->text(), QString("Progress [7%]"));
   }
@@ -377,11 +392,49 @@ class ProgressViewTest : public QObject {
     QTreeWidgetItem* row = list->topLevelItem(0);
     QCOMPARE(row->text(Index(Column::Status)), text);
     QCOMPARE(list->IconOf(0), icon);
-    if (m == RunMode::Merge) {  // the merge list works its colours out while drawing
-      QCOMPARE(MergeRowStyle(list->StatusOf(0), QApplication::palette()).background, background);
-    } else {
-      QCOMPARE(row->background(0).color(), background);
+    QCOMPARE(list->StyleOf(0).background, background);  // worked out while drawing
+  }
+
+  // One batch holding a file's whole life and the next file's start (a run
+  // over small files): the rows end as the events, applied one by one, leave
+  // them, and a row listed within the batch gets its own state.
+  void oneBatchEndsInTheStateOfItsEvents() {
+    Fixture f;
+    f.AddRows(RunMode::Copy, 2);
+    RunEvents& view = f.pages.View();
+    f.pages.SetMode(RunMode::Copy);
+    view.Publish(Row(RunEventKind::FileWorking, 0));
+    view.Publish(Passed(0, 40, 10));
+    view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 0, .b = 512, .c = 40, .count = 1, .total = 1,
+                  .text = "Bad sector 0 - 512 bytes"});
+    view.Publish(Passed(0, 100, 20));
+    view.Publish(Finished(0, FileStatus::Complete));
+    view.Publish(Row(RunEventKind::FileWorking, 1));
+    f.jobs.Append(Record("/media/disk/late", 5));
+    view.Publish(Listed(RunMode::Copy, "/media/disk/late", FileStatus::Waiting, 5));
+    view.Publish(Row(RunEventKind::FileWorking, 2));
+    view.Publish(Finished(2, FileStatus::Error));
+    f.pages.Drain();
+    auto* tree = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    const struct {
+      QString percent, count, status;
+      int icon;
+      QColor background;
+      bool bold;
+    } want[] = {{"100%", "1", "Complete", 1, rowcolor::kBadSector, false},
+                {"0%", "0", "Copying", 0, rowcolor::kActive, true},
+                {"0%", "0", "Error", 4, rowcolor::kError, false}};
+    for (int i = 0; i < 3; ++i) {
+      QTreeWidgetItem* row = tree->topLevelItem(i);
+      QCOMPARE(row->text(Index(Column::Percent)), want[i].percent);
+      QCOMPARE(row->text(Index(Column::Count)), want[i].count);
+      QCOMPARE(row->text(Index(Column::Status)), want[i].status);
+      QCOMPARE(tree->IconOf(i), want[i].icon);
+      QCOMPARE(tree->StyleOf(i).background, want[i].background);
+      QCOMPARE(tree->StyleOf(i).bold, want[i].bold);
     }
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
   }
 
   // A bad range: its child row, the row's counter and colour, the page's
@@ -401,7 +454,7 @@ class ProgressViewTest : public QObject {
     QCOMPARE(row->child(0)->text(1), QString("52%"));
     QCOMPARE(row->child(0)->text(2), QString::fromStdString(FormatSize(512)));
     QCOMPARE(row->text(3), QString("3"));
-    QCOMPARE(row->background(0).color(), rowcolor::kBadSector);
+    QCOMPARE(f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles)->StyleOf(0).background, rowcolor::kBadSector);
     QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text(),
              QString("4 (%1)").arg(QString::fromStdString(FormatSize(4 * 512))));
 
@@ -413,7 +466,7 @@ class ProgressViewTest : public QObject {
     f.pages.Drain();
     row = f.Find<FileTree>(RunMode::Network, objname::lists::NetworkFiles)->topLevelItem(0);
     QCOMPARE(row->text(3), QString("1"));
-    QCOMPARE(row->background(0).color(), rowcolor::kError);
+    QCOMPARE(f.Find<FileTree>(RunMode::Network, objname::lists::NetworkFiles)->StyleOf(0).background, rowcolor::kError);
     QCOMPARE(row->childCount(), 2);
     QCOMPARE(row->child(0)->text(0), QString("Error 1"));
     QCOMPARE(row->child(0)->text(1), QString("10:00:01"));
@@ -638,7 +691,7 @@ class ProgressViewTest : public QObject {
     QCOMPARE(f.jobs.At(0).Status.load(), FileStatus::Paused);
     QCOMPARE(tree->topLevelItem(0)->text(4), QString("Paused"));
     QCOMPARE(tree->IconOf(0), 3);
-    QCOMPARE(tree->topLevelItem(0)->background(0).color(), rowcolor::kPaused);
+    QCOMPARE(tree->StyleOf(0).background, rowcolor::kPaused);
     QCOMPARE(f.jobs.At(2).Status.load(), FileStatus::Complete);  // other states are left alone
     QCOMPARE(f.jobs.At(1).Status.load(), FileStatus::Waiting);   // not selected
 

@@ -81,7 +81,8 @@ void WizardRunTest::KeepRunRecord(const QString& folder) {
     out.write(("== " + list->objectName() + "\n").toUtf8());
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
       QTreeWidgetItem* item = list->topLevelItem(i);
-      rows(item, QString("icon %1 bg %2 bold %3: ").arg(list->IconOf(i)).arg(item->background(0).color().name()).arg(item->font(0).bold()));
+      const RowStyle st = list->StyleOf(i);
+      rows(item, QString("icon %1 bg %2 bold %3: ").arg(list->IconOf(i)).arg(st.background.name()).arg(st.bold));
       for (int c = 0; c < item->childCount(); ++c) rows(item->child(c), "    ");
     }
   }
