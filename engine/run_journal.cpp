@@ -211,6 +211,7 @@ void RunJournal::Post(Op op) {
     if (op.kind == OpKind::Append && !queue_.empty() && queue_.back().kind == OpKind::Append) {
       queue_.back().text += op.text;
       queue_.back().done += op.done;
+      queue_.back().weight += op.weight;
     } else {
       queue_.push_back(std::move(op));
     }
@@ -222,10 +223,10 @@ void RunJournal::Post(Op op) {
 void RunJournal::WriterLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    // Completions written since the last durable point get theirs a little
-    // later, also when nothing else comes.
+    // A durable point held back by its minimum interval comes when that has
+    // passed, also when nothing else comes.
     auto ready = [this] { return stop_ || !queue_.empty(); };
-    if (undurable_) cv_.wait_until(lock, durableAt_, ready);
+    if (durableDue_) cv_.wait_until(lock, durableAt_, ready);
     else cv_.wait(lock, ready);
     if (queue_.empty()) {
       if (stop_) return;  // stopping, nothing left
@@ -256,7 +257,9 @@ bool RunJournal::Write(const std::string& lines, int* err) {
 }
 
 void RunJournal::MakeDurable() {
-  undurable_ = false;
+  undurable_ = 0;
+  durableDue_ = false;
+  lastDurable_ = std::chrono::steady_clock::now();
   if (!file_) return;
   // The copies first, then the mark that vouches for them: a completion
   // written before a "sync" line is on the disk with its copy.
@@ -283,6 +286,8 @@ void RunJournal::Execute(Op& op) {
       const std::string& text = op.text;
       writing_ = path;
       copies_ = op.copies;
+      undurable_ = 0;
+      durableDue_ = false;
       const std::string tmp = path + ".tmp";
       std::unique_ptr<DestFile> f = files_.OpenDest(tmp, DestOpen::CreateTruncate, &err);
       if (!f) return fail(err);
@@ -300,21 +305,25 @@ void RunJournal::Execute(Op& op) {
     }
     case OpKind::Append: {
       // Written at once (a killed process loses none of it), forced to the
-      // disk with the copies at a durable point now and then: each forced
-      // flush also commits the file system's pending changes, which costs a
-      // copy of many small files dearly when it comes twice a second.
+      // disk with the copies only at a durable point: each forced flush also
+      // commits the file system's pending changes, which a copy of many
+      // small files pays for dearly.
       if (!file_) return;
       const std::string lines = op.text + op.done;
       if (!Write(lines, &err)) return fail(err);
-      if (!op.done.empty() && !undurable_) {
-        undurable_ = true;
-        durableAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDurableIntervalMs);
-      }
+      if (op.done.empty()) return;
+      undurable_ += std::max<int64_t>(op.weight, 1);
+      if (undurable_ < kDurableBytes || durableDue_) return;
+      durableAt_ = lastDurable_ + std::chrono::milliseconds(kDurableIntervalMs);
+      if (lastDurable_ == std::chrono::steady_clock::time_point{} || std::chrono::steady_clock::now() >= durableAt_)
+        MakeDurable();
+      else
+        durableDue_ = true;
       return;
     }
     case OpKind::Close:
     case OpKind::Remove:
-      if (op.kind == OpKind::Close && undurable_) MakeDurable();
+      if (op.kind == OpKind::Close && undurable_ > 0) MakeDurable();
       if (file_) file_->Close(&err);
       file_.reset();
       if (op.kind == OpKind::Remove && !writing_.empty()) files_.Remove(writing_);
@@ -366,6 +375,7 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
   const FileRecord* cur = state.CurrentRecord.load();
   const FileRecord* busy = state.JobRunning.load() ? cur : nullptr;
   std::string done;
+  int64_t weight = 0;
   const size_t n = std::min(static_cast<size_t>(jobs.Count()), written_.size());
   for (size_t i = firstOpen_; i < n; ++i) {
     if (written_[i]) continue;
@@ -375,6 +385,7 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
     if (st == FileStatus::Complete) {
       const std::string sum = rec.Sum();
       done += "done " + std::to_string(i) + (sum.empty() ? "" : " " + sum) + "\n";
+      weight += std::max<int64_t>(rec.Size, 0) + kDurableFileWeight;
       written_[i] = true;
     } else if (st == FileStatus::Error) {
       written_[i] = true;  // not complete: a resume tries it again
@@ -395,7 +406,8 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
       lastPosition_ = pos;
     }
   }
-  if (!lines.empty() || !done.empty()) Post({.kind = OpKind::Append, .text = std::move(lines), .done = std::move(done)});
+  if (!lines.empty() || !done.empty())
+    Post({.kind = OpKind::Append, .text = std::move(lines), .done = std::move(done), .weight = weight});
 }
 
 void RunJournal::Finish() {

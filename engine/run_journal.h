@@ -3,11 +3,14 @@
 // cut can be resumed: a header (the task: its sources, settings and job list,
 // and the command line that started it, written atomically) followed by
 // progress lines appended as files complete and as the current file advances,
-// at most twice a second. Every few seconds the copies completed so far are
-// flushed to their disk and a "sync" line, forced to disk, vouches for the
-// completions before it; a completion after the last one is checked against
-// its copy when the task is resumed. A torn last line is ignored when it is
-// read. Both front ends keep one the same way.
+// at most twice a second. Once the completions since the last durable point
+// add up to much (kDurableBytes), the copies are flushed to their disk and a
+// "sync" line, forced to disk, vouches for the completions before it; every
+// completion after the last one is checked against its copy when the task is
+// resumed. Flushing by time instead would make a copy of many small files
+// pay, every few seconds, for forcing out thousands of new files while it
+// creates more. A torn last line is ignored when it is read. Both front ends
+// keep one the same way.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -62,8 +65,14 @@ class RunJournal {
   // At most this often the progress is written (the file in progress, the
   // files completed since).
   static constexpr int kSyncIntervalMs = 500;
-  // Completions written are made durable this long after (the copies are
-  // flushed to their disk, then a mark vouching for them, forced to disk).
+  // Completions are made durable (the copies flushed to their disk, then a
+  // mark vouching for them, forced to disk) once those since the last mark
+  // weigh this much: their sizes, and kDurableFileWeight per file for its
+  // open and metadata. It bounds what a resume must read back to check:
+  // about 1 GiB of copies or 256 Ki small files.
+  static constexpr int64_t kDurableBytes = int64_t{1} << 30;
+  static constexpr int64_t kDurableFileWeight = 4096;
+  // ... and never more often than this.
   static constexpr int kDurableIntervalMs = 5000;
 
   explicit RunJournal(FileLayer& files) : files_(files) {}
@@ -101,6 +110,7 @@ class RunJournal {
     std::string path = {};    // Header: where the journal goes
     std::string done = {};    // Append: completion lines
     std::string copies = {};  // Header: the destination folder (flushed at durable points)
+    int64_t weight = 0;       // Append: what its completions weigh (kDurableBytes)
   };
   void Post(Op op);
   void WriterLoop();
@@ -129,8 +139,10 @@ class RunJournal {
   std::string copies_;   // the destination folder: flushed before completions are recorded
   std::unique_ptr<DestFile> file_;
   int64_t end_ = 0;
-  bool undurable_ = false;  // completions written after the last durable point
+  int64_t undurable_ = 0;   // weight of the completions written after the last durable point
+  bool durableDue_ = false;  // a durable point waits for durableAt_
   std::chrono::steady_clock::time_point durableAt_{};
+  std::chrono::steady_clock::time_point lastDurable_{};
 };
 
 // Reads a journal; false with *error when it is not one.

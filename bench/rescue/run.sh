@@ -9,13 +9,15 @@
 #     (both write the checksum list) vs --no-sums (neither hashes).
 #
 # Usage: bash bench/rescue/run.sh [BUILD_DIR]   (as root: FUSE, page-cache drops)
-# Env:   FILES (default 100000), VERIFY_MB (default 512), BAD (default 10000), WORK
+# Env:   FILES (default 100000), VERIFY_MB (default 512), BAD (default 10000),
+#        ROUNDS (journal rounds, default 3), WORK
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build/bench}
 files=${FILES:-100000}
 verify_mb=${VERIFY_MB:-512}
 bad=${BAD:-10000}
+rounds=${ROUNDS:-3}
 
 if [[ $(id -u) -ne 0 ]]; then echo "bench/rescue: run as root (FUSE mount, dropping the page cache)" >&2; exit 1; fi
 launcher=()
@@ -77,16 +79,20 @@ for ((d = 0; d < files / 1000; d++)); do
   mkdir -p "$work/many/d$d"
   for ((f = 0; f < 1000; f++)); do printf '%d-%d\n' "$d" "$f" > "$work/many/d$d/f$f"; done
 done
-run_many() { rm -rf "$work/out2"; "$cli" copy --quiet --no-sums "$@" "$work/many" --to "$work/out2" \
-               --log "$work/log2.txt"; }
-t_nj=$(timed run_many --no-journal)
-t_j=$(timed run_many)
-t_nj2=$(timed run_many --no-journal)
-t_j2=$(timed run_many)
+# The output is removed outside the timing (removing 100,000 files costs
+# seconds of its own); rounds alternate so both sides see the same load.
+run_many() { "$cli" copy --quiet --no-sums "$@" "$work/many" --to "$work/out2" --log "$work/log2.txt"; }
+t_nj=(); t_j=()
+for ((r = 0; r < rounds; r++)); do
+  rm -rf "$work/out2" "$work/log2.txt"; t_nj+=("$(timed run_many --no-journal)")
+  rm -rf "$work/out2" "$work/log2.txt"; t_j+=("$(timed run_many)")
+done
 echo
-echo "== 2. journal: $files small files"
-nj=$(awk "BEGIN { print ($t_nj < $t_nj2 ? $t_nj : $t_nj2) }")
-j=$(awk "BEGIN { print ($t_j < $t_j2 ? $t_j : $t_j2) }")
+echo "== 2. journal: $files small files, medians of $rounds alternating rounds (load now: $(load))"
+echo "   rounds without: ${t_nj[*]}"
+echo "   rounds with:    ${t_j[*]}"
+nj=$(echo "${t_nj[*]}" | median)
+j=$(echo "${t_j[*]}" | median)
 row "gleaner-cli copy --no-journal" "$nj" "$nj"
 row "gleaner-cli copy (journal)" "$j" "$nj"
 awk "BEGIN { o = ($j / $nj - 1) * 100; printf \"journal overhead: %+.2f %% (goal: below 2 %%)\\n\", o }"

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -166,6 +167,17 @@ int64_t WaitForMapPosition(const std::string& path, int64_t past) {
   return -1;
 }
 
+// The journal in folder (the last one listed), or "".
+std::string JournalIn(const std::string& folder) {
+  std::string journal;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).find(".journal") != std::string::npos) journal = folder + "/" + e->d_name;
+    closedir(d);
+  }
+  return journal;
+}
+
 TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   const std::string small = RandomBytes(30000, 12);
   const std::string big = RandomBytes(4 << 20, 13);  // seconds of reads: the map is saved on the way
@@ -182,12 +194,7 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   ASSERT_GT(known, 0) << ReadWholeFile(dir_ / "cli.err");
   kill(b.pid, SIGKILL);
   Finish(b);
-  std::string journal;
-  if (DIR* d = opendir((dir_ / "state/Gleaner/journals").c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).find(".journal") != std::string::npos) journal = dir_ / "state/Gleaner/journals/" + e->d_name;
-    closedir(d);
-  }
+  const std::string journal = JournalIn(dir_ / "state/Gleaner/journals");
   ASSERT_FALSE(journal.empty());
   const auto before = mount.Stats();
   const std::string partial = ReadWholeFile(dir_ / "out/b.bin");
@@ -212,6 +219,114 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   EXPECT_LT(after.at("b.bin").served - before.at("b.bin").served, static_cast<int64_t>(big.size()) - known / 2);
   EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
   EXPECT_NE(Log().find("(from the rescue map of the earlier copy)"), std::string::npos);
+}
+
+// A tree copy killed while one file is in progress, then resumed: files the
+// journal calls complete are not read again, unless their copy was changed
+// behind the program's back; a partial copy changed likewise starts over;
+// the result is the source, and the checksum list vouches for it.
+TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
+  struct Src {
+    std::string name;  // below src/: the folders are named in this order
+    std::string data;
+  };
+  std::vector<Src> files;
+  for (const char* folder : {"first", "mid", "last"}) mkdir((dir_ / "src/" + folder).c_str(), 0755);
+  for (int i = 0; i < 3; ++i) files.push_back({"first/a" + std::to_string(i) + ".bin", RandomBytes(20000 + i, 20 + i)});
+  files.push_back({"mid/big.bin", RandomBytes(4 << 20, 30)});  // seconds on the slowed medium
+  for (int i = 0; i < 2; ++i) files.push_back({"last/z" + std::to_string(i) + ".bin", RandomBytes(9000 + i, 40 + i)});
+  for (const Src& f : files) WriteWholeFile(dir_ / "src/" + f.name, f.data);
+  auto base = [](const std::string& name) { return name.substr(name.rfind('/') + 1); };
+  const std::string out = dir_ / "out";
+  const std::string journals = dir_ / "state/Gleaner/journals";
+
+  {
+    FaultMount mount(dir_ / "src", dir_ / "mnt", "rate=1000000\n");
+    E2E_REQUIRE_MOUNT(mount);
+    Background b = Start(Cli({"copy", "--quiet", "--flat", "--pause", "0", dir_ / "mnt/first", dir_ / "mnt/mid",
+                              dir_ / "mnt/last", "--to", out}),
+                         dir_ / "cli.out", dir_ / "cli.err");
+    // Killed once the journal has the first folder complete and the big
+    // file in progress, with part of it in its copy.
+    bool ready = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !ready && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+      const std::string text = ReadWholeFile(JournalIn(journals));
+      struct stat st {};
+      ready = text.find("\npos 3 ") != std::string::npos && stat((out + "/big.bin").c_str(), &st) == 0 &&
+              st.st_size > 8192;
+      for (const char* done : {"\ndone 0", "\ndone 1", "\ndone 2"}) ready = ready && text.find(done) != std::string::npos;
+    }
+    kill(b.pid, SIGKILL);
+    RunResult killed = Finish(b);
+    ASSERT_TRUE(ready) << "the journal never showed the big file in progress: " << killed.err;
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+  }
+  const std::string journal = JournalIn(journals);
+  const std::string text = ReadWholeFile(journal);
+  // The job list follows the named folders: the first folder's files are
+  // records 0-2, the big file record 3.
+  std::vector<std::string> listed;
+  for (size_t at = text.find("\nfile "); at != std::string::npos; at = text.find("\nfile ", at + 1))
+    listed.push_back(text.substr(text.find(' ', at + 6) + 1, text.find('\n', at + 1) - text.find(' ', at + 6) - 1));
+  ASSERT_EQ(listed.size(), files.size()) << text;
+  EXPECT_EQ(listed[3], dir_ / "mnt/mid/big.bin") << text;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(listed[static_cast<size_t>(i)].find(dir_ / "mnt/first/"), 0u) << text;
+  ASSERT_EQ(text.find("\ndone 3"), std::string::npos) << text;
+  ASSERT_EQ(ReadWholeFile(out + "/a1.bin"), files[1].data);
+
+  // Behind the program's back: a completed copy gets a flipped byte, and the
+  // big file's partial copy different bytes just before where it would go on.
+  std::string changed = ReadWholeFile(out + "/a1.bin");
+  changed[5000] = static_cast<char>(changed[5000] ^ 0x20);
+  WriteWholeFile(out + "/a1.bin", changed);
+  int64_t pos = 0;
+  for (size_t at = text.find("\npos 3 "); at != std::string::npos; at = text.find("\npos 3 ", at + 1))
+    pos = std::stoll(text.substr(at + 7));
+  std::string partial = ReadWholeFile(out + "/big.bin");
+  const size_t edge = std::min<size_t>(partial.size(), static_cast<size_t>(pos));
+  ASSERT_GT(edge, 100u);
+  partial.replace(edge - 100, 100, std::string(100, 'x'));
+  WriteWholeFile(out + "/big.bin", partial);
+
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "");
+  E2E_REQUIRE_MOUNT(mount);
+  RunResult r = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  const auto served = mount.Stats();
+  auto servedOf = [&](const std::string& name) {
+    auto it = served.find(name);
+    return it == served.end() ? int64_t{0} : it->second.served;
+  };
+  const std::string log = Log();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Src& f = files[i];
+    SCOPED_TRACE(f.name);
+    EXPECT_TRUE(SameBytes(ReadWholeFile(out + "/" + base(f.name)), f.data));
+    const std::string copying = "Copying file \"" + base(f.name) + "\"";
+    const size_t times = [&] {
+      size_t n = 0;
+      for (size_t at = log.find(copying); at != std::string::npos; at = log.find(copying, at + 1)) ++n;
+      return n;
+    }();
+    if (f.name == "first/a0.bin" || f.name == "first/a2.bin") {
+      // Complete, and its copy still what was written: not copied again.
+      EXPECT_EQ(servedOf(f.name), 0);
+      EXPECT_EQ(times, 1u) << log;
+    } else if (f.name == "first/a1.bin" || f.name == "mid/big.bin") {
+      // Copied again from its start, not continued.
+      EXPECT_GE(servedOf(f.name), static_cast<int64_t>(f.data.size()));
+      EXPECT_EQ(times, 2u) << log;
+    } else {
+      EXPECT_EQ(servedOf(f.name), static_cast<int64_t>(f.data.size()));
+    }
+  }
+  EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
+  const std::string sums = ReadWholeFile(out + "/SHA256SUMS");
+  for (const Src& f : files) EXPECT_NE(sums.find("  " + base(f.name) + "\n"), std::string::npos) << sums;
+  RunResult check = RunCmd({"/bin/sh", "-c", "cd '" + out + "' && sha256sum -c SHA256SUMS"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 }  // namespace

@@ -136,6 +136,56 @@ TEST(RunJournal, CompletionsAreVouchedForOnlyAfterTheCopiesReachTheirDisk) {
   }
 }
 
+// Flushing the copies' file system costs a copy of many small files dearly,
+// so completions are vouched for only once they weigh enough to make a
+// resume's checks long (or when the task stops); the copies are flushed
+// before the mark, never after it.
+TEST(RunJournal, ADurablePointComesOnlyOnceTheCompletionsWeighEnough) {
+  FakeFileLayer files;
+  JobList jobs;
+  const int small = 100;
+  for (int i = 0; i < small; ++i) AddRecord(jobs, "/src/s" + std::to_string(i), 10);
+  AddRecord(jobs, "/src/big", RunJournal::kDurableBytes);
+  AddRecord(jobs, "/src/after", 10);
+  JournalTask task;
+  task.settings.copy_directory = "/out";
+  RunJournal journal(files);
+  journal.Start("/state", "", {}, task, jobs);
+  RunState state;
+  auto complete = [&](int from, int to) {
+    for (int i = from; i < to; ++i) jobs.At(i).Status = FileStatus::Complete;
+    journal.Sample(jobs, state, /*force=*/true);
+    journal.Wait();
+  };
+  auto marks = [&] {
+    const std::string text = files.Contents(journal.Path());
+    int n = 0;
+    for (size_t at = text.find("sync\n"); at != std::string::npos; at = text.find("sync\n", at + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < small; i += 10) complete(i, i + 10);
+  EXPECT_EQ(marks(), 0);
+  EXPECT_TRUE(files.SyncCalls().empty());
+
+  complete(small, small + 1);  // the big one tips it
+  EXPECT_EQ(marks(), 1);
+  ASSERT_EQ(files.SyncCalls().size(), 1u);
+  EXPECT_EQ(files.SyncCalls()[0], std::vector<std::string>{"/out"});
+  JournalContents j;
+  ASSERT_TRUE(ReadJournal(files, journal.Path(), &j, nullptr));
+  EXPECT_TRUE(j.records[0].vouched && j.records[small].vouched);
+
+  complete(small + 1, small + 2);
+  EXPECT_EQ(marks(), 1);
+  ASSERT_TRUE(ReadJournal(files, journal.Path(), &j, nullptr));
+  EXPECT_TRUE(j.records[small + 1].done);
+  EXPECT_FALSE(j.records[small + 1].vouched);
+  journal.Close();
+  journal.Wait();
+  EXPECT_EQ(marks(), 2);
+  EXPECT_EQ(files.SyncCalls().size(), 2u);
+}
+
 TEST(RunJournal, NotAJournalIsRefusedWithAReason) {
   FakeFileLayer files;
   const struct {
