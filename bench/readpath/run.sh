@@ -144,16 +144,18 @@ bsize=$((bad_mb * 1048576))
 head -c "$bsize" /dev/urandom > "$work/src/bad.bin"
 awk -v n="$bad_sectors" -v s="$bsize" 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "file=bad.bin eio=%d+512\n", int(rand() * (s / 512)) * 512 }' > "$work/bad.cfg"
 echo "file=bad.bin delay=0" > "$work/none.cfg"
-on="" off="" clean="" pon="" poff="" ddp="" req=""
+on="" off="" clean="" pon="" poff="" ddp="" req="" ratio="" fratio=""
 field() { grep -o "$1=[0-9.]*" "$2" | cut -d= -f2; }
 # What the file system was asked for during one copy: reads, failed reads, size/attribute requests.
 requests() { grep '^bad.bin ' "$mnt/.faultfs-stats" | sed 's/^bad.bin //; s/served=[0-9]* //; s/ dup=.*attrs=/ attrs=/'; }
 for r in $(seq 1 "$rounds"); do
   mount_faults "$work/none.cfg"
-  clean+=" $("$bench" copy "$mnt/bad.bin" "$work/clean" --no-fast --zeroes --pause 1 | grep -o 'seconds=[0-9.]*' | cut -d= -f2)"
+  c_r=$("$bench" copy "$mnt/bad.bin" "$work/clean" --no-fast --zeroes --pause 1 | grep -o 'seconds=[0-9.]*' | cut -d= -f2)
+  clean+=" $c_r"
   rm -rf "$work/clean"
   # The cost of one request of the mount (a sector read around the cache), measured in the same round.
-  req+=" $(timed dd if="$mnt/bad.bin" of=/dev/null bs=512 count=20000 iflag=direct)"
+  req_r=$(timed dd if="$mnt/bad.bin" of=/dev/null bs=512 count=20000 iflag=direct)
+  req+=" $req_r"
   mount_faults "$work/bad.cfg"
   "$bench" copy "$mnt/bad.bin" "$work/on" --no-fast --zeroes --pause 1 > "$work/on.txt"
   on+=" $(field seconds "$work/on.txt")"; pon+=" $(field paused "$work/on.txt")"
@@ -162,6 +164,11 @@ for r in $(seq 1 "$rounds"); do
   "$bench" copy "$mnt/bad.bin" "$work/off" --no-fast --zeroes --pause 1 --no-large-reads > "$work/off.txt"
   off+=" $(field seconds "$work/off.txt")"; poff+=" $(field paused "$work/off.txt")"
   requests > "$work/off.req"
+  # Ratios within the round (the load of a shared machine changes between rounds).
+  on_r=$(field seconds "$work/on.txt"); pon_r=$(field paused "$work/on.txt")
+  lr=$(( $(field reads "$work/off.req") + $(field attrs "$work/off.req") ))
+  ratio+=" $(awk "BEGIN { print $on_r / ($c_r + $pon_r) }")"
+  fratio+=" $(awk "BEGIN { print $on_r / ($c_r + $pon_r + $lr * $req_r / 20000) }")"
   # A peer over the same faults: dd reads the same blocks through the same
   # mount, without pauses and without sector fallback (it gives up whole blocks).
   mount_faults "$work/bad.cfg"
@@ -201,6 +208,8 @@ printf '%-40s %9.1f us per request (dd bs=512 iflag=direct, same rounds)\n' "one
 printf '%-40s %9.2f s   = clean + pauses + %d logical reads; with large reads %.3fx of it\n' \
        "floor of the logical read sequence" "$(awk "BEGIN { print $tclean + $ppon + $lreads * $treq }")" "$lreads" \
        "$(awk "BEGIN { print $ton / ($tclean + $ppon + $lreads * $treq) }")"
+printf '%-40s %9.3fx of (clean + pauses), %.3fx of the floor (medians of the rounds'"'"' own ratios)\n' \
+       "with large reads, round by round" "$(echo $ratio | median)" "$(echo $fratio | median)"
 echo "(rounds: clean=[$clean] on=[$on] off=[$off] pauses on=[$pon] off=[$poff] dd=[$ddp] dd 20000 requests=[$req])"
 echo "load after: $(load)"
 rm -f "$work/src/bad.bin"
