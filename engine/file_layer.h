@@ -109,6 +109,13 @@ class FileLayer {
   virtual int SectorSize(const std::string& path) = 0;
   // Last modification time, or false.
   virtual bool ModificationTime(const std::string& path, std::time_t* t) = 0;
+  // Last change of the file or its attributes (setting its modification
+  // time counts), or false; a layer that keeps none says false.
+  virtual bool ChangeTime(const std::string& path, std::time_t* t) {
+    (void)path;
+    (void)t;
+    return false;
+  }
   // Mount point of the volume holding path ("/" at worst).
   virtual std::string MountPointOf(const std::string& path) = 0;
   // Flushes what was written to the file systems holding paths to their

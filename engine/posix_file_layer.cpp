@@ -527,6 +527,13 @@ class PosixFileLayer final : public FileLayer {
     return true;
   }
 
+  bool ChangeTime(const std::string& path, std::time_t* t) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (t) *t = st.st_ctime;
+    return true;
+  }
+
   std::string MountPointOf(const std::string& path) override { return volumes_.MountPointOf(path); }
 
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {

@@ -55,6 +55,7 @@ class RunFiles final : public FileLayer {
   bool MakeDirs(const std::string& path, int* err) override { return inner_.MakeDirs(path, err); }
   int SectorSize(const std::string& path) override { return inner_.SectorSize(path); }
   bool ModificationTime(const std::string& path, std::time_t* t) override { return inner_.ModificationTime(path, t); }
+  bool ChangeTime(const std::string& path, std::time_t* t) override { return inner_.ChangeTime(path, t); }
   std::string MountPointOf(const std::string& path) override { return inner_.MountPointOf(path); }
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
     inner_.SyncFileSystems(paths, errors);

@@ -125,6 +125,27 @@ bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileReco
   return hash.HexFinal() == j.sum;
 }
 
+// The copy at dest was written (or had its times set) since the task began.
+bool WrittenSince(FileLayer& files, const std::string& dest, std::time_t started) {
+  std::time_t changed = 0;
+  return started > 0 && files.ChangeTime(dest, &changed) && changed >= started;
+}
+
+// A record the journal has no line for, whose copy the interrupted run
+// finished: written since the task began, the source's size and modification
+// time (set as a copy's last step), no rescue map beside it (a damaged copy
+// keeps one when the task keeps maps), and its end the source's.
+bool FinishedUnrecorded(FileLayer& files, const JournalContents& journal, const JournalRecord& j,
+                        const FileRecord& rec, const std::string& dest) {
+  if (!journal.task.settings.rescue_map || !WrittenSince(files, dest, journal.started)) return false;
+  std::time_t copyTime = 0, sourceTime = 0;
+  if (files.FileSize(dest) != rec.Size || j.size != rec.Size || files.Exists(MapPathFor(dest))) return false;
+  if (!files.ModificationTime(dest, &copyTime) || !files.ModificationTime(rec.SourcePath, &sourceTime) ||
+      copyTime != sourceTime)
+    return false;
+  return rec.Size == 0 || CopyHolds(files, rec.SourcePath, dest, rec.Size);
+}
+
 bool ReadAll(FileLayer& files, const std::string& path, std::string* text, int* err) {
   std::unique_ptr<SourceFile> f = files.OpenSource(path, false, err);
   if (!f) return false;
@@ -549,6 +570,18 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
         files.Remove(dest);
         files.Remove(MapPathFor(dest));
       }
+    } else if (!j.done && j.position == 0 && FinishedUnrecorded(files, journal, j, rec, dest)) {
+      // Finished in the moment before the crash, after the journal's last
+      // line: complete, only without a known SHA-256.
+      rec.Status = FileStatus::Complete;
+      done.push_back(i);
+      state.FilesCopied += 1;
+    } else if (!j.done && j.position == 0 && WrittenSince(files, dest, journal.started)) {
+      // The interrupted run's own copy, of which the journal knows nothing:
+      // written again from the start (asking about it would be asking about
+      // our own file).
+      files.Remove(dest);
+      files.Remove(MapPathFor(dest));
     } else if (j.position > 0) {
       // The last writes of a killed run may not have reached the copy (they
       // are gathered into large ones): it continues where the copy ends.

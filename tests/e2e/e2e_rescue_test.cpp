@@ -223,8 +223,10 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
 
 // A tree copy killed while one file is in progress, then resumed: files the
 // journal calls complete are not read again, unless their copy was changed
-// behind the program's back; a partial copy changed likewise starts over;
-// the result is the source, and the checksum list vouches for it.
+// behind the program's back; nor is one finished just before the kill that
+// the journal had not recorded yet (it is not asked about as someone else's
+// file); a partial copy changed behind the program's back starts over; the
+// result is the source, and the checksum list vouches for it.
 TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   struct Src {
     std::string name;  // below src/: the folders are named in this order
@@ -276,6 +278,13 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   ASSERT_EQ(text.find("\ndone 3"), std::string::npos) << text;
   ASSERT_EQ(ReadWholeFile(out + "/a1.bin"), files[1].data);
 
+  // The kill came just after a2.bin finished, before the journal said so.
+  const size_t a2 = static_cast<size_t>(std::find(listed.begin(), listed.end(), dir_ / "mnt/first/a2.bin") - listed.begin());
+  ASSERT_LT(a2, 3u);
+  const size_t doneLine = text.find("\ndone " + std::to_string(a2));
+  ASSERT_NE(doneLine, std::string::npos);
+  WriteWholeFile(journal, text.substr(0, doneLine + 1) + text.substr(text.find('\n', doneLine + 1) + 1));
+
   // Behind the program's back: a completed copy gets a flipped byte, and the
   // big file's partial copy different bytes just before where it would go on.
   std::string changed = ReadWholeFile(out + "/a1.bin");
@@ -311,8 +320,9 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
       return n;
     }();
     if (f.name == "first/a0.bin" || f.name == "first/a2.bin") {
-      // Complete, and its copy still what was written: not copied again.
-      EXPECT_EQ(servedOf(f.name), 0);
+      // Complete, and its copy still what was written: not copied again
+      // (the unrecorded one has its end compared with the source's).
+      EXPECT_LE(servedOf(f.name), f.name == "first/a0.bin" ? 0 : 8192);
       EXPECT_EQ(times, 1u) << log;
     } else if (f.name == "first/a1.bin" || f.name == "mid/big.bin") {
       // Copied again from its start, not continued.
@@ -323,8 +333,11 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
     }
   }
   EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
+  // The list holds every file whose SHA-256 is known: not a2.bin's, which
+  // the journal never recorded.
   const std::string sums = ReadWholeFile(out + "/SHA256SUMS");
-  for (const Src& f : files) EXPECT_NE(sums.find("  " + base(f.name) + "\n"), std::string::npos) << sums;
+  for (const Src& f : files)
+    EXPECT_EQ(sums.find("  " + base(f.name) + "\n") != std::string::npos, f.name != "first/a2.bin") << sums;
   RunResult check = RunCmd({"/bin/sh", "-c", "cd '" + out + "' && sha256sum -c SHA256SUMS"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
