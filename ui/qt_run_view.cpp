@@ -249,12 +249,10 @@ void QtRunView::BeginDroppingProgress() {
   dropping_ = true;
 }
 
-bool QtRunView::IsProgress(const Request& r) {
-  switch (r.op) {
-    case Op::RowPercent:
-    case Op::RowCount:
-    case Op::RowExport:
-    case Op::Restyle:
+// The page's figures outside the rows: coalesced as progress, and never
+// looking at a row.
+bool QtRunView::IsPageFigure(Op op) {
+  switch (op) {
     case Op::Scroll:
     case Op::Overall:
     case Op::ProgressLabel:
@@ -265,10 +263,22 @@ bool QtRunView::IsProgress(const Request& r) {
     case Op::TimeLine:
     case Op::SpeedLine:
       return true;
+    default:
+      return false;
+  }
+}
+
+bool QtRunView::IsProgress(const Request& r) {
+  switch (r.op) {
+    case Op::RowPercent:
+    case Op::RowCount:
+    case Op::RowExport:
+    case Op::Restyle:
+      return true;
     case Op::Pass:
       return IsProgressKind(static_cast<RunEventKind>(r.id));
     default:
-      return false;
+      return IsPageFigure(r.op);
   }
 }
 
@@ -287,25 +297,9 @@ bool QtRunView::IsRowState(Op op) {
 }
 
 // Requests that neither read nor change a row's own columns: a row's held
-// state may be set after them.
-bool QtRunView::PassesRowState(Op op) {
-  switch (op) {
-    case Op::AddChild:
-    case Op::Event:
-    case Op::Scroll:
-    case Op::Overall:
-    case Op::ProgressLabel:
-    case Op::Totals:
-    case Op::BadSectors:
-    case Op::ErrorCount:
-    case Op::ExportTotal:
-    case Op::TimeLine:
-    case Op::SpeedLine:
-      return true;
-    default:
-      return false;  // a passed event may show anything: rows are set first
-  }
-}
+// state may be set after them. A passed event may show anything: rows are
+// set before it.
+bool QtRunView::PassesRowState(Op op) { return op == Op::AddChild || op == Op::Event || IsPageFigure(op); }
 
 void QtRunView::HoldRowState(const Request& r) {
   auto [it, added] = held_.try_emplace(r.id);

@@ -121,6 +121,7 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   void Apply(std::vector<Request>& batch);
   static bool IsProgress(const Request& r);
   static bool IsRowState(Op op);
+  static bool IsPageFigure(Op op);
   static bool PassesRowState(Op op);
   // A row's last status, icon, figures and restyle within one batch.
   struct HeldRow {
