@@ -125,10 +125,24 @@ bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileReco
   return hash.HexFinal() == j.sum;
 }
 
-// The copy at dest was written (or had its times set) since the task began.
-bool WrittenSince(FileLayer& files, const std::string& dest, std::time_t started) {
+// How long after the journal's last line the interrupted run may still have
+// changed a copy: the writer lags the copy by up to its interval, more while
+// it waits for a flush of the copies' disk.
+constexpr std::time_t kRunLagSeconds = 60;
+
+// The copy at dest was changed after the interrupted run can have changed it:
+// someone else put it there since, and a resume never removes it (it is
+// asked about as any existing file).
+bool ChangedAfterRun(FileLayer& files, const JournalContents& journal, const std::string& dest) {
   std::time_t changed = 0;
-  return started > 0 && files.ChangeTime(dest, &changed) && changed >= started;
+  return journal.lastWritten > 0 && files.ChangeTime(dest, &changed) && changed > journal.lastWritten + kRunLagSeconds;
+}
+
+// The copy at dest was written (or had its times set) while the task ran.
+bool WrittenByRun(FileLayer& files, const JournalContents& journal, const std::string& dest) {
+  std::time_t changed = 0;
+  return journal.started > 0 && files.ChangeTime(dest, &changed) && changed >= journal.started &&
+         !ChangedAfterRun(files, journal, dest);
 }
 
 // A record the journal has no line for, whose copy the interrupted run
@@ -137,7 +151,7 @@ bool WrittenSince(FileLayer& files, const std::string& dest, std::time_t started
 // keeps one when the task keeps maps), and its end the source's.
 bool FinishedUnrecorded(FileLayer& files, const JournalContents& journal, const JournalRecord& j,
                         const FileRecord& rec, const std::string& dest) {
-  if (!journal.task.settings.rescue_map || !WrittenSince(files, dest, journal.started)) return false;
+  if (!journal.task.settings.rescue_map || !WrittenByRun(files, journal, dest)) return false;
   std::time_t copyTime = 0, sourceTime = 0;
   if (files.FileSize(dest) != rec.Size || j.size != rec.Size || files.Exists(MapPathFor(dest))) return false;
   if (!files.ModificationTime(dest, &copyTime) || !files.ModificationTime(rec.SourcePath, &sourceTime) ||
@@ -462,6 +476,7 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
   }
   JournalContents j;
   j.path = path;
+  files.ModificationTime(path, &j.lastWritten);
   // Only whole lines count: the last one may have been cut by the crash.
   const size_t lastNewline = text.rfind('\n');
   text = lastNewline == std::string::npos ? std::string() : text.substr(0, lastNewline + 1);
@@ -566,7 +581,7 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
     } else if (j.done) {
       // Said complete, but not vouched for and not what the copy holds (a
       // power cut took it): copied again.
-      if (files.Exists(dest)) {
+      if (files.Exists(dest) && !ChangedAfterRun(files, journal, dest)) {
         files.Remove(dest);
         files.Remove(MapPathFor(dest));
       }
@@ -576,7 +591,7 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
       rec.Status = FileStatus::Complete;
       done.push_back(i);
       state.FilesCopied += 1;
-    } else if (!j.done && j.position == 0 && WrittenSince(files, dest, journal.started)) {
+    } else if (!j.done && j.position == 0 && WrittenByRun(files, journal, dest)) {
       // The interrupted run's own copy, of which the journal knows nothing:
       // written again from the start (asking about it would be asking about
       // our own file).
@@ -589,7 +604,7 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
       const int64_t at = have >= 0 && have < j.position ? have : j.position;
       if (at > 0 && CopyHolds(files, rec.SourcePath, dest, at)) {
         rec.ResumeOffset = at;
-      } else if (files.Exists(dest)) {
+      } else if (files.Exists(dest) && !ChangedAfterRun(files, journal, dest)) {
         // The interrupted run's own partial copy: written again from the start.
         files.Remove(dest);
         files.Remove(MapPathFor(dest));

@@ -53,6 +53,7 @@ struct JournalContents {
   JournalTask task;
   std::vector<JournalRecord> records;
   std::time_t started = 0;
+  std::time_t lastWritten = 0;     // the journal file's last change (0 when unknown)
 
   int DoneCount() const;
 };

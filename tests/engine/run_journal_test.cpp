@@ -88,6 +88,9 @@ TEST(RunJournal, WhatItWritesReadsBack) {
   EXPECT_FALSE(j.records[1].done);
   EXPECT_EQ(j.records[1].position, 4096);
   EXPECT_EQ(j.DoneCount(), 1);
+  std::time_t written = 0;
+  ASSERT_TRUE(files.ModificationTime(path, &written));
+  EXPECT_EQ(j.lastWritten, written);  // bounds what the interrupted run can have changed
 }
 
 // A completion is written at once but vouched for ("sync") only once the
@@ -296,6 +299,61 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept ? sum : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
     EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);
+  }
+}
+
+// A resume makes again a copy the interrupted run left unfinished, but only
+// one that run can have changed: a file put at that path after its last
+// journal line (and the writer's lag) is someone else's and stays, to be
+// asked about as any existing file.
+TEST(RunJournal, ApplyRemovesOnlyCopiesTheInterruptedRunChanged) {
+  const std::string data = FakeFileLayer::PatternBytes(0, 20000);
+  const std::string other = data.substr(0, 8192) + std::string(11808, 'x');  // differs before any position
+  constexpr std::time_t kStarted = 1'700'000'000, kLastLine = kStarted + 600;
+  struct Case {
+    const char* name;
+    bool done;
+    int64_t position;
+    std::string copy;
+    std::time_t changed;  // the copy's change time
+    bool copyStays;
+    FileStatus wantStatus;
+  };
+  const Case cases[] = {
+      {"no line, the run's own partial copy", false, 0, data.substr(0, 8192), kLastLine - 1, false, FileStatus::Waiting},
+      {"no line, changed just after the last line", false, 0, data.substr(0, 8192), kLastLine + 30, false,
+       FileStatus::Waiting},
+      {"no line, put there after the run", false, 0, data.substr(0, 8192), kLastLine + 3600, true, FileStatus::Waiting},
+      {"no line, finished by the run", false, 0, data, kLastLine, true, FileStatus::Complete},
+      {"no line, a whole copy put there after the run", false, 0, data, kLastLine + 3600, true, FileStatus::Waiting},
+      {"no line, older than the task", false, 0, data.substr(0, 8192), kStarted - 1, true, FileStatus::Waiting},
+      {"in progress, copy differs", false, 12288, other, kLastLine, false, FileStatus::Waiting},
+      {"in progress, replaced after the run", false, 12288, other, kLastLine + 3600, true, FileStatus::Waiting},
+      {"done, copy differs", true, 0, other, kLastLine, false, FileStatus::Waiting},
+      {"done, replaced after the run", true, 0, other, kLastLine + 3600, true, FileStatus::Waiting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileLayer files;
+    files.AddFile("/src/f.bin", data);
+    files.SetModificationTime("/src/f.bin", kStarted - 100);
+    files.AddFile("/out/src/f.bin", c.copy);
+    files.SetModificationTime("/out/src/f.bin", kStarted - 100);  // as a finished copy gets the source's
+    files.SetChangeTime("/out/src/f.bin", c.changed);
+    JobList jobs;
+    AddRecord(jobs, "/src/f.bin", 20000);
+    JournalContents j;
+    j.started = kStarted;
+    j.lastWritten = kLastLine;
+    j.records.push_back({"/src/f.bin", 20000, c.done, c.position, false, ""});
+    RunState state;
+    ApplyJournal(j, jobs, "/out", true, files, state);
+    EXPECT_EQ(jobs.At(0).Status.load(), c.wantStatus);
+    EXPECT_EQ(jobs.At(0).ResumeOffset.load(), 0);
+    EXPECT_EQ(files.HasFile("/out/src/f.bin"), c.copyStays);
+    if (c.copyStays && files.HasFile("/out/src/f.bin")) {
+      EXPECT_EQ(files.Contents("/out/src/f.bin"), c.copy);
+    }
   }
 }
 

@@ -45,6 +45,7 @@ struct FakeFileLayer::Node {
   int reopensLeft = 0;
   uint64_t generation = 0;
   std::time_t mtime = 0;
+  std::time_t ctime = 0;  // 0: none kept (ChangeTime says false)
 
   void Get(int64_t offset, char* out, int64_t len) const {
     for (int64_t i = 0; i < len;) {
@@ -309,6 +310,11 @@ std::string FakeFileLayer::ReadBack(const std::string& path, int64_t offset, int
 void FakeFileLayer::SetModificationTime(const std::string& path, std::time_t t) {
   std::lock_guard lock(mutex_);
   if (auto node = FindLocked(path)) node->mtime = t;
+}
+
+void FakeFileLayer::SetChangeTime(const std::string& path, std::time_t t) {
+  std::lock_guard lock(mutex_);
+  if (auto node = FindLocked(path)) node->ctime = t;
 }
 
 void FakeFileLayer::AddBadRange(const std::string& path, int64_t offset, int64_t length, int err) {
@@ -778,6 +784,14 @@ bool FakeFileLayer::ModificationTime(const std::string& path, std::time_t* t) {
   auto node = FindLocked(path);
   if (!node) return false;
   if (t) *t = node->mtime;
+  return true;
+}
+
+bool FakeFileLayer::ChangeTime(const std::string& path, std::time_t* t) {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  if (!node || node->ctime == 0) return false;
+  if (t) *t = node->ctime;
   return true;
 }
 

@@ -90,6 +90,8 @@ class FakeFileLayer : public FileLayer {
   void Link(const std::string& alias, const std::string& target);
   bool HasFile(const std::string& path) const;
   void SetModificationTime(const std::string& path, std::time_t t);
+  // A change time of the file's own (none by default: ChangeTime says false).
+  void SetChangeTime(const std::string& path, std::time_t t);
   // The whole content of a (small) file, or bytes [offset, offset+length).
   std::string Contents(const std::string& path) const;
   std::string ReadBack(const std::string& path, int64_t offset, int64_t length) const;
@@ -164,6 +166,7 @@ class FakeFileLayer : public FileLayer {
   bool MakeDirs(const std::string& path, int* err = nullptr) override;
   int SectorSize(const std::string& path) override;
   bool ModificationTime(const std::string& path, std::time_t* t) override;
+  bool ChangeTime(const std::string& path, std::time_t* t) override;
   std::string MountPointOf(const std::string& path) override;
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override;
 
