@@ -149,6 +149,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     // What the map knew past the first difference is read again.
     if (pos < resume) map.Rewind(pos, &carried);
   }
+  // What the copy already holds is done, but was not read by this run.
   s.BytesDone += pos;
   CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
   int64_t unit = B;
@@ -193,7 +194,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     }
     checks.Zeroes(len);  // either way the copy reads zero bytes there
     pos += len;
-    s.BytesDone += len;
+    s.AddMoved(len);
     map.Bad(start, len);
     reportBad(FormatText(msg::BadSector, start, start + len), start, len);
     return true;
@@ -216,7 +217,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
       if (!dst->WriteAt(pos, buffer.get(), n, &werr)) return writeFailed(werr);
       checks.Data(buffer.get(), n);
       pos += n;
-      s.BytesDone += n;
+      s.AddMoved(n);
       rec.ResumeOffset += n;
       fails = 0;
     } else {

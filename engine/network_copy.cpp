@@ -170,6 +170,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     return Fail(FormatText(msg::DestLonger, FormatSize(existing), FormatSize(sourceSize)));
   }
   st.FileNetworkReceived = existing;
+  // What arrived before is done, but was not read by this attempt.
   if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
   Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize), .b = -1});
 
@@ -246,7 +247,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     // Only bytes past what had arrived before count as received.
     const int64_t fresh = std::max<int64_t>(0, at + n - std::max(at, existing));
     if (fresh > 0) {
-      st.BytesDone += fresh;
+      st.AddMoved(fresh);
       st.FileNetworkReceived += fresh;
     }
     Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize),

@@ -555,6 +555,7 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
       rec.Status = FileStatus::Complete;
       done.push_back(i);
       state.FilesCopied += 1;
+      state.BytesDone += rec.Size;  // in place, so done, but not read by the coming run
       if (!j.sum.empty()) rec.SetSum(j.sum);
       if (files.Exists(Marked(dest))) {
         state.FilesWithBadSectors += 1;
@@ -576,6 +577,7 @@ std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, con
       rec.Status = FileStatus::Complete;
       done.push_back(i);
       state.FilesCopied += 1;
+      state.BytesDone += rec.Size;  // in place, so done, but not read by the coming run
     } else if (!j.done && j.position == 0 && WrittenSince(files, dest, journal.started)) {
       // The interrupted run's own copy, of which the journal knows nothing:
       // written again from the start (asking about it would be asking about

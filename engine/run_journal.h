@@ -155,7 +155,8 @@ bool JournalOwnerAlive(const std::string& path);
 
 // Gives the records of the rebuilt job list what the journal knows: files
 // completed before are not copied again (one that was marked "!_" counts as
-// a file with bad ranges), the file in progress continues at its position
+// a file with bad ranges; their bytes count as done, not as moved), the file
+// in progress continues at its position
 // when its copy still holds what was written there, else it starts again.
 // The file in progress then goes on as a continuation of its copy. Returns
 // the records taken as done.

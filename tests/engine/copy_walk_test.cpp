@@ -168,6 +168,9 @@ TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
       }
     EXPECT_EQ(firstAfterCheck, c.continuesAt);
     EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
+    // What the copy held is done, but the speed counts only what was copied now.
+    EXPECT_EQ(h.state.BytesDone.load(), size);
+    EXPECT_EQ(h.state.BytesMoved.load(), size - c.continuesAt);
     EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/f.bin", 0, size).substr(held - 200000),
                           FakeFileLayer::PatternBytes(held - 200000, size - held + 200000)));
     std::vector<std::string> details;

@@ -293,6 +293,10 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     // the sum of its clean copy is known again.
     EXPECT_EQ(state.FilesCopied.load(), done1 ? 1 : 0);
     EXPECT_EQ(state.FilesWithBadSectors.load(), done1 && c.marked ? 1 : 0);
+    // Its bytes are done (the progress and the time left), but the coming
+    // run does not read them: they are not in its speed.
+    EXPECT_EQ(state.BytesDone.load(), done1 ? 20000 : 0);
+    EXPECT_EQ(state.BytesMoved.load(), 0);
     EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept ? sum : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
     EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);

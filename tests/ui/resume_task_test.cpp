@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -18,12 +19,18 @@
 #include "engine/run_journal.h"
 #include "fakes/fake_file_layer.h"
 #include "fakes/gated_file_layer.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
 #include "ui/object_names.h"
+#include "ui/run_meters.h"
+#include "ui/run_pages.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/task_journal.h"
+#include "util/sha256.h"
+#include "util/utils.h"
 #include "window_test.h"
 #include "wizard_support.h"
 
@@ -40,6 +47,7 @@ class ResumeTaskTest : public test::WindowTest {
   void offerAnswers_data();
   void offerAnswers();
   void escapeOnTheRealBoxIsNotNow();
+  void speedAfterAResumeCountsOnlyWhatItReads();
   void optionBoxesRoundTripTheirSettings_data();
   void optionBoxesRoundTripTheirSettings();
   void copyRunObeysTheOptionBoxes_data();
@@ -63,6 +71,41 @@ class ResumeTaskTest : public test::WindowTest {
     RunJournal journal(*files);
     journal.Start(JournalFolder(), "", {}, task, jobs);
     journal.Close();
+  }
+  // A task killed mid-run over src/: done.bin completed (its SHA-256 kept,
+  // no sync line after it, so a resume reads its copy back), sub/a.bin
+  // copied up to `position`. The copies are as that run left them.
+  void WriteKilledTask(const QByteArray& done, const QByteArray& a, qint64 position) {
+    MakeFile(dir_->path() + "/src/done.bin", done);
+    MakeFile(dir_->path() + "/src/sub/a.bin", a);
+    MakeFile(Out("src/done.bin"), done);
+    MakeFile(Out("src/sub/a.bin"), a.left(position));
+    auto files = MakePosixFileLayer();
+    JobList jobs;
+    BuildCopyJobList({Path("/src")}, RunMode::Copy, SourceList::CheckedTree, jobs);
+    QCOMPARE(jobs.Count(), 2);
+    QCOMPARE(jobs.At(0).SourcePath, Path("/src/done.bin"));
+    JournalTask task;
+    task.list = SourceList::CheckedTree;
+    task.sources = {Path("/src")};
+    task.settings.copy_directory = Settings.copy_directory;
+    RunJournal journal(*files);
+    journal.Start(JournalFolder(), "", {}, task, jobs);
+    Sha256 hash;
+    hash.Update(done.constData(), static_cast<size_t>(done.size()));
+    jobs.At(0).Status = FileStatus::Complete;
+    jobs.At(0).SetSum(hash.HexFinal());
+    jobs.At(1).ResumeOffset = position;
+    RunState state;
+    state.CurrentRecord = &jobs.At(1);
+    journal.Sample(jobs, state, /*force=*/true);
+    journal.Wait();  // and no Close: killed, so no sync line
+    QCOMPARE(Journals().size(), 1);
+    QVERIFY(!JournalText().contains("sync"));
+  }
+  QString SpeedLine() { return W<QLabel>(objname::progress::CopySpeed)->text(); }
+  static QString SpeedText(int64_t average, int64_t current) {
+    return QString::fromStdString(FormatText(msg::TransferSpeed, FormatSize(average), FormatSize(current)));
   }
   QStringList Journals() const {
     return QDir(dir_->path() + "/state/Gleaner/journals").entryList({"*.journal"}, QDir::Files);
@@ -175,6 +218,39 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   test::SaveShot(form_.get(), "resume_finished");
   Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet10"));
+}
+
+// The resumed copy goes on at 3 MB of 4 and 1 MB of the task was complete
+// before: those bytes are done at once, but the speed line counts only what
+// this run reads (the first read, held at the gate, has delivered nothing yet).
+void ResumeTaskTest::speedAfterAResumeCountsOnlyWhatItReads() {
+  const qint64 size = 4000000, position = 3000000;
+  QByteArray a(size, '\0');
+  for (qint64 i = 0; i < size; ++i) a[i] = static_cast<char>(i * 7 + i / 4093);
+  WriteKilledTask(QByteArray(1000000, 'd'), a, position);
+  // Read 0 of a.bin is the resume's check of its copy; read 1 the run's first.
+  NewForm(std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/src/sub/a.bin"), 1, *gate_),
+          "log.txt");
+  messages_->choices = {0};
+  QCOMPARE(form_->OfferInterruptedTask(), 0);
+  QVERIFY(gate_->WaitArrived());
+  RunMeters& meters = form_->Pages().Meters();
+  QTRY_VERIFY(meters.Active());
+  // The test ticks the meters itself: one second of the run.
+  meters.Stop();
+  meters.Reset();
+  QCOMPARE(form_->State().BytesDone.load(), 1000000 + position);
+  meters.SamplerTick();
+  QCOMPARE(SpeedLine(), SpeedText(0, 0));
+  test::SaveShot(form_.get(), "resume_speed_at_first_read");
+  gate_->Open();
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
+  QCOMPARE(Read(Out("src/sub/a.bin")), a);
+  QCOMPARE(form_->State().BytesDone.load(), 1000000 + size);
+  QCOMPARE(form_->State().BytesMoved.load(), size - position);
+  // The whole run in its one second: 1 MB a second, not 5.
+  meters.SamplerTick();
+  QCOMPARE(SpeedLine(), SpeedText(size - position, size - position));
 }
 
 void ResumeTaskTest::offerAnswers_data() {
