@@ -372,7 +372,8 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     return false;
   }
   // Files the interrupted run completed show so, and are not copied again.
-  for (int record : ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_)) {
+  const std::vector<int> done = ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_).value();
+  for (int record : done) {
     runPages_->View().Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
     runPages_->View().Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Complete});
   }
