@@ -22,6 +22,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "settings/settings.h"
+#include "ui/job_list_builder.h"
 #include "ui/main_window.h"
 #include "ui/object_names.h"
 #include "ui/run_meters.h"
@@ -29,6 +30,8 @@
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/task_journal.h"
+#include "ui/wait_dialog.h"
+#include "ui/wizard_navigator.h"
 #include "util/sha256.h"
 #include "util/utils.h"
 #include "window_test.h"
@@ -48,6 +51,8 @@ class ResumeTaskTest : public test::WindowTest {
   void offerAnswers();
   void escapeOnTheRealBoxIsNotNow();
   void speedAfterAResumeCountsOnlyWhatItReads();
+  void checksOfAResumeKeepTheWindowAlive_data();
+  void checksOfAResumeKeepTheWindowAlive();
   void optionBoxesRoundTripTheirSettings_data();
   void optionBoxesRoundTripTheirSettings();
   void copyRunObeysTheOptionBoxes_data();
@@ -251,6 +256,86 @@ void ResumeTaskTest::speedAfterAResumeCountsOnlyWhatItReads() {
   // The whole run in its one second: 1 MB a second, not 5.
   meters.SamplerTick();
   QCOMPARE(SpeedLine(), SpeedText(size - position, size - position));
+}
+
+// The list's build and the checks (here a read-back of done.bin's copy in
+// ten chunks) run on the UI thread: its events go on between the chunks,
+// behind the wait screen. Cancel there abandons the resume: nothing starts,
+// the list is cleared, the copies and the journal stay, and the next offer
+// resumes the task as one without the cancel would.
+void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive_data() {
+  QTest::addColumn<bool>("cancel");
+  QTest::newRow("checks run to their end") << false;
+  QTest::newRow("cancelled in the read-back") << true;
+}
+
+void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive() {
+  QFETCH(bool, cancel);
+  const int chunks = static_cast<int>((big_.size() + 65535) / 65536);
+  QByteArray a(300000, 'a');
+  WriteKilledTask(big_, a, 100000);
+  const QString old = Journals().first();
+  auto counting = std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/out" + dir_->path() + "/src/done.bin"),
+                                                          1 << 30, *gate_);
+  fakes::GatedFileLayer* copyReads = counting.get();
+  NewForm(std::move(counting), "log.txt");
+  form_->Navigator().SetWaitDelay(0);
+  JobListBuilder& b = form_->Builder();
+  b.pumpInterval = std::chrono::milliseconds(0);
+  const auto pump = b.pump;
+  WaitDialog& wait = form_->WaitScreen();
+  int between = 0;           // pumps while the copy was partly read back
+  bool shown = false, buttonsOff = true, clicked = false;
+  int timerAt = -1;          // chunks read when a timer armed in the read-back fired
+  b.pump = [&] {
+    pump();
+    const int reads = copyReads->ReadsOfPath();
+    if (reads == 0 || reads >= chunks) return;
+    if (++between == 1) QTimer::singleShot(0, this, [&] { timerAt = copyReads->ReadsOfPath(); });
+    shown = shown || wait.isVisible();
+    buttonsOff = buttonsOff && !W<QPushButton>(objname::window::NextButton)->isEnabled() &&
+                 !W<QPushButton>(objname::window::BackButton)->isEnabled();
+    if (cancel && reads >= 3 && !clicked && wait.isVisible()) {
+      clicked = true;
+      test::SaveShot(&wait, "resume_checks_wait_screen");
+      wait.CancelButton()->click();
+    }
+  };
+  messages_->choices = {0};
+  QCOMPARE(form_->OfferInterruptedTask(), 0);
+  QVERIFY(between > 1);
+  QVERIFY2(timerAt > 0 && timerAt < chunks, qPrintable(QString::number(timerAt)));
+  QVERIFY(shown);
+  QVERIFY(buttonsOff);
+  QVERIFY(!wait.isVisible());
+  b.pump = pump;
+  if (cancel) {
+    QVERIFY(clicked);
+    QCOMPARE(copyReads->ReadsOfPath(), 3);  // no chunk after the cancel
+    QCOMPARE(messages_->shown.size(), size_t{1});  // the offer alone: a cancel needs no warning
+    QVERIFY(!form_->WorkerBusy());
+    QCOMPARE(form_->Jobs().Count(), 0);
+    QCOMPARE(Page(), QString("TabSheet1"));
+    QVERIFY(W<QPushButton>(objname::window::NextButton)->isEnabled());
+    QVERIFY(!W<QPushButton>(objname::window::BackButton)->isEnabled());
+    QCOMPARE(Journals(), QStringList({old}));
+    QCOMPARE(Read(Out("src/done.bin")), big_);
+    QCOMPARE(QFileInfo(Out("src/sub/a.bin")).size(), 100000);
+    QCOMPARE(form_->State().FilesCopied.load(), 0);
+    // Offered again, it resumes.
+    messages_->choices = {0};
+    QCOMPARE(form_->OfferInterruptedTask(), 0);
+  }
+  QCOMPARE(Page(), QString("TabSheet7"));
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
+  QCOMPARE(Read(Out("src/sub/a.bin")), a);
+  QCOMPARE(Read(Out("src/done.bin")), big_);
+  QCOMPARE(form_->Jobs().At(0).Status.load(), FileStatus::Complete);
+  QCOMPARE(form_->State().FilesCopied.load(), 2);
+  QTRY_COMPARE(Journals().size(), 0);
+  const QString log = QString::fromUtf8(Read(dir_->path() + "/log.txt"));
+  QVERIFY2(!log.contains("done.bin"), qPrintable(log));  // checked, not copied again
+  QVERIFY2(log.contains("Appending file \"a.bin\""), qPrintable(log));
 }
 
 void ResumeTaskTest::offerAnswers_data() {
