@@ -55,12 +55,17 @@ void WaitDialog::Begin(std::function<int()> count) {
   }
   show();
   raise();
+  // The window behind waits with its buttons off: Cancel is at hand from the keyboard.
+  activateWindow();
+  cancel_->setFocus();
   tick_.start();
 }
 
 void WaitDialog::End() {
   tick_.stop();
+  const bool active = isActiveWindow();
   hide();
+  if (active && parentWidget()) parentWidget()->activateWindow();
 }
 
 void WaitDialog::closeEvent(QCloseEvent* e) { e->ignore(); }

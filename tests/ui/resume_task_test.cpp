@@ -285,7 +285,7 @@ void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive() {
   const auto pump = b.pump;
   WaitDialog& wait = form_->WaitScreen();
   int between = 0;           // pumps while the copy was partly read back
-  bool shown = false, buttonsOff = true, clicked = false;
+  bool shown = false, buttonsOff = true, clicked = false, cancelFocused = false;
   int timerAt = -1;          // chunks read when a timer armed in the read-back fired
   b.pump = [&] {
     pump();
@@ -298,7 +298,9 @@ void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive() {
     if (cancel && reads >= 3 && !clicked && wait.isVisible()) {
       clicked = true;
       test::SaveShot(&wait, "resume_checks_wait_screen");
-      wait.CancelButton()->click();
+      // The keyboard is on Cancel (Back and Next are off): Space presses it.
+      cancelFocused = QApplication::focusWidget() == wait.CancelButton();
+      QTest::keyClick(wait.CancelButton(), Qt::Key_Space);
     }
   };
   messages_->choices = {0};
@@ -311,6 +313,7 @@ void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive() {
   b.pump = pump;
   if (cancel) {
     QVERIFY(clicked);
+    QVERIFY(cancelFocused);
     QCOMPARE(copyReads->ReadsOfPath(), 3);  // no chunk after the cancel
     QCOMPARE(messages_->shown.size(), size_t{1});  // the offer alone: a cancel needs no warning
     QVERIFY(!form_->WorkerBusy());
