@@ -58,6 +58,8 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
     if (skip) continue;
     int err = 0;
     const int64_t n = src.ReadAt(at, buffer, len, &err);
+    // Not progress, but what the medium delivered to this run: the speed counts it.
+    if (n > 0) w.State().BytesMoved += n;
     if (n <= 0 && err != 0) {
       w.LogDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(resume), ErrnoText(err)));
       return resume;

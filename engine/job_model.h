@@ -170,7 +170,8 @@ struct RunState {
   // continued copy's first bytes, the files a resumed task completed before).
   std::atomic<int64_t> BytesDone{0};
   // What the runs of this task got through on their sources themselves: the
-  // bytes read and the ranges given up. The speed counts these alone, so a
+  // bytes they read (also those a continued copy reads again to check its
+  // end) and the ranges they gave up. The speed counts these alone, so a
   // continued copy does not show its first bytes as read in its first second.
   std::atomic<int64_t> BytesMoved{0};
   std::atomic<int32_t> CopyFilesLeft{0};

@@ -247,9 +247,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     // Only bytes past what had arrived before count as received.
     const int64_t fresh = std::max<int64_t>(0, at + n - std::max(at, existing));
     if (fresh > 0) {
-      st.AddMoved(fresh);
+      st.BytesDone += fresh;
       st.FileNetworkReceived += fresh;
     }
+    st.BytesMoved += n;  // new or read again to compare: the link delivered it to this run
     Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize),
              .b = PercentOf(st.BytesDone, st.BytesTotal)});
 
