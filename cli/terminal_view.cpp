@@ -87,38 +87,17 @@ void TerminalView::ClearProgressLocked() {
 
 void TerminalView::Tick(bool draw) {
   auto now = Clock::now();
-  int64_t done = state_.BytesDone.load();
-  if (restartMeters_.exchange(false)) {
-    start_ = lastTick_ = now;
-    startBytes_ = lastBytes_ = done;
-    currentSpeed_ = 0;
-  }
-  if (start_ == Clock::time_point{} || !metering_.load()) return;
-  int64_t elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-  int64_t sinceTick = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTick_).count();
-  if (sinceTick >= 1000) {
-    currentSpeed_ = (done - lastBytes_) * 1000 / sinceTick;
-    lastTick_ = now;
-    lastBytes_ = done;
-  }
-  ProgressFigures f;
+  if (restartMeters_.exchange(false)) meter_.Restart(now, state_);
+  if (!meter_.Started() || !metering_.load()) return;
+  ProgressFigures f = meter_.Sample(now, state_);
   f.mode = mode_;
-  f.elapsedMs = elapsedMs;
-  f.bytesDone = done - startBytes_;
-  f.averageSpeed = elapsedMs > 0 ? f.bytesDone * 1000 / elapsedMs : 0;
-  if (f.averageSpeed < 0) f.averageSpeed = 0;
-  f.currentSpeed = currentSpeed_ < 0 ? 0 : currentSpeed_;
-  const int64_t total = state_.BytesTotal.load();
-  f.bytesLeft = total > 0 ? total - done : -1;  // unknown until the run has counted its files
   f.percent = percent_.load();
-  f.badRanges = state_.RunBadSectors.load();
-  f.networkErrors = state_.RunNetworkErrors.load();
   {
     std::lock_guard lock(stallMutex_);
     f.stalled = stalled_;
   }
   // The worker reads these two when the run ends (its closing time and speed).
-  state_.SetElapsedText(DurationText(elapsedMs / 1000));
+  state_.SetElapsedText(DurationText(f.elapsedMs / 1000));
   state_.AverageSpeed = f.averageSpeed;
   std::lock_guard drawLock(draw_);
   if (draw && progress_ && !promptActive_ && now - lastDraw_ >= std::chrono::milliseconds(200)) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/progress_line.h"
 #include "engine/job_model.h"
 #include "engine/services.h"
 
@@ -65,11 +66,7 @@ class TerminalView : public RunEvents {
   std::atomic<bool> metering_{false};
   // Meters; touched by the output thread only (StartMeters only flags).
   std::atomic<bool> restartMeters_{false};
-  Clock::time_point start_{};
-  int64_t startBytes_ = 0;
-  Clock::time_point lastTick_{};
-  int64_t lastBytes_ = 0;
-  int64_t currentSpeed_ = 0;
+  ProgressMeter meter_;
   Clock::time_point lastDraw_{};
   std::mutex draw_;  // the progress stream: lineShown_, promptActive_
   bool promptActive_ = false;

@@ -58,6 +58,8 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
     if (skip) continue;
     int err = 0;
     const int64_t n = src.ReadAt(at, buffer, len, &err);
+    // Not progress, but what the medium delivered to this run: the speed counts it.
+    if (n > 0) w.State().BytesMoved += n;
     if (n <= 0 && err != 0) {
       w.LogDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(resume), ErrnoText(err)));
       return resume;
@@ -149,6 +151,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     // What the map knew past the first difference is read again.
     if (pos < resume) map.Rewind(pos, &carried);
   }
+  // What the copy already holds is done, but was not read by this run.
   s.BytesDone += pos;
   CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
   int64_t unit = B;
@@ -193,7 +196,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     }
     checks.Zeroes(len);  // either way the copy reads zero bytes there
     pos += len;
-    s.BytesDone += len;
+    s.AddMoved(len);
     map.Bad(start, len);
     reportBad(FormatText(msg::BadSector, start, start + len), start, len);
     return true;
@@ -216,7 +219,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
       if (!dst->WriteAt(pos, buffer.get(), n, &werr)) return writeFailed(werr);
       checks.Data(buffer.get(), n);
       pos += n;
-      s.BytesDone += n;
+      s.AddMoved(n);
       rec.ResumeOffset += n;
       fails = 0;
     } else {

@@ -80,6 +80,7 @@ void RunState::ResetRunFigures() {
   FilesTotal = 0;
   BytesTotal = 0;
   BytesDone = 0;
+  BytesMoved = 0;
   CopyFilesLeft = 0;
   CopyBytesLeft = 0;
   RunBadSectors = 0;

@@ -166,7 +166,14 @@ struct RunState {
   // Run figures.
   std::atomic<int32_t> FilesTotal{0};
   std::atomic<int64_t> BytesTotal{0};
+  // How far the task's copies are: also what was in place before this run (a
+  // continued copy's first bytes, the files a resumed task completed before).
   std::atomic<int64_t> BytesDone{0};
+  // What the runs of this task got through on their sources themselves: the
+  // bytes they read (also those a continued copy reads again to check its
+  // end) and the ranges they gave up. The speed counts these alone, so a
+  // continued copy does not show its first bytes as read in its first second.
+  std::atomic<int64_t> BytesMoved{0};
   std::atomic<int32_t> CopyFilesLeft{0};
   std::atomic<int64_t> CopyBytesLeft{0};
   std::atomic<int32_t> RunBadSectors{0};
@@ -194,6 +201,12 @@ struct RunState {
 
   // Meters kept by the front end, read by the worker when a run ends.
   std::atomic<int64_t> AverageSpeed{0};
+
+  // n bytes read (or given up) by this run: done and moved.
+  void AddMoved(int64_t n) {
+    BytesDone += n;
+    BytesMoved += n;
+  }
 
   std::string CurrentDestination() const;
   void SetCurrentDestination(std::string s);

@@ -172,7 +172,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
                                            &outputSize);
       if (r == MergeResult::Error) return failClosing(lastErr_);
       position += len;
-      st.BytesDone += len;
+      st.AddMoved(len);
       Publish({.kind = RunEventKind::Exported, .a = exported_});
       Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(position, copySize),
                .b = PercentOf(st.BytesDone, st.BytesTotal)});
@@ -193,7 +193,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     exported_ += taken;
     st.ExportBytes += taken;
     st.RunExportBytes += taken;
-    st.BytesDone += c;
+    st.AddMoved(c);
     Publish({.kind = RunEventKind::Exported, .a = exported_});
     Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(position, copySize),
              .b = PercentOf(st.BytesDone, st.BytesTotal)});

@@ -170,6 +170,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     return Fail(FormatText(msg::DestLonger, FormatSize(existing), FormatSize(sourceSize)));
   }
   st.FileNetworkReceived = existing;
+  // What arrived before is done, but was not read by this attempt.
   if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
   Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize), .b = -1});
 
@@ -249,6 +250,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       st.BytesDone += fresh;
       st.FileNetworkReceived += fresh;
     }
+    st.BytesMoved += n;  // new or read again to compare: the link delivered it to this run
     Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize),
              .b = PercentOf(st.BytesDone, st.BytesTotal)});
 

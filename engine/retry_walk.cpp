@@ -90,7 +90,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
       if (recovered < 0) recovered = pos;
       pos += n;
       done_ += n;
-      s_.BytesDone += n;
+      s_.AddMoved(n);
       fails = 0;
     } else {
       if (!js.skipblock) unit = S_;
@@ -105,7 +105,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
         const int64_t start = pos;
         pos += len;
         done_ += len;
-        s_.BytesDone += len;
+        s_.AddMoved(len);
         badCount_ += 1;
         s_.RunBadSectors += 1;
         s_.BadSectors += 1;

@@ -102,11 +102,37 @@ std::string Marked(const std::string& path) {
   return path.substr(0, slash + 1) + "!_" + path.substr(slash + 1);
 }
 
+// The pace of the checks: the caller's progress hook at most every interval,
+// and its cancel.
+class CheckPace {
+ public:
+  explicit CheckPace(const JournalCheckHooks& hooks) : hooks_(hooks), last_(std::chrono::steady_clock::now()) {}
+  // False once the checks are cancelled.
+  bool Go() {
+    if (cancelled_) return false;
+    if (!hooks_.progress && !hooks_.cancelled) return true;
+    if (hooks_.progress && std::chrono::steady_clock::now() - last_ >= hooks_.progressInterval) {
+      hooks_.progress();
+      last_ = std::chrono::steady_clock::now();
+    }
+    if (hooks_.cancelled && hooks_.cancelled()) cancelled_ = true;
+    return !cancelled_;
+  }
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  const JournalCheckHooks& hooks_;
+  std::chrono::steady_clock::time_point last_;
+  bool cancelled_ = false;
+};
+
 // A completion after the last durable point: its copy must still be whole
 // (a damaged copy, holding zeroes, only its size). A clean copy whose SHA-256
 // the journal kept is read whole and compared with it, so the source is not
-// read again; without one, its end is compared with the source's.
-bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileRecord& rec, const std::string& dest) {
+// read again; without one, its end is compared with the source's. A cancel
+// during the read-back says false too: the caller asks pace which it was.
+bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileRecord& rec, const std::string& dest,
+                        CheckPace& pace) {
   if (j.vouched) return true;
   if (files.FileSize(Marked(dest)) == rec.Size && !files.Exists(dest)) return true;
   if (files.FileSize(dest) != rec.Size) return false;
@@ -117,6 +143,7 @@ bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileReco
   Sha256 hash;
   std::string chunk(1 << 16, '\0');
   for (int64_t off = 0; off < rec.Size;) {
+    if (off > 0 && !pace.Go()) return false;
     const int64_t n = f->ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), &err);
     if (n <= 0) return false;
     hash.Update(chunk.data(), static_cast<size_t>(n));
@@ -555,43 +582,52 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
   return true;
 }
 
-std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, const std::string& to, bool keep,
-                              FileLayer& files, RunState& state) {
+std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, JobList& jobs, const std::string& to,
+                                             bool keep, FileLayer& files, RunState& state,
+                                             const JournalCheckHooks& hooks) {
   std::map<std::string, const JournalRecord*> known;
   for (const JournalRecord& r : journal.records) known[r.source] = &r;
+  CheckPace pace(hooks);
   std::vector<int> done;
+  // Completed before: in place, so done, but never read by the coming run.
+  auto complete = [&](int i, FileRecord& rec) {
+    rec.Status = FileStatus::Complete;
+    done.push_back(i);
+    state.FilesCopied += 1;
+    state.BytesDone += rec.Size;
+  };
   for (int i = 0; i < jobs.Count(); ++i) {
+    if (!pace.Go()) return std::nullopt;
     FileRecord& rec = jobs.At(i);
     auto it = known.find(rec.SourcePath);
     if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
     const JournalRecord& j = *it->second;
     const std::string dest = DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
-    if (j.done && CompletedCopyHolds(files, j, rec, dest)) {
-      rec.Status = FileStatus::Complete;
-      done.push_back(i);
-      state.FilesCopied += 1;
-      if (!j.sum.empty()) rec.SetSum(j.sum);
-      if (files.Exists(Marked(dest))) {
-        state.FilesWithBadSectors += 1;
-        RescueMap map;
-        if (LoadRescueMap(files, MapPathFor(Marked(dest)), &map, nullptr) && map.sectorSize > 0)
-          state.BadSectors += static_cast<int32_t>((map.BytesWith(RescueMap::kBad) + map.sectorSize - 1) /
-                                                   map.sectorSize);
-      }
-    } else if (j.done) {
-      // Said complete, but not vouched for and not what the copy holds (a
-      // power cut took it): copied again.
-      if (files.Exists(dest) && !ChangedAfterRun(files, journal, dest)) {
+    if (j.done) {
+      const bool holds = CompletedCopyHolds(files, j, rec, dest, pace);
+      // Cut short, the read-back says nothing about the copy: it stays.
+      if (pace.Cancelled()) return std::nullopt;
+      if (holds) {
+        complete(i, rec);
+        if (!j.sum.empty()) rec.SetSum(j.sum);
+        if (files.Exists(Marked(dest))) {
+          state.FilesWithBadSectors += 1;
+          RescueMap map;
+          if (LoadRescueMap(files, MapPathFor(Marked(dest)), &map, nullptr) && map.sectorSize > 0)
+            state.BadSectors += static_cast<int32_t>((map.BytesWith(RescueMap::kBad) + map.sectorSize - 1) /
+                                                     map.sectorSize);
+        }
+      } else if (files.Exists(dest) && !ChangedAfterRun(files, journal, dest)) {
+        // Said complete, but not vouched for and not what the copy holds (a
+        // power cut took it): copied again.
         files.Remove(dest);
         files.Remove(MapPathFor(dest));
       }
-    } else if (!j.done && j.position == 0 && FinishedUnrecorded(files, journal, j, rec, dest)) {
+    } else if (j.position == 0 && FinishedUnrecorded(files, journal, j, rec, dest)) {
       // Finished in the moment before the crash, after the journal's last
       // line: complete, only without a known SHA-256.
-      rec.Status = FileStatus::Complete;
-      done.push_back(i);
-      state.FilesCopied += 1;
-    } else if (!j.done && j.position == 0 && WrittenByRun(files, journal, dest)) {
+      complete(i, rec);
+    } else if (j.position == 0 && WrittenByRun(files, journal, dest)) {
       // The interrupted run's own copy, of which the journal knows nothing:
       // written again from the start (asking about it would be asking about
       // our own file).

@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,13 +156,28 @@ std::vector<std::string> ListJournals(const std::string& folder);
 // still running: its task is not interrupted.
 bool JournalOwnerAlive(const std::string& path);
 
+// What the checks of ApplyJournal let their caller do meanwhile: they may
+// read back about 1 GiB of copies (kDurableBytes).
+struct JournalCheckHooks {
+  // Called at most every progressInterval, between records and between the
+  // chunks of a long read-back (the window keeps itself alive there).
+  std::function<void()> progress;
+  std::chrono::milliseconds progressInterval{20};
+  // Looked at after every progress call; true ends the checks.
+  std::function<bool()> cancelled;
+};
+
 // Gives the records of the rebuilt job list what the journal knows: files
 // completed before are not copied again (one that was marked "!_" counts as
-// a file with bad ranges), the file in progress continues at its position
-// when its copy still holds what was written there, else it starts again.
-// The file in progress then goes on as a continuation of its copy. Returns
-// the records taken as done.
-std::vector<int> ApplyJournal(const JournalContents& journal, JobList& jobs, const std::string& to, bool keep,
-                              FileLayer& files, RunState& state);
+// a file with bad ranges; their bytes count as done, not as moved), the file
+// in progress continues at its position when its copy still holds what was
+// written there, else it starts again. The file in progress then goes on as
+// a continuation of its copy. Returns the records taken as done; nothing when
+// the checks were cancelled: the list is then only partly applied and is the
+// caller's to clear, and the journal can be applied again later (the copies
+// the checks removed so far were ones to be made again anyway).
+std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, JobList& jobs, const std::string& to,
+                                             bool keep, FileLayer& files, RunState& state,
+                                             const JournalCheckHooks& hooks = {});
 
 }  // namespace gleaner

@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 #include "engine/file_error.h"
 #include "i18n/catalogue.h"
@@ -365,14 +367,44 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
   state_.ResetRunFigures();
   jobs_.Clear();
   runPages_->ResetRunView(RunMode::Copy);
-  task_->Check(mode);
   const JobSettings& js = journal.task.settings;
-  if (!builder_->BuildCopyJobList(RunMode::Copy, journal.task.sources, journal.task.list)) {
+  // The list's build and the checks of the copies (up to about 1 GiB read
+  // back) run here on the UI thread: the window stays alive through the
+  // pump, behind the wait screen, whose Cancel (or closing the window)
+  // abandons the resume. Back and Next wait meanwhile.
+  const bool backOn = back_->isEnabled(), nextOn = next_->isEnabled();
+  back_->setEnabled(false);
+  next_->setEnabled(false);
+  bool abandoned = false;
+  std::optional<std::vector<int>> done;
+  {
+    WaitScope wait(*wait_, nav_->WaitDelay(), [this] { return jobs_.Count(); }, [this, &abandoned] {
+      abandoned = true;
+      builder_->Cancel();
+    });
+    JournalCheckHooks hooks;
+    hooks.progress = builder_->pump;
+    hooks.progressInterval = builder_->pumpInterval;
+    hooks.cancelled = [this, &abandoned] { return abandoned || closed_; };
+    if (builder_->BuildCopyJobList(RunMode::Copy, journal.task.sources, journal.task.list) && !hooks.cancelled())
+      done = ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_, hooks);
+  }
+  if (!done) {
+    // Nothing started and the journal stays for the next start; what the
+    // checks counted goes with the list.
     jobs_.Clear();
+    state_.ResetRunFigures();
+    state_.FilesCopied = 0;
+    state_.FilesWithBadSectors = 0;
+    state_.BadSectors = 0;
+    runPages_->ResetRunView(RunMode::Copy);
+    back_->setEnabled(backOn);
+    next_->setEnabled(nextOn);
     return false;
   }
+  task_->Check(mode);
   // Files the interrupted run completed show so, and are not copied again.
-  for (int record : ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_)) {
+  for (int record : *done) {
     runPages_->View().Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
     runPages_->View().Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Complete});
   }

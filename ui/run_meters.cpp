@@ -74,13 +74,16 @@ void RunMeters::SamplerTick() {
       elapsed_ = "0:00:00";
       state_.SetElapsedText(elapsed_);
     }
+    // The speed counts what the runs read themselves; what is left is what
+    // the copies still lack, so a resumed task's finished part is not left.
+    const int64_t moved = state_.BytesMoved.load();
     const int64_t done = state_.BytesDone.load();
     const int64_t total = state_.BytesTotal.load();
-    if (done < previousDone_) previousDone_ = done;  // a new run started
-    int64_t current = done - previousDone_;
+    if (moved < previousMoved_) previousMoved_ = moved;  // a new task started
+    int64_t current = moved - previousMoved_;
     if (current == 0) current = 1;
     if (runningSeconds_ == 0) runningSeconds_ = 1;
-    const int64_t average = done > 0 ? done / runningSeconds_ : 0;
+    const int64_t average = moved > 0 ? moved / runningSeconds_ : 0;
     state_.AverageSpeed = average;
     const int64_t remaining = running ? (total - done) / (average > 0 ? average : 1) : 0;
     remaining_ = FormatRemaining(remaining);
@@ -92,7 +95,7 @@ void RunMeters::SamplerTick() {
                          FormatText(msg::TransferSpeed, FormatSize(average), FormatSize(shownCurrent))));
     }
     if (m == RunMode::Network || ticks_ > 5) EmitTimeLine(m);
-    previousDone_ = done;
+    previousMoved_ = moved;
     if (ticks_ > 5) ticks_ = 0;
   } catch (...) {
   }
@@ -104,7 +107,7 @@ void RunMeters::Reset() {
   remaining_ = "0:00:00";
   runningSeconds_ = 0;
   ticks_ = 0;
-  previousDone_ = 0;
+  previousMoved_ = 0;
   state_.AverageSpeed = 0;
   state_.SetElapsedText({});
 }

@@ -53,7 +53,7 @@ class RunMeters : public QObject {
   std::string remaining_ = "0:00:00";
   int32_t ticks_ = 0;
   int64_t runningSeconds_ = 0;
-  int64_t previousDone_ = 0;
+  int64_t previousMoved_ = 0;  // BytesMoved at the last tick
 };
 
 }  // namespace gleaner

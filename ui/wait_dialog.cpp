@@ -55,14 +55,34 @@ void WaitDialog::Begin(std::function<int()> count) {
   }
   show();
   raise();
+  // The window behind waits with its buttons off: Cancel is at hand from the keyboard.
+  activateWindow();
+  cancel_->setFocus();
   tick_.start();
 }
 
 void WaitDialog::End() {
   tick_.stop();
+  const bool active = isActiveWindow();
   hide();
+  if (active && parentWidget()) parentWidget()->activateWindow();
 }
 
 void WaitDialog::closeEvent(QCloseEvent* e) { e->ignore(); }
+
+WaitScope::WaitScope(WaitDialog& screen, std::chrono::milliseconds delay, std::function<int()> count,
+                     std::function<void()> onCancel)
+    : screen_(screen) {
+  show_.setSingleShot(true);
+  QObject::connect(&show_, &QTimer::timeout, &screen_, [this, count = std::move(count)] { screen_.Begin(count); });
+  cancel_ = QObject::connect(&screen_, &WaitDialog::cancelled, &screen_, std::move(onCancel));
+  show_.start(delay);
+}
+
+WaitScope::~WaitScope() {
+  show_.stop();
+  QObject::disconnect(cancel_);
+  screen_.End();
+}
 
 }  // namespace gleaner

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 class QLabel;
@@ -38,6 +39,24 @@ class WaitDialog : public QDialog {
   QPushButton* cancel_;
   QTimer tick_;
   std::function<int()> count_;
+};
+
+// The wait screen over one long step of the UI thread (a step that keeps
+// the window alive through its pump): shown once the step has taken `delay`,
+// hidden when the scope ends. Its Cancel calls onCancel only while the scope
+// lasts, so a later wait of someone else is not taken for this one.
+class WaitScope {
+ public:
+  WaitScope(WaitDialog& screen, std::chrono::milliseconds delay, std::function<int()> count,
+            std::function<void()> onCancel);
+  ~WaitScope();
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+
+ private:
+  WaitDialog& screen_;
+  QTimer show_;
+  QMetaObject::Connection cancel_;
 };
 
 }  // namespace gleaner

@@ -34,19 +34,7 @@ QString Tr(const Message& m) { return QString::fromStdString(TranslatedText(m));
 std::string CaptionLine(const QRadioButton* b) { return b->text().toStdString() + ":"; }
 }  // namespace
 
-WizardNavigator::WizardNavigator(QObject* parent, const Parts& parts) : QObject(parent), p_(parts) {
-  waitFileList_.setSingleShot(true);
-  waitFileList_.setInterval(1000);
-  connect(&waitFileList_, &QTimer::timeout, this, [this] {
-    JobList* jobs = p_.jobs;
-    p_.waitScreen->Begin([jobs] { return jobs->Count(); });
-  });
-  connect(p_.waitScreen, &WaitDialog::cancelled, this, [this] {
-    // The list is cleared by the build's caller: a cancelled worker may still hold it.
-    p_.builder->Cancel();
-    EnableButtons(true, true);
-  });
-}
+WizardNavigator::WizardNavigator(QObject* parent, const Parts& parts) : QObject(parent), p_(parts) {}
 
 void WizardNavigator::ShowPage(WizardPage page) { p_.wizard->setCurrentIndex(Index(page)); }
 
@@ -400,10 +388,16 @@ void WizardNavigator::RereadTask() {
 bool WizardNavigator::BuildList() {
   EnableButtons(false, false);
   const bool idle = !waitForWorker || waitForWorker();
-  waitFileList_.start();
-  const bool ok = idle && BuildCopyList();
-  waitFileList_.stop();
-  p_.waitScreen->End();
+  bool ok = false;
+  {
+    JobList* jobs = p_.jobs;
+    WaitScope wait(*p_.waitScreen, waitDelay_, [jobs] { return jobs->Count(); }, [this] {
+      // The list is cleared below: a cancelled worker may still hold it.
+      p_.builder->Cancel();
+      EnableButtons(true, true);
+    });
+    ok = idle && BuildCopyList();
+  }
   if (ok) return true;
   if (idle) p_.jobs->Clear();
   EnableButtons(true, true);

@@ -3,8 +3,8 @@
 // made before a page may be left, the job-list build with its wait screen,
 // and the hand-over to the run.
 #include <QObject>
-#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -154,7 +154,8 @@ class WizardNavigator : public QObject {
   std::function<bool()> waitForWorker;
 
   // The delay before the wait screen shows (tests shorten it).
-  void SetWaitDelay(int ms) { waitFileList_.setInterval(ms); }
+  void SetWaitDelay(int ms) { waitDelay_ = std::chrono::milliseconds(ms); }
+  std::chrono::milliseconds WaitDelay() const { return waitDelay_; }
 
  private:
   void ShowPage(WizardPage page);
@@ -177,7 +178,7 @@ class WizardNavigator : public QObject {
 
   Parts p_;
   WizardState state_;
-  QTimer waitFileList_;
+  std::chrono::milliseconds waitDelay_{1000};
 };
 
 }  // namespace gleaner

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -47,6 +48,39 @@ TEST(DestinationFolder, ExistingOrCreatableFoldersOnly) {
   EXPECT_FALSE(DestinationFolderProblem(root + "/new/deeper"));
   EXPECT_TRUE(DestinationFolderProblem(root + "/file"));
   EXPECT_TRUE(DestinationFolderProblem(root + "/file/below"));
+}
+
+// A resumed task (`resume`, or `copy --on-exists append`): the files it
+// completed before and the continued copy's first bytes are done at once,
+// but the speed is what the medium delivers now, and the time left is what
+// the copies still lack at that speed.
+TEST(ProgressMeter, SpeedCountsOnlyWhatTheRunReads) {
+  using Clock = ProgressMeter::Clock;
+  const Clock::time_point t0 = Clock::now();
+  const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  RunState state;
+  state.BytesTotal = 3000000 + 8000000 + 100000;
+  state.BytesDone = 3000000;  // files completed before the resume
+  ProgressMeter meter;
+  EXPECT_FALSE(meter.Started());
+  meter.Restart(t0, state);
+  EXPECT_TRUE(meter.Started());
+  state.BytesDone += 8000000;  // the continued copy's resume point, as its copy starts
+  for (int second = 1; second <= 4; ++second) {
+    state.AddMoved(20000);
+    const ProgressFigures f = meter.Sample(at(1000 * second), state);
+    SCOPED_TRACE(second);
+    EXPECT_EQ(f.elapsedMs, 1000 * second);
+    EXPECT_EQ(f.bytesMoved, 20000 * second);
+    EXPECT_EQ(f.averageSpeed, 20000);
+    EXPECT_EQ(f.currentSpeed, 20000);
+    EXPECT_EQ(f.bytesLeft, 100000 - 20000 * second);
+    EXPECT_NE(ProgressLine(f).find("Remain " + DurationText(5 - second)), std::string::npos) << ProgressLine(f);
+  }
+  // The current speed is taken over a whole second: a sample in between keeps it.
+  state.AddMoved(5000);
+  EXPECT_EQ(meter.Sample(at(4500), state).currentSpeed, 20000);
+  EXPECT_EQ(meter.Sample(at(5000), state).currentSpeed, 5000);
 }
 
 TEST(ProgressLine, ShowsPercentTimesSpeedAndFaults) {

@@ -168,6 +168,12 @@ TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
       }
     EXPECT_EQ(firstAfterCheck, c.continuesAt);
     EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
+    // What the copy held is done, but the speed counts only what the source
+    // delivered now: the check's reads and the rest of the file.
+    int64_t delivered = 0;
+    for (const auto& r : reads) delivered += r.result;
+    EXPECT_EQ(h.state.BytesDone.load(), size);
+    EXPECT_EQ(h.state.BytesMoved.load(), delivered);
     EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/f.bin", 0, size).substr(held - 200000),
                           FakeFileLayer::PatternBytes(held - 200000, size - held + 200000)));
     std::vector<std::string> details;

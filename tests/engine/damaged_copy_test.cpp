@@ -179,6 +179,7 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
     EXPECT_EQ(bad, c.badRanges);
     EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
     EXPECT_EQ(h.state.BytesDone.load(), c.size);
+    EXPECT_EQ(h.state.BytesMoved.load(), c.size) << "a fresh copy got through every byte itself";
     // Zero-fill mode: the copy has the full size, readable bytes as read, zeroes elsewhere.
     std::string got = h.files.Contents("/dst/f.bin");
     ASSERT_EQ(static_cast<int64_t>(got.size()), c.size);
@@ -270,6 +271,7 @@ TEST(DamagedCopy, OffsetsBeyondFourGiB) {
   EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/big.bin", base + 10752, 20480 - 10752),
                         FakeFileLayer::PatternBytes(base + 10752, 20480 - 10752)));
   EXPECT_EQ(h.state.BytesDone.load(), size);  // resume offset plus what was passed
+  EXPECT_EQ(h.state.BytesMoved.load(), size - base) << "the speed counts what was passed alone";
   EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
   }
 }

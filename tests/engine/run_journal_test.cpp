@@ -287,7 +287,7 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     JournalContents j;
     j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position, c.vouched, c.sumKept ? sum : ""});
     RunState state;
-    const std::vector<int> done = ApplyJournal(j, jobs, "/out", true, files, state);
+    const std::vector<int> done = ApplyJournal(j, jobs, "/out", true, files, state).value();
     EXPECT_EQ(jobs.At(0).Status.load(), c.wantStatus);
     EXPECT_EQ(jobs.At(0).ResumeOffset.load(), c.wantOffset);
     EXPECT_EQ(done.size(), c.wantStatus == FileStatus::Complete ? 1u : 0u);
@@ -296,6 +296,10 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     // the sum of its clean copy is known again.
     EXPECT_EQ(state.FilesCopied.load(), done1 ? 1 : 0);
     EXPECT_EQ(state.FilesWithBadSectors.load(), done1 && c.marked ? 1 : 0);
+    // Its bytes are done (the progress and the time left), but the coming
+    // run does not read them: they are not in its speed.
+    EXPECT_EQ(state.BytesDone.load(), done1 ? 20000 : 0);
+    EXPECT_EQ(state.BytesMoved.load(), 0);
     EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept ? sum : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
     EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);
@@ -347,13 +351,70 @@ TEST(RunJournal, ApplyRemovesOnlyCopiesTheInterruptedRunChanged) {
     j.lastWritten = kLastLine;
     j.records.push_back({"/src/f.bin", 20000, c.done, c.position, false, ""});
     RunState state;
-    ApplyJournal(j, jobs, "/out", true, files, state);
+    ASSERT_TRUE(ApplyJournal(j, jobs, "/out", true, files, state).has_value());
     EXPECT_EQ(jobs.At(0).Status.load(), c.wantStatus);
     EXPECT_EQ(jobs.At(0).ResumeOffset.load(), 0);
     EXPECT_EQ(files.HasFile("/out/src/f.bin"), c.copyStays);
     if (c.copyStays && files.HasFile("/out/src/f.bin")) {
       EXPECT_EQ(files.Contents("/out/src/f.bin"), c.copy);
     }
+  }
+}
+
+// The read-back of completed copies may take long (up to about 1 GiB): the
+// caller's progress hook comes between the chunks of one copy, and a cancel
+// there stops the checks without touching that copy, so the journal can be
+// applied again later with the same outcome as an uninterrupted check.
+TEST(RunJournal, ApplyLetsItsCallerInBetweenAndACancelLeavesTheCopies) {
+  const int64_t size = 300000;  // five chunks of the read-back
+  const std::vector<std::string> names = {"a", "b", "c"};
+  struct Case {
+    const char* name;
+    int cancelInCopy;  // the copy whose read-back the cancel comes in (-1: none)
+  };
+  for (const Case& c : {Case{"uninterrupted", -1}, Case{"cancelled in the first copy", 0},
+                        Case{"cancelled in the last copy", 2}}) {
+    SCOPED_TRACE(c.name);
+    FakeFileLayer files;
+    JobList jobs;
+    JournalContents j;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string data = FakeFileLayer::SeededBytes(size, static_cast<unsigned>(i + 1));
+      const std::string src = "/src/" + names[i] + ".bin";
+      files.AddFile(src, data);
+      files.AddFile("/out/src/" + names[i] + ".bin", data);
+      AddRecord(jobs, src, size);
+      Sha256 hash;
+      hash.Update(data.data(), data.size());
+      j.records.push_back({src, size, /*done=*/true, 0, /*vouched=*/false, hash.HexFinal()});
+    }
+    auto copyReads = [&](int i) { return files.ReadsOf("/out/src/" + names[static_cast<size_t>(i)] + ".bin").size(); };
+    size_t betweenChunks = 0;  // hook calls while a copy was partly read back
+    JournalCheckHooks hooks;
+    hooks.progressInterval = std::chrono::milliseconds(0);
+    hooks.progress = [&] {
+      for (int i = 0; i < 3; ++i)
+        if (copyReads(i) > 0 && copyReads(i) < 5) ++betweenChunks;
+    };
+    hooks.cancelled = [&] { return c.cancelInCopy >= 0 && copyReads(c.cancelInCopy) >= 2; };
+    RunState state;
+    const std::optional<std::vector<int>> done = ApplyJournal(j, jobs, "/out", true, files, state, hooks);
+    if (c.cancelInCopy < 0) {
+      ASSERT_TRUE(done.has_value());
+      EXPECT_EQ(*done, (std::vector<int>{0, 1, 2}));
+      EXPECT_GE(betweenChunks, 3u * 4u) << "the hook comes between every two chunks of each copy";
+      continue;
+    }
+    EXPECT_FALSE(done.has_value());
+    EXPECT_EQ(copyReads(c.cancelInCopy), 2u) << "no chunk is read after the cancel";
+    for (const std::string& n : names) EXPECT_TRUE(files.HasFile("/out/src/" + n + ".bin")) << n;
+    // Applied again (the window's next offer), the checks find what an
+    // uninterrupted one finds.
+    JobList again;
+    for (const std::string& n : names) AddRecord(again, "/src/" + n + ".bin", size);
+    RunState fresh;
+    EXPECT_EQ(ApplyJournal(j, again, "/out", true, files, fresh), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(fresh.FilesCopied.load(), 3);
   }
 }
 

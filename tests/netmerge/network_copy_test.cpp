@@ -151,6 +151,7 @@ TEST_F(NetworkCopyTest, ContinuesADestinationHoldingTheFirstBytes) {
   EXPECT_EQ(view.PublishedOf(RunEventKind::BytesPassed).front().a, 50000 * 100 / 100000);
   for (auto& w : fs->WritesOf(kDst)) EXPECT_GE(w.offset, 50000) << "bytes that arrived are not written again";
   EXPECT_EQ(st.BytesDone, 50000) << "only the new bytes count";
+  EXPECT_EQ(st.BytesMoved, 50000 + nc.BytesReread()) << "the speed counts what the link delivered, not what was there";
   EXPECT_EQ(st.FileNetworkReceived, 100000);
   EXPECT_EQ(nc.BytesReread(), 50000);
   EXPECT_TRUE(details.empty());
@@ -453,6 +454,7 @@ TEST_F(NetworkCopyTest, AppendedDestinationIsRepairedFromItsFirstDifference) {
   ASSERT_EQ(details.size(), 1u);
   EXPECT_NE(details[0].find("offset 59900"), std::string::npos) << details[0];
   EXPECT_EQ(st.BytesDone, 60000 + (200000 - 60000)) << "Append counts its offset once, re-read bytes not again";
+  EXPECT_EQ(st.BytesMoved, 200000 - 60000 + nc.BytesReread()) << "the speed counts what the link delivered";
 }
 
 TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingInIt) {

@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 #include "ui/run_meters.h"
 #include "util/utils.h"
 
@@ -78,31 +80,43 @@ class ProgressMetersTest : public QObject {
     QCOMPARE(QString::fromStdString(t.meters.ElapsedText()), QString("0:00:01"));
   }
 
+  // done: how far the copies are; moved: what the run read itself (less
+  // after a resume: the continued copy's first bytes, the completed files).
   void samplerRemainingTime_data() {
     QTest::addColumn<qint64>("total");
     QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("moved");
     QTest::addColumn<bool>("running");
     QTest::addColumn<QString>("remaining");
     QTest::addColumn<qint64>("average");
-    QTest::newRow("3600 B left at 1 B/s") << qint64(3601) << qint64(1) << true << "1:00:00" << qint64(1);
-    QTest::newRow("nothing done: 25 h - 1 s") << qint64(25 * 3600 - 1) << qint64(0) << true << "24:59:59"
-                                             << qint64(0);
-    QTest::newRow("nothing done: 25 h") << qint64(25 * 3600) << qint64(0) << true << "???" << qint64(0);
-    QTest::newRow("24:59:00 left") << qint64(24 * 3600 + 59 * 60) << qint64(0) << true << "24:59:00"
+    QTest::newRow("3600 B left at 1 B/s") << qint64(3601) << qint64(1) << qint64(1) << true << "1:00:00" << qint64(1);
+    QTest::newRow("nothing done: 25 h - 1 s") << qint64(25 * 3600 - 1) << qint64(0) << qint64(0) << true
+                                             << "24:59:59" << qint64(0);
+    QTest::newRow("nothing done: 25 h") << qint64(25 * 3600) << qint64(0) << qint64(0) << true << "???" << qint64(0);
+    QTest::newRow("24:59:00 left") << qint64(24 * 3600 + 59 * 60) << qint64(0) << qint64(0) << true << "24:59:00"
                                    << qint64(0);
-    QTest::newRow("run ended, bytes left") << qint64(1000000) << qint64(10) << false << "0:00:00" << qint64(10);
-    QTest::newRow("4 GiB sizes") << qint64(8) * 1024 * 1024 * 1024 << qint64(4) * 1024 * 1024 * 1024 << true
-                                 << "0:00:01" << qint64(4) * 1024 * 1024 * 1024;
+    QTest::newRow("run ended, bytes left") << qint64(1000000) << qint64(10) << qint64(10) << false << "0:00:00"
+                                           << qint64(10);
+    QTest::newRow("4 GiB sizes") << qint64(8) * 1024 * 1024 * 1024 << qint64(4) * 1024 * 1024 * 1024
+                                 << qint64(4) * 1024 * 1024 * 1024 << true << "0:00:01"
+                                 << qint64(4) * 1024 * 1024 * 1024;
+    // 9 MB of 10 were in place: 1 MB left at the 1000 B/s read, not at 9 MB/s.
+    QTest::newRow("resumed, 1 MB left") << qint64(10000000) << qint64(9001000) << qint64(1000) << true
+                                        << "0:16:39" << qint64(1000);
+    QTest::newRow("resumed, nothing read yet") << qint64(10000000) << qint64(9000000) << qint64(0) << true
+                                               << "???" << qint64(0);
   }
   void samplerRemainingTime() {
     QFETCH(qint64, total);
     QFETCH(qint64, done);
+    QFETCH(qint64, moved);
     QFETCH(bool, running);
     QFETCH(QString, remaining);
     QFETCH(qint64, average);
     Meters t;
     t.state.BytesTotal = total;
     t.state.BytesDone = done;
+    t.state.BytesMoved = moved;
     t.state.JobRunning = running;
     t.meters.SamplerTick();
     QCOMPARE(QString::fromStdString(t.meters.RemainingText()), remaining);
@@ -117,12 +131,12 @@ class ProgressMetersTest : public QObject {
     Meters t;
     t.state.JobRunning = true;
     t.state.BytesTotal = 100000;
-    t.state.BytesDone = 1;  // one byte in the first second: "current" 1 is shown as 0
+    t.state.AddMoved(1);  // one byte in the first second: "current" 1 is shown as 0
     t.meters.SamplerTick();
     QCOMPARE(t.speed[RunMode::Copy], QString("Average %1/sec, Current %2/sec")
                                   .arg(QString::fromStdString(FormatSize(1)), zero));
     QVERIFY(t.time.empty());
-    t.state.BytesDone = 5001;
+    t.state.AddMoved(5000);
     t.meters.SamplerTick();  // 5000 bytes this second, 5001 in 2 s on average
     QCOMPARE(t.speed[RunMode::Copy], QString("Average %1/sec, Current %2/sec")
                                   .arg(QString::fromStdString(FormatSize(2500)),
@@ -148,16 +162,39 @@ class ProgressMetersTest : public QObject {
     QVERIFY(merge.speed.empty());
   }
 
-  // A new run (fewer bytes done than before) does not show a negative speed.
+  // A new task (fewer bytes moved than before) does not show a negative speed.
   void samplerFollowsANewRun() {
     Meters t;
     t.state.JobRunning = true;
     t.state.BytesTotal = 1000000;
-    t.state.BytesDone = 500000;
+    t.state.AddMoved(500000);
     t.meters.SamplerTick();
-    t.state.BytesDone = 1000;
+    t.state.ResetRunFigures();
+    t.state.AddMoved(1000);
     t.meters.SamplerTick();
     QVERIFY(!t.speed[RunMode::Copy].contains('-'));
+  }
+
+  // A resumed copy goes on at 8 MB: those bytes are done at once, in the
+  // first second, but were not read now. The speed line shows what the
+  // medium delivers (20000 bytes a second) from the first tick to the last,
+  // and the time left is what is left at that speed.
+  void speedOfAResumedCopyIsWhatItReads() {
+    const auto line = [](int64_t average, int64_t current) {
+      return QString::fromStdString(FormatText(msg::TransferSpeed, FormatSize(average), FormatSize(current)));
+    };
+    Meters t;
+    t.state.JobRunning = true;
+    t.state.BytesTotal = 8000000 + 100000;
+    t.state.BytesDone = 8000000;  // the copy's resume point
+    for (int second = 1; second <= 5; ++second) {
+      t.state.AddMoved(20000);
+      t.meters.SamplerTick();
+      QCOMPARE(t.speed[RunMode::Copy], line(20000, 20000));
+      QCOMPARE(t.state.AverageSpeed.load(), 20000);
+      QCOMPARE(QString::fromStdString(t.meters.RemainingText()),
+               QString::fromStdString(FormatRemaining(5 - second)));  // what is left, at that speed
+    }
   }
 };
 

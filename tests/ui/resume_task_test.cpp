@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -18,12 +19,21 @@
 #include "engine/run_journal.h"
 #include "fakes/fake_file_layer.h"
 #include "fakes/gated_file_layer.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 #include "settings/settings.h"
+#include "ui/job_list_builder.h"
 #include "ui/main_window.h"
 #include "ui/object_names.h"
+#include "ui/run_meters.h"
+#include "ui/run_pages.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "ui/task_journal.h"
+#include "ui/wait_dialog.h"
+#include "ui/wizard_navigator.h"
+#include "util/sha256.h"
+#include "util/utils.h"
 #include "window_test.h"
 #include "wizard_support.h"
 
@@ -40,6 +50,9 @@ class ResumeTaskTest : public test::WindowTest {
   void offerAnswers_data();
   void offerAnswers();
   void escapeOnTheRealBoxIsNotNow();
+  void speedAfterAResumeCountsOnlyWhatItReads();
+  void checksOfAResumeKeepTheWindowAlive_data();
+  void checksOfAResumeKeepTheWindowAlive();
   void optionBoxesRoundTripTheirSettings_data();
   void optionBoxesRoundTripTheirSettings();
   void copyRunObeysTheOptionBoxes_data();
@@ -63,6 +76,41 @@ class ResumeTaskTest : public test::WindowTest {
     RunJournal journal(*files);
     journal.Start(JournalFolder(), "", {}, task, jobs);
     journal.Close();
+  }
+  // A task killed mid-run over src/: done.bin completed (its SHA-256 kept,
+  // no sync line after it, so a resume reads its copy back), sub/a.bin
+  // copied up to `position`. The copies are as that run left them.
+  void WriteKilledTask(const QByteArray& done, const QByteArray& a, qint64 position) {
+    MakeFile(dir_->path() + "/src/done.bin", done);
+    MakeFile(dir_->path() + "/src/sub/a.bin", a);
+    MakeFile(Out("src/done.bin"), done);
+    MakeFile(Out("src/sub/a.bin"), a.left(position));
+    auto files = MakePosixFileLayer();
+    JobList jobs;
+    BuildCopyJobList({Path("/src")}, RunMode::Copy, SourceList::CheckedTree, jobs);
+    QCOMPARE(jobs.Count(), 2);
+    QCOMPARE(jobs.At(0).SourcePath, Path("/src/done.bin"));
+    JournalTask task;
+    task.list = SourceList::CheckedTree;
+    task.sources = {Path("/src")};
+    task.settings.copy_directory = Settings.copy_directory;
+    RunJournal journal(*files);
+    journal.Start(JournalFolder(), "", {}, task, jobs);
+    Sha256 hash;
+    hash.Update(done.constData(), static_cast<size_t>(done.size()));
+    jobs.At(0).Status = FileStatus::Complete;
+    jobs.At(0).SetSum(hash.HexFinal());
+    jobs.At(1).ResumeOffset = position;
+    RunState state;
+    state.CurrentRecord = &jobs.At(1);
+    journal.Sample(jobs, state, /*force=*/true);
+    journal.Wait();  // and no Close: killed, so no sync line
+    QCOMPARE(Journals().size(), 1);
+    QVERIFY(!JournalText().contains("sync"));
+  }
+  QString SpeedLine() { return W<QLabel>(objname::progress::CopySpeed)->text(); }
+  static QString SpeedText(int64_t average, int64_t current) {
+    return QString::fromStdString(FormatText(msg::TransferSpeed, FormatSize(average), FormatSize(current)));
   }
   QStringList Journals() const {
     return QDir(dir_->path() + "/state/Gleaner/journals").entryList({"*.journal"}, QDir::Files);
@@ -175,6 +223,122 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   test::SaveShot(form_.get(), "resume_finished");
   Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet10"));
+}
+
+// The resumed copy goes on at 3 MB of 4 and 1 MB of the task was complete
+// before: those bytes are done at once, but the speed line counts only what
+// this run reads (the first read, held at the gate, has delivered nothing yet).
+void ResumeTaskTest::speedAfterAResumeCountsOnlyWhatItReads() {
+  const qint64 size = 4000000, position = 3000000;
+  QByteArray a(size, '\0');
+  for (qint64 i = 0; i < size; ++i) a[i] = static_cast<char>(i * 7 + i / 4093);
+  WriteKilledTask(QByteArray(1000000, 'd'), a, position);
+  // Read 0 of a.bin is the resume's check of its copy; read 1 the run's first.
+  NewForm(std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/src/sub/a.bin"), 1, *gate_),
+          "log.txt");
+  messages_->choices = {0};
+  QCOMPARE(form_->OfferInterruptedTask(), 0);
+  QVERIFY(gate_->WaitArrived());
+  RunMeters& meters = form_->Pages().Meters();
+  QTRY_VERIFY(meters.Active());
+  // The test ticks the meters itself: one second of the run.
+  meters.Stop();
+  meters.Reset();
+  QCOMPARE(form_->State().BytesDone.load(), 1000000 + position);
+  meters.SamplerTick();
+  QCOMPARE(SpeedLine(), SpeedText(0, 0));
+  test::SaveShot(form_.get(), "resume_speed_at_first_read");
+  gate_->Open();
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
+  QCOMPARE(Read(Out("src/sub/a.bin")), a);
+  QCOMPARE(form_->State().BytesDone.load(), 1000000 + size);
+  QCOMPARE(form_->State().BytesMoved.load(), size - position);
+  // The whole run in its one second: 1 MB a second, not 5.
+  meters.SamplerTick();
+  QCOMPARE(SpeedLine(), SpeedText(size - position, size - position));
+}
+
+// The list's build and the checks (here a read-back of done.bin's copy in
+// ten chunks) run on the UI thread: its events go on between the chunks,
+// behind the wait screen. Cancel there abandons the resume: nothing starts,
+// the list is cleared, the copies and the journal stay, and the next offer
+// resumes the task as one without the cancel would.
+void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive_data() {
+  QTest::addColumn<bool>("cancel");
+  QTest::newRow("checks run to their end") << false;
+  QTest::newRow("cancelled in the read-back") << true;
+}
+
+void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive() {
+  QFETCH(bool, cancel);
+  const int chunks = static_cast<int>((big_.size() + 65535) / 65536);
+  QByteArray a(300000, 'a');
+  WriteKilledTask(big_, a, 100000);
+  const QString old = Journals().first();
+  auto counting = std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/out" + dir_->path() + "/src/done.bin"),
+                                                          1 << 30, *gate_);
+  fakes::GatedFileLayer* copyReads = counting.get();
+  NewForm(std::move(counting), "log.txt");
+  form_->Navigator().SetWaitDelay(0);
+  JobListBuilder& b = form_->Builder();
+  b.pumpInterval = std::chrono::milliseconds(0);
+  const auto pump = b.pump;
+  WaitDialog& wait = form_->WaitScreen();
+  int between = 0;           // pumps while the copy was partly read back
+  bool shown = false, buttonsOff = true, clicked = false, cancelFocused = false;
+  int timerAt = -1;          // chunks read when a timer armed in the read-back fired
+  b.pump = [&] {
+    pump();
+    const int reads = copyReads->ReadsOfPath();
+    if (reads == 0 || reads >= chunks) return;
+    if (++between == 1) QTimer::singleShot(0, this, [&] { timerAt = copyReads->ReadsOfPath(); });
+    shown = shown || wait.isVisible();
+    buttonsOff = buttonsOff && !W<QPushButton>(objname::window::NextButton)->isEnabled() &&
+                 !W<QPushButton>(objname::window::BackButton)->isEnabled();
+    if (cancel && reads >= 3 && !clicked && wait.isVisible()) {
+      clicked = true;
+      test::SaveShot(&wait, "resume_checks_wait_screen");
+      // The keyboard is on Cancel (Back and Next are off): Space presses it.
+      cancelFocused = QApplication::focusWidget() == wait.CancelButton();
+      QTest::keyClick(wait.CancelButton(), Qt::Key_Space);
+    }
+  };
+  messages_->choices = {0};
+  QCOMPARE(form_->OfferInterruptedTask(), 0);
+  QVERIFY(between > 1);
+  QVERIFY2(timerAt > 0 && timerAt < chunks, qPrintable(QString::number(timerAt)));
+  QVERIFY(shown);
+  QVERIFY(buttonsOff);
+  QVERIFY(!wait.isVisible());
+  b.pump = pump;
+  if (cancel) {
+    QVERIFY(clicked);
+    QVERIFY(cancelFocused);
+    QCOMPARE(copyReads->ReadsOfPath(), 3);  // no chunk after the cancel
+    QCOMPARE(messages_->shown.size(), size_t{1});  // the offer alone: a cancel needs no warning
+    QVERIFY(!form_->WorkerBusy());
+    QCOMPARE(form_->Jobs().Count(), 0);
+    QCOMPARE(Page(), QString("TabSheet1"));
+    QVERIFY(W<QPushButton>(objname::window::NextButton)->isEnabled());
+    QVERIFY(!W<QPushButton>(objname::window::BackButton)->isEnabled());
+    QCOMPARE(Journals(), QStringList({old}));
+    QCOMPARE(Read(Out("src/done.bin")), big_);
+    QCOMPARE(QFileInfo(Out("src/sub/a.bin")).size(), 100000);
+    QCOMPARE(form_->State().FilesCopied.load(), 0);
+    // Offered again, it resumes.
+    messages_->choices = {0};
+    QCOMPARE(form_->OfferInterruptedTask(), 0);
+  }
+  QCOMPARE(Page(), QString("TabSheet7"));
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
+  QCOMPARE(Read(Out("src/sub/a.bin")), a);
+  QCOMPARE(Read(Out("src/done.bin")), big_);
+  QCOMPARE(form_->Jobs().At(0).Status.load(), FileStatus::Complete);
+  QCOMPARE(form_->State().FilesCopied.load(), 2);
+  QTRY_COMPARE(Journals().size(), 0);
+  const QString log = QString::fromUtf8(Read(dir_->path() + "/log.txt"));
+  QVERIFY2(!log.contains("done.bin"), qPrintable(log));  // checked, not copied again
+  QVERIFY2(log.contains("Appending file \"a.bin\""), qPrintable(log));
 }
 
 void ResumeTaskTest::offerAnswers_data() {
