@@ -151,8 +151,10 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     // What the map knew past the first difference is read again.
     if (pos < resume) map.Rewind(pos, &carried);
   }
-  // What the copy already holds is done, but was not read by this run.
-  s.BytesDone += pos;
+  // What the copy already holds is done, but was not read by this run; of
+  // it, what this task read before a pause is counted already.
+  s.BytesDone += pos - rec.DoneCounted.load();
+  rec.DoneCounted = pos;
   CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
   int64_t unit = B;
   int64_t fails = 0;
@@ -197,6 +199,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     checks.Zeroes(len);  // either way the copy reads zero bytes there
     pos += len;
     s.AddMoved(len);
+    rec.DoneCounted += len;
     map.Bad(start, len);
     reportBad(FormatText(msg::BadSector, start, start + len), start, len);
     return true;
@@ -220,6 +223,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
       checks.Data(buffer.get(), n);
       pos += n;
       s.AddMoved(n);
+      rec.DoneCounted += n;
       rec.ResumeOffset += n;
       fails = 0;
     } else {

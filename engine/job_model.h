@@ -55,6 +55,9 @@ struct FileRecord {
   // The copy holds bad ranges from an earlier call (a pause, or the marked
   // copy an Append continues): a continued copy is never called clean.
   std::atomic<bool> HadBadRanges{false};
+  // How much of the file the task's BytesDone holds, so a copy continued
+  // after a pause counts what it read before the pause once.
+  std::atomic<int64_t> DoneCounted{0};
   // A symbolic link: copied as a link (made anew at the destination with the
   // same target), never followed. Size is 0.
   bool IsLink = false;

@@ -436,6 +436,9 @@ TEST(CopyWalk, PauseThenResumeContinuesAtResumeOffsetWithTheCopyReopened) {
     if (!o.source && o.path == "/dst/f.bin") reopened = o.how == DestOpen::OpenExisting;
   EXPECT_TRUE(reopened);
   EXPECT_TRUE(SameBytes(h.files.Contents("/dst/f.bin"), FakeFileLayer::PatternBytes(0, 30000)));
+  // What was read before the pause counts once in how far the task is.
+  EXPECT_EQ(h.state.BytesDone.load(), 30100);
+  EXPECT_EQ(h.state.BytesMoved.load(), 30100);
 }
 
 TEST(CopyWalk, ResumeDuringACopyFinishesThatFileThenWalksAgain) {
