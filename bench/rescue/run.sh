@@ -36,7 +36,7 @@ faultfs=$build/tests/faultfs/gleaner-faultfs
 
 work=${WORK:-$(mktemp -d /var/tmp/gleaner-rescue-bench-XXXXXX)}
 mnt=$work/mnt
-ram=$work/ram       # the in-memory file system of part 2
+ram=$work/ram       # the in-memory file system of the journal runs
 loopdev=""
 cleanup() {
   mountpoint -q "$mnt" 2>/dev/null && fusermount3 -u "$mnt" || true

@@ -63,18 +63,22 @@ class ResumeTaskTest : public test::WindowTest {
   void StartCopyOf(const QString& folder);
   std::string Path(const QString& p) const { return QFile::encodeName(dir_->path() + p).toStdString(); }
   QString Out(const QString& name) const { return dir_->path() + "/out" + dir_->path() + "/" + name; }
+  // The copy task over src/ into the destination of the settings.
+  JournalTask TaskOverSrc() const {
+    JournalTask task;
+    task.list = SourceList::CheckedTree;
+    task.sources = {Path("/src")};
+    task.settings.copy_directory = Settings.copy_directory;
+    return task;
+  }
   // An interrupted task of an earlier run over src/a.txt: its journal alone is left.
   void WriteInterruptedJournal() {
     MakeFile(dir_->path() + "/src/a.txt", "a");
     auto files = MakePosixFileLayer();
     JobList jobs;
     BuildCopyJobList({Path("/src")}, RunMode::Copy, SourceList::CheckedTree, jobs);
-    JournalTask task;
-    task.list = SourceList::CheckedTree;
-    task.sources = {Path("/src")};
-    task.settings.copy_directory = Settings.copy_directory;
     RunJournal journal(*files);
-    journal.Start(JournalFolder(), "", {}, task, jobs);
+    journal.Start(JournalFolder(), "", {}, TaskOverSrc(), jobs);
     journal.Close();
   }
   // A task killed mid-run over src/: done.bin completed (its SHA-256 kept,
@@ -90,12 +94,8 @@ class ResumeTaskTest : public test::WindowTest {
     BuildCopyJobList({Path("/src")}, RunMode::Copy, SourceList::CheckedTree, jobs);
     QCOMPARE(jobs.Count(), 2);
     QCOMPARE(jobs.At(0).SourcePath, Path("/src/done.bin"));
-    JournalTask task;
-    task.list = SourceList::CheckedTree;
-    task.sources = {Path("/src")};
-    task.settings.copy_directory = Settings.copy_directory;
     RunJournal journal(*files);
-    journal.Start(JournalFolder(), "", {}, task, jobs);
+    journal.Start(JournalFolder(), "", {}, TaskOverSrc(), jobs);
     Sha256 hash;
     hash.Update(done.constData(), static_cast<size_t>(done.size()));
     jobs.At(0).Status = FileStatus::Complete;
