@@ -155,6 +155,11 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   // it, what this task read before a pause is counted already.
   s.BytesDone += pos - rec.DoneCounted.load();
   rec.DoneCounted = pos;
+  // Bytes this call got through (read, or given up as bad).
+  auto passed = [&](int64_t n) {
+    s.AddMoved(n);
+    rec.DoneCounted += n;
+  };
   CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
   int64_t unit = B;
   int64_t fails = 0;
@@ -198,8 +203,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     }
     checks.Zeroes(len);  // either way the copy reads zero bytes there
     pos += len;
-    s.AddMoved(len);
-    rec.DoneCounted += len;
+    passed(len);
     map.Bad(start, len);
     reportBad(FormatText(msg::BadSector, start, start + len), start, len);
     return true;
@@ -222,8 +226,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
       if (!dst->WriteAt(pos, buffer.get(), n, &werr)) return writeFailed(werr);
       checks.Data(buffer.get(), n);
       pos += n;
-      s.AddMoved(n);
-      rec.DoneCounted += n;
+      passed(n);
       rec.ResumeOffset += n;
       fails = 0;
     } else {

@@ -157,28 +157,33 @@ bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileReco
 // it waits for a flush of the copies' disk.
 constexpr std::time_t kRunLagSeconds = 60;
 
+// A change at `changed` came after the interrupted run can have made it.
+bool AfterRun(const JournalContents& journal, std::time_t changed) {
+  return journal.lastWritten > 0 && changed > journal.lastWritten + kRunLagSeconds;
+}
+
 // The copy at dest was changed after the interrupted run can have changed it:
 // someone else put it there since, and a resume never removes it (it is
 // asked about as any existing file).
 bool ChangedAfterRun(FileLayer& files, const JournalContents& journal, const std::string& dest) {
   std::time_t changed = 0;
-  return journal.lastWritten > 0 && files.ChangeTime(dest, &changed) && changed > journal.lastWritten + kRunLagSeconds;
+  return files.ChangeTime(dest, &changed) && AfterRun(journal, changed);
 }
 
 // The copy at dest was written (or had its times set) while the task ran.
 bool WrittenByRun(FileLayer& files, const JournalContents& journal, const std::string& dest) {
   std::time_t changed = 0;
   return journal.started > 0 && files.ChangeTime(dest, &changed) && changed >= journal.started &&
-         !ChangedAfterRun(files, journal, dest);
+         !AfterRun(journal, changed);
 }
 
-// A record the journal has no line for, whose copy the interrupted run
-// finished: written since the task began, the source's size and modification
-// time (set as a copy's last step), no rescue map beside it (a damaged copy
-// keeps one when the task keeps maps), and its end the source's.
+// A record the journal has no line for, whose copy the interrupted run wrote
+// (WrittenByRun) and finished: the source's size and modification time (set
+// as a copy's last step), no rescue map beside it (a damaged copy keeps one
+// when the task keeps maps), and its end the source's.
 bool FinishedUnrecorded(FileLayer& files, const JournalContents& journal, const JournalRecord& j,
                         const FileRecord& rec, const std::string& dest) {
-  if (!journal.task.settings.rescue_map || !WrittenByRun(files, journal, dest)) return false;
+  if (!journal.task.settings.rescue_map) return false;
   std::time_t copyTime = 0, sourceTime = 0;
   if (files.FileSize(dest) != rec.Size || j.size != rec.Size || files.Exists(MapPathFor(dest))) return false;
   if (!files.ModificationTime(dest, &copyTime) || !files.ModificationTime(rec.SourcePath, &sourceTime) ||
@@ -623,16 +628,18 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
         files.Remove(dest);
         files.Remove(MapPathFor(dest));
       }
-    } else if (j.position == 0 && FinishedUnrecorded(files, journal, j, rec, dest)) {
-      // Finished in the moment before the crash, after the journal's last
-      // line: complete, only without a known SHA-256.
-      complete(i, rec);
     } else if (j.position == 0 && WrittenByRun(files, journal, dest)) {
-      // The interrupted run's own copy, of which the journal knows nothing:
-      // written again from the start (asking about it would be asking about
-      // our own file).
-      files.Remove(dest);
-      files.Remove(MapPathFor(dest));
+      if (FinishedUnrecorded(files, journal, j, rec, dest)) {
+        // Finished in the moment before the crash, after the journal's last
+        // line: complete, only without a known SHA-256.
+        complete(i, rec);
+      } else {
+        // The interrupted run's own copy, of which the journal knows nothing:
+        // written again from the start (asking about it would be asking about
+        // our own file).
+        files.Remove(dest);
+        files.Remove(MapPathFor(dest));
+      }
     } else if (j.position > 0) {
       // The last writes of a killed run may not have reached the copy (they
       // are gathered into large ones): it continues where the copy ends.
