@@ -112,7 +112,7 @@ class RunController {
   };
   void LaunchLocked();
   void CancelAllLocked();
-  void PublishRowEvent(RunEventKind kind, int record);
+  void PublishRowEvent(RunEventData what, int record);
   void WorkerBody(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel);
   void WorkerEnded(uint64_t generation);
   void JoinFinishedLocked();
