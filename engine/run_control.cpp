@@ -232,6 +232,7 @@ void RunController::LaunchLocked() {
   std::thread t([this, gen, cancels, done, cancel] {
     WorkerBody(gen, cancels, cancel.get());
     done->store(true);
+    if (stoppedHook_) stoppedHook_();
   });
   threads_.push_back({std::move(t), std::move(done), std::move(cancel)});
 }
