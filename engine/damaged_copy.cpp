@@ -131,12 +131,12 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
   s.CopyFilesLeft -= 1;
   s.CopyBytesLeft -= rec.Size;
   w.PublishTotals();
-  w.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = 100, .b = -1});
+  w.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row});
   if (badCount > 0 || rec.HadBadRanges.load()) {
     s.FileHadBadSectors = true;
     s.FilesWithBadSectors += 1;
   }
-  w.Publish({.kind = RunEventKind::FileFinished, .record = row, .status = FileStatus::Complete});
+  w.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row});
   return CopyResult::Complete;
 }
 
@@ -183,8 +183,9 @@ class CopyHost : public RescueHost {
     }
     const int64_t total = s_.BytesTotal.load();
     const int64_t percent = total > 0 ? std::clamp<int64_t>(s_.BytesDone.load() * 100 / total, 0, 100) : 0;
-    w_.Publish({.kind = RunEventKind::BytesPassed, .record = p_.record,
-                .a = p_.size > 0 ? rec_.DoneCounted.load() * 100 / p_.size : 100, .b = percent});
+    w_.Publish({.what = ev::BytesPassed{.filePercent = p_.size > 0 ? rec_.DoneCounted.load() * 100 / p_.size : 100,
+                                        .runPercent = percent},
+                .record = p_.record});
     return Go::On;
   }
   // A bad range is reported: counters, event, log line.
@@ -194,9 +195,13 @@ class CopyHost : public RescueHost {
     s_.RunBadSectors += 1;
     s_.BadSectors += 1;
     w_.Event(m, true);
-    w_.Publish({.kind = RunEventKind::BadRange, .record = p_.record, .a = start, .b = len,
-                .c = p_.size > 0 ? (start + len) * 100 / p_.size : 100, .count = badCount_,
-                .total = s_.RunBadSectors.load(), .text = m});
+    w_.Publish({.what = ev::BadRange{.start = start,
+                                     .length = len,
+                                     .filePercent = p_.size > 0 ? (start + len) * 100 / p_.size : 100,
+                                     .rangesInFile = badCount_,
+                                     .rangesInRun = s_.RunBadSectors.load(),
+                                     .text = m},
+                .record = p_.record});
     w_.LogLine("   # " + m);
   }
   int32_t BadCount() const { return badCount_; }
@@ -236,7 +241,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   const int row = p.record;
 
   // Opening.
-  w.Publish({.kind = RunEventKind::FileWorking, .record = row});
+  w.Publish({.what = ev::FileWorking{}, .record = row});
 
   int err = 0;
   std::unique_ptr<SourceFile> src = w.Files().OpenSource(p.source, true, &err);
