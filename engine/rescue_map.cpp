@@ -2,6 +2,7 @@
 #include "engine/rescue_map.h"
 
 #include "engine/file_error.h"
+#include "engine/temp_file.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -214,28 +215,7 @@ bool RescueMap::Parse(const std::string& text, RescueMap* out, std::string* erro
 std::string MapPathFor(const std::string& copyPath) { return copyPath + ".map"; }
 
 bool SaveRescueMap(FileLayer& files, const std::string& path, const RescueMap& map, int* err) {
-  const std::string tmp = path + ".tmp";
-  int e = 0;
-  std::unique_ptr<DestFile> f = files.OpenDest(tmp, DestOpen::CreateTruncate, &e);
-  if (!f) {
-    if (err) *err = e;
-    return false;
-  }
-  const std::string text = map.Text();
-  bool ok = f->WriteAt(0, text.data(), static_cast<int64_t>(text.size()), &e) && f->Sync(&e);
-  int ce = 0;
-  ok = f->Close(&ce) && ok;
-  if (ok && !files.Rename(tmp, path)) {
-    e = errno ? errno : EIO;
-    ok = false;
-  }
-  if (!ok) {
-    files.Remove(tmp);
-    if (err) *err = e ? e : (ce ? ce : EIO);
-    return false;
-  }
-  if (err) *err = 0;
-  return true;
+  return ReplaceFileWith(files, path, map.Text(), err);
 }
 
 bool LoadRescueMap(FileLayer& files, const std::string& path, RescueMap* map, std::string* error) {

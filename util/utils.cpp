@@ -236,9 +236,12 @@ std::string InstalledPrefixFor(const std::string& programFolder) {
 std::string InstalledPrefix() { return InstalledPrefixFor(ProgramFolder()); }
 
 std::string LogFolderFor(const std::string& programFolder) {
-  // An installed program (run as root, say) never writes into <prefix>/bin.
+  // An installed program (run as root, say) never writes into <prefix>/bin,
+  // nor into a folder where someone else could put a file of the log's name.
+  struct stat st {};
   if (!programFolder.empty() && InstalledPrefixFor(programFolder).empty() &&
-      ::access(programFolder.c_str(), W_OK | X_OK) == 0)
+      ::access(programFolder.c_str(), W_OK | X_OK) == 0 && ::stat(programFolder.c_str(), &st) == 0 &&
+      st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
     return WithSlash(programFolder);
   return StateFolder();
 }
