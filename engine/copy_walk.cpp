@@ -233,7 +233,7 @@ bool RunWorker::CopyConflict(int record, FileRecord& rec, bool collision, bool* 
     case ConflictAnswer::SkipAll:
       rec.Status = FileStatus::Skipped;
       LogMessage(FormatText(msg::SkippingFile, name));
-      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Skipped});
+      Publish({.what = ev::FileFinished{FileStatus::Skipped}, .record = record});
       break;
   }
   return true;

@@ -88,7 +88,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   const int row = p.record;
 
   // Opening.
-  w.Publish({.kind = RunEventKind::FileWorking, .record = row});
+  w.Publish({.what = ev::FileWorking{}, .record = row});
 
   int err = 0;
   std::unique_ptr<SourceFile> src = w.Files().OpenSource(p.source, true, &err);
@@ -181,9 +181,13 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     s.RunBadSectors += 1;
     s.BadSectors += 1;
     w.Event(m, true);
-    w.Publish({.kind = RunEventKind::BadRange, .record = row, .a = start, .b = len,
-               .c = size > 0 ? (start + len) * 100 / size : 100, .count = badCount,
-               .total = s.RunBadSectors.load(), .text = m});
+    w.Publish({.what = ev::BadRange{.start = start,
+                                    .length = len,
+                                    .filePercent = size > 0 ? (start + len) * 100 / size : 100,
+                                    .rangesInFile = badCount,
+                                    .rangesInRun = s.RunBadSectors.load(),
+                                    .text = m},
+               .record = row});
     w.LogLine("   # " + m);
   };
   // A continued copy keeps the bad ranges its map knows from before.
@@ -279,8 +283,9 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     int64_t total = s.BytesTotal.load();
     int64_t done = s.BytesDone.load();
     int64_t percent = total > 0 ? done * 100 / total : 0;
-    w.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = pos * 100 / size,
-               .b = percent < 0 ? 0 : (percent > 100 ? 100 : percent)});
+    w.Publish({.what = ev::BytesPassed{.filePercent = pos * 100 / size,
+                                       .runPercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent)},
+               .record = row});
   }
 
   // Completion. A zero-filled bad range at the very end was never written:
@@ -321,12 +326,12 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   s.CopyFilesLeft -= 1;
   s.CopyBytesLeft -= rec.Size;
   w.PublishTotals();
-  w.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = 100, .b = -1});
+  w.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row});
   if (badCount > 0 || rec.HadBadRanges.load()) {
     s.FileHadBadSectors = true;
     s.FilesWithBadSectors += 1;
   }
-  w.Publish({.kind = RunEventKind::FileFinished, .record = row, .status = FileStatus::Complete});
+  w.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row});
   return CopyResult::Complete;
 }
 

@@ -157,7 +157,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   journal_->onError = [this](int err) {
     const std::string text = FormatText(msg::CliNoJournal, ErrnoText(err));
     log_.WriteLine("### " + text);
-    runPages_->View().Publish({.kind = RunEventKind::Note, .withTime = true, .text = text});
+    runPages_->View().Publish({.what = ev::Note{.text = text, .withTime = true}});
   };
   idleWatch_ = new QTimer(this);
   idleWatch_->setInterval(50);
@@ -406,8 +406,8 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
   task_->Check(mode);
   // Files the interrupted run completed show so, and are not copied again.
   for (int record : *done) {
-    runPages_->View().Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
-    runPages_->View().Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Complete});
+    runPages_->View().Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = record});
+    runPages_->View().Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = record});
   }
   resumed_ = std::make_unique<JournalTask>(journal.task);
   nav_->StartResumed(mode);
