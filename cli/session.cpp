@@ -220,6 +220,9 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       controller.Cancel();
       if (state.AwaitingAnswer.load()) controller.Conflicts().Cancel();
     };
+    // The loop below sleeps until a question, a worker's end or the next
+    // journal sample: the run ends the moment its worker does.
+    controller.SetWorkerStoppedHook([&conflicts] { conflicts.Wake(); });
     controller.Start(mode, settings);
     std::chrono::steady_clock::time_point cancelledAt{};
     while (controller.WorkerAlive()) {
