@@ -3,6 +3,7 @@
 // reads back as the same map (a NUL status byte once broke that).
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/rescue_map.h"
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (map.sectorSize <= 0 || (map.sectorSize & (map.sectorSize - 1)) != 0) std::abort();
   int64_t at = 0;
   for (const gleaner::MapRange& r : map.Ranges()) {
-    if (r.pos != at || r.size <= 0 || (r.status != '?' && r.status != '-' && r.status != '+')) std::abort();
+    if (r.pos != at || r.size <= 0 || !std::strchr("?*/-+", r.status) || r.status == '\0') std::abort();
     at += r.size;
   }
   if (at != map.Size()) std::abort();
