@@ -420,6 +420,7 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     state_.ResetRunFigures();
     state_.FilesCopied = 0;
     state_.FilesWithBadSectors = 0;
+    state_.SourcesNotExamined = 0;
     state_.BadSectors = 0;
     runPages_->ResetRunView(RunMode::Copy);
     back_->setEnabled(backOn);
