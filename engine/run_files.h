@@ -60,6 +60,7 @@ class RunFiles final : public FileLayer {
     return inner_.Inspect(path, info, err);
   }
   uint32_t RunningUser() override { return inner_.RunningUser(); }
+  bool Identify(const std::string& path, FileIdentity* id) override { return inner_.Identify(path, id); }
   std::string MountPointOf(const std::string& path) override { return inner_.MountPointOf(path); }
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
     inner_.SyncFileSystems(paths, errors);

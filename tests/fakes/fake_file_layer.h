@@ -177,6 +177,9 @@ class FakeFileLayer : public FileLayer {
   bool ChangeTime(const std::string& path, std::time_t* t) override;
   bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) override;
   uint32_t RunningUser() override { return runningUser_; }
+  // Device 1, the file's own number as its inode, its change time (0 while
+  // none was set) and size.
+  bool Identify(const std::string& path, FileIdentity* id) override;
   std::string MountPointOf(const std::string& path) override;
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override;
 

@@ -61,6 +61,8 @@ class GatedFileLayer : public FileLayer {
     return real_->Inspect(path, info, err);
   }
   uint32_t RunningUser() override { return real_->RunningUser(); }
+  bool ChangeTime(const std::string& path, std::time_t* t) override { return real_->ChangeTime(path, t); }
+  bool Identify(const std::string& path, FileIdentity* id) override { return real_->Identify(path, id); }
   std::string MountPointOf(const std::string& path) override { return real_->MountPointOf(path); }
 
  private:
