@@ -30,12 +30,15 @@ enum class RunEventKind : uint8_t {
   FileFinished,    // status = FileStatus::Complete, FileStatus::Error or FileStatus::Skipped
   FilePaused,      // by the user
   FileResumed,     // by the user: waiting again
-  FileLeft,        // the walk leaves the record: text = "Finished:" + time, or empty
+  FileLeft,        // the walk leaves the record: text = "Finished:" + time, or empty;
+                   // text2 = where its copy is now (the file it wrote, under its final
+                   // name; for a skipped record the existing file), empty for none
   ReadStalled,     // a = seconds the current read has delivered nothing (0: data flows again)
 
   // The run.
   RunStarted,      // text = progress label ("Progress [0%]"), empty for none
-  Note,            // a row of the event list: text; withTime
+  Note,            // a row of the event list: text; withTime; status = FileStatus::Error
+                   // (and record) when it says why a file failed
   Totals,          // text = the totals line
   RunFinished,     // the walk's closing: the run reached its end
   RunEnded,        // after every run that was not cancelled: text = time line,

@@ -106,8 +106,13 @@ bool RunWorker::EnterRecord(int record) {
 }
 
 void RunWorker::LeaveRecord(int record, bool started) {
+  // Where the record's copy is: the file it wrote (under its final name), or
+  // for a skipped one the existing file it was skipped for.
+  std::string copy = runFiles_ ? runFiles_->CopyOf(record) : std::string();
+  if (copy.empty() && ctx_.jobs->At(record).Status.load() == FileStatus::Skipped) copy = State().CurrentDestination();
   Publish({.kind = RunEventKind::FileLeft, .record = record,
-           .text = started ? TranslatedText(msg::ProcessEnded) + TimeText() : std::string()});
+           .text = started ? TranslatedText(msg::ProcessEnded) + TimeText() : std::string(),
+           .text2 = std::move(copy)});
 }
 
 void RunWorker::PublishTotals() { Publish({.kind = RunEventKind::Totals, .text = TotalsLine(mode_, State())}); }
@@ -224,7 +229,10 @@ std::string RunWorker::TimeText() const { return RunLog::TimeText(); }
 void RunWorker::MarkFileError(int record, const std::string& message) {
   ctx_.jobs->At(record).Status = FileStatus::Error;
   Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Error});
-  if (!message.empty()) LogMessage(message);
+  if (message.empty()) return;
+  // The row says why the file failed: a front end may show it as an error too.
+  Publish({.kind = RunEventKind::Note, .record = record, .status = FileStatus::Error, .withTime = true, .text = message});
+  LogLine("### " + message);
 }
 
 void RunWorker::MarkFileError(int record, const FileError& error) { MarkFileError(record, FileErrorMessage(error)); }
