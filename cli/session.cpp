@@ -174,8 +174,8 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
                                                 : NormalisePath(options.logPath, cwd);
   if (!options.logPath.empty()) {
     // Lines are appended to a file: a pipe or device there would block the
-    // run or swallow its lines.
-    if (struct stat st {}; ::stat(logPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // run or swallow its lines, and a link would send them into another file.
+    if (struct stat st {}; ::lstat(logPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
       Complain(FormatText(msg::CliLogNotFile, logPath));
       return kExitUsage;
     }
@@ -275,6 +275,9 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       controller.Cancel();
       if (state.AwaitingAnswer.load()) controller.Conflicts().Cancel();
     };
+    // The loop below sleeps until a question, a worker's end or the next
+    // journal sample: the run ends the moment its worker does.
+    controller.SetWorkerStoppedHook([&conflicts] { conflicts.Wake(); });
     controller.Start(mode, settings);
     std::chrono::steady_clock::time_point cancelledAt{};
     while (controller.WorkerAlive()) {

@@ -32,24 +32,27 @@ void TerminalView::StopOutput() {
 }
 
 void TerminalView::Publish(RunEvent e) {
-  switch (e.kind) {
-    case RunEventKind::Note:
-      if (e.status == FileStatus::Error && errorsToStderr_) {
+  switch (e.Kind()) {
+    case RunEventKind::Note: {
+      const auto& note = e.As<ev::Note>();
+      if (note.error && errorsToStderr_) {
         std::lock_guard lock(mutex_);
-        errors_.push_back("gleaner-cli: " + EscapeControls(e.text) + "\n");
+        errors_.push_back("gleaner-cli: " + EscapeControls(note.text) + "\n");
         cv_.notify_all();
       }
-      AddEvent(e.text, e.withTime);
+      AddEvent(note.text, note.withTime);
       break;
+    }
     case RunEventKind::BytesPassed:
-      if (e.b >= 0) percent_ = e.b;
+      if (const int64_t run = e.As<ev::BytesPassed>().runPercent; run >= 0) percent_ = run;
       break;
     case RunEventKind::RunFinished: percent_ = 100; break;
     case RunEventKind::RunStarted: StartMeters(); break;
     case RunEventKind::RunEnded: StopMeters(); break;
     case RunEventKind::ReadStalled: {
+      auto& stall = e.As<ev::ReadStalled>();
       std::lock_guard lock(stallMutex_);
-      stalled_ = e.a > 0 ? e.text : std::string();
+      stalled_ = stall.seconds > 0 ? std::move(stall.text) : std::string();
       break;
     }
     default: break;

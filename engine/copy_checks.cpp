@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/file_error.h"
+#include "engine/temp_file.h"
 #include "i18n/catalogue.h"
 #include "util/sha256.h"
 #include "i18n/translate.h"
@@ -91,7 +92,7 @@ std::optional<std::string> CopyChecks::Finish(int64_t size, std::string* sum) {
     pos += n;
   }
   const std::string wholeHex = whole.HexFinal();
-  if (verify_) {
+  if (verify_ && from_ != INT64_MAX) {
     const std::string expected = from_ == 0 ? read : hash_.HexFinal();
     const std::string got = from_ == 0 ? wholeHex : tail.HexFinal();
     if (got != expected) return FormatText(msg::VerifyMismatch, path_);
@@ -132,20 +133,7 @@ std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string
   }
   for (const auto& [name, hex] : entries) text += ListLine(hex, name);
 
-  const std::string tmp = path + ".tmp";
-  std::unique_ptr<DestFile> f = files.OpenDest(tmp, DestOpen::CreateTruncate, &err);
-  auto failed = [&](int e) {
-    return FormatText(msg::SumsFailed, path, ErrnoText(e));
-  };
-  if (!f) return failed(err);
-  bool ok = f->WriteAt(0, text.data(), static_cast<int64_t>(text.size()), &err) && f->Sync(&err);
-  int ce = 0;
-  ok = f->Close(&ce) && ok;
-  if (!ok || !files.Rename(tmp, path)) {
-    const int e = err ? err : (ce ? ce : errno);
-    files.Remove(tmp);
-    return failed(e);
-  }
+  if (!ReplaceFileWith(files, path, text, &err)) return FormatText(msg::SumsFailed, path, ErrnoText(err));
   return std::nullopt;
 }
 

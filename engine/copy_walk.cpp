@@ -106,7 +106,7 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
 
   if (!Files().Exists(source)) {
     rec.Status = FileStatus::Error;
-    Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Error});
+    Publish({.what = ev::FileFinished{FileStatus::Error}, .record = record});
   } else if (rec.Status.load() == FileStatus::Waiting) {
     RefuseSameFile(record, source, dest);
   }
@@ -221,7 +221,7 @@ bool RunWorker::CopyConflict(int record, FileRecord& rec, bool collision, bool* 
     case ConflictAnswer::SkipAll:
       rec.Status = FileStatus::Skipped;
       LogMessage(FormatText(msg::SkippingFile, name));
-      Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Skipped});
+      Publish({.what = ev::FileFinished{FileStatus::Skipped}, .record = record});
       break;
   }
   return true;

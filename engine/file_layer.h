@@ -46,6 +46,7 @@ enum class DestOpen {
   CreateTruncate,  // created anew, emptied if it exists
   OpenExisting,    // must exist; kept as it is
   OpenOrCreate,    // kept if it exists, created empty otherwise
+  CreateNew,       // must not exist (nor a link by that name); created by this open
 };
 
 // A destination opened for reading and writing.

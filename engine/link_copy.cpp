@@ -13,7 +13,7 @@ bool CopyLinkRecord(RunWorker& w, int record, FileRecord& rec, std::string dest)
   const RunMode mode = w.Mode();
   const std::string& source = rec.SourcePath;
   const std::string name = RunWorker::FileNameOf(source);
-  w.Publish({.kind = RunEventKind::FileWorking, .record = record});
+  w.Publish({.what = ev::FileWorking{}, .record = record});
 
   auto fail = [&](int err) {
     w.MarkFileError(record, FormatText(msg::LinkError, source, ErrnoText(err)));
@@ -34,7 +34,7 @@ bool CopyLinkRecord(RunWorker& w, int record, FileRecord& rec, std::string dest)
     if (answer == ConflictAnswer::Skip || answer == ConflictAnswer::SkipAll) {
       rec.Status = FileStatus::Skipped;
       w.LogMessage(FormatText(mode == RunMode::Network ? msg::LanSkippingFile : msg::SkippingFile, name));
-      w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Skipped});
+      w.Publish({.what = ev::FileFinished{FileStatus::Skipped}, .record = record});
       return true;
     }
     if (answer == ConflictAnswer::Rename) {
@@ -53,8 +53,8 @@ bool CopyLinkRecord(RunWorker& w, int record, FileRecord& rec, std::string dest)
   std::atomic<int32_t>& left = mode == RunMode::Network ? s.NetworkFilesLeft : s.CopyFilesLeft;
   left -= 1;
   w.PublishTotals();
-  w.Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
-  w.Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Complete});
+  w.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = record});
+  w.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = record});
   return true;
 }
 

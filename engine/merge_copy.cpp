@@ -26,15 +26,15 @@ MergeResult MergeCopy::Fail(FileStep step, int err, const std::string& path) {
 
 void MergeCopy::Publish(RunEvent e) {
   e.mode = RunMode::Merge;
-  if (e.kind != RunEventKind::ExportTotal) e.record = row_;
+  if (e.Kind() != RunEventKind::ExportTotal) e.record = row_;
   env_.events.Publish(std::move(e));
 }
 
 void MergeCopy::Complete(bool countIt) {
   record_.Status = FileStatus::Complete;
-  Publish({.kind = RunEventKind::FileFinished, .status = FileStatus::Complete});
+  Publish({.what = ev::FileFinished{FileStatus::Complete}});
   if (countIt) ++env_.state.FilesMerged;
-  Publish({.kind = RunEventKind::ExportTotal, .a = env_.state.RunExportBytes.load()});
+  Publish({.what = ev::ExportTotal{env_.state.RunExportBytes.load()}});
 }
 
 MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_t position, int64_t len, int64_t o,
@@ -96,7 +96,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
   error_ = {};
   exported_ = 0;
 
-  Publish({.kind = RunEventKind::FileWorking});
+  Publish({.what = ev::FileWorking{}});
   int64_t position = record_.ResumeOffset;
 
   // Merging into one of the copies would change a copy the user still relies on.
@@ -173,9 +173,8 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
       if (r == MergeResult::Error) return failClosing(lastErr_);
       position += len;
       st.AddMoved(len);
-      Publish({.kind = RunEventKind::Exported, .a = exported_});
-      Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(position, copySize),
-               .b = PercentOf(st.BytesDone, st.BytesTotal)});
+      Publish({.what = ev::Exported{exported_}});
+      Publish({.what = ev::BytesPassed{PercentOf(position, copySize), PercentOf(st.BytesDone, st.BytesTotal)}});
       continue;
     }
     if (copyErr != 0) c = 0;
@@ -194,9 +193,8 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     st.ExportBytes += taken;
     st.RunExportBytes += taken;
     st.AddMoved(c);
-    Publish({.kind = RunEventKind::Exported, .a = exported_});
-    Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(position, copySize),
-             .b = PercentOf(st.BytesDone, st.BytesTotal)});
+    Publish({.what = ev::Exported{exported_}});
+    Publish({.what = ev::BytesPassed{PercentOf(position, copySize), PercentOf(st.BytesDone, st.BytesTotal)}});
   }
   return finish(true);
 }

@@ -81,7 +81,7 @@ bool MergeTask::ByMaps(bool* handled) {
   const std::string output = JoinPath(folder, st_.MergeOutputName());
   for (size_t k = 0; k < copies.size(); ++k) {
     w_.LogMessage(FormatText(msg::MergeFileLine, RunWorker::FileNameOf(copies[k].path)));
-    w_.Publish({.kind = RunEventKind::FileWorking, .record = rows[k]});
+    w_.Publish({.what = ev::FileWorking{}, .record = rows[k]});
   }
   if (OutputIsACopy(output)) {
     for (int row : rows) ReportError(row, jobs_.At(row), TranslatedText(msg::MergeOutputIsCopy));
@@ -89,7 +89,7 @@ bool MergeTask::ByMaps(bool* handled) {
   }
   // The copies are read side by side: every row shows the same progress.
   auto progress = [this, &rows](int64_t percent) {
-    for (int row : rows) w_.Publish({.kind = RunEventKind::BytesPassed, .record = row, .a = percent, .b = percent});
+    for (int row : rows) w_.Publish({.what = ev::BytesPassed{percent, percent}, .record = row});
   };
   MapMergeEnv env{files_, st_, [this] { return w_.Cancelled(); }, progress,
                   [this](const std::string& text) { w_.LogDetail(text); }, w_.Settings().rescue_map};
@@ -106,10 +106,10 @@ bool MergeTask::ByMaps(bool* handled) {
     const int64_t taken = merge.Supplied()[k];
     st_.ExportBytes += taken;
     st_.RunExportBytes += taken;
-    w_.Publish({.kind = RunEventKind::Exported, .record = rows[k], .a = taken});
-    w_.Publish({.kind = RunEventKind::BytesPassed, .record = rows[k], .a = 100, .b = -1});
+    w_.Publish({.what = ev::Exported{taken}, .record = rows[k]});
+    w_.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = rows[k]});
     rec.Status = FileStatus::Complete;
-    w_.Publish({.kind = RunEventKind::FileFinished, .record = rows[k], .status = FileStatus::Complete});
+    w_.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = rows[k]});
     ++st_.FilesMerged;
     --st_.MergeFilesLeft;
   }
@@ -118,7 +118,7 @@ bool MergeTask::ByMaps(bool* handled) {
     st_.FileHadBadSectors = true;
     st_.FilesWithBadSectors += 1;
   }
-  w_.Publish({.kind = RunEventKind::ExportTotal, .a = st_.RunExportBytes.load()});
+  w_.Publish({.what = ev::ExportTotal{st_.RunExportBytes.load()}});
   w_.PublishTotals();
   return true;
 }
@@ -140,7 +140,7 @@ bool MergeTask::Step(int index) {
   // restarted walk passes it over instead of counting it again.
   if (Pending(rec)) {
     w_.LogMessage(FormatText(msg::MergeFileLine, RunWorker::FileNameOf(rec.SourcePath)));
-    if (rec.Status == FileStatus::Waiting) w_.Publish({.kind = RunEventKind::FileStarted, .record = index});
+    if (rec.Status == FileStatus::Waiting) w_.Publish({.what = ev::FileStarted{}, .record = index});
     const std::string output = JoinPath(folder, st_.MergeOutputName());
 
     if (!folderMade) {

@@ -62,8 +62,7 @@ AttemptResult NetworkCopy::CountFailedAttempt() {
   ++st.FileNetworkErrors;
   ++st.NetworkErrors;
   ++st.RunNetworkErrors;
-  Publish({.kind = RunEventKind::AttemptFailed, .count = st.FileNetworkErrors.load(),
-           .total = st.RunNetworkErrors.load()});
+  Publish({.what = ev::AttemptFailed{.ofFile = st.FileNetworkErrors.load(), .ofRun = st.RunNetworkErrors.load()}});
   return AttemptResult::FailedAttempt;
 }
 
@@ -94,13 +93,13 @@ void NetworkCopy::Complete() {
   record_.Status = FileStatus::Complete;
   --st.NetworkFilesLeft;
   st.NetworkBytesLeft -= record_.Size;
-  Publish({.kind = RunEventKind::Totals, .text = TotalsLine(RunMode::Network, st)});
-  Publish({.kind = RunEventKind::FileFinished, .status = FileStatus::Complete});
+  Publish({.what = ev::Totals{TotalsLine(RunMode::Network, st)}});
+  Publish({.what = ev::FileFinished{FileStatus::Complete}});
 }
 
 void NetworkCopy::Publish(RunEvent e) {
   e.mode = RunMode::Network;
-  if (e.kind != RunEventKind::Totals) e.record = row_;
+  if (e.Kind() != RunEventKind::Totals) e.record = row_;
   env_.events.Publish(std::move(e));
 }
 
@@ -110,7 +109,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   error_ = {};
   destination_ = destination;
 
-  Publish({.kind = RunEventKind::FileWorking});
+  Publish({.what = ev::FileWorking{}});
 
   // The same file under another name (a link, a second mount) would be
   // truncated by the copy: refuse it before anything is opened.
@@ -172,7 +171,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   st.FileNetworkReceived = existing;
   // What arrived before is done, but was not read by this attempt.
   if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
-  Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize), .b = -1});
+  Publish({.what = ev::BytesPassed{.filePercent = PercentOf(st.FileNetworkReceived, sourceSize)}});
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
   // Shared with the read's helper: an abandoned read may still fill it.
@@ -251,8 +250,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       st.FileNetworkReceived += fresh;
     }
     st.BytesMoved += n;  // new or read again to compare: the link delivered it to this run
-    Publish({.kind = RunEventKind::BytesPassed, .a = PercentOf(st.FileNetworkReceived, sourceSize),
-             .b = PercentOf(st.BytesDone, st.BytesTotal)});
+    Publish({.what = ev::BytesPassed{PercentOf(st.FileNetworkReceived, sourceSize), PercentOf(st.BytesDone, st.BytesTotal)}});
 
     if (writeFrom < at + n && !dest->WriteAt(writeFrom, data + (writeFrom - at), at + n - writeFrom, &err))
       return false;

@@ -118,7 +118,7 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
       case ConflictAnswer::SkipAll:
         rec.Status = FileStatus::Skipped;
         w_.LogMessage(FormatText(msg::LanSkippingFile, name));
-        w_.Publish({.kind = RunEventKind::FileFinished, .record = index, .status = FileStatus::Skipped});
+        w_.Publish({.what = ev::FileFinished{FileStatus::Skipped}, .record = index});
         break;
     }
   } else {
@@ -137,7 +137,7 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
     if (ReportAttempt(n)) {
       const std::string text = FormatText(msg::LanErrorCode, n);
       w_.LogDetail(text);
-      w_.Publish({.kind = RunEventKind::AttemptLogged, .record = index, .text = text, .text2 = w_.TimeText()});
+      w_.Publish({.what = ev::AttemptLogged{.text = text, .time = w_.TimeText()}, .record = index});
     }
     if (!w_.Wait(w_.Settings().lan_interval)) return false;
     result = copy.Attempt(source, destination);

@@ -431,6 +431,9 @@ class PosixFileLayer final : public FileLayer {
       case DestOpen::OpenOrCreate:
         flags |= O_CREAT;
         break;
+      case DestOpen::CreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
     }
     // Owner only until complete: a copy never shows more than its source allows.
     // Never through a link: a link an earlier run copied there (or anyone put

@@ -2,11 +2,14 @@
 #include "engine/rescue_map.h"
 
 #include "engine/file_error.h"
+#include "engine/temp_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 namespace gleaner {
@@ -135,6 +138,37 @@ int64_t RescueMap::FirstUntried() const {
   return size_;
 }
 
+int64_t RescueMap::FirstUnfinished() const {
+  for (const auto& [start, st] : starts_)
+    if (st != kGood && st != kBad) return start;
+  return size_;
+}
+
+bool RescueMap::NextArea(int64_t from, const char* statuses, MapRange* out) const {
+  if (from < 0) from = 0;
+  if (from >= size_ || starts_.empty()) return false;
+  auto in = [statuses](char c) { return std::strchr(statuses, c) != nullptr; };
+  auto it = std::prev(starts_.upper_bound(from));
+  while (it != starts_.end() && !in(it->second)) ++it;
+  if (it == starts_.end()) return false;
+  const int64_t start = std::max(from, it->first);
+  while (it != starts_.end() && in(it->second)) ++it;
+  const int64_t end = it == starts_.end() ? size_ : it->first;
+  *out = {start, end - start, StatusAt(start)};
+  return true;
+}
+
+int64_t RescueMap::GoodPrefix() const {
+  for (const auto& [start, st] : starts_)
+    if (st != kGood) return start;
+  return size_;
+}
+
+char RescueMap::StatusAt(int64_t pos) const {
+  if (pos < 0 || pos >= size_) return kUntried;
+  return std::prev(starts_.upper_bound(pos))->second;
+}
+
 std::string RescueMap::Text() const {
   std::string t;
   t += "# Rescue map of a damaged copy, written by Gleaner\n";
@@ -202,11 +236,8 @@ bool RescueMap::Parse(const std::string& text, RescueMap* out, std::string* erro
   }
   if (!sawStatus) return fail("no status line");
   m.Reset(expected);
-  for (const MapRange& r : ranges) {
-    // Trimmed and scraped areas were tried but not read: to us, not copied yet.
-    char st = (r.status == '*' || r.status == '/') ? kUntried : r.status;
-    if (st != kUntried) m.Mark(r.pos, r.size, st);
-  }
+  for (const MapRange& r : ranges)
+    if (r.status != kUntried) m.Mark(r.pos, r.size, r.status);
   *out = std::move(m);
   return true;
 }
@@ -214,28 +245,7 @@ bool RescueMap::Parse(const std::string& text, RescueMap* out, std::string* erro
 std::string MapPathFor(const std::string& copyPath) { return copyPath + ".map"; }
 
 bool SaveRescueMap(FileLayer& files, const std::string& path, const RescueMap& map, int* err) {
-  const std::string tmp = path + ".tmp";
-  int e = 0;
-  std::unique_ptr<DestFile> f = files.OpenDest(tmp, DestOpen::CreateTruncate, &e);
-  if (!f) {
-    if (err) *err = e;
-    return false;
-  }
-  const std::string text = map.Text();
-  bool ok = f->WriteAt(0, text.data(), static_cast<int64_t>(text.size()), &e) && f->Sync(&e);
-  int ce = 0;
-  ok = f->Close(&ce) && ok;
-  if (ok && !files.Rename(tmp, path)) {
-    e = errno ? errno : EIO;
-    ok = false;
-  }
-  if (!ok) {
-    files.Remove(tmp);
-    if (err) *err = e ? e : (ce ? ce : EIO);
-    return false;
-  }
-  if (err) *err = 0;
-  return true;
+  return ReplaceFileWith(files, path, map.Text(), err);
 }
 
 bool LoadRescueMap(FileLayer& files, const std::string& path, RescueMap* map, std::string* error) {

@@ -110,9 +110,13 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
         s_.RunBadSectors += 1;
         s_.BadSectors += 1;
         w_.Event(m, true);
-        w_.Publish({.kind = RunEventKind::BadRange, .record = row_, .a = start, .b = len,
-                    .c = toDo_ > 0 ? done_ * 100 / toDo_ : 100, .count = badCount_,
-                    .total = s_.RunBadSectors.load(), .text = m});
+        w_.Publish({.what = ev::BadRange{.start = start,
+                                         .length = len,
+                                         .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
+                                         .rangesInFile = badCount_,
+                                         .rangesInRun = s_.RunBadSectors.load(),
+                                         .text = m},
+                    .record = row_});
         w_.LogLine("   # " + m);
         fails = 0;
         declared = true;
@@ -136,8 +140,9 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
     }
     const int64_t total = s_.BytesTotal.load();
     const int64_t percent = total > 0 ? s_.BytesDone.load() * 100 / total : 0;
-    w_.Publish({.kind = RunEventKind::BytesPassed, .record = row_, .a = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                .b = percent < 0 ? 0 : (percent > 100 ? 100 : percent)});
+    w_.Publish({.what = ev::BytesPassed{.filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
+                                        .runPercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent)},
+                .record = row_});
   }
   reportRecovered();
   return Outcome::Done;
@@ -146,7 +151,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
 bool RetryFile::Run() {
   const std::string copyPath = rec_.CopyPath;
   const std::string source = rec_.SourcePath;
-  w_.Publish({.kind = RunEventKind::FileWorking, .record = row_});
+  w_.Publish({.what = ev::FileWorking{}, .record = row_});
   w_.LogMessage(FormatText(msg::RetryingFile, copyPath, source));
 
   mapPath_ = MapPathFor(copyPath);
@@ -234,8 +239,8 @@ bool RetryFile::Run() {
     s_.FilesWithBadSectors += 1;
   }
   w_.PublishTotals();
-  w_.Publish({.kind = RunEventKind::BytesPassed, .record = row_, .a = 100, .b = -1});
-  w_.Publish({.kind = RunEventKind::FileFinished, .record = row_, .status = FileStatus::Complete});
+  w_.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row_});
+  w_.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row_});
   return true;
 }
 

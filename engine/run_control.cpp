@@ -121,8 +121,8 @@ void RunController::Start(RunMode mode, const JobSettings& settings) {
   LaunchLocked();
 }
 
-void RunController::PublishRowEvent(RunEventKind kind, int record) {
-  RunEvent e{.kind = kind, .record = record};
+void RunController::PublishRowEvent(RunEventData what, int record) {
+  RunEvent e{.what = std::move(what), .record = record};
   {
     std::lock_guard lock(mutex_);
     e.mode = mode_;
@@ -136,7 +136,7 @@ bool RunController::Pause(int record) {
   FileStatus s = rec.Status.load();
   while (s == FileStatus::Waiting || s == FileStatus::Copying) {
     if (rec.Status.compare_exchange_weak(s, FileStatus::Paused)) {
-      PublishRowEvent(RunEventKind::FilePaused, record);
+      PublishRowEvent(ev::FilePaused{}, record);
       return true;
     }
   }
@@ -148,7 +148,7 @@ bool RunController::Resume(int record) {
   FileRecord& rec = ctx_.jobs->At(record);
   FileStatus expected = FileStatus::Paused;
   if (!rec.Status.compare_exchange_strong(expected, FileStatus::Waiting)) return false;
-  PublishRowEvent(RunEventKind::FileResumed, record);
+  PublishRowEvent(ev::FileResumed{}, record);
   // Setting the restart flag and testing JobRunning under the lock the worker
   // takes for its last look at the flag: a resumed file always gets a worker.
   std::lock_guard lock(mutex_);
@@ -232,6 +232,7 @@ void RunController::LaunchLocked() {
   std::thread t([this, gen, cancels, done, cancel] {
     WorkerBody(gen, cancels, cancel.get());
     done->store(true);
+    if (stoppedHook_) stoppedHook_();
   });
   threads_.push_back({std::move(t), std::move(done), std::move(cancel)});
 }

@@ -100,6 +100,10 @@ class RunController {
   // Blocks until no worker runs.
   void WaitIdle();
   bool WorkerAlive() const;
+  // Called on the worker's thread each time a worker has stopped (after its
+  // last event), so a front end waiting for the end is woken, not polling.
+  // Set before Start.
+  void SetWorkerStoppedHook(std::function<void()> hook) { stoppedHook_ = std::move(hook); }
 
   ConflictHandshake& Conflicts() { return handshake_; }
   const EngineContext& Context() const { return ctx_; }
@@ -112,7 +116,7 @@ class RunController {
   };
   void LaunchLocked();
   void CancelAllLocked();
-  void PublishRowEvent(RunEventKind kind, int record);
+  void PublishRowEvent(RunEventData what, int record);
   void WorkerBody(uint64_t generation, uint64_t cancelsAtLaunch, const std::atomic<bool>* cancel);
   void WorkerEnded(uint64_t generation);
   void JoinFinishedLocked();
@@ -127,6 +131,7 @@ class RunController {
   uint64_t generation_ = 0;   // of the newest worker started
   uint64_t cancels_ = 0;      // cancels so far
   std::vector<WorkerThread> threads_;
+  std::function<void()> stoppedHook_;
 };
 
 }  // namespace gleaner

@@ -8,9 +8,9 @@ namespace gleaner {
 void ReportStall(RunEvents& events, RunState& state, RunMode mode, int record, int32_t seconds) {
   if (seconds < 0) seconds = 0;
   if (state.StalledSeconds.exchange(seconds) == seconds) return;
-  RunEvent e{.kind = RunEventKind::ReadStalled, .mode = mode, .record = record, .a = seconds};
-  if (seconds > 0) e.text = FormatText(msg::ReadStalled, seconds);
-  events.Publish(std::move(e));
+  ev::ReadStalled stall{.seconds = seconds};
+  if (seconds > 0) stall.text = FormatText(msg::ReadStalled, seconds);
+  events.Publish({.what = std::move(stall), .mode = mode, .record = record});
 }
 
 bool IsProgressKind(RunEventKind kind) {
@@ -24,6 +24,16 @@ bool IsProgressKind(RunEventKind kind) {
     default:
       return false;
   }
+}
+
+const char* RunEventKindName(RunEventKind kind) {
+  switch (kind) {
+#define GLEANER_KIND_NAME(name) \
+  case RunEventKind::name: return #name;
+    GLEANER_RUN_EVENT_KINDS(GLEANER_KIND_NAME)
+#undef GLEANER_KIND_NAME
+  }
+  return "?";
 }
 
 }  // namespace gleaner

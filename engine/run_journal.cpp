@@ -2,6 +2,7 @@
 #include "engine/run_journal.h"
 
 #include "engine/file_error.h"
+#include "engine/temp_file.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -355,16 +356,7 @@ void RunJournal::Execute(Op& op) {
       copies_ = op.copies;
       undurable_ = 0;
       durableDue_ = false;
-      const std::string tmp = path + ".tmp";
-      std::unique_ptr<DestFile> f = files_.OpenDest(tmp, DestOpen::CreateTruncate, &err);
-      if (!f) return fail(err);
-      bool ok = f->WriteAt(0, text.data(), static_cast<int64_t>(text.size()), &err) && f->Sync(&err);
-      int ce = 0;
-      ok = f->Close(&ce) && ok;
-      if (!ok || !files_.Rename(tmp, path)) {
-        files_.Remove(tmp);
-        return fail(err ? err : ce);
-      }
+      if (!ReplaceFileWith(files_, path, text, &err)) return fail(err);
       file_ = files_.OpenDest(path, DestOpen::OpenExisting, &err);
       if (!file_) return fail(err);
       end_ = static_cast<int64_t>(text.size());

@@ -109,11 +109,12 @@ void RunLog::AppendLocked(const std::string& text) {
 
 void RunLog::FlushPendingLocked() {
   if (pending_.empty() || path_.empty()) return;
-  // Never waits on a pipe or device put in the log's place.
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  // Never waits on a pipe or device put in the log's place, and never writes
+  // through a link (symbolic or a second name of another file) planted there.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
   int err = fd < 0 ? errno : 0;
   struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1)) {
     ::close(fd);
     fd = -1;
     err = ENODEV;

@@ -166,24 +166,19 @@ bool RunReport::AllComplete() const {
 }
 
 void RunReportCollector::Publish(RunEvent e) {
-  switch (e.kind) {
-    case RunEventKind::BadRange:
-    case RunEventKind::FileLeft:
-    case RunEventKind::Exported: {
-      std::lock_guard g(mutex_);
-      Noted& n = noted_[e.record];
-      if (e.kind == RunEventKind::BadRange) {
-        n.lostRanges.emplace_back(e.a, e.b);
-        n.ranges += 1;
-      } else if (e.kind == RunEventKind::FileLeft) {
-        n.seen = true;
-        if (!e.text2.empty()) n.copy = e.text2;
-      } else {
-        n.exported = std::max(n.exported, e.a);
-      }
-      break;
+  const RunEventKind kind = e.Kind();
+  if (kind == RunEventKind::BadRange || kind == RunEventKind::FileLeft || kind == RunEventKind::Exported) {
+    std::lock_guard g(mutex_);
+    Noted& n = noted_[e.record];
+    if (const auto* bad = std::get_if<ev::BadRange>(&e.what)) {
+      n.lostRanges.emplace_back(bad->start, bad->length);
+      n.ranges += 1;
+    } else if (const auto* left = std::get_if<ev::FileLeft>(&e.what)) {
+      n.seen = true;
+      if (!left->copy.empty()) n.copy = left->copy;
+    } else if (const auto* exported = std::get_if<ev::Exported>(&e.what)) {
+      n.exported = std::max(n.exported, exported->bytes);
     }
-    default: break;
   }
   if (inner_) inner_->Publish(std::move(e));
 }

@@ -61,7 +61,7 @@ void RunWorker::OpenRun(TaskWalk& walk) {
   RunState& s = State();
   Event(TranslatedText(msg::ProcessStart), true);
   LogLine(" ");
-  Publish({.kind = RunEventKind::RunStarted, .text = walk.ProgressLabel()});
+  Publish({.what = ev::RunStarted{walk.ProgressLabel()}});
   int64_t total = 0;
   for (int i = 0; i < ctx_.jobs->Count(); ++i) total += ctx_.jobs->At(i).Size;
   s.BytesTotal = total;
@@ -83,7 +83,7 @@ void RunWorker::CloseRun(TaskWalk& walk) {
     LogLine(m);
   }
   for (const std::string& line : RunEndLines()) LogLine(line);
-  Publish({.kind = RunEventKind::RunFinished});
+  Publish({.what = ev::RunFinished{}});
 }
 
 bool RunWorker::WalkRecords(const std::function<bool(int)>& step) {
@@ -100,8 +100,7 @@ bool RunWorker::WalkRecords(const std::function<bool(int)>& step) {
 
 bool RunWorker::EnterRecord(int record) {
   if (ctx_.jobs->At(record).Status.load() != FileStatus::Waiting) return false;
-  Publish({.kind = RunEventKind::FileStarted, .record = record,
-           .text = TranslatedText(msg::ProcessStart) + TimeText()});
+  Publish({.what = ev::FileStarted{TranslatedText(msg::ProcessStart) + TimeText()}, .record = record});
   return true;
 }
 
@@ -110,12 +109,11 @@ void RunWorker::LeaveRecord(int record, bool started) {
   // for a skipped one the existing file it was skipped for.
   std::string copy = runFiles_ ? runFiles_->CopyOf(record) : std::string();
   if (copy.empty() && ctx_.jobs->At(record).Status.load() == FileStatus::Skipped) copy = State().CurrentDestination();
-  Publish({.kind = RunEventKind::FileLeft, .record = record,
-           .text = started ? TranslatedText(msg::ProcessEnded) + TimeText() : std::string(),
-           .text2 = std::move(copy)});
+  Publish({.what = ev::FileLeft{started ? TranslatedText(msg::ProcessEnded) + TimeText() : std::string(), std::move(copy)},
+           .record = record});
 }
 
-void RunWorker::PublishTotals() { Publish({.kind = RunEventKind::Totals, .text = TotalsLine(mode_, State())}); }
+void RunWorker::PublishTotals() { Publish({.what = ev::Totals{TotalsLine(mode_, State())}}); }
 
 void RunWorker::StartOfRun() {
   RunState& s = State();
@@ -130,13 +128,12 @@ void RunWorker::EndOfRun() {
   // A run shorter than the first meter tick has no elapsed text yet.
   std::string elapsed = s.ElapsedText();
   if (elapsed.empty()) elapsed = "0:00:00";
-  RunEvent ended{.kind = RunEventKind::RunEnded};
-  ended.text = FormatText(msg::TimeCountProgress, elapsed, std::string("0:00:00"));
+  ev::RunEnded ended{.timeLine = FormatText(msg::TimeCountProgress, elapsed, std::string("0:00:00"))};
   if (mode_ != RunMode::Merge)
-    ended.text2 = FormatText(msg::TransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0));
+    ended.speedLine = FormatText(msg::TransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0));
   // Published before the end hook, which may let a resumed record's next run
   // start: that run's events come after this one's end.
-  Publish(std::move(ended));
+  Publish({.what = std::move(ended)});
   if (endHook_) {
     endHook_();
   } else {
@@ -157,7 +154,7 @@ void RunWorker::LogDetail(const std::string& text) {
 }
 
 void RunWorker::Event(const std::string& text, bool withTime) {
-  Publish({.kind = RunEventKind::Note, .withTime = withTime, .text = text});
+  Publish({.what = ev::Note{.text = text, .withTime = withTime}});
 }
 
 void RunWorker::Publish(RunEvent event) {
@@ -228,10 +225,10 @@ std::string RunWorker::TimeText() const { return RunLog::TimeText(); }
 
 void RunWorker::MarkFileError(int record, const std::string& message) {
   ctx_.jobs->At(record).Status = FileStatus::Error;
-  Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Error});
+  Publish({.what = ev::FileFinished{FileStatus::Error}, .record = record});
   if (message.empty()) return;
   // The row says why the file failed: a front end may show it as an error too.
-  Publish({.kind = RunEventKind::Note, .record = record, .status = FileStatus::Error, .withTime = true, .text = message});
+  Publish({.what = ev::Note{message, true, true}, .record = record});
   LogLine("### " + message);
 }
 

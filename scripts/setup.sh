@@ -7,12 +7,14 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
+  qt6-translations-l10n  # Qt's own texts in the language chosen (the window's tests load them)
   libfmt-dev
   libssl-dev  # libcrypto: SHA-256 with the processor's SHA instructions
   libgtest-dev libgmock-dev
   libfuse3-dev fuse3 genisoimage
   gddrescue  # ddrescuelog reads the rescue maps in the end-to-end tests
   liburing-dev
+  util-linux mount e2fsprogs xfsprogs btrfs-progs ntfs-3g  # file system images on loop devices (tests/kernel)
   xvfb xauth
   dpkg-dev file fakeroot desktop-file-utils appstream lintian librsvg2-bin
 )

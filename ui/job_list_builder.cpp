@@ -10,7 +10,7 @@ JobListHooks JobListBuilder::Hooks() {
   hooks.progressInterval = pumpInterval;
   hooks.cancelled = [this] { return cancelled_; };
   hooks.added = [this](RunMode mode, const FileRecord& rec) {
-    view_.Publish({.kind = RunEventKind::FileListed, .mode = mode, .status = FileStatus::Waiting, .a = rec.Size, .text = rec.SourcePath});
+    view_.Publish({.what = ev::FileListed{.status = FileStatus::Waiting, .size = rec.Size, .name = rec.SourcePath}, .mode = mode});
   };
   return hooks;
 }
@@ -32,7 +32,7 @@ RetryCopyCheck JobListBuilder::BuildRetryJobList(const std::vector<RetryCopy>& c
   if (refused.refusal != RetryRefusal::None) return refused;
   for (int i = 0; i < jobs_.Count(); ++i) {
     const FileRecord& rec = jobs_.At(i);
-    view_.Publish({.kind = RunEventKind::FileListed, .mode = RunMode::Copy, .status = FileStatus::Waiting, .a = rec.Size, .text = rec.CopyPath});
+    view_.Publish({.what = ev::FileListed{.status = FileStatus::Waiting, .size = rec.Size, .name = rec.CopyPath}, .mode = RunMode::Copy});
   }
   return refused;
 }

@@ -157,7 +157,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   journal_->onError = [this](int err) {
     const std::string text = FormatText(msg::CliNoJournal, ErrnoText(err));
     log_.WriteLine("### " + text);
-    runPages_->View().Publish({.kind = RunEventKind::Note, .withTime = true, .text = text});
+    runPages_->View().Publish({.what = ev::Note{.text = text, .withTime = true}});
   };
   idleWatch_ = new QTimer(this);
   idleWatch_->setInterval(50);
@@ -202,6 +202,24 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   SetHelpTopic(task_->Button(RunMode::Merge), "/files/merge.html");
   SetHelpTopic(task_->Button(WizardTask::Retry), "/files/retry.html");
   SetHelpTopic(retryCopies_, "/files/retry.html");
+  SetHelpTopic(lanOptions_, "/files/lan.html#options");
+  SetHelpTopic(mergeDest_, "/files/merge.html");
+  SetHelpTopic(mergeFiles_, "/files/merge.html");
+  for (RunMode m : {RunMode::Copy, RunMode::Network, RunMode::Merge})
+    SetHelpTopic(runPages_->Page(m), "/files/howto.html#progress");
+  for (QWidget* summary : {static_cast<QWidget*>(copySummary_), static_cast<QWidget*>(lanSummary_),
+                           static_cast<QWidget*>(mergeSummary_)})
+    SetHelpTopic(summary, "/files/howto.html#log");
+  // Shared by the damaged-drive, CD/DVD and network tasks.
+  SetHelpTopic(source_, "/files/source.html");
+  SetHelpTopic(copyOptions_, "/files/disk.html#options");
+  // The buttons below the pages (where the focus is after Next) speak for the page on show.
+  auto panelTopic = [this] {
+    const QString page = HelpTopicFor(wizard_->currentWidget());
+    SetHelpTopic(findChild<QWidget*>(objname::window::ControlPanel), page.isEmpty() ? "/files/contents.html" : page);
+  };
+  panelTopic();
+  connect(wizard_, &QStackedWidget::currentChanged, this, panelTopic);
   InstallContextHelp();
   // The language file, when one is in use, was opened before the window was made.
   TranslateForms(this);
@@ -405,8 +423,8 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
   task_->Check(mode);
   // Files the interrupted run completed show so, and are not copied again.
   for (int record : *done) {
-    runPages_->View().Publish({.kind = RunEventKind::BytesPassed, .record = record, .a = 100, .b = -1});
-    runPages_->View().Publish({.kind = RunEventKind::FileFinished, .record = record, .status = FileStatus::Complete});
+    runPages_->View().Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = record});
+    runPages_->View().Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = record});
   }
   resumed_ = std::make_unique<JournalTask>(journal.task);
   nav_->StartResumed(mode);

@@ -75,12 +75,12 @@ void QtRunView::PostLatest(Request&& r) {
 }
 
 void QtRunView::Pass(RunEvent&& e) {
-  const int32_t kind = static_cast<int32_t>(e.kind);
+  const int32_t kind = static_cast<int32_t>(e.Kind());
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
     const auto index = static_cast<int64_t>(passed_.size());
-    if (IsProgressKind(e.kind)) {
+    if (IsProgressKind(e.Kind())) {
       // One slot per kind, page and record, apart from every figure's key.
       const uint64_t key = (static_cast<uint64_t>(Op::Pass) << 56) | (static_cast<uint64_t>(kind) << 48) |
                            (static_cast<uint64_t>(e.mode) << 40) | static_cast<uint32_t>(e.record);
@@ -127,84 +127,113 @@ RunButton CancelButtonOf(RunMode mode) {
 void QtRunView::Publish(RunEvent e) {
   const int32_t r = e.record;
   const auto mode = static_cast<int32_t>(e.mode);  // packed into a request; read back where it is drained
-  switch (e.kind) {
-    case RunEventKind::FileListed:
+  switch (e.Kind()) {
+    case RunEventKind::FileListed: {
       // Shown, never used as a path: a name's control characters are shown escaped.
-      PostOrdered({Op::AddFileRow, mode, static_cast<int64_t>(e.status), e.a, EscapeControls(e.text), {}, {}});
+      const auto& row = e.As<ev::FileListed>();
+      PostOrdered({Op::AddFileRow, mode, static_cast<int64_t>(row.status), row.size, EscapeControls(row.name), {}, {}});
       break;
-    case RunEventKind::FileStarted:
+    }
+    case RunEventKind::FileStarted: {
       // The merge list has no child rows: it brings the copy into view instead.
+      auto& started = e.As<ev::FileStarted>();
       if (e.mode == RunMode::Merge) PostLatest({Op::Scroll, 0, r, 0, {}, {}, {}});
-      else if (!e.text.empty()) AddChild(r, {std::move(e.text), {}, {}});
+      else if (!started.text.empty()) AddChild(r, {std::move(started.text), {}, {}});
       break;
+    }
     case RunEventKind::FileWorking:
       RowStatus(r, FileStatus::Copying);
       RowIcon(r, 0);
       Restyle(r);
       break;
-    case RunEventKind::BytesPassed:
-      PostLatest({Op::RowPercent, r, e.a, 0, {}, {}, {}});
-      if (e.b >= 0) PostLatest({Op::Overall, mode, e.b, 0, {}, {}, {}});
+    case RunEventKind::BytesPassed: {
+      const auto& passed = e.As<ev::BytesPassed>();
+      PostLatest({Op::RowPercent, r, passed.filePercent, 0, {}, {}, {}});
+      if (passed.runPercent >= 0) PostLatest({Op::Overall, mode, passed.runPercent, 0, {}, {}, {}});
       break;
-    case RunEventKind::Exported: PostLatest({Op::RowExport, r, e.a, 0, {}, {}, {}}); break;
-    case RunEventKind::BadRange:
-      PostLatest({Op::BadSectors, 0, 0, 0, fmt::sprintf("%d (%s)", e.total, FormatSize(e.total * e.b)), {}, {}});
-      AddChild(r, {e.text, std::to_string(e.c) + "%", FormatSize(e.b)});
-      PostLatest({Op::RowCount, r, e.count, 0, {}, {}, {}});
+    }
+    case RunEventKind::Exported: PostLatest({Op::RowExport, r, e.As<ev::Exported>().bytes, 0, {}, {}, {}}); break;
+    case RunEventKind::BadRange: {
+      const auto& bad = e.As<ev::BadRange>();
+      PostLatest({Op::BadSectors, 0, 0, 0,
+                  fmt::sprintf("%d (%s)", bad.rangesInRun, FormatSize(bad.rangesInRun * bad.length)), {}, {}});
+      AddChild(r, {bad.text, std::to_string(bad.filePercent) + "%", FormatSize(bad.length)});
+      PostLatest({Op::RowCount, r, bad.rangesInFile, 0, {}, {}, {}});
       Restyle(r);
       break;
-    case RunEventKind::AttemptFailed:
-      PostLatest({Op::ErrorCount, 0, e.total, 0, {}, {}, {}});
-      PostLatest({Op::RowCount, r, e.count, 0, {}, {}, {}});
+    }
+    case RunEventKind::AttemptFailed: {
+      const auto& failed = e.As<ev::AttemptFailed>();
+      PostLatest({Op::ErrorCount, 0, failed.ofRun, 0, {}, {}, {}});
+      PostLatest({Op::RowCount, r, failed.ofFile, 0, {}, {}, {}});
       Restyle(r);
       break;
-    case RunEventKind::AttemptLogged: AddChild(r, {std::move(e.text), std::move(e.text2), {}}); break;
-    case RunEventKind::FileFinished:
-      RowStatus(r, e.status);
-      RowIcon(r, e.status == FileStatus::Complete ? 1 : 4);
+    }
+    case RunEventKind::AttemptLogged: {
+      auto& logged = e.As<ev::AttemptLogged>();
+      AddChild(r, {std::move(logged.text), std::move(logged.time), {}});
+      break;
+    }
+    case RunEventKind::FileFinished: {
+      const FileStatus status = e.As<ev::FileFinished>().status;
+      RowStatus(r, status);
+      RowIcon(r, status == FileStatus::Complete ? 1 : 4);
       Restyle(r);
       break;
+    }
     case RunEventKind::FilePaused:
       RowIcon(r, 3);
       RowStatus(r, FileStatus::Paused);
       Restyle(r);
       break;
     case RunEventKind::FileResumed:
+    case RunEventKind::FileDeferred:  // waits for a later pass: shown waiting, never complete
       RowStatus(r, FileStatus::Waiting);
       RowIcon(r, 2);
       Restyle(r);
       break;
-    case RunEventKind::FileLeft:
-      if (!e.text.empty()) AddChild(r, {std::move(e.text), {}, {}});
+    case RunEventKind::FileLeft: {
+      auto& left = e.As<ev::FileLeft>();
+      if (!left.text.empty()) AddChild(r, {std::move(left.text), {}, {}});
       Restyle(r);
       break;
-    case RunEventKind::RunStarted:
+    }
+    case RunEventKind::RunStarted: {
+      auto& started = e.As<ev::RunStarted>();
       PostOrdered({Op::StartMeters, 0, 0, 0, {}, {}, {}});
       Button(RunButton::Next, false);
       Button(RunButton::Back, false);
       Button(CancelButtonOf(e.mode), true);
       PostOrdered({Op::RunStarted, mode, 0, 0, {}, {}, {}});
-      if (!e.text.empty()) PostOrdered({Op::ProgressLabel, mode, 0, 0, std::move(e.text), {}, {}});
+      if (!started.progressLabel.empty())
+        PostOrdered({Op::ProgressLabel, mode, 0, 0, std::move(started.progressLabel), {}, {}});
       break;
-    case RunEventKind::Note:
+    }
+    case RunEventKind::Note: {
       // A file name in an event never breaks the row or hides its text.
-      PostOrdered({Op::Event, mode, e.withTime ? NowMs() : 0, e.withTime ? 1 : 0, EscapeControls(e.text), {}, {}});
+      const auto& note = e.As<ev::Note>();
+      PostOrdered({Op::Event, mode, note.withTime ? NowMs() : 0, note.withTime ? 1 : 0, EscapeControls(note.text), {}, {}});
       break;
-    case RunEventKind::Totals: PostLatest({Op::Totals, mode, 0, 0, std::move(e.text), {}, {}}); break;
+    }
+    case RunEventKind::Totals: PostLatest({Op::Totals, mode, 0, 0, std::move(e.As<ev::Totals>().line), {}, {}}); break;
     case RunEventKind::RunFinished:
       PostLatest({Op::Overall, mode, 100, 0, {}, {}, {}});
       PostOrdered({Op::RunFinished, mode, 0, 0, {}, {}, {}});
       break;
-    case RunEventKind::RunEnded:
+    case RunEventKind::RunEnded: {
+      auto& ended = e.As<ev::RunEnded>();
       Button(RunButton::CancelCopy, false);
       Button(RunButton::CancelLan, false);
       Button(RunButton::CancelSplit, false);
       Button(RunButton::Next, true);
-      PostLatest({Op::TimeLine, mode, 0, 0, std::move(e.text), {}, {}});
-      if (!e.text2.empty()) PostLatest({Op::SpeedLine, mode, 0, 0, std::move(e.text2), {}, {}});
+      PostLatest({Op::TimeLine, mode, 0, 0, std::move(ended.timeLine), {}, {}});
+      if (!ended.speedLine.empty()) PostLatest({Op::SpeedLine, mode, 0, 0, std::move(ended.speedLine), {}, {}});
       PostOrdered({Op::StopMeters, 0, 0, 0, {}, {}, {}});
       break;
-    case RunEventKind::ExportTotal: PostLatest({Op::ExportTotal, 0, e.a, 0, {}, {}, {}}); break;
+    }
+    case RunEventKind::ExportTotal:
+      PostLatest({Op::ExportTotal, 0, e.As<ev::ExportTotal>().bytes, 0, {}, {}, {}});
+      break;
     default: Pass(std::move(e)); break;
   }
 }

@@ -130,12 +130,14 @@ struct RunPages::Impl : RunViewSink {
   void StopMeters() override { meters.Stop(); }
   void Events(RunMode m, const std::vector<EventRow>& rows) override { Page(m)->Events()->AddEvents(rows); }
   void Show(const RunEvent& e) override {
-    switch (e.kind) {
+    switch (e.Kind()) {
       case RunEventKind::ReadStalled: {
-        // a = 0: the read delivers again.
+        // 0 seconds: the read delivers again.
+        const auto& stall = e.As<ev::ReadStalled>();
         ProgressPage* p = Page(e.mode);
         const QString progress = ProgressText(p->Bar()->value());
-        p->ProgressLabel()->setText(e.a > 0 ? progress + QStringLiteral("   ") + ToWideText(e.text) : progress);
+        p->ProgressLabel()->setText(stall.seconds > 0 ? progress + QStringLiteral("   ") + ToWideText(stall.text)
+                                                      : progress);
         break;
       }
       default: break;

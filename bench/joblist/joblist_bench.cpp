@@ -32,7 +32,7 @@ class CountingView : public RunEvents {
  public:
   long rows = 0;
   void Publish(RunEvent e) override {
-    if (e.kind == RunEventKind::FileListed) ++rows;
+    if (e.Is<ev::FileListed>()) ++rows;
   }
 };
 

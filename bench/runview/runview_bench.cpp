@@ -52,15 +52,17 @@ long PeakKb() {
 void Worker(RunEvents& v, int files, int updates) {
   const int perFile = std::max(1, updates / files / 2);
   for (int i = 0; i < files; ++i)
-    v.Publish({.kind = RunEventKind::FileListed, .status = FileStatus::Waiting, .a = 1 << 20,
-               .text = "/media/user/disk/folder/file" + std::to_string(i) + ".dat"});
+    v.Publish({.what = ev::FileListed{.status = FileStatus::Waiting,
+                                      .size = 1 << 20,
+                                      .name = "/media/user/disk/folder/file" + std::to_string(i) + ".dat"}});
   for (int i = 0; i < files; ++i) {
-    v.Publish({.kind = RunEventKind::FileStarted, .record = i, .text = "Started:12:00:00"});
-    v.Publish({.kind = RunEventKind::FileWorking, .record = i});
+    v.Publish({.what = ev::FileStarted{"Started:12:00:00"}, .record = i});
+    v.Publish({.what = ev::FileWorking{}, .record = i});
     for (int k = 1; k <= perFile; ++k)
-      v.Publish({.kind = RunEventKind::BytesPassed, .record = i, .a = k * 100 / perFile,
-                 .b = (static_cast<int64_t>(i) * perFile + k) * 100 / (int64_t(files) * perFile)});
-    v.Publish({.kind = RunEventKind::FileFinished, .record = i, .status = FileStatus::Complete});
+      v.Publish({.what = ev::BytesPassed{k * 100 / perFile,
+                                         (static_cast<int64_t>(i) * perFile + k) * 100 / (int64_t(files) * perFile)},
+                 .record = i});
+    v.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = i});
   }
 }
 
@@ -85,7 +87,7 @@ Figures RunPeer(int files, int updates) {
   });
   w.join();
   int64_t sum = 0;
-  for (const auto& r : v.q) sum += r.a + static_cast<int64_t>(r.text.size());
+  for (const auto& r : v.q) sum += r.record + static_cast<int64_t>(r.Kind());
   f.shownMs = Ms(Clock::now() - t0);
   f.peakKb = PeakKb();
   if (sum == 42) std::puts("");

@@ -130,6 +130,10 @@ FaultMount::~FaultMount() {
   }
 }
 
+void FaultMount::Signal(int sig) const {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
 bool FaultMount::Refused() const {
   std::string err = ReadWholeFile(mountPoint_ + ".err");
   return err.find("not permitted") != std::string::npos || err.find("ermission denied") != std::string::npos;

@@ -51,6 +51,8 @@ class FaultMount {
     int64_t served = 0, reads = 0, eio = 0, dup = 0, drops = 0;
   };
   std::map<std::string, FileStats> Stats() const;
+  // Sends the file system's process a signal (SIGUSR1 takes its medium away, SIGUSR2 brings it back).
+  void Signal(int sig) const;
 
  private:
   std::string mountPoint_;

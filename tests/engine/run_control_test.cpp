@@ -199,7 +199,7 @@ TEST(RunControl, ResumeAfterTheWalkEndedButBeforeTheWorkerEndedGetsARun) {
   struct ResumingView : fakes::RecordingRunView {
     std::function<void()> onFinish;
     void Publish(RunEvent e) override {
-      const bool finished = e.kind == RunEventKind::RunFinished;
+      const bool finished = e.Is<ev::RunFinished>();
       fakes::RecordingRunView::Publish(std::move(e));
       if (finished && onFinish) std::exchange(onFinish, nullptr)();
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <thread>
@@ -54,6 +55,25 @@ TEST(RunLog, AnEarlierLaunchOfTheDayIsKept) {
   EXPECT_EQ(lines[4].rfind("### End ", 0), 0u);
   EXPECT_EQ(lines[5], "### Gleaner v2");
   EXPECT_EQ(lines[8], "second launch");
+}
+
+TEST(RunLog, NeverWritesThroughALinkPlantedAtItsName) {
+  TempDir dir;
+  const std::string victim = dir / "victim";
+  fakes::WriteWholeFile(victim, "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), (dir / "symlink.txt").c_str()), 0);
+  ASSERT_EQ(::link(victim.c_str(), (dir / "hardlink.txt").c_str()), 0);
+  for (const char* name : {"symlink.txt", "hardlink.txt"}) {
+    SCOPED_TRACE(name);
+    std::string said;
+    RunLog log;
+    log.SetFailureHook([&](const std::string& why) { said = why; });
+    log.Open(dir / name, "1");
+    log.WriteLine("a line");
+    log.Close();
+    EXPECT_NE(said.find("cannot be written"), std::string::npos) << said;
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "keep");
 }
 
 TEST(RunLog, LinesThatCouldNotBeWrittenFollowWithTheNextLine) {

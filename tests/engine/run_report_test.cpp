@@ -43,10 +43,10 @@ class RunReportTest : public ::testing::Test {
   }
   std::string Out(const std::string& name) { return dir_.path() + "/out/" + name; }
   void Left(int record, const std::string& copy) {
-    collector_.Publish({.kind = RunEventKind::FileLeft, .record = record, .text2 = copy});
+    collector_.Publish({.what = ev::FileLeft{{}, copy}, .record = record});
   }
   void Bad(int record, int64_t start, int64_t len) {
-    collector_.Publish({.kind = RunEventKind::BadRange, .record = record, .a = start, .b = len});
+    collector_.Publish({.what = ev::BadRange{.start = start, .length = len}, .record = record});
   }
   void SetUp() override {
     mkdir((dir_.path() + "/src").c_str(), 0755);
@@ -178,8 +178,8 @@ TEST_F(RunReportTest, EveryFileCleanOrUnchangedIsComplete) {
 
 TEST_F(RunReportTest, MergeCountsWhatEachCopyGaveAndTheBytesNoCopyHad) {
   for (const char* name : {"c1", "c2"}) Add(name, 4096, FileStatus::Complete);
-  collector_.Publish({.kind = RunEventKind::Exported, .record = 0, .a = 4000});
-  collector_.Publish({.kind = RunEventKind::Exported, .record = 1, .a = 96});
+  collector_.Publish({.what = ev::Exported{4000}, .record = 0});
+  collector_.Publish({.what = ev::Exported{96}, .record = 1});
   state_.MergeSkippedBytes = 512;
   ReportTask task;
   task.mode = RunMode::Merge;

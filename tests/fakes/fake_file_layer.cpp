@@ -673,6 +673,12 @@ std::unique_ptr<DestFile> FakeFileLayer::OpenDest(const std::string& path, DestO
     case DestOpen::OpenExisting:
       if (!node) return fail(ENOENT);
       break;
+    case DestOpen::CreateNew:
+      if (node) return fail(EEXIST);
+      node = std::make_shared<Node>();
+      node->mtime = ++clock_;
+      files_[path] = node;
+      break;
     case DestOpen::CreateTruncate:
       if (node) {
         node->Resize(0);

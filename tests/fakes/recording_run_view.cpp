@@ -28,44 +28,73 @@ std::string RecordingRunView::StatusName(FileStatus status) {
 
 std::string RecordingRunView::Describe(const RunEvent& e) {
   using K = RunEventKind;
-  const std::string kind = KindName(e.kind);
+  const std::string kind = KindName(e.Kind());
   const std::string r = std::to_string(e.record);
   auto n = [](int64_t v) { return std::to_string(v); };
-  switch (e.kind) {
-    case K::FileListed: return kind + " " + ModeName(e.mode) + " " + e.text + " " + StatusName(e.status) + " " + n(e.a);
-    case K::FileStarted:
-    case K::FileLeft: return kind + " " + r + (e.text.empty() ? "" : " " + e.text);
+  auto opt = [](const std::string& t) { return t.empty() ? std::string() : " " + t; };
+  switch (e.Kind()) {
+    case K::FileListed: {
+      const auto& row = e.As<ev::FileListed>();
+      return kind + " " + ModeName(e.mode) + " " + row.name + " " + StatusName(row.status) + " " + n(row.size);
+    }
+    case K::FileStarted: return kind + " " + r + opt(e.As<ev::FileStarted>().text);
+    case K::FileLeft: return kind + " " + r + opt(e.As<ev::FileLeft>().text);
     case K::FileWorking:
     case K::FilePaused:
     case K::FileResumed: return kind + " " + r;
-    case K::BytesPassed: return kind + " " + r + " " + n(e.a) + " " + n(e.b);
-    case K::Exported: return kind + " " + r + " " + n(e.a);
-    case K::BadRange:
-      return kind + " " + r + " " + n(e.a) + " " + n(e.b) + " " + n(e.c) + "% " + n(e.count) + "/" + n(e.total) + " " +
-             e.text;
-    case K::AttemptFailed: return kind + " " + r + " " + n(e.count) + "/" + n(e.total);
-    case K::AttemptLogged: return kind + " " + r + " " + e.text + "|" + e.text2;
-    case K::FileFinished: return kind + " " + r + " " + StatusName(e.status);
-    case K::ReadStalled: return kind + " " + r + " " + n(e.a) + (e.text.empty() ? "" : " " + e.text);
-    case K::RunStarted: return kind + " " + ModeName(e.mode) + (e.text.empty() ? "" : " " + e.text);
-    case K::Note: return kind + " " + ModeName(e.mode) + " " + (e.withTime ? "T " : "- ") + e.text;
-    case K::Totals: return kind + " " + ModeName(e.mode) + " " + e.text;
+    case K::BytesPassed: {
+      const auto& passed = e.As<ev::BytesPassed>();
+      return kind + " " + r + " " + n(passed.filePercent) + " " + n(passed.runPercent);
+    }
+    case K::Exported: return kind + " " + r + " " + n(e.As<ev::Exported>().bytes);
+    case K::BadRange: {
+      const auto& bad = e.As<ev::BadRange>();
+      return kind + " " + r + " " + n(bad.start) + " " + n(bad.length) + " " + n(bad.filePercent) + "% " +
+             n(bad.rangesInFile) + "/" + n(bad.rangesInRun) + " " + bad.text;
+    }
+    case K::AttemptFailed: {
+      const auto& failed = e.As<ev::AttemptFailed>();
+      return kind + " " + r + " " + n(failed.ofFile) + "/" + n(failed.ofRun);
+    }
+    case K::AttemptLogged: {
+      const auto& logged = e.As<ev::AttemptLogged>();
+      return kind + " " + r + " " + logged.text + "|" + logged.time;
+    }
+    case K::FileFinished: return kind + " " + r + " " + StatusName(e.As<ev::FileFinished>().status);
+    case K::ReadStalled: {
+      const auto& stall = e.As<ev::ReadStalled>();
+      return kind + " " + r + " " + n(stall.seconds) + opt(stall.text);
+    }
+    case K::FileDeferred: return kind + " " + r + " pass " + n(e.As<ev::FileDeferred>().pass);
+    case K::RunStarted: return kind + " " + ModeName(e.mode) + opt(e.As<ev::RunStarted>().progressLabel);
+    case K::PassStarted: {
+      const auto& pass = e.As<ev::PassStarted>();
+      return kind + " " + ModeName(e.mode) + " " + n(pass.pass) + "/" + n(pass.passes) + opt(pass.text);
+    }
+    case K::Note: {
+      const auto& note = e.As<ev::Note>();
+      return kind + " " + ModeName(e.mode) + " " + (note.withTime ? "T " : "- ") + note.text;
+    }
+    case K::Totals: return kind + " " + ModeName(e.mode) + " " + e.As<ev::Totals>().line;
     case K::RunFinished: return kind + " " + ModeName(e.mode);
-    case K::RunEnded: return kind + " " + ModeName(e.mode) + " " + e.text + "|" + e.text2;
-    case K::ExportTotal: return kind + " " + n(e.a);
+    case K::RunEnded: {
+      const auto& ended = e.As<ev::RunEnded>();
+      return kind + " " + ModeName(e.mode) + " " + ended.timeLine + "|" + ended.speedLine;
+    }
+    case K::ExportTotal: return kind + " " + n(e.As<ev::ExportTotal>().bytes);
   }
   return kind;
 }
 
 void RecordingRunView::Publish(RunEvent e) {
   std::lock_guard lock(mutex_);
-  if (e.kind == RunEventKind::BytesPassed) {
-    rowPercent_[e.record] = e.a;
-    if (e.b >= 0) overall_ = e.b;
+  if (const auto* passed = std::get_if<ev::BytesPassed>(&e.what)) {
+    rowPercent_[e.record] = passed->filePercent;
+    if (passed->runPercent >= 0) overall_ = passed->runPercent;
     if (!keepProgress_) return;
   }
-  if (e.kind == RunEventKind::RunFinished) overall_ = 100;
-  if (e.kind == RunEventKind::Note) events_.push_back(e.text);
+  if (e.Is<ev::RunFinished>()) overall_ = 100;
+  if (const auto* note = std::get_if<ev::Note>(&e.what)) events_.push_back(note->text);
   entries_.push_back(Describe(e));
   published_.push_back(std::move(e));
   cv_.notify_all();
@@ -80,7 +109,7 @@ std::vector<RecordingRunView::ListedRow> RecordingRunView::ListedRows() const {
   std::lock_guard lock(mutex_);
   std::vector<ListedRow> rows;
   for (const RunEvent& e : published_)
-    if (e.kind == RunEventKind::FileListed) rows.push_back({e.mode, e.text, e.status, e.a});
+    if (const auto* row = std::get_if<ev::FileListed>(&e.what)) rows.push_back({e.mode, row->name, row->status, row->size});
   return rows;
 }
 
@@ -88,7 +117,7 @@ std::vector<RunEvent> RecordingRunView::PublishedOf(RunEventKind kind) const {
   std::lock_guard lock(mutex_);
   std::vector<RunEvent> out;
   for (const RunEvent& e : published_)
-    if (e.kind == kind) out.push_back(e);
+    if (e.Kind() == kind) out.push_back(e);
   return out;
 }
 
@@ -97,8 +126,8 @@ FileStatus RecordingRunView::LastRowStatus(int record) const {
   FileStatus status = FileStatus::Waiting;
   for (const RunEvent& e : published_) {
     if (e.record != record) continue;
-    if (e.kind == RunEventKind::FileWorking) status = FileStatus::Copying;
-    if (e.kind == RunEventKind::FileFinished) status = e.status;
+    if (e.Is<ev::FileWorking>()) status = FileStatus::Copying;
+    if (const auto* finished = std::get_if<ev::FileFinished>(&e.what)) status = finished->status;
   }
   return status;
 }
@@ -157,29 +186,6 @@ bool RecordingRunView::WaitForEntry(const std::string& prefix, std::chrono::mill
   });
 }
 
-const char* RecordingRunView::KindName(RunEventKind kind) {
-  switch (kind) {
-    case RunEventKind::FileListed: return "FileListed";
-    case RunEventKind::FileStarted: return "FileStarted";
-    case RunEventKind::FileWorking: return "FileWorking";
-    case RunEventKind::BytesPassed: return "BytesPassed";
-    case RunEventKind::Exported: return "Exported";
-    case RunEventKind::BadRange: return "BadRange";
-    case RunEventKind::AttemptFailed: return "AttemptFailed";
-    case RunEventKind::AttemptLogged: return "AttemptLogged";
-    case RunEventKind::FileFinished: return "FileFinished";
-    case RunEventKind::FilePaused: return "FilePaused";
-    case RunEventKind::FileResumed: return "FileResumed";
-    case RunEventKind::FileLeft: return "FileLeft";
-    case RunEventKind::ReadStalled: return "ReadStalled";
-    case RunEventKind::RunStarted: return "RunStarted";
-    case RunEventKind::Note: return "Note";
-    case RunEventKind::Totals: return "Totals";
-    case RunEventKind::RunFinished: return "RunFinished";
-    case RunEventKind::RunEnded: return "RunEnded";
-    case RunEventKind::ExportTotal: return "ExportTotal";
-  }
-  return "?";
-}
+const char* RecordingRunView::KindName(RunEventKind kind) { return RunEventKindName(kind); }
 
 }  // namespace gleaner::fakes

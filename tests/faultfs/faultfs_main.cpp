@@ -4,7 +4,9 @@
 // the bytes served per file are counted; the counts can be read from the
 // virtual file "/.faultfs-stats" (not listed in its folder) and are written to
 // --stats-out at unmount. --trace FILE writes one line per request (the
-// benchmarks compare what a reader asks with what it had to ask).
+// benchmarks compare what a reader asks with what it had to ask). SIGUSR1
+// takes the medium away (every read of every file fails at once, as a drive
+// that dropped off its bus), SIGUSR2 brings it back.
 #define FUSE_USE_VERSION 35
 #include <fuse.h>
 
@@ -14,7 +16,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <chrono>
@@ -34,6 +39,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+std::atomic<bool> gOffline{false};  // set and cleared by SIGUSR1 / SIGUSR2
 constexpr const char* kStatsName = "/.faultfs-stats";
 
 // Bytes served more than once are counted by keeping the union of the ranges
@@ -285,7 +291,7 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
     std::lock_guard<std::mutex> lock(fs->mutex);
     FileStats& st = fs->stats[name];
     ++st.reads;
-    if (fs->LinkDown(name, st, false)) {
+    if (gOffline.load() || fs->LinkDown(name, st, false)) {
       ++st.eio;
       fs->Trace("read", name, offset, want, -EIO);
       return -EIO;
@@ -422,6 +428,11 @@ int main(int argc, char** argv) {
     }
   }
   fs.eioIndex.Build(fs.cfg.eio);
+  struct sigaction sa {};
+  sa.sa_handler = [](int sig) { gOffline.store(sig == SIGUSR1); };
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, nullptr);
+  sigaction(SIGUSR2, &sa, nullptr);
   for (const auto& z : fs.cfg.zeros) fs.zeroServed.emplace_back(static_cast<size_t>(z.length), false);
 
   std::vector<std::string> fuseArgs = {argv[0], rest[1], "-o",

@@ -88,7 +88,7 @@ TEST_F(MergeCopyTest, FirstNonZeroByteInListOrderWins) {
     EXPECT_EQ(st.ExportBytes, total);
     EXPECT_EQ(st.RunExportBytes, total);
     EXPECT_EQ(st.FilesMerged, static_cast<int>(c.copies.size()));
-    EXPECT_EQ(view.PublishedOf(RunEventKind::ExportTotal).back().a, total);
+    EXPECT_EQ(view.PublishedOf(RunEventKind::ExportTotal).back().As<ev::ExportTotal>().bytes, total);
   }
 }
 

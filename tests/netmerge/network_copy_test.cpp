@@ -148,7 +148,7 @@ TEST_F(NetworkCopyTest, ContinuesADestinationHoldingTheFirstBytes) {
   NetworkCopy nc = Make();
   EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
   EXPECT_EQ(Data(kDst), src);
-  EXPECT_EQ(view.PublishedOf(RunEventKind::BytesPassed).front().a, 50000 * 100 / 100000);
+  EXPECT_EQ(view.PublishedOf(RunEventKind::BytesPassed).front().As<ev::BytesPassed>().filePercent, 50000 * 100 / 100000);
   for (auto& w : fs->WritesOf(kDst)) EXPECT_GE(w.offset, 50000) << "bytes that arrived are not written again";
   EXPECT_EQ(st.BytesDone, 50000) << "only the new bytes count";
   EXPECT_EQ(st.BytesMoved, 50000 + nc.BytesReread()) << "the speed counts what the link delivered, not what was there";
@@ -364,7 +364,7 @@ TEST_F(NetworkCopyTest, LinkBreakAfterThreeBlocksIsContinuedAtBlockFour) {
   EXPECT_EQ(st.FileNetworkErrors, 1);
   EXPECT_EQ(st.RunNetworkErrors, 1);
   EXPECT_EQ(st.NetworkErrors, 1);
-  EXPECT_EQ(view.PublishedOf(RunEventKind::AttemptFailed).back().total, 1);
+  EXPECT_EQ(view.PublishedOf(RunEventKind::AttemptFailed).back().As<ev::AttemptFailed>().ofRun, 1);
   EXPECT_NE(rec.Status, FileStatus::Complete);
 
   fs->ClearRecords();

@@ -191,7 +191,7 @@ class ConflictDialogTest : public QObject {
     boxes.answers = {false, true};
     Conflict c(m);
     auto* page = static_cast<ProgressPage*>(c.pages.Page(m));
-    c.pages.View().Publish({.kind = RunEventKind::BytesPassed, .mode = m, .record = 0, .a = 30, .b = 30});
+    c.pages.View().Publish({.what = ev::BytesPassed{30, 30}, .mode = m, .record = 0});
     QVERIFY(c.WaitShown());
 
     // "Cancel" in the question: the dialog stays and the worker waits.
@@ -219,7 +219,7 @@ class ConflictDialogTest : public QObject {
     QCOMPARE(page->Events()->topLevelItem(page->Events()->topLevelItemCount() - 1)->text(1), QString("Canceled"));
 
     // Progress the stopping worker still posts is dropped.
-    c.pages.View().Publish({.kind = RunEventKind::BytesPassed, .mode = m, .record = 0, .a = 31, .b = 31});
+    c.pages.View().Publish({.what = ev::BytesPassed{31, 31}, .mode = m, .record = 0});
     c.pages.Drain();
     QCOMPARE(page->Bar()->value(), 100);
   }

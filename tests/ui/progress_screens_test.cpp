@@ -40,63 +40,65 @@ void CheckNothingCut(QWidget* root) {
 void Fill(RunPages& pages, RunMode mode) {
   RunEvents& v = pages.View();
   pages.SetMode(mode);
-  using K = RunEventKind;
-  auto row = [&](K kind, int record, FileStatus status = FileStatus::Waiting) {
-    v.Publish({.kind = kind, .mode = mode, .record = record, .status = status});
-  };
-  auto child = [&](K kind, int record, const std::string& text, const std::string& text2 = {}) {
-    v.Publish({.kind = kind, .mode = mode, .record = record, .text = text, .text2 = text2});
+  auto pub = [&](RunEventData what, int record = -1) {
+    v.Publish({.what = std::move(what), .mode = mode, .record = record});
   };
   const char* names[] = {"/media/user/USB/Photos/2019/IMG_0001.JPG", "/media/user/USB/Photos/2019/IMG_0002.JPG",
                          "/media/user/USB/Documents/report.doc", "/media/user/USB/Documents/thesis.pdf",
                          "/media/user/USB/Music/track01.flac", "/media/user/USB/Music/track02.flac"};
   for (int i = 0; i < 6; ++i)
-    v.Publish({.kind = K::FileListed, .mode = mode, .status = i == 5 ? FileStatus::Error : FileStatus::Waiting,
-               .a = (i + 1) * 734003, .text = names[i]});
-  v.Publish({.kind = K::RunStarted, .mode = mode});
+    pub(ev::FileListed{.status = i == 5 ? FileStatus::Error : FileStatus::Waiting,
+                       .size = (i + 1) * 734003,
+                       .name = names[i]});
+  pub(ev::RunStarted{});
   if (mode == RunMode::Merge) {
-    row(K::FileFinished, 0, FileStatus::Complete);
-    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 0, .a = 100, .b = -1});
-    v.Publish({.kind = K::Exported, .mode = mode, .record = 0, .a = 1250000});
-    row(K::FileWorking, 1);
-    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 1, .a = 42, .b = -1});
-    v.Publish({.kind = K::Exported, .mode = mode, .record = 1, .a = 310000});
-    child(K::Totals, -1, "Total 6 (14.70 MB) / Left 4");
-    v.Publish({.kind = K::ExportTotal, .mode = mode, .a = 1560000});
+    pub(ev::FileFinished{FileStatus::Complete}, 0);
+    pub(ev::BytesPassed{.filePercent = 100}, 0);
+    pub(ev::Exported{1250000}, 0);
+    pub(ev::FileWorking{}, 1);
+    pub(ev::BytesPassed{.filePercent = 42}, 1);
+    pub(ev::Exported{310000}, 1);
+    pub(ev::Totals{"Total 6 (14.70 MB) / Left 4"});
+    pub(ev::ExportTotal{1560000});
   } else {
     const bool copy = mode == RunMode::Copy;
-    child(K::FileStarted, 0, "Started:14:02:11");
-    row(K::FileFinished, 0, FileStatus::Complete);
-    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 0, .a = 100, .b = -1});
-    child(K::FileLeft, 0, "Finished:14:02:12");
-    child(K::FileStarted, 1, "Started:14:02:12");
+    pub(ev::FileStarted{"Started:14:02:11"}, 0);
+    pub(ev::FileFinished{FileStatus::Complete}, 0);
+    pub(ev::BytesPassed{.filePercent = 100}, 0);
+    pub(ev::FileLeft{"Finished:14:02:12"}, 0);
+    pub(ev::FileStarted{"Started:14:02:12"}, 1);
     if (copy) {
-      v.Publish({.kind = K::BadRange, .mode = mode, .record = 1, .a = 1, .b = 2560, .c = 1, .count = 2, .total = 2,
-                 .text = "Bad sector 1 - 5120 bytes"});
+      pub(ev::BadRange{.start = 1,
+                       .length = 2560,
+                       .filePercent = 1,
+                       .rangesInFile = 2,
+                       .rangesInRun = 2,
+                       .text = "Bad sector 1 - 5120 bytes"},
+          1);
     } else {
-      v.Publish({.kind = K::AttemptFailed, .mode = mode, .record = 1, .count = 1, .total = 1});
-      child(K::AttemptLogged, 1, "Error 1", "14:02:20");
+      pub(ev::AttemptFailed{.ofFile = 1, .ofRun = 1}, 1);
+      pub(ev::AttemptLogged{.text = "Error 1", .time = "14:02:20"}, 1);
     }
-    row(K::FileFinished, 1, FileStatus::Complete);
-    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 1, .a = 100, .b = -1});
-    row(K::FileFinished, 2, FileStatus::Skipped);
-    child(K::FileStarted, 3, "Started:14:02:31");
-    row(K::FileWorking, 3);
-    v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 3, .a = 37, .b = -1});
-    row(K::FilePaused, 4);
-    child(K::Totals, -1, "Total 6 (14.70 MB) / Left 3 (9.10 MB)");
+    pub(ev::FileFinished{FileStatus::Complete}, 1);
+    pub(ev::BytesPassed{.filePercent = 100}, 1);
+    pub(ev::FileFinished{FileStatus::Skipped}, 2);
+    pub(ev::FileStarted{"Started:14:02:31"}, 3);
+    pub(ev::FileWorking{}, 3);
+    pub(ev::BytesPassed{.filePercent = 37}, 3);
+    pub(ev::FilePaused{}, 4);
+    pub(ev::Totals{"Total 6 (14.70 MB) / Left 3 (9.10 MB)"});
     // The meters' lines, as they read after 41 seconds.
     auto* page = static_cast<ProgressPage*>(pages.Page(mode));
     page->Time()->setText("Passed 0:00:41 / Remain 0:01:12");
     page->Speed()->setText("Average 1.21 MB/sec, Current 1.18 MB/sec");
   }
-  v.Publish({.kind = K::BytesPassed, .mode = mode, .record = 0, .a = 100, .b = 37});
+  pub(ev::BytesPassed{100, 37}, 0);
   for (auto [text, withTime] : std::initializer_list<std::pair<const char*, bool>>{
            {"Started:", true},
            {"Total files in list - 6 \\ 14.70 MB", false},
            {"Copying file \"IMG_0001.JPG\" from \"/media/user/USB/Photos/2019/\" to \"/home/user/Rescued/Photos/2019/\"", true},
            {"Skipping file \"report.doc\"", true}})
-    v.Publish({.kind = K::Note, .mode = mode, .withTime = withTime, .text = text});
+    pub(ev::Note{.text = text, .withTime = withTime});
   pages.Drain();
   for (int i = 0; i < 6; ++i)
     if (auto* tree = qobject_cast<FileTree*>(static_cast<ProgressPage*>(pages.Page(mode))->List()))

@@ -14,6 +14,8 @@
 
 #include <map>
 #include <thread>
+#include <utility>
+#include <variant>
 
 #include "fake_messages.h"
 #include "i18n/catalogue.h"
@@ -39,20 +41,37 @@ QColor DrawnCellBackground(const QTreeWidget& tree, const QImage& drawn, QTreeWi
 }
 
 RunEvent Listed(RunMode m, const std::string& name, FileStatus state, int64_t size) {
-  return {.kind = RunEventKind::FileListed, .mode = m, .status = state, .a = size, .text = name};
+  return {.what = ev::FileListed{.status = state, .size = size, .name = name}, .mode = m};
 }
-RunEvent Row(RunEventKind kind, int record, RunMode m = RunMode::Copy) { return {.kind = kind, .mode = m, .record = record}; }
+// An event of the kind with its fields at their defaults.
+template <size_t... I>
+RunEventData DefaultsOf(RunEventKind kind, std::index_sequence<I...>) {
+  RunEventData what;
+  ((static_cast<size_t>(kind) == I ? (what.emplace<I>(), 0) : 0), ...);
+  return what;
+}
+RunEvent Row(RunEventKind kind, int record, RunMode m = RunMode::Copy) {
+  return {.what = DefaultsOf(kind, std::make_index_sequence<std::variant_size_v<RunEventData>>()), .mode = m,
+          .record = record};
+}
 RunEvent Finished(int record, FileStatus status, RunMode m = RunMode::Copy) {
-  return {.kind = RunEventKind::FileFinished, .mode = m, .record = record, .status = status};
+  return {.what = ev::FileFinished{status}, .mode = m, .record = record};
 }
 RunEvent Passed(int record, int64_t percent, int64_t overall, RunMode m = RunMode::Copy) {
-  return {.kind = RunEventKind::BytesPassed, .mode = m, .record = record, .a = percent, .b = overall};
+  return {.what = ev::BytesPassed{percent, overall}, .mode = m, .record = record};
 }
 RunEvent Note(RunMode m, const std::string& text, bool withTime) {
-  return {.kind = RunEventKind::Note, .mode = m, .withTime = withTime, .text = text};
+  return {.what = ev::Note{.text = text, .withTime = withTime}, .mode = m};
 }
+// A run event whose fields are texts.
 RunEvent Text(RunEventKind kind, RunMode m, const std::string& text, const std::string& text2 = {}) {
-  return {.kind = kind, .mode = m, .text = text, .text2 = text2};
+  switch (kind) {
+    case RunEventKind::Totals: return {.what = ev::Totals{text}, .mode = m};
+    case RunEventKind::RunStarted: return {.what = ev::RunStarted{text}, .mode = m};
+    case RunEventKind::RunEnded: return {.what = ev::RunEnded{text, text2}, .mode = m};
+    case RunEventKind::ReadStalled: return {.what = ev::ReadStalled{.text = text}, .mode = m};
+    default: return Row(kind, -1, m);
+  }
 }
 
 std::unique_ptr<FileRecord> Record(const std::string& path, int64_t size) {
@@ -270,9 +289,14 @@ class ProgressViewTest : public QObject {
       for (int i = 0; i < 300; ++i) view.Publish(Listed(RunMode::Copy, "/f" + std::to_string(i), FileStatus::Waiting, i));
       for (int i = 0; i < 300; ++i) {
         view.Publish(Row(RunEventKind::FileWorking, i));
-        view.Publish({.kind = RunEventKind::FileStarted, .record = i, .text = "Started:" + std::to_string(i)});
-        view.Publish({.kind = RunEventKind::BadRange, .record = i, .a = 0, .b = 512, .c = 1, .count = 0,
-                      .total = 1, .text = "Bad sector " + std::to_string(i)});
+        view.Publish({.what = ev::FileStarted{"Started:" + std::to_string(i)}, .record = i});
+        view.Publish({.what = ev::BadRange{.start = 0,
+                                            .length = 512,
+                                            .filePercent = 1,
+                                            .rangesInFile = 0,
+                                            .rangesInRun = 1,
+                                            .text = "Bad sector " + std::to_string(i)},
+                      .record = i});
         view.Publish(Note(RunMode::Copy, "event " + std::to_string(i), i % 2 == 0));
         view.Publish(Finished(i, FileStatus::Complete));
       }
@@ -307,7 +331,7 @@ class ProgressViewTest : public QObject {
       for (int i = 0; i <= 200000; ++i) {
         view.Publish(Passed(i % 2, i / 2000, i / 2000, RunMode::Network));
         view.Publish(Text(RunEventKind::Totals, RunMode::Network, "Total " + std::to_string(i)));
-        view.Publish({.kind = RunEventKind::ExportTotal, .mode = RunMode::Network, .a = i});
+        view.Publish({.what = ev::ExportTotal{i}, .mode = RunMode::Network});
       }
     });
     worker.join();
@@ -334,7 +358,7 @@ class ProgressViewTest : public QObject {
     f.pages.Drain();
     view.Publish(Row(RunEventKind::FileWorking, 0, RunMode::Network));  // 3 ordered requests
     view.Publish(Passed(0, 10, 5, RunMode::Network));                    // 2 figures
-    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = RunMode::Network, .record = 0, .count = 2, .total = 2});
+    view.Publish({.what = ev::AttemptFailed{.ofFile = 2, .ofRun = 2}, .mode = RunMode::Network, .record = 0});
     view.Publish(Passed(0, 20, 7, RunMode::Network));  // after the restyle: new requests, not merged
     QCOMPARE(f.pages.Queue().Pending(), size_t(3 + 2 + 3 + 2));
     f.pages.Drain();
@@ -371,6 +395,7 @@ class ProgressViewTest : public QObject {
                                  << rowcolor::kError;
     QTest::newRow("paused") << copy << int(K::FilePaused) << 0 << "Paused" << 3 << rowcolor::kPaused;
     QTest::newRow("resumed") << copy << int(K::FileResumed) << 0 << "Waiting" << 2 << base;
+    QTest::newRow("waits for a later pass") << copy << int(K::FileDeferred) << 0 << "Waiting" << 2 << base;
   }
   void rowEventsShowTheirStatus() {
     QFETCH(int, mode);
@@ -384,7 +409,7 @@ class ProgressViewTest : public QObject {
     f.pages.SetMode(m);
     f.AddRows(m, 1);
     RunEvent e = Row(static_cast<RunEventKind>(kind), 0, m);
-    e.status = static_cast<FileStatus>(status);
+    if (auto* finished = std::get_if<ev::FileFinished>(&e.what)) finished->status = static_cast<FileStatus>(status);
     f.pages.View().Publish(e);
     f.pages.View().Publish(Row(RunEventKind::FileLeft, 0, m));  // the walk leaves the row
     f.pages.Drain();
@@ -405,8 +430,13 @@ class ProgressViewTest : public QObject {
     f.pages.SetMode(RunMode::Copy);
     view.Publish(Row(RunEventKind::FileWorking, 0));
     view.Publish(Passed(0, 40, 10));
-    view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 0, .b = 512, .c = 40, .count = 1, .total = 1,
-                  .text = "Bad sector 0 - 512 bytes"});
+    view.Publish({.what = ev::BadRange{.start = 0,
+                                        .length = 512,
+                                        .filePercent = 40,
+                                        .rangesInFile = 1,
+                                        .rangesInRun = 1,
+                                        .text = "Bad sector 0 - 512 bytes"},
+                  .record = 0});
     view.Publish(Passed(0, 100, 20));
     view.Publish(Finished(0, FileStatus::Complete));
     view.Publish(Row(RunEventKind::FileWorking, 1));
@@ -445,8 +475,13 @@ class ProgressViewTest : public QObject {
     f.AddRows(RunMode::Network, 1);
     RunEvents& view = f.pages.View();
     f.pages.SetMode(RunMode::Copy);
-    view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 10240, .b = 512, .c = 52, .count = 3,
-                  .total = 4, .text = "Bad sector 10240 - 10752 bytes"});
+    view.Publish({.what = ev::BadRange{.start = 10240,
+                                        .length = 512,
+                                        .filePercent = 52,
+                                        .rangesInFile = 3,
+                                        .rangesInRun = 4,
+                                        .text = "Bad sector 10240 - 10752 bytes"},
+                  .record = 0});
     f.pages.Drain();
     QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles)->topLevelItem(0);
     QCOMPARE(row->childCount(), 1);
@@ -459,10 +494,9 @@ class ProgressViewTest : public QObject {
              QString("4 (%1)").arg(QString::fromStdString(FormatSize(4 * 512))));
 
     f.pages.SetMode(RunMode::Network);
-    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = RunMode::Network, .record = 0, .count = 1, .total = 6});
-    view.Publish({.kind = RunEventKind::AttemptLogged, .mode = RunMode::Network, .record = 0, .text = "Error 1",
-                  .text2 = "10:00:01"});
-    view.Publish({.kind = RunEventKind::FileLeft, .mode = RunMode::Network, .record = 0, .text = "Finished:10:00:02"});
+    view.Publish({.what = ev::AttemptFailed{.ofFile = 1, .ofRun = 6}, .mode = RunMode::Network, .record = 0});
+    view.Publish({.what = ev::AttemptLogged{.text = "Error 1", .time = "10:00:01"}, .mode = RunMode::Network, .record = 0});
+    view.Publish({.what = ev::FileLeft{"Finished:10:00:02"}, .mode = RunMode::Network, .record = 0});
     f.pages.Drain();
     row = f.Find<FileTree>(RunMode::Network, objname::lists::NetworkFiles)->topLevelItem(0);
     QCOMPARE(row->text(3), QString("1"));
@@ -491,7 +525,7 @@ class ProgressViewTest : public QObject {
     QVERIFY(f.pages.Meters().Active());
     QCOMPARE(f.Find<QLabel>(RunMode::Network, objname::progress::NetworkProgressText)->text(), QString("Progress [0%]"));
 
-    view.Publish({.kind = RunEventKind::RunFinished, .mode = RunMode::Network});
+    view.Publish({.what = ev::RunFinished{}, .mode = RunMode::Network});
     view.Publish(Text(RunEventKind::RunEnded, RunMode::Network, "Passed 0:00:03 / Remain 0:00:00",
                       "Average 1 KB/sec, Current 0 Byte(s)/sec"));
     f.pages.Drain();
@@ -513,13 +547,13 @@ class ProgressViewTest : public QObject {
     f.pages.SetMode(RunMode::Copy);
     RunEvents& view = f.pages.View();
     view.Publish(Passed(0, 30, 30));
-    view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 11, .text = "Read stalled for 11 seconds"});
-    view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 12, .text = "Read stalled for 12 seconds"});
+    view.Publish({.what = ev::ReadStalled{.seconds = 11, .text = "Read stalled for 11 seconds"}, .record = 0});
+    view.Publish({.what = ev::ReadStalled{.seconds = 12, .text = "Read stalled for 12 seconds"}, .record = 0});
     QCOMPARE(f.pages.Queue().Pending(), size_t(2 + 1));
     f.pages.Drain();
     auto* label = f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText);
     QCOMPARE(label->text(), QString("Progress [30%]   Read stalled for 12 seconds"));
-    view.Publish({.kind = RunEventKind::ReadStalled, .record = 0, .a = 0});
+    view.Publish({.what = ev::ReadStalled{.seconds = 0}, .record = 0});
     f.pages.Drain();
     QCOMPARE(label->text(), QString("Progress [30%]"));
   }
@@ -565,8 +599,13 @@ class ProgressViewTest : public QObject {
       view.Publish(Passed(0, 60, 60));
       view.Publish(Text(RunEventKind::Totals, RunMode::Copy, "late totals"));
       view.Publish(Text(RunEventKind::ReadStalled, RunMode::Copy, "late stall"));
-      view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 1, .b = 512, .c = 60, .count = 9,
-                    .total = 9, .text = "Bad sector 1 - 512 bytes"});
+      view.Publish({.what = ev::BadRange{.start = 1,
+                                          .length = 512,
+                                          .filePercent = 60,
+                                          .rangesInFile = 9,
+                                          .rangesInRun = 9,
+                                          .text = "Bad sector 1 - 512 bytes"},
+                    .record = 0});
     });
     stopping.join();
     f.pages.Drain();
@@ -655,10 +694,11 @@ class ProgressViewTest : public QObject {
     view.Publish(Note(RunMode::Merge, "y", true));
     view.Publish(Passed(0, 55, 55));
     view.Publish(Text(RunEventKind::Totals, RunMode::Copy, "Total 3"));
-    view.Publish({.kind = RunEventKind::BadRange, .record = 0, .a = 0, .b = 512, .c = 1, .count = 4, .total = 4});
-    view.Publish({.kind = RunEventKind::AttemptFailed, .mode = RunMode::Network, .record = 0, .count = 7, .total = 7});
-    view.Publish({.kind = RunEventKind::ExportTotal, .mode = RunMode::Merge, .a = 4096});
-    view.Publish({.kind = RunEventKind::RunEnded, .mode = RunMode::Copy, .text = "t"});  // Cancel buttons off
+    view.Publish({.what = ev::BadRange{.start = 0, .length = 512, .filePercent = 1, .rangesInFile = 4, .rangesInRun = 4},
+                  .record = 0});
+    view.Publish({.what = ev::AttemptFailed{.ofFile = 7, .ofRun = 7}, .mode = RunMode::Network, .record = 0});
+    view.Publish({.what = ev::ExportTotal{4096}, .mode = RunMode::Merge});
+    view.Publish({.what = ev::RunEnded{.timeLine = "t"}, .mode = RunMode::Copy});  // Cancel buttons off
     f.pages.Drain();
     f.state.AverageSpeed = 99;
     f.pages.ResetRunView(RunMode::Copy);

@@ -1,0 +1,116 @@
+// Attacks end to end: root runs gleaner-cli while another user (uid 1000)
+// has planted files where the run looks or writes. Each row plants, runs and
+// checks that nothing outside the run's own files changed and that the run
+// said why it refused what it refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <grp.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr uid_t kAttacker = 1000;
+
+// Runs fn in a child process as the attacker (uid and gid 1000, no groups).
+bool AsAttacker(const std::function<void()>& fn) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kAttacker, kAttacker, kAttacker) != 0 ||
+        setresuid(kAttacker, kAttacker, kAttacker) != 0)
+      _exit(2);
+    fn();
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void MustLink(const std::string& target, const std::string& at) {
+  if (symlink(target.c_str(), at.c_str()) != 0) _exit(3);
+}
+
+struct Attack {
+  const char* name;
+  // Run as the attacker in the scratch folder (shared "out/", 1777).
+  std::function<void(const TempDir&)> plant;
+  // gleaner-cli's arguments after the program name.
+  std::function<std::vector<std::string>(const TempDir&)> args;
+  // What must hold afterwards.
+  std::function<void(const TempDir&, const RunResult&)> check;
+};
+
+class AttacksE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as a second user";
+  }
+};
+
+struct stat LStat(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) st.st_mode = 0;
+  return st;
+}
+
+// A victim file of root's that no run may change.
+const std::string kVictimText = "root's own\n";
+
+TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
+  const Attack attacks[] = {
+      {"a SHA256SUMS.tmp of the attacker's, open to anyone",
+       [](const TempDir& d) {
+         WriteWholeFile(d / "out/SHA256SUMS.tmp", "");
+         chmod((d / "out/SHA256SUMS.tmp").c_str(), 0666);
+       },
+       [](const TempDir& d) { return std::vector<std::string>{"copy", "--flat", d / "src/a.txt", "--to", d / "out"}; },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         const struct stat st = LStat(d / "out/SHA256SUMS");
+         EXPECT_TRUE(S_ISREG(st.st_mode));
+         EXPECT_EQ(st.st_uid, 0u);
+       }},
+      {"--log onto a link to a victim file",
+       [](const TempDir& d) { MustLink(d / "victim", d / "out/log.txt"); },
+       [](const TempDir& d) {
+         return std::vector<std::string>{"copy", "--flat", d / "src/a.txt", "--to", d / "out", "--log", d / "out/log.txt"};
+       },
+       [](const TempDir& d, const RunResult& r) {
+         (void)d;
+         EXPECT_EQ(r.status, 2);
+         EXPECT_NE(r.err.find("The log is not a regular file"), std::string::npos) << r.err;
+       }},
+  };
+  for (const Attack& a : attacks) {
+    SCOPED_TRACE(a.name);
+    TempDir d;
+    chmod(d.path().c_str(), 0755);
+    mkdir((d / "src").c_str(), 0755);
+    mkdir((d / "out").c_str(), 0777);
+    chmod((d / "out").c_str(), 01777);
+    WriteWholeFile(d / "src/a.txt", "a");
+    WriteWholeFile(d / "src/bad.bin", std::string(4096, 'b'));
+    WriteWholeFile(d / "victim", kVictimText);
+    chmod((d / "victim").c_str(), 0600);
+    ASSERT_TRUE(AsAttacker([&] { a.plant(d); }));
+    std::vector<std::string> argv = a.args(d);
+    argv.insert(argv.begin(), GLEANER_CLI_PATH);
+    if (std::find(argv.begin(), argv.end(), "--log") == argv.end()) argv.insert(argv.end(), {"--log", d / "log.txt"});
+    setenv("XDG_STATE_HOME", (d / "state").c_str(), 1);
+    const RunResult r = RunCmd(argv);
+    EXPECT_EQ(ReadWholeFile(d / "victim"), kVictimText);
+    a.check(d, r);
+  }
+}
+
+}  // namespace
+}  // namespace e2e

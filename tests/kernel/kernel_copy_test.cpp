@@ -1,0 +1,105 @@
+// gleaner-cli on real file systems over a failing loop device: bad sectors
+// placed in the files' extents give damaged copies marked with exact maps and
+// no wrong byte, on every file system the bed makes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/rescue_map.h"
+#include "kernel_bed.h"
+
+namespace kernel {
+namespace {
+
+using e2e::RandomBytes;
+using e2e::ReadWholeFile;
+using e2e::RunCmd;
+using e2e::RunResult;
+
+class KernelTest : public ::testing::TestWithParam<ImageSpec> {
+ protected:
+  void SetUp() override {
+    if (auto why = MissingFor(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    setenv("XDG_STATE_HOME", (out_ / "state").c_str(), 1);
+  }
+  std::vector<std::string> Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), GLEANER_CLI_PATH);
+    args.insert(args.end(), {"--log", out_ / "log.txt"});
+    return args;
+  }
+  std::string Log() { return ReadWholeFile(out_ / "log.txt"); }
+  e2e::TempDir out_;
+};
+
+// The file systems' own unit of a direct read: what one bad sector costs at least.
+int64_t ReadUnit(const ImageSpec& s) {
+  if (s.fs == "btrfs" || s.fs == "ntfs") return 4096;
+  return s.sectorSize;
+}
+
+// Checks a damaged copy against its source: every byte the map calls good is
+// the source's, every bad byte is zero, and each fault lies in a bad range.
+void CheckDamagedCopy(const std::string& copy, const std::string& data, const std::vector<Extent>& faults,
+                      int64_t maxBad) {
+  gleaner::RescueMap map;
+  std::string error;
+  ASSERT_TRUE(gleaner::RescueMap::Parse(ReadWholeFile(copy + ".map"), &map, &error)) << copy << ": " << error;
+  const std::string got = ReadWholeFile(copy);
+  ASSERT_EQ(got.size(), data.size());
+  int64_t wrong = 0;
+  for (const gleaner::MapRange& r : map.Ranges()) {
+    ASSERT_NE(r.status, gleaner::RescueMap::kUntried) << "an untried range in a finished map";
+    for (int64_t i = r.pos; i < r.pos + r.size; ++i)
+      if (r.status == gleaner::RescueMap::kGood ? got[i] != data[i] : got[i] != 0) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0) << copy;
+  for (const Extent& f : faults) {
+    bool covered = false;
+    for (const gleaner::MapRange& r : map.RangesWith(gleaner::RescueMap::kBad))
+      covered |= r.pos <= f.logical && f.logical + f.length <= r.pos + r.size;
+    EXPECT_TRUE(covered) << copy << ": the fault at " << f.logical << " lies in no bad range";
+  }
+  EXPECT_LE(map.BytesWith(gleaner::RescueMap::kBad), maxBad) << copy << "\n" << map.Text();
+}
+
+TEST_P(KernelTest, BadSectorsInFilesGiveExactMapsAndNoWrongByte) {
+  const ImageSpec& spec = GetParam();
+  const std::vector<ImageFile> files = {
+      {"photos/a.jpg", RandomBytes(300000, 1)},
+      {"photos/b.jpg", RandomBytes(200000, 2)},
+      {"photos/2024/c.raw", RandomBytes(1 << 20, 3)},
+      {"notes.txt", RandomBytes(9000, 4)},
+  };
+  KernelBed bed(spec, files);
+  ASSERT_EQ(bed.Error(), "");
+  // One bad sector in a.jpg, two apart in c.raw; b.jpg and notes.txt stay whole.
+  struct Fault {
+    std::string file;
+    int64_t offset;
+  };
+  const std::vector<Fault> faults = {{"photos/a.jpg", 65536 + 1024}, {"photos/2024/c.raw", 4096},
+                                     {"photos/2024/c.raw", 700416}};
+  std::vector<Extent> eio;
+  for (const Fault& f : faults) {
+    const int64_t at = bed.PhysicalAt(f.file, f.offset);
+    ASSERT_GE(at, 0) << f.file;
+    eio.push_back({0, at, 512});
+  }
+  ASSERT_TRUE(bed.Attach(EioLines(eio))) << bed.Error();
+
+  // Two attempts: with one, a failing block's first sector is given up unread.
+  RunResult r = RunCmd(Cli({"copy", "--no-fast", "--attempts", "2", "--pause", "0", "--quiet", bed.Root(), "--to",
+                            out_ / "out"}));
+  EXPECT_EQ(r.status, 1) << r.err << r.out << Log();
+  const std::string top = out_ / "out";
+  const int64_t unit = ReadUnit(spec);
+  CheckDamagedCopy(top + "/photos/!_a.jpg", files[0].data, {{65536 + 1024, 0, 512}}, unit);
+  CheckDamagedCopy(top + "/photos/2024/!_c.raw", files[2].data, {{4096, 0, 512}, {700416, 0, 512}}, 2 * unit);
+  EXPECT_TRUE(e2e::SameBytes(ReadWholeFile(top + "/photos/b.jpg"), files[1].data));
+  EXPECT_TRUE(e2e::SameBytes(ReadWholeFile(top + "/notes.txt"), files[3].data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, KernelTest, ::testing::ValuesIn(AllImages()),
+                         [](const auto& info) { return info.param.Name(); });
+
+}  // namespace
+}  // namespace kernel
