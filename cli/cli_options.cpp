@@ -95,7 +95,7 @@ std::string UsageText() {
       "                                                     read again the bad sectors of earlier\n"
       "                                                     copies (the source named in each map)\n"
       "\n"
-      "Options (\"--name=value\" works too; \"--\" ends the options: every argument after it is a name):\n";
+      "Options (a value also after \"=\"; \"--\" ends the options: every argument after it is a name):\n";
   for (const OptionSpec& o : OptionTable()) {
     std::string left = "  ";
     for (size_t i = 0; i < o.names.size(); ++i) left += (i ? (o.names[i].size() == 2 ? ", " : " | ") : "") + o.names[i];
@@ -120,7 +120,7 @@ std::string UsageText() {
       "Exit status: 0 every file complete without bad ranges (also when every copy was already there,\n"
       "unchanged: same size and modification time); 1 every file complete, some with bad ranges\n"
       "(merge: some bytes of the copies unreadable); 2 bad usage; 3 some files failed, were skipped\n"
-      "or were left out; 130 interrupted (Ctrl-C), 143 terminated (SIGTERM), 129 hung up (SIGHUP).\n";
+      "or were left out; 130 interrupted (Ctrl-C); 143 terminated (SIGTERM); 129 hung up (SIGHUP).\n";
   return text;
 }
 
