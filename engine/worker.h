@@ -174,6 +174,7 @@ class RunWorker {
   mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   FileLayer* sideFiles_ = nullptr;       // the context's file layer itself
+  std::unique_ptr<FileLayer> beneath_;   // the layer's view below the destination folder
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
   std::map<std::string, int> claims_;    // destination name -> first record mapped to it
   std::map<std::string, int> produced_;  // file written -> record that wrote it

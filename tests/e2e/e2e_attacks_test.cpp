@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "e2e_harness.h"
+#include "engine/file_layer.h"
 
 namespace e2e {
 namespace {
@@ -70,6 +71,14 @@ struct stat LStat(const std::string& path) {
   return st;
 }
 
+// The first folder of path below its volume's mount point: where a copy
+// that keeps the folder structure starts below its destination.
+std::string FirstFolderBelowMount(const std::string& path) {
+  const std::string mount = gleaner::MakePosixFileLayer()->MountPointOf(path);
+  const std::string below = mount == "/" ? path.substr(1) : path.substr(mount.size() + 1);
+  return below.substr(0, below.find('/'));
+}
+
 // A victim file of root's that no run may change.
 const std::string kVictimText = "root's own\n";
 
@@ -104,6 +113,19 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
          EXPECT_EQ(st.st_size, static_cast<off_t>((64 << 20) + 1 + ours.size()));
          const std::string text = ReadWholeFile(d / "out/SHA256SUMS");
          EXPECT_EQ(text.substr(text.size() - ours.size()), ours);
+       }},
+      {"a link where a folder of the copies should be, in a shared destination",
+       [](const TempDir& d) {
+         if (mkdir((d / "pub/outside").c_str(), 0777) != 0) _exit(3);
+         MustLink(d / "pub/outside", d / ("out/" + FirstFolderBelowMount(d / "src")));
+       },
+       [](const TempDir& d) { return std::vector<std::string>{"copy", d / "src/a.txt", "--to", d / "out"}; },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 3) << r.err << r.out;
+         EXPECT_NE(r.out.find("a link where a folder should be"), std::string::npos) << r.out;
+         EXPECT_TRUE(ReadWholeFile(d / "pub/outside/a.txt").empty());
+         EXPECT_EQ(LStat(d / "pub/outside/a.txt").st_mode, 0u);
+         EXPECT_TRUE(S_ISLNK(LStat(d / ("out/" + FirstFolderBelowMount(d / "src"))).st_mode));
        }},
       {"--log onto a link to a victim file",
        [](const TempDir& d) { MustLink(d / "victim", d / "out/log.txt"); },
@@ -148,6 +170,8 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
     chmod((d / "victim").c_str(), 0600);
     mkdir((d / "state").c_str(), 01777);
     chmod((d / "state").c_str(), 01777);
+    mkdir((d / "pub").c_str(), 01777);  // another shared folder, outside the destination
+    chmod((d / "pub").c_str(), 01777);
     mkdir((d / "logs").c_str(), 01777);
     chmod((d / "logs").c_str(), 01777);
     std::unique_ptr<FaultMount> mount;
