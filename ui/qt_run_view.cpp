@@ -124,8 +124,30 @@ RunButton CancelButtonOf(RunMode mode) {
 }
 }  // namespace
 
+void QtRunView::Opened(int32_t record, bool open) {
+  std::lock_guard lock(openMutex_);
+  if (open) open_.insert(record);
+  else open_.erase(record);
+}
+
+bool QtRunView::AnyOpen() {
+  std::lock_guard lock(openMutex_);
+  return !open_.empty();
+}
+
 void QtRunView::Publish(RunEvent e) {
   const int32_t r = e.record;
+  switch (e.mode == RunMode::Merge ? RunEventKind::Note : e.Kind()) {  // a merge has one output: its bar says
+    case RunEventKind::FileStarted:
+    case RunEventKind::FilePaused: Opened(r, true); break;
+    case RunEventKind::FileFinished: Opened(r, false); break;
+    case RunEventKind::RunStarted: {
+      std::lock_guard lock(openMutex_);
+      open_.clear();
+      break;
+    }
+    default: break;
+  }
   const auto mode = static_cast<int32_t>(e.mode);  // packed into a request; read back where it is drained
   switch (e.Kind()) {
     case RunEventKind::FileListed: {
@@ -217,7 +239,7 @@ void QtRunView::Publish(RunEvent e) {
     }
     case RunEventKind::Totals: PostLatest({Op::Totals, mode, 0, 0, std::move(e.As<ev::Totals>().line), {}, {}}); break;
     case RunEventKind::RunFinished:
-      PostLatest({Op::Overall, mode, 100, 0, {}, {}, {}});
+      if (!AnyOpen()) PostLatest({Op::Overall, mode, 100, 0, {}, {}, {}});
       PostOrdered({Op::RunFinished, mode, 0, 0, {}, {}, {}});
       break;
     case RunEventKind::RunEnded: {

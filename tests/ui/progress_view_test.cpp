@@ -558,6 +558,31 @@ class ProgressViewTest : public QObject {
     QCOMPARE(label->text(), QString("Progress [30%]"));
   }
 
+  // A run that ends with a file paused (or a question cancelled) did not get
+  // through its task: the bar keeps what it had, it does not jump to 100 %.
+  void aRunEndingWithAnOpenFileIsNotCalledWhole() {
+    for (const bool pausedLast : {true, false}) {
+      Fixture f;
+      f.AddRows(RunMode::Copy, 2);
+      f.pages.SetMode(RunMode::Copy);
+      RunEvents& view = f.pages.View();
+      view.Publish(Text(RunEventKind::RunStarted, RunMode::Copy, "Progress [0%]"));
+      view.Publish(Row(RunEventKind::FileStarted, 0));
+      view.Publish(Passed(0, 100, 25));
+      view.Publish(Finished(0, FileStatus::Complete));
+      view.Publish(Row(RunEventKind::FileStarted, 1));
+      view.Publish(Passed(1, 10, 40));
+      if (pausedLast) view.Publish(Row(RunEventKind::FilePaused, 1));
+      else view.Publish(Finished(1, FileStatus::Complete));
+      view.Publish(Text(RunEventKind::RunFinished, RunMode::Copy, ""));
+      f.pages.Drain();
+      const int want = pausedLast ? 40 : 100;
+      QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value(), want);
+      QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(),
+               QString("Progress [%1%]").arg(want));
+    }
+  }
+
   void cancelButtonDropsTheStoppingWorkersProgress() {
     test::FakeMessages boxes;
     Fixture f;
