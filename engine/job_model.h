@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_layer.h"
+
 namespace gleaner {
 
 enum class FileStatus : int32_t {
@@ -43,6 +45,16 @@ std::ostream& operator<<(std::ostream& out, FileStatus s);
 std::ostream& operator<<(std::ostream& out, RunMode m);
 std::ostream& operator<<(std::ostream& out, ConflictAnswer a);
 
+// The copy a run made for a record, as the run last saw it: a resume trusts
+// what is at path only while it is still this file (the journal keeps it).
+struct CopyMade {
+  std::string path = {};
+  FileIdentity copy = {};    // inode 0 while not yet looked at
+  std::string mapPath = {};  // its rescue map, when one was left beside it
+  FileIdentity map = {};
+  bool finished = false;  // the run left the copy: its identity is final
+};
+
 // One source file of the task. Status and ResumeOffset are written by both
 // threads (the front end pauses, resumes and answers conflicts), so they are
 // atomic; the rest is fixed once the list is built.
@@ -67,7 +79,14 @@ struct FileRecord {
   void SetSum(const std::string& hex);
   std::string Sum() const;  // empty while unknown
 
+  // The copy made for the record (its path while it is written, its
+  // identity once the run leaves it); null while none. Written by the worker
+  // (or by a resume that trusts an earlier run's copy), read by the journal.
+  void SetCopy(std::shared_ptr<const CopyMade> made) { copy_.store(std::move(made)); }
+  std::shared_ptr<const CopyMade> Copy() const { return copy_.load(); }
+
  private:
+  std::atomic<std::shared_ptr<const CopyMade>> copy_;
   std::array<char, 64> sum_{};
   std::atomic<bool> sumKnown_{false};
 };
@@ -77,7 +96,8 @@ enum class LeftOutReason {
   Missing,     // a source named by the user that does not exist
   Vanished,    // listed in its folder, gone before it could be looked at
   Special,     // a pipe, socket or device: a copy would block or never end
-  Unlistable,  // a folder that could not be opened or read to its end
+  Unlistable,  // a folder that could not be opened
+  BrokeOff,    // a folder whose listing stopped part way: the rest of it is unknown
   TooLong,     // a path too long for the system
   Unreadable,  // could not be looked at for another reason (err)
   LinkLoop,    // a folder already listed under another name (a bind mount loop)
@@ -87,6 +107,7 @@ struct LeftOut {
   std::string path;
   LeftOutReason reason = LeftOutReason::Vanished;
   int err = 0;  // errno where the system gave one
+  int64_t entries = 0;  // BrokeOff: the entries the listing gave before it stopped
 };
 
 // Ordered list of the current task's records; owns them. Changed only while
@@ -165,6 +186,8 @@ struct RunState {
   std::atomic<int64_t> ExportBytes{0};
   // Bytes of the merged copies that did not read even sector by sector.
   std::atomic<int64_t> MergeSkippedBytes{0};
+  // Sources of the list that could not be looked at when their turn came.
+  std::atomic<int32_t> SourcesNotExamined{0};
 
   // Run figures.
   std::atomic<int32_t> FilesTotal{0};

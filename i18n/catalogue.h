@@ -135,6 +135,10 @@ inline constexpr Message LeftOutSpecial{"strLeftOutSpecial", "Left out: \"%s\" i
 inline constexpr Message LeftOutFolder{"strLeftOutFolder", "Error: the folder \"%s\" cannot be read: %s"};
 inline constexpr Message LeftOutTooLong{"strLeftOutTooLong", "Left out: the path \"%s\" is too long for the system"};
 inline constexpr Message LeftOutUnreadable{"strLeftOutUnreadable", "Left out: \"%s\" cannot be examined: %s"};
+inline constexpr Message LeftOutBrokeOff{"strLeftOutBrokeOff", "Error: the listing of the folder \"%s\" broke off after %d entries (%s): the rest of the folder is unknown"};
+inline constexpr Message SourceVanished{"strSourceVanished", "Error: the source \"%s\" no longer exists"};
+inline constexpr Message SourceUnexaminable{"strSourceUnexaminable", "Error: the source \"%s\" cannot be examined: %s"};
+inline constexpr Message SourcesNotExamined{"strSourcesNotExamined", "Sources not examined - %d"};
 inline constexpr Message LeftOutLoop{"strLeftOutLoop", "Left out: the folder \"%s\" was listed already (a folder loop)"};
 inline constexpr Message LinkCopied{"strLinkCopied", "Copying link \"%s\" (to \"%s\") from \"%s\" to \"%s\""};
 inline constexpr Message DeliversPastSize{"strSizeLie", "it delivers more than its size of %s bytes; the copy ends there"};

@@ -383,6 +383,12 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     if (why) *why = journal.path;
     return false;
   }
+  // One process at a time resumes a journal (another window, the command line).
+  JournalLock lock;
+  if (std::string held; !lock.Take(journal.path, &held)) {
+    if (why) *why = journal.path + ": " + held;
+    return false;
+  }
   if (!files) files = MakePosixFileLayer();
   const RunMode mode = journal.task.cd ? RunMode::CD : RunMode::Copy;
   state_.ResetRunFigures();
@@ -417,6 +423,7 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     state_.ResetRunFigures();
     state_.FilesCopied = 0;
     state_.FilesWithBadSectors = 0;
+    state_.SourcesNotExamined = 0;
     state_.BadSectors = 0;
     runPages_->ResetRunView(RunMode::Copy);
     back_->setEnabled(backOn);

@@ -1,6 +1,7 @@
 #include "fakes/fake_file_layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,13 @@ std::string Trimmed(std::string p) {
 }  // namespace
 
 struct FakeFileLayer::Node {
+  // Every file made gets a number of its own, as an inode: a file put in
+  // place of another is told apart from it.
+  static uint64_t NextInode() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+  }
+  uint64_t inode = NextInode();
   int64_t size = 0;
   bool pattern = false;
   int64_t patternLimit = 0;  // pattern bytes exist only below this
@@ -335,6 +343,11 @@ void FakeFileLayer::AddZeroedRange(const std::string& path, int64_t offset, int6
 void FakeFileLayer::SetUnopenable(const std::string& path, int err) {
   std::lock_guard lock(mutex_);
   NodeOrNew(path)->unopenableErr = err;
+}
+
+void FakeFileLayer::SetExamineError(const std::string& path, int err) {
+  std::lock_guard lock(mutex_);
+  examineErrors_[Trimmed(path)] = err;
 }
 
 void FakeFileLayer::FailNextOpens(const std::string& path, int count, int err) {
@@ -712,6 +725,14 @@ bool FakeFileLayer::Exists(const std::string& path) {
   return false;
 }
 
+int FakeFileLayer::Examine(const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = examineErrors_.find(Trimmed(path)); it != examineErrors_.end() && it->second != 0) return it->second;
+  }
+  return EntryExists(path) ? 0 : 2 /*ENOENT*/;
+}
+
 bool FakeFileLayer::IsRegularFile(const std::string& path) {
   std::lock_guard lock(mutex_);
   return FindLocked(path) != nullptr;
@@ -798,6 +819,17 @@ bool FakeFileLayer::ChangeTime(const std::string& path, std::time_t* t) {
   auto node = FindLocked(path);
   if (!node || node->ctime == 0) return false;
   if (t) *t = node->ctime;
+  return true;
+}
+
+bool FakeFileLayer::Identify(const std::string& path, FileIdentity* id) {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  if (!node) return false;
+  id->device = 1;
+  id->inode = node->inode;
+  id->changeNs = static_cast<int64_t>(node->ctime) * 1000000000;
+  id->size = node->size;
   return true;
 }
 
