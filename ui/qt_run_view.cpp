@@ -144,6 +144,7 @@ void QtRunView::Publish(RunEvent e) {
     case RunEventKind::RunStarted: {
       std::lock_guard lock(openMutex_);
       open_.clear();
+      runBadBytes_ = runBadSectors_ = 0;
       break;
     }
     default: break;
@@ -177,8 +178,16 @@ void QtRunView::Publish(RunEvent e) {
     case RunEventKind::Exported: PostLatest({Op::RowExport, r, e.As<ev::Exported>().bytes, 0, {}, {}, {}}); break;
     case RunEventKind::BadRange: {
       const auto& bad = e.As<ev::BadRange>();
-      PostLatest({Op::BadSectors, 0, 0, 0,
-                  fmt::sprintf("%d (%s)", bad.rangesInRun, FormatSize(bad.rangesInRun * bad.length)), {}, {}});
+      // Sectors and bytes, added up over the run's ranges (a range may span many sectors).
+      int64_t sectors = 0, bytes = 0;
+      {
+        std::lock_guard lock(openMutex_);
+        runBadBytes_ += bad.length;
+        runBadSectors_ += bad.sectorSize > 0 ? (bad.length + bad.sectorSize - 1) / bad.sectorSize : 1;
+        sectors = runBadSectors_;
+        bytes = runBadBytes_;
+      }
+      PostLatest({Op::BadSectors, 0, 0, 0, fmt::sprintf("%d (%s)", sectors, FormatSize(bytes)), {}, {}});
       AddChild(r, {bad.text, std::to_string(bad.filePercent) + "%", FormatSize(bad.length)});
       PostLatest({Op::RowCount, r, bad.rangesInFile, 0, {}, {}, {}});
       Restyle(r);

@@ -141,6 +141,8 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   // did not get through its task, and its bar does not jump to 100 %.
   std::mutex openMutex_;
   std::unordered_set<int32_t> open_;
+  int64_t runBadBytes_ = 0;    // the run's bad ranges: their bytes
+  int64_t runBadSectors_ = 0;  // and their sectors
   void Opened(int32_t record, bool open);
   bool AnyOpen();
   std::vector<Request> queue_;

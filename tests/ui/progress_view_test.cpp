@@ -491,7 +491,28 @@ class ProgressViewTest : public QObject {
     QCOMPARE(row->text(3), QString("3"));
     QCOMPARE(f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles)->StyleOf(0).background, rowcolor::kBadSector);
     QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text(),
-             QString("4 (%1)").arg(QString::fromStdString(FormatSize(4 * 512))));
+             QString("1 (%1)").arg(QString::fromStdString(FormatSize(512))));
+    // The page counts sectors and bytes, added up over the ranges: a 5 KiB block of
+    // 512-byte sectors is ten sectors (it was called one, and sized as ranges x this length).
+    view.Publish({.what = ev::BadRange{.start = 20480,
+                                        .length = 5120,
+                                        .filePercent = 60,
+                                        .rangesInFile = 4,
+                                        .rangesInRun = 5,
+                                        .text = "Bad sector 20480 - 25600 bytes",
+                                        .sectorSize = 512},
+                  .record = 0});
+    view.Publish({.what = ev::BadRange{.start = 40960,
+                                        .length = 2048,
+                                        .filePercent = 70,
+                                        .rangesInFile = 5,
+                                        .rangesInRun = 6,
+                                        .text = "Bad sector 40960 - 43008 bytes",
+                                        .sectorSize = 2048},
+                  .record = 0});
+    f.pages.Drain();
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text(),
+             QString("12 (%1)").arg(QString::fromStdString(FormatSize(512 + 5120 + 2048))));
 
     f.pages.SetMode(RunMode::Network);
     view.Publish({.what = ev::AttemptFailed{.ofFile = 1, .ofRun = 6}, .mode = RunMode::Network, .record = 0});
