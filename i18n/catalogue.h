@@ -152,6 +152,10 @@ inline constexpr Message ResumeButton{"strResumeButton", "&Resume"};
 inline constexpr Message ResumeLater{"strResumeLater", "&Not now"};
 inline constexpr Message ResumeDiscard{"strResumeDiscard", "&Discard"};
 
+inline constexpr Message ResumeOtherVolume{"strResumeOtherVolume", "The source \"%s\" is not on the file system the task began on (%s) but on %s: its drive is not mounted there. The task is kept; resume it once the drive is mounted."};
+inline constexpr Message ResumeVolumeAt{"strResumeVolumeAt", "The task's file system is mounted at \"%s\" now."};
+inline constexpr Message ResumeNothingFound{"strResumeNothingFound", "None of the task's %d files is in its sources now (is the drive mounted?). The task is kept."};
+
 // Command-line front end
 inline constexpr Message CliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};
 inline constexpr Message CliTaskCD{"strCliTaskCD", "Copy files from a scratched CD/DVD disk"};
