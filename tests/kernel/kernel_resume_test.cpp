@@ -53,8 +53,8 @@ TEST(KernelResume, AResumeWhileTheDriveIsNotMountedIsRefusedAndTheTaskKept) {
   e2e::Background b = e2e::Start({GLEANER_CLI_PATH, "copy", "--quiet", "--pause", "0", root, "--to", out / "out", "--log",
                                   out / "log.txt"},
                                  out / "cli.out", out / "cli.err");
-  // Killed while the big file is copied.
-  for (int i = 0; i < 3000 && access((out / "out/b/big.bin").c_str(), F_OK) != 0; ++i)
+  // Killed while the big file is copied, once the journal has named its copy.
+  for (int i = 0; i < 3000 && ReadWholeFile(out / "out/b/big.bin").size() < (2u << 20); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(b.pid, SIGKILL);
   e2e::Finish(b);
