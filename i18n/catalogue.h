@@ -153,6 +153,10 @@ inline constexpr Message ResumeButton{"strResumeButton", "&Resume"};
 inline constexpr Message ResumeLater{"strResumeLater", "&Not now"};
 inline constexpr Message ResumeDiscard{"strResumeDiscard", "&Discard"};
 
+inline constexpr Message ResumeOtherVolume{"strResumeOtherVolume", "The source \"%s\" is not on the file system the task began on (%s) but on %s: its drive is not mounted there. The task is kept; resume it once the drive is mounted."};
+inline constexpr Message ResumeVolumeAt{"strResumeVolumeAt", "The task's file system is mounted at \"%s\" now."};
+inline constexpr Message ResumeNothingFound{"strResumeNothingFound", "None of the task's %d files is in its sources now (is the drive mounted?). The task is kept."};
+
 // Command-line front end
 inline constexpr Message CliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};
 inline constexpr Message CliTaskCD{"strCliTaskCD", "Copy files from a scratched CD/DVD disk"};
@@ -183,5 +187,12 @@ inline constexpr Message CliOutputExists{"strCliOutputExists", "The output file 
 inline constexpr Message CliCopyNotFile{"strCliCopyNotFile", "Not a readable file: %s"};
 inline constexpr Message CliNothingToDo{"strCliNothingToDo", "No files to process"};
 inline constexpr Message CliCancelling{"strCliCancelling", "Cancelling..."};
+inline constexpr Message CliOutcomeCounts{"strCliOutcomeCounts", "Failed - %d, skipped - %d, left out - %d"};
+inline constexpr Message CliUnchangedCount{"strCliUnchangedCount", "Already copied and unchanged - %d"};
+inline constexpr Message CliNotDoneCount{"strCliNotDoneCount", "Not copied (cancelled) - %d"};
+inline constexpr Message CliDamagedFile{"strCliDamagedFile", "Damaged: %s (%s lost)"};
+inline constexpr Message CliFailedFile{"strCliFailedFile", "Failed: %s"};
+inline constexpr Message CliReportNotFile{"strCliReportNotFile", "The report is not a regular file: %s"};
+inline constexpr Message CliReportFailed{"strCliReportFailed", "The report %s cannot be written: %s"};
 
 }  // namespace gleaner::msg

@@ -339,7 +339,7 @@ void MainWindow::ApplyCommandLine(const QStringList& args) {
   wizard_->setCurrentIndex(Index(WizardPage::Source));
   source_->HidePanelCD();
   tree->ClearCheckedPaths();
-  for (const QString& path : items.paths) tree->CheckPath(path);  // an item that fails is skipped
+  tree->CheckPaths(items.paths);  // an item that fails is skipped
   tree->viewport()->update();
 }
 
@@ -383,6 +383,12 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     if (why) *why = journal.path;
     return false;
   }
+  // A source whose drive is not mounted would give an empty list and end
+  // the task as done: said, and the journal stays.
+  if (std::string problem = SourceVolumeProblem(journal.task); !problem.empty()) {
+    if (why) *why = std::move(problem);
+    return false;
+  }
   // One process at a time resumes a journal (another window, the command line).
   JournalLock lock;
   if (std::string held; !lock.Take(journal.path, &held)) {
@@ -413,8 +419,13 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     hooks.progress = builder_->pump;
     hooks.progressInterval = builder_->pumpInterval;
     hooks.cancelled = [this, &abandoned] { return abandoned || closed_; };
-    if (builder_->BuildCopyJobList(RunMode::Copy, journal.task.sources, journal.task.list) && !hooks.cancelled())
-      done = ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_, hooks);
+    if (builder_->BuildCopyJobList(RunMode::Copy, journal.task.sources, journal.task.list) && !hooks.cancelled()) {
+      if (jobs_.Count() == 0 && !journal.records.empty()) {
+        if (why) *why = FormatText(msg::ResumeNothingFound, static_cast<int>(journal.records.size()));
+      } else {
+        done = ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_, hooks);
+      }
+    }
   }
   if (!done) {
     // Nothing started and the journal stays for the next start; what the
