@@ -94,6 +94,7 @@ inline constexpr Message UnitGB{"strUnitGB", "GB"};
 inline constexpr Message HelpTitle{"strHelpTitle", "Gleaner 2 Help"};
 inline constexpr Message SourceTypeFolder{"strSourceTypeFolder", "Folder"};
 inline constexpr Message SourceTypeDrive{"strSourceTypeDrive", "Drive"};
+inline constexpr Message ResumeOfferCancelled{"strResumeOfferCancelled", "A copy task was cancelled before it ended (started %s, %d of %d files done, destination \"%s\"). Resume it where it stopped?"};
 inline constexpr Message ErrSourceOpen{"strErrSourceOpen", "Error: the file \"%s\" cannot be opened: %s"};
 inline constexpr Message ErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
 inline constexpr Message ErrDestWrite{"strErrDestWrite", "Error: writing the copy \"%s\" failed: %s"};
@@ -113,7 +114,9 @@ inline constexpr Message MarkFailed{"strMarkFailed", "Error: the damaged copy \"
 inline constexpr Message AppendLonger{"strAppendLonger", "Error: \"%s\" (%s) is longer than its source (%s): it cannot be continued"};
 inline constexpr Message DestLonger{"strDestLonger", "the copy (%s) is longer than its source (%s)"};
 inline constexpr Message AppendDiffers{"strAppendDiffers", "%s before the end of \"%s\" differ from the source: the copy continues at offset %s"};
-inline constexpr Message AppendUnchecked{"strAppendUnchecked", "The source of \"%s\" cannot be read before offset %s (%s): the copy is continued there unchecked"};
+inline constexpr Message AppendUnchecked{"strAppendUnchecked", "The source of \"%s\" cannot be read at offset %s (%s): the copy is written again from there"};
+inline constexpr Message OverwriteFailed{"strOverwriteFailed", "\"%s\" cannot be replaced (%s)"};
+inline constexpr Message AppendCompared{"strAppendCompared", "%s of \"%s\" compared with the source: the copy goes on at offset %s"};
 inline constexpr Message SourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
 inline constexpr Message SameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
 // Rescue maps, retry, verification.
@@ -151,6 +154,10 @@ inline constexpr Message ResumeOffer{"strResumeOffer", "A copy task did not end 
 inline constexpr Message ResumeButton{"strResumeButton", "&Resume"};
 inline constexpr Message ResumeLater{"strResumeLater", "&Not now"};
 inline constexpr Message ResumeDiscard{"strResumeDiscard", "&Discard"};
+
+inline constexpr Message ResumeOtherVolume{"strResumeOtherVolume", "The source \"%s\" is not on the file system the task began on (%s) but on %s: its drive is not mounted there. The task is kept; resume it once the drive is mounted."};
+inline constexpr Message ResumeVolumeAt{"strResumeVolumeAt", "The task's file system is mounted at \"%s\" now."};
+inline constexpr Message ResumeNothingFound{"strResumeNothingFound", "None of the task's %d files is in its sources now (is the drive mounted?). The task is kept."};
 
 // Command-line front end
 inline constexpr Message CliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};
