@@ -92,6 +92,7 @@ TEST(Beneath, ADestinationThatDoesNotExistYetIsMadeAndHeld) {
 
 TEST(SourceIdentity, ASourceReplacedSinceTheListWasBuiltIsNotRead) {
   EngineHarness h;
+  h.files.ReportSourceIdentity(true);
   h.files.AddFile("/src/a.txt", "listed");
   h.files.AddFile("/src/b.txt", "listed");
   for (const char* path : {"/src/a.txt", "/src/b.txt"}) {

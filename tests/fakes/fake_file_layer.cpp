@@ -120,6 +120,7 @@ class FakeSource final : public SourceFile {
         openNumber_(openNumber),
         physical_(physical) {}
   bool Identity(uint64_t* device, uint64_t* inode) override {
+    if (!layer_.sourceIdentity_) return false;
     *device = 1;
     *inode = node_->inode;
     return true;
