@@ -354,21 +354,24 @@ int MainWindow::OfferInterruptedTask() {
     char when[64] = "?";
     std::tm tm{};
     if (localtime_r(&j.started, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
-    const QString text = ToWideText(FormatText(msg::ResumeOffer, std::string(when), j.DoneCount(),
-                                               static_cast<int>(j.records.size()), j.task.settings.copy_directory));
+    // A task the user cancelled is offered as cancelled, not as one a crash cut short.
+    const QString text = ToWideText(FormatText(TaskJournal::WasCancelled(path) ? msg::ResumeOfferCancelled : msg::ResumeOffer,
+                                               std::string(when), j.DoneCount(), static_cast<int>(j.records.size()),
+                                               j.task.settings.copy_directory));
     const int choice =
         Messages().Choose(this, ToWideText(TranslatedText(msg::ResumeCaption)), text,
                           {ToWideText(TranslatedText(msg::ResumeButton)), ToWideText(TranslatedText(msg::ResumeLater)),
                            ToWideText(TranslatedText(msg::ResumeDiscard))},
                           MessageService::Icon::Question);
     if (choice == 0) {
+      QFile::remove(QString::fromStdString(TaskJournal::CancelledMark(path)));
       std::string why;
       if (!ResumeTask(j, &why) && !why.empty()) {
         Messages().Show(this, ToWideText(TranslatedText(msg::ResumeCaption)), ToWideText(why),
                         MessageService::Buttons::Ok, MessageService::Icon::Warning);
       }
     } else if (choice == 2) {
-      layer->Remove(path);
+      TaskJournal::Forget(path);
     }
     return choice;
   }
