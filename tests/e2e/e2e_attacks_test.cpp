@@ -11,7 +11,10 @@
 #include <grp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <thread>
 #include <iostream>
 #include <memory>
 
@@ -202,6 +205,52 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
     EXPECT_EQ(ReadWholeFile(d / "victim"), kVictimText);
     a.check(d, r);
   }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The attacker swaps a folder of the source for a link while root's run
+// waits on a question: the file below it is not read from where the link
+// leads.
+TEST_F(AttacksE2E, ASourceFolderSwappedForALinkAfterListingIsNotRead) {
+  TempDir d;
+  chmod(d.path().c_str(), 0755);
+  mkdir((d / "src").c_str(), 0777);
+  chmod((d / "src").c_str(), 0777);  // the attacker may rename in it
+  mkdir((d / "src/sub").c_str(), 0755);
+  mkdir((d / "out").c_str(), 0755);
+  mkdir((d / "secret").c_str(), 0700);
+  WriteWholeFile(d / "src/a.txt", "a");
+  WriteWholeFile(d / "src/sub/b.txt", "b");
+  WriteWholeFile(d / "secret/b.txt", "root's secret");
+  WriteWholeFile(d / "out/a.txt", "older");
+  signal(SIGPIPE, SIG_IGN);
+  const std::string in = d / "stdin";
+  ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+  Background b = Start({GLEANER_CLI_PATH, "copy", "--flat", "--on-exists", "ask", d / "src/a.txt", d / "src/sub",
+                        "--to", d / "out", "--log", d / "log.txt"},
+                       d / "stdout", d / "stderr", in);
+  const int w = open(in.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadWholeFile(d / "stderr").find("> ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ReadWholeFile(d / "stderr").find("> "), std::string::npos) << ReadWholeFile(d / "stdout");
+  ASSERT_TRUE(AsAttacker([&] {
+    if (rename((d / "src/sub").c_str(), (d / "src/was-sub").c_str()) != 0) _exit(3);
+    MustLink(d / "secret", d / "src/sub");
+  }));
+  ASSERT_EQ(write(w, "2\n", 2), 2);  // Skip
+  close(w);
+  const RunResult r = Finish(b);
+  EXPECT_EQ(r.status, 3) << r.err << r.out;
+  EXPECT_NE(ReadWholeFile(d / "log.txt").find("another file than the one listed"), std::string::npos)
+      << ReadWholeFile(d / "log.txt");
+  EXPECT_EQ(access((d / "out/b.txt").c_str(), F_OK), -1);
 }
 
 }  // namespace
