@@ -82,6 +82,13 @@ std::string FirstFolderBelowMount(const std::string& path) {
   return below.substr(0, below.find('/'));
 }
 
+// The attacker's damaged copy with a map whose missing range lies at 512.
+void PlantCopyAndMap(const TempDir& d, const std::string& source) {
+  WriteWholeFile(d / "out/!_x.bin", std::string(1024, 'x'));
+  WriteWholeFile(d / "out/!_x.bin.map", "# Source: " + source + "\n0x0 +\n0x0 0x200 +\n0x200 0x200 -\n");
+  chmod((d / "out/!_x.bin").c_str(), 0666);
+}
+
 // A victim file of root's that no run may change.
 const std::string kVictimText = "root's own\n";
 
@@ -129,6 +136,43 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
          EXPECT_TRUE(ReadWholeFile(d / "pub/outside/a.txt").empty());
          EXPECT_EQ(LStat(d / "pub/outside/a.txt").st_mode, 0u);
          EXPECT_TRUE(S_ISLNK(LStat(d / ("out/" + FirstFolderBelowMount(d / "src"))).st_mode));
+       }},
+      {"an attacker's \"!_x.bin\" whose map names root's file",
+       [](const TempDir& d) { PlantCopyAndMap(d, d / "victim"); },
+       [](const TempDir& d) { return std::vector<std::string>{"retry", d / "out/!_x.bin"}; },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 2);
+         EXPECT_NE(r.err.find("belongs to another user"), std::string::npos) << r.err;
+         EXPECT_EQ(ReadWholeFile(d / "out/!_x.bin"), std::string(1024, 'x'));
+       }},
+      {"an attacker's \"!_x.bin\" whose map names root's environment",
+       [](const TempDir& d) { PlantCopyAndMap(d, "/proc/self/environ"); },
+       [](const TempDir& d) { return std::vector<std::string>{"retry", d / "out/!_x.bin"}; },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 2);
+         EXPECT_EQ(ReadWholeFile(d / "out/!_x.bin"), std::string(1024, 'x'));
+       }},
+      {"the same copy, its source named on the command line",
+       [](const TempDir& d) { PlantCopyAndMap(d, d / "victim"); },
+       [](const TempDir& d) {
+         return std::vector<std::string>{"retry", "--source", d / "src/bad.bin", d / "out/!_x.bin"};
+       },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err << r.out;
+         EXPECT_EQ(ReadWholeFile(d / "out/x.bin").substr(512), std::string(512, 'b'));
+       }},
+      {"a map of root's own naming a link to root's file",
+       [](const TempDir& d) { MustLink(d / "victim", d / "pub/source-link"); },
+       [](const TempDir& d) {
+         WriteWholeFile(d / "out/!_own.bin", std::string(1024, 'o'));
+         WriteWholeFile(d / "out/!_own.bin.map",
+                        "# Source: " + d / "pub/source-link" + "\n0x0 +\n0x0 0x200 +\n0x200 0x200 -\n");
+         return std::vector<std::string>{"retry", d / "out/!_own.bin"};
+       },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 2);
+         EXPECT_NE(r.err.find("Source not found"), std::string::npos) << r.err;
+         EXPECT_EQ(ReadWholeFile(d / "out/!_own.bin"), std::string(1024, 'o'));
        }},
       {"--log onto a link to a victim file",
        [](const TempDir& d) { MustLink(d / "victim", d / "out/log.txt"); },
