@@ -59,7 +59,7 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
     int err = 0;
     const int64_t n = src.ReadAt(at, buffer, len, &err);
     // Not progress, but what the medium delivered to this run: the speed counts it.
-    if (n > 0) w.State().BytesMoved += n;
+    w.Books().Moved(n);
     if (n <= 0 && err != 0) {
       w.LogDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(resume), ErrnoText(err)));
       return resume;
@@ -83,8 +83,8 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
 }  // namespace
 
 CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
-  RunState& s = w.State();
-  FileRecord& rec = *s.CurrentRecord.load();
+  RunBooks& books = w.Books();
+  FileRecord& rec = *w.State().CurrentRecord.load();
   const int row = p.record;
 
   // Opening.
@@ -153,20 +153,14 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   }
   // What the copy already holds is done, but was not read by this run; of
   // it, what this task read before a pause is counted already.
-  s.BytesDone += pos - rec.DoneCounted.load();
-  rec.DoneCounted = pos;
-  // Bytes this call got through (read, or given up as bad).
-  auto passed = [&](int64_t n) {
-    s.AddMoved(n);
-    rec.DoneCounted += n;
-  };
+  books.Held(rec, pos);
   CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
   int64_t unit = B;
   int64_t fails = 0;
   int32_t steps = 1;
   bool declared = false;
-  int32_t badCount = 0;
   bool deliveredMore = false;
+  books.BeginFile(row);
 
   auto writeFailed = [&](int e) {
     map.Stop(pos);
@@ -174,21 +168,8 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     return CopyResult::Failed;
   };
 
-  // A bad range is reported: counters, event, log line.
   auto reportBad = [&](const std::string& m, int64_t start, int64_t len) {
-    badCount += 1;
-    rec.HadBadRanges = true;
-    s.RunBadSectors += 1;
-    s.BadSectors += 1;
-    w.Event(m, true);
-    w.Publish({.what = ev::BadRange{.start = start,
-                                    .length = len,
-                                    .filePercent = size > 0 ? (start + len) * 100 / size : 100,
-                                    .rangesInFile = badCount,
-                                    .rangesInRun = s.RunBadSectors.load(),
-                                    .text = m},
-               .record = row});
-    w.LogLine("   # " + m);
+    books.BadRange(row, rec, start, len, size > 0 ? (start + len) * 100 / size : 100, m);
   };
   // A continued copy keeps the bad ranges its map knows from before.
   for (const MapRange& r : carried) reportBad(FormatText(msg::MapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
@@ -207,7 +188,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     }
     checks.Zeroes(len);  // either way the copy reads zero bytes there
     pos += len;
-    passed(len);
+    books.Passed(rec, len);
     map.Bad(start, len);
     reportBad(FormatText(msg::BadSector, start, start + len), start, len);
     return true;
@@ -230,7 +211,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
       if (!dst->WriteAt(pos, buffer.get(), n, &werr)) return writeFailed(werr);
       checks.Data(buffer.get(), n);
       pos += n;
-      passed(n);
+      books.Passed(rec, n);
       rec.ResumeOffset += n;
       fails = 0;
     } else {
@@ -280,12 +261,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
       return CopyResult::Cancelled;
     }
 
-    int64_t total = s.BytesTotal.load();
-    int64_t done = s.BytesDone.load();
-    int64_t percent = total > 0 ? done * 100 / total : 0;
-    w.Publish({.what = ev::BytesPassed{.filePercent = pos * 100 / size,
-                                       .runPercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent)},
-               .record = row});
+    books.Progress(row, pos * 100 / size);
   }
 
   // Completion. A zero-filled bad range at the very end was never written:
@@ -308,7 +284,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   uint32_t mode = 0;
   std::time_t mtime = 0;
   if (src->Attributes(&mode, &mtime)) {
-    if (badCount > 0 || rec.HadBadRanges.load()) mode |= 0200;
+    if (rec.HadBadRanges.load()) mode |= 0200;
     if (!dst->SetModificationTime(mtime, &serr) || !dst->SetPermissions(mode, &serr)) return writeFailed(serr);
   }
   if (!dst->Completed(&serr) || !dst->Close(&serr)) return writeFailed(serr);
@@ -321,17 +297,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   }
   if (p.sum) *p.sum = sum;
 
-  rec.Status = FileStatus::Complete;
-  s.FilesCopied += 1;
-  s.CopyFilesLeft -= 1;
-  s.CopyBytesLeft -= rec.Size;
-  w.PublishTotals();
-  w.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row});
-  if (badCount > 0 || rec.HadBadRanges.load()) {
-    s.FileHadBadSectors = true;
-    s.FilesWithBadSectors += 1;
-  }
-  w.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row});
+  books.Complete(row, rec, rec.HadBadRanges.load());
   return CopyResult::Complete;
 }
 

@@ -30,7 +30,7 @@ std::vector<MapRange> Missing(const RescueMap& m) {
 
 class RetryFile {
  public:
-  RetryFile(RunWorker& w, int row, FileRecord& rec) : w_(w), s_(w.State()), row_(row), rec_(rec) {}
+  RetryFile(RunWorker& w, int row, FileRecord& rec) : w_(w), books_(w.Books()), row_(row), rec_(rec) {}
   // false when the run was cancelled.
   bool Run();
 
@@ -40,13 +40,12 @@ class RetryFile {
   void SaveMap(char status);
 
   RunWorker& w_;
-  RunState& s_;
+  RunBooks& books_;
   int row_;
   FileRecord& rec_;
   RescueMap map_;
   std::string mapPath_;
   int64_t S_ = 512, B_ = 5120, R_ = 1;
-  int32_t badCount_ = 0;
   int64_t done_ = 0;  // bytes of this file retried so far
   int64_t toDo_ = 0;
   std::chrono::steady_clock::time_point nextSave_{};
@@ -90,7 +89,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
       if (recovered < 0) recovered = pos;
       pos += n;
       done_ += n;
-      s_.AddMoved(n);
+      books_.Passed(rec_, n);
       fails = 0;
     } else {
       if (!js.skipblock) unit = S_;
@@ -105,19 +104,8 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
         const int64_t start = pos;
         pos += len;
         done_ += len;
-        s_.AddMoved(len);
-        badCount_ += 1;
-        s_.RunBadSectors += 1;
-        s_.BadSectors += 1;
-        w_.Event(m, true);
-        w_.Publish({.what = ev::BadRange{.start = start,
-                                         .length = len,
-                                         .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                                         .rangesInFile = badCount_,
-                                         .rangesInRun = s_.RunBadSectors.load(),
-                                         .text = m},
-                    .record = row_});
-        w_.LogLine("   # " + m);
+        books_.Passed(rec_, len);
+        books_.BadRange(row_, rec_, start, len, toDo_ > 0 ? done_ * 100 / toDo_ : 100, m);
         fails = 0;
         declared = true;
       }
@@ -138,11 +126,7 @@ RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* b
       reportRecovered();
       return Outcome::Stopped;
     }
-    const int64_t total = s_.BytesTotal.load();
-    const int64_t percent = total > 0 ? s_.BytesDone.load() * 100 / total : 0;
-    w_.Publish({.what = ev::BytesPassed{.filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                                        .runPercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent)},
-                .record = row_});
+    books_.Progress(row_, toDo_ > 0 ? done_ * 100 / toDo_ : 100);
   }
   reportRecovered();
   return Outcome::Done;
@@ -203,7 +187,7 @@ bool RetryFile::Run() {
       int ignored = 0;
       dst->Close(&ignored);
       SaveMap('-');
-      return !s_.CancelRequested.load();
+      return !w_.State().CancelRequested.load();
     }
   }
 
@@ -219,10 +203,8 @@ bool RetryFile::Run() {
     return true;
   }
 
-  rec_.Status = FileStatus::Complete;
-  s_.FilesCopied += 1;
-  s_.CopyFilesLeft -= 1;
-  if (map_.BytesWith(RescueMap::kGood) == map_.Size()) {
+  const bool allRead = map_.BytesWith(RescueMap::kGood) == map_.Size();
+  if (allRead) {
     w_.SideFiles().Remove(mapPath_);
     const std::string name = RunWorker::FileNameOf(copyPath);
     if (name.rfind("!_", 0) == 0 && name.size() > 2) {
@@ -235,12 +217,8 @@ bool RetryFile::Run() {
     map_.currentPos = map_.Size();
     map_.currentStatus = '+';
     SaveMap('+');
-    s_.FileHadBadSectors = true;
-    s_.FilesWithBadSectors += 1;
   }
-  w_.PublishTotals();
-  w_.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row_});
-  w_.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row_});
+  books_.Complete(row_, rec_, !allRead);
   return true;
 }
 
@@ -252,19 +230,25 @@ class RetryTask : public TaskWalk {
   bool Records(RunWorker& w) override {
     RunState& s = w_.State();
     JobList& jobs = *w_.Ctx().jobs;
-    // Progress counts the bytes to read again, not the copies' sizes.
+    // Progress and what is left count the bytes to read again, not the
+    // copies' sizes (a copy a resumed task completed before is not left).
     int64_t total = 0;
+    int64_t left = 0;
+    std::vector<int64_t> weights(static_cast<std::size_t>(jobs.Count()), 0);
     for (int i = 0; i < jobs.Count(); ++i) {
       RescueMap m;
       if (LoadRescueMap(w_.Files(), MapPathFor(jobs.At(i).CopyPath), &m, nullptr))
-        for (const MapRange& r : Missing(m)) total += r.size;
+        for (const MapRange& r : Missing(m)) weights[static_cast<std::size_t>(i)] += r.size;
+      total += weights[static_cast<std::size_t>(i)];
+      if (jobs.At(i).Status.load() != FileStatus::Complete) left += weights[static_cast<std::size_t>(i)];
     }
     s.BytesTotal = total;
-    s.CopyBytesLeft = total;
+    w_.Books().SetLeft(s.CopyFilesLeft.load(), left);
+    w_.Books().SetWeights(std::move(weights));
     return TaskWalk::Records(w);
   }
   bool Step(int record) override {
-    w_.State().FileHadBadSectors = false;
+    w_.Books().BeginFile(record);
     if (!w_.EnterRecord(record)) return true;
     RetryFile file(w_, record, w_.Ctx().jobs->At(record));
     if (!file.Run()) return false;
