@@ -72,6 +72,11 @@ int RunResume(const CliOptions& options) {
   }
   again.cwd = j.cwd;
   if (options.quiet) again.quiet = true;
+  // Named where resume was started, not where the interrupted run was.
+  if (!options.reportPath.empty()) {
+    char here[4096];
+    again.reportPath = NormalisePath(options.reportPath, getcwd(here, sizeof here) ? here : "/");
+  }
   return RunSession(again, &j);
 }
 

@@ -56,12 +56,15 @@ bool Unescape(const std::string& s, std::string* out) {
   out->clear();
   if (s == "\\e") return true;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') return false;  // the writer escapes every control byte
     if (s[i] != '\\') {
       *out += s[i];
       continue;
     }
     if (i + 3 >= s.size() || s[i + 1] != 'x' || Hex(s[i + 2]) < 0 || Hex(s[i + 3]) < 0) return false;
-    *out += static_cast<char>(Hex(s[i + 2]) * 16 + Hex(s[i + 3]));
+    const char c = static_cast<char>(Hex(s[i + 2]) * 16 + Hex(s[i + 3]));
+    if (c == '\0') return false;  // a path ends at a NUL for the system: another file than it names
+    *out += c;
     i += 3;
   }
   return true;

@@ -107,7 +107,11 @@ bool RunWorker::EnterRecord(int record) {
 }
 
 void RunWorker::LeaveRecord(int record, bool started) {
-  Publish({.what = ev::FileLeft{started ? TranslatedText(msg::ProcessEnded) + TimeText() : std::string()},
+  // Where the record's copy is: the file it wrote (under its final name), or
+  // for a skipped one the existing file it was skipped for.
+  std::string copy = runFiles_ ? runFiles_->CopyOf(record) : std::string();
+  if (copy.empty() && ctx_.jobs->At(record).Status.load() == FileStatus::Skipped) copy = State().CurrentDestination();
+  Publish({.what = ev::FileLeft{started ? TranslatedText(msg::ProcessEnded) + TimeText() : std::string(), std::move(copy)},
            .record = record});
 }
 
@@ -222,7 +226,10 @@ std::string RunWorker::TimeText() const { return RunLog::TimeText(); }
 
 void RunWorker::MarkFileError(int record, const std::string& message) {
   Books().Fail(record, ctx_.jobs->At(record));
-  if (!message.empty()) LogMessage(message);
+  if (message.empty()) return;
+  // The row says why the file failed: a front end may show it as an error too.
+  Publish({.what = ev::Note{message, true, true}, .record = record});
+  LogLine("### " + message);
 }
 
 void RunWorker::MarkFileError(int record, const FileError& error) { MarkFileError(record, FileErrorMessage(error)); }

@@ -182,5 +182,12 @@ inline constexpr Message CliOutputExists{"strCliOutputExists", "The output file 
 inline constexpr Message CliCopyNotFile{"strCliCopyNotFile", "Not a readable file: %s"};
 inline constexpr Message CliNothingToDo{"strCliNothingToDo", "No files to process"};
 inline constexpr Message CliCancelling{"strCliCancelling", "Cancelling..."};
+inline constexpr Message CliOutcomeCounts{"strCliOutcomeCounts", "Failed - %d, skipped - %d, left out - %d"};
+inline constexpr Message CliUnchangedCount{"strCliUnchangedCount", "Already copied and unchanged - %d"};
+inline constexpr Message CliNotDoneCount{"strCliNotDoneCount", "Not copied (cancelled) - %d"};
+inline constexpr Message CliDamagedFile{"strCliDamagedFile", "Damaged: %s (%s lost)"};
+inline constexpr Message CliFailedFile{"strCliFailedFile", "Failed: %s"};
+inline constexpr Message CliReportNotFile{"strCliReportNotFile", "The report is not a regular file: %s"};
+inline constexpr Message CliReportFailed{"strCliReportFailed", "The report %s cannot be written: %s"};
 
 }  // namespace gleaner::msg

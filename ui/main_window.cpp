@@ -339,7 +339,7 @@ void MainWindow::ApplyCommandLine(const QStringList& args) {
   wizard_->setCurrentIndex(Index(WizardPage::Source));
   source_->HidePanelCD();
   tree->ClearCheckedPaths();
-  for (const QString& path : items.paths) tree->CheckPath(path);  // an item that fails is skipped
+  tree->CheckPaths(items.paths);  // an item that fails is skipped
   tree->viewport()->update();
 }
 
