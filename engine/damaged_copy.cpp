@@ -177,7 +177,12 @@ class CopyHost : public RescueHost {
   }
   // A bad range is reported: counters, event, log line.
   void Report(const std::string& m, int64_t start, int64_t len) {
-    books_.BadRange(p_.record, rec_, start, len, p_.size > 0 ? (start + len) * 100 / p_.size : 100, m);
+    books_.BadRange(p_.record, rec_,
+                    {.start = start,
+                     .length = len,
+                     .filePercent = p_.size > 0 ? (start + len) * 100 / p_.size : 100,
+                     .text = m,
+                     .sectorSize = p_.sectorSize});
   }
   int32_t BadCount() const { return books_.RangesOf(p_.record); }
 

@@ -81,8 +81,12 @@ void RetryFile::SaveMap(char status) {
 }
 
 void RetryFile::GaveUp(int64_t pos, int64_t len) {
-  books_.BadRange(row_, rec_, pos, len, toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                  FormatText(msg::BadSector, pos, pos + len));
+  books_.BadRange(row_, rec_,
+                  {.start = pos,
+                   .length = len,
+                   .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
+                   .text = FormatText(msg::BadSector, pos, pos + len),
+                   .sectorSize = S_});
 }
 
 RescueHost::Go RetryFile::Stepped(int64_t pos) {

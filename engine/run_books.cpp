@@ -107,21 +107,16 @@ int32_t RunBooks::RangesOf(int record) const {
   return it == ranges_.end() ? 0 : it->second;
 }
 
-void RunBooks::BadRange(int record, FileRecord& rec, int64_t start, int64_t length, int64_t filePercent,
-                        const std::string& text) {
-  const int32_t inFile = ++ranges_[record];
+void RunBooks::BadRange(int record, FileRecord& rec, ev::BadRange range) {
+  range.rangesInFile = ++ranges_[record];
   rec.HadBadRanges = true;
   s_.RunBadSectors += 1;
   s_.BadSectors += 1;
-  Publish(ev::Note{.text = text, .withTime = true});
-  Publish(ev::BadRange{.start = start,
-                       .length = length,
-                       .filePercent = filePercent,
-                       .rangesInFile = inFile,
-                       .rangesInRun = s_.RunBadSectors.load(),
-                       .text = text},
-          record);
-  if (logLine_) logLine_("   # " + text);
+  range.rangesInRun = s_.RunBadSectors.load();
+  const std::string line = "   # " + range.text;
+  Publish(ev::Note{.text = range.text, .withTime = true});
+  Publish(std::move(range), record);
+  if (logLine_) logLine_(line);
 }
 
 void RunBooks::DamagedFile() {

@@ -79,9 +79,9 @@ class RunBooks {
 
   // ---- bad ranges ----
   // A range given up: the counters, the event-list row, BadRange and the
-  // "   # " log line. filePercent: how far the record is with this range.
-  void BadRange(int record, FileRecord& rec, int64_t start, int64_t length, int64_t filePercent,
-                const std::string& text);
+  // "   # " log line. The caller says what the range is (its start, length,
+  // text, how far the record is with it...); the books fill in the counts.
+  void BadRange(int record, FileRecord& rec, ev::BadRange range);
   // Bad ranges of the record since BeginFile.
   int32_t RangesOf(int record) const;
   // A file of the task holds bad ranges (the current one): counted once.
