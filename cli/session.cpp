@@ -203,7 +203,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   RunLog log;
   log.SetFailureHook([](const std::string& why) { Complain(why); });
   const std::string runId = RunLog::NewRunId();
-  log.Open(logPath, VersionLine());
+  log.Open(logPath, VersionLine(), runId);
   log.WriteLine(TaskCaption(options.command) + ":");
 
   RunState state;
