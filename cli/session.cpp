@@ -152,6 +152,11 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       return kExitUsage;
     }
     BuildCopyJobList(sources, mode, options.sourceList, jobs);
+    if (resumed && jobs.Count() == 0 && !resumed->records.empty()) {
+      // Never a task ended as done from sources that hold none of its files.
+      Complain(FormatText(msg::ResumeNothingFound, static_cast<int>(resumed->records.size())));
+      return kExitFailed;
+    }
     bool missing = false;
     for (const auto& e : jobs.LeftOutEntries()) {
       if (e.reason != LeftOutReason::Missing) continue;

@@ -200,7 +200,8 @@ class CopyHost : public RescueHost {
                                      .filePercent = p_.size > 0 ? (start + len) * 100 / p_.size : 100,
                                      .rangesInFile = badCount_,
                                      .rangesInRun = s_.RunBadSectors.load(),
-                                     .text = m},
+                                     .text = m,
+                                     .sectorSize = p_.sectorSize},
                 .record = p_.record});
     w_.LogLine("   # " + m);
   }

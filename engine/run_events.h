@@ -81,6 +81,7 @@ struct BadRange {
   int64_t rangesInFile = 0;  // bad ranges of the record so far, this one included
   int64_t rangesInRun = 0;   // of the run
   std::string text{};        // the range's event text
+  int64_t sectorSize = 0;    // of the medium (0: not known), so a front end can count sectors, not ranges
 };
 // Network: a failed attempt.
 struct AttemptFailed {

@@ -2,6 +2,7 @@
 // helpers the walks share.
 #include "engine/worker.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "engine/job_list_builder.h"
@@ -121,16 +122,25 @@ void RunWorker::StartOfRun() {
   s.BytesTotal = 0;
   s.FilesTotal = ctx_.jobs->Count();
   s.RestartRequested = false;
+  runStart_ = std::chrono::steady_clock::now();
+  questionMsAtStart_ = s.QuestionMs.load();
+  movedAtStart_ = s.BytesMoved.load();
 }
 
 void RunWorker::EndOfRun() {
   RunState& s = State();
-  // A run shorter than the first meter tick has no elapsed text yet.
-  std::string elapsed = s.ElapsedText();
-  if (elapsed.empty()) elapsed = "0:00:00";
+  // The run's own clock, not the front end's meters: the time passed, and the
+  // speed over the time the run could read (a conflict question's wait left out).
+  const int64_t elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - runStart_).count();
+  const int64_t readMs = std::max<int64_t>(elapsedMs - (s.QuestionMs.load() - questionMsAtStart_), 1);
+  const int64_t moved = std::max<int64_t>(s.BytesMoved.load() - movedAtStart_, 0);
+  const int64_t average = readMs >= 1000 ? moved * 1000 / readMs : moved;  // under a second: what it moved
+  const std::string elapsed = ElapsedClockText(elapsedMs / 1000);
+  s.SetElapsedText(elapsed);
+  s.AverageSpeed = average;
   ev::RunEnded ended{.timeLine = FormatText(msg::TimeCountProgress, elapsed, std::string("0:00:00"))};
-  if (mode_ != RunMode::Merge)
-    ended.speedLine = FormatText(msg::TransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0));
+  if (mode_ != RunMode::Merge) ended.speedLine = FormatText(msg::TransferSpeed, FormatSize(average), FormatSize(0));
   // Published before the end hook, which may let a resumed record's next run
   // start: that run's events come after this one's end.
   Publish({.what = std::move(ended)});
@@ -142,6 +152,7 @@ void RunWorker::EndOfRun() {
 }
 
 // ---- helpers ----
+
 
 void RunWorker::LogMessage(const std::string& text) {
   Event(text, true);

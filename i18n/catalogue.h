@@ -94,6 +94,7 @@ inline constexpr Message UnitGB{"strUnitGB", "GB"};
 inline constexpr Message HelpTitle{"strHelpTitle", "Gleaner 2 Help"};
 inline constexpr Message SourceTypeFolder{"strSourceTypeFolder", "Folder"};
 inline constexpr Message SourceTypeDrive{"strSourceTypeDrive", "Drive"};
+inline constexpr Message ResumeOfferCancelled{"strResumeOfferCancelled", "A copy task was cancelled before it ended (started %s, %d of %d files done, destination \"%s\"). Resume it where it stopped?"};
 inline constexpr Message ErrSourceOpen{"strErrSourceOpen", "Error: the file \"%s\" cannot be opened: %s"};
 inline constexpr Message ErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
 inline constexpr Message ErrDestWrite{"strErrDestWrite", "Error: writing the copy \"%s\" failed: %s"};
@@ -151,6 +152,10 @@ inline constexpr Message ResumeOffer{"strResumeOffer", "A copy task did not end 
 inline constexpr Message ResumeButton{"strResumeButton", "&Resume"};
 inline constexpr Message ResumeLater{"strResumeLater", "&Not now"};
 inline constexpr Message ResumeDiscard{"strResumeDiscard", "&Discard"};
+
+inline constexpr Message ResumeOtherVolume{"strResumeOtherVolume", "The source \"%s\" is not on the file system the task began on (%s) but on %s: its drive is not mounted there. The task is kept; resume it once the drive is mounted."};
+inline constexpr Message ResumeVolumeAt{"strResumeVolumeAt", "The task's file system is mounted at \"%s\" now."};
+inline constexpr Message ResumeNothingFound{"strResumeNothingFound", "None of the task's %d files is in its sources now (is the drive mounted?). The task is kept."};
 
 // Command-line front end
 inline constexpr Message CliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};

@@ -209,9 +209,10 @@ class ConflictDialogTest : public QObject {
     QCOMPARE(c.state.ConflictAnswerValue.load(), static_cast<ConflictAnswer>(-1));  // none written
     QVERIFY(!c.state.JobRunning);
     QVERIFY(!c.Form()->isVisible());
-    QCOMPARE(c.window.windowTitle(), QString("Gleaner 2   [100%]"));  // the caption only
-    QCOMPARE(page->ProgressLabel()->text(), QString("Progress  [100%]"));
-    QCOMPARE(page->Bar()->value(), 100);
+    // The task did not get through: the figures keep how far it got (30 %), never 100 %.
+    QCOMPARE(c.window.windowTitle(), QString("Gleaner 2   [30%]"));
+    QCOMPARE(page->ProgressLabel()->text(), QString("Progress  [30%]"));
+    QCOMPARE(page->Bar()->value(), 30);
     QVERIFY(page->BottomFinished()->isVisibleTo(page));
     QVERIFY(!page->CancelButton()->isEnabled());
     QCOMPARE(page->PauseAction()->isEnabled(), m != RunMode::Copy);
@@ -221,7 +222,7 @@ class ConflictDialogTest : public QObject {
     // Progress the stopping worker still posts is dropped.
     c.pages.View().Publish({.what = ev::BytesPassed{31, 31}, .mode = m, .record = 0});
     c.pages.Drain();
-    QCOMPARE(page->Bar()->value(), 100);
+    QCOMPARE(page->Bar()->value(), 30);
   }
 
   void noCloseCommandAndEscapeDoesNothing() {
