@@ -114,7 +114,9 @@ inline constexpr Message MarkFailed{"strMarkFailed", "Error: the damaged copy \"
 inline constexpr Message AppendLonger{"strAppendLonger", "Error: \"%s\" (%s) is longer than its source (%s): it cannot be continued"};
 inline constexpr Message DestLonger{"strDestLonger", "the copy (%s) is longer than its source (%s)"};
 inline constexpr Message AppendDiffers{"strAppendDiffers", "%s before the end of \"%s\" differ from the source: the copy continues at offset %s"};
-inline constexpr Message AppendUnchecked{"strAppendUnchecked", "The source of \"%s\" cannot be read before offset %s (%s): the copy is continued there unchecked"};
+inline constexpr Message AppendUnchecked{"strAppendUnchecked", "The source of \"%s\" cannot be read at offset %s (%s): the copy is written again from there"};
+inline constexpr Message OverwriteFailed{"strOverwriteFailed", "\"%s\" cannot be replaced (%s)"};
+inline constexpr Message AppendCompared{"strAppendCompared", "%s of \"%s\" compared with the source: the copy goes on at offset %s"};
 inline constexpr Message SourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
 inline constexpr Message SameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
 // Rescue maps, retry, verification.

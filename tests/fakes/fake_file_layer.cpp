@@ -788,6 +788,7 @@ bool FakeFileLayer::Inspect(const std::string& path, EntryInfo* info, int* err) 
 
 bool FakeFileLayer::Remove(const std::string& path) {
   std::lock_guard lock(mutex_);
+  if (removeFaults_.count(path)) return false;
   return files_.erase(path) > 0;
 }
 
@@ -798,6 +799,11 @@ bool FakeFileLayer::Rename(const std::string& from, const std::string& to) {
   files_.erase(from);
   files_[to] = node;
   return true;
+}
+
+void FakeFileLayer::FailRemove(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  removeFaults_[path] = 1;
 }
 
 void FakeFileLayer::FailMakeDirs(const std::string& folder, int err) {

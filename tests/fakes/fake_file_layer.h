@@ -117,6 +117,8 @@ class FakeFileLayer : public FileLayer {
   void FailDestOpen(const std::string& path, int err = 13 /*EACCES*/);
   // Creating `folder` (or a folder below it) that does not exist yet fails with err.
   void FailMakeDirs(const std::string& folder, int err = 13 /*EACCES*/);
+  // Removing path fails (the file stays), as on a share that refuses deletes.
+  void FailRemove(const std::string& path);
   void SetLinkDrop(const std::string& path, LinkDrop drop);
   // Reads of path (through handles opened by that name) run `script` instead
   // of the plain read; the other faults of the path do not apply to them.
@@ -205,6 +207,7 @@ class FakeFileLayer : public FileLayer {
   std::map<std::string, bool> folders_;
   std::map<std::string, int> destOpenFaults_;
   std::map<std::string, int> makeDirsFaults_;
+  std::map<std::string, int> removeFaults_;
   std::map<std::string, std::pair<int64_t, int>> writeLimits_;
   std::map<std::string, int64_t> corruptions_;
   std::map<std::string, int> sectorSizes_;
