@@ -180,15 +180,16 @@ TEST_F(CliE2E, NamesAfterTheEndOfOptionsAreSources) {
 // environment's language (LC_ALL, LC_MESSAGES, LANG), else English.
 TEST_F(CliE2E, TextsFollowTheStoredLanguageElseTheEnvironment) {
   WriteWholeFile(dir_ / "src/a.txt", "a");
-  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
   struct Env {
-    ~Env() {
-      unsetenv("XDG_CONFIG_HOME");
-      unsetenv("LANG");
+    std::string config = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+    ~Env() {  // as the harness left them
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      setenv("LANG", "C.UTF-8", 1);
       unsetenv("LC_ALL");
       unsetenv("LC_MESSAGES");
     }
   } env;
+  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
   auto closing = [&](const char* lang) {
