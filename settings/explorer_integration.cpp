@@ -19,7 +19,7 @@ namespace gleaner {
 
 namespace {
 
-constexpr const char* kDesktopEntryPath = "applications/com.tidewell.Gleaner.CopyWith.desktop";
+const std::string kDesktopEntryPath = "applications/" + std::string(kCopyEntryFile);
 // Where earlier versions put the desktop entry (the second under the
 // installed entry's own name, which it hid); ours are removed there.
 constexpr const char* kOldDesktopEntryPaths[] = {"applications/gleaner-copy.desktop",
@@ -251,7 +251,7 @@ bool ApplyExplorerIntegration(bool on, const IntegrationHomes& homes, const std:
     for (const char* old : kOldDesktopEntryPaths) ok = RemoveOurFile(data + old) && ok;
     // Nemo and Thunar read every "%" of the line as a field code and have no escape for it.
     const bool percent = programPath.find('%') != std::string::npos;
-    auto put = [&](const char* path, const std::string& text, mode_t mode) {
+    auto put = [&](const std::string& path, const std::string& text, mode_t mode) {
       ok = (on ? WriteOurFile(data + path, text, mode) : RemoveOurFile(data + path)) && ok;
     };
     put(kDesktopEntryPath, DesktopEntryText(programPath, caption, captions), 0644);

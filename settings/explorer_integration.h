@@ -28,6 +28,9 @@ namespace gleaner {
 inline constexpr std::string_view kGeneratedMarker = "X-Gleaner-Generated=true";
 // The desktop-file name (and icon name) the package installs the program under.
 inline constexpr std::string_view kApplicationId = "com.tidewell.Gleaner";
+// The file name of our "Open With" entry under applications/ (never the
+// installed entry's, which it would hide).
+inline constexpr std::string_view kCopyEntryFile = "com.tidewell.Gleaner.CopyWith.desktop";
 // The Thunar action's unique id: how ours is told from the user's.
 inline constexpr std::string_view kThunarActionId = "gleaner-copy-with-gleaner";
 

@@ -385,7 +385,7 @@ void FormsLanguageTest::pickerToTranslatedWindows() {
   // The file-manager entry takes the translated caption.
   WriteExplorerMenuValues();
   QVERIFY(ApplyExplorerIntegration(true));
-  QFile entry(data.path() + "/applications/com.tidewell.Gleaner.desktop");
+  QFile entry(data.path() + "/applications/" + QString::fromUtf8(kCopyEntryFile.data(), kCopyEntryFile.size()));
   QVERIFY(entry.open(QIODevice::ReadOnly));
   QVERIFY(QString::fromUtf8(entry.readAll()).contains("Копировать с помощью Gleaner..."));
   QVERIFY(ApplyExplorerIntegration(false));
