@@ -126,8 +126,17 @@ struct RunPages::Impl : RunViewSink {
         if (q->onButton) q->onButton(b, enabled);
     }
   }
-  void StartMeters() override { meters.Start(); }
-  void StopMeters() override { meters.Stop(); }
+  void StartMeters() override {
+    meters.Start();
+    Reading(true);
+  }
+  void StopMeters() override {
+    meters.Stop();
+    Reading(false);
+  }
+  void Reading(bool on) {
+    if (q->onReading) q->onReading(on);
+  }
   void Events(RunMode m, const std::vector<EventRow>& rows) override { Page(m)->Events()->AddEvents(rows); }
   void Show(const RunEvent& e) override {
     switch (e.Kind()) {
@@ -166,6 +175,7 @@ struct RunPages::Impl : RunViewSink {
     view.BeginDroppingProgress();
     if (controller) controller->Cancel();
     meters.Stop();
+    Reading(false);
     // The file asked about and those after it were not copied: the bar keeps
     // how far the task got instead of calling it whole.
     ProgressPage* p = Page(m);
@@ -198,6 +208,7 @@ struct RunPages::Impl : RunViewSink {
     if (q->onButton) q->onButton(RunButton::Next, true);
     p->CancelButton()->setEnabled(false);
     meters.Stop();
+    Reading(false);
     state.JobRunning = false;
     AddCancelEvent(m);
     if (RunLog* log = controller ? controller->Context().log : nullptr) WriteCancelLines(*log, m);
