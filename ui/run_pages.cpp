@@ -88,6 +88,7 @@ struct RunPages::Impl : RunViewSink {
   }
   void RowStatus(int record, FileStatus status) override { Current()->List()->SetStatus(record, status); }
   void RowIcon(int record, int icon) override { Current()->List()->SetIcon(record, icon); }
+  void RowName(int record, const QString& name) override { Current()->List()->SetColumn(record, 0, name); }
   void RowPercent(int record, int64_t percent) override { Current()->List()->SetPercent(record, percent); }
   void RowCount(int record, int64_t n) override {
     if (FileTree* t = Current()->Tree()) t->SetColumn(record, Index(Column::Count), QString::number(n));
