@@ -3,6 +3,7 @@
 // the copy read back around the cache and compared with it, and the list of
 // clean copies with their SHA-256 ("SHA256SUMS", as sha256sum -c reads it).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,5 +45,11 @@ class CopyChecks {
 // Returns an error text or nothing.
 std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
                                              const std::vector<std::pair<std::string, std::string>>& entries);
+// The same with the entries given by a walk that calls its argument once per
+// entry (name below folder, hex SHA-256), the same entries in the same order
+// each time it is called (twice): the list is streamed to its file, so a run
+// of millions of files never holds its lines, or its names, in memory.
+using ChecksumEntries = std::function<void(const std::function<void(const std::string&, const std::string&)>&)>;
+std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each);
 
 }  // namespace gleaner

@@ -68,7 +68,7 @@ struct FileRecord {
   std::string Sum() const;  // empty while unknown
 
  private:
-  std::array<char, 64> sum_{};
+  std::array<uint8_t, 32> sum_{};  // binary: half the hex text's room, in every record
   std::atomic<bool> sumKnown_{false};
 };
 

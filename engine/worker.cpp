@@ -229,12 +229,13 @@ void RunWorker::MarkFileError(int record, const FileError& error) { MarkFileErro
 
 void RunWorker::FlushDestinations() {
   if (!runFiles_) return;
-  const std::vector<RunFiles::Written> written = runFiles_->Destinations();
+  const std::vector<RunFiles::WrittenFolder> written = runFiles_->Destinations();
   if (written.empty()) return;
-  std::vector<std::string> paths;
-  for (const auto& w : written) paths.push_back(w.path);
+  // One flush per file system: the folders are enough to find them.
+  std::vector<std::string> folders;
+  for (const auto& w : written) folders.push_back(w.folder);
   std::vector<int> errors;
-  Files().SyncFileSystems(paths, &errors);
+  Files().SyncFileSystems(folders, &errors);
   RunState& s = State();
   for (std::size_t i = 0; i < written.size() && i < errors.size(); ++i) {
     if (errors[i] == 0) continue;
@@ -242,7 +243,7 @@ void RunWorker::FlushDestinations() {
       FileRecord& rec = ctx_.jobs->At(record);
       if (rec.Status.load() != FileStatus::Complete) continue;
       // Not on the disk: never called complete.
-      MarkFileError(record, FileError{FileStep::Flush, errors[i], written[i].path});
+      MarkFileError(record, FileError{FileStep::Flush, errors[i], runFiles_->WrittenPath(written[i], record)});
       if (mode_ == RunMode::Merge) {
         s.MergeFilesLeft += 1;
         if (s.FilesMerged.load() > 0) s.FilesMerged -= 1;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/destination_claims.h"
 #include "engine/file_error.h"
 #include "engine/job_model.h"
 #include "engine/run_control.h"
@@ -171,8 +172,7 @@ class RunWorker {
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   FileLayer* sideFiles_ = nullptr;       // the context's file layer itself
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
-  std::map<std::string, int> claims_;    // destination name -> first record mapped to it
-  std::map<std::string, int> produced_;  // file written -> record that wrote it
+  DestinationClaims claims_;  // destination name -> first record mapped to it, file written -> its writer
 };
 
 // The tasks' walks, each in its own module.
