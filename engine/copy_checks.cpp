@@ -93,7 +93,7 @@ std::optional<std::string> CopyChecks::Finish(int64_t size, std::string* sum) {
     pos += n;
   }
   const std::string wholeHex = whole.HexFinal();
-  if (verify_) {
+  if (verify_ && from_ != INT64_MAX) {
     const std::string expected = from_ == 0 ? read : hash_.HexFinal();
     const std::string got = from_ == 0 ? wholeHex : tail.HexFinal();
     if (got != expected) return FormatText(msg::VerifyMismatch, path_);

@@ -27,6 +27,10 @@ class CopyChecks {
   void Zeroes(int64_t n) {
     if (Active()) hash_.UpdateZeroes(n);
   }
+  // What goes into the copy no longer comes in order (a copy read in
+  // several passes): nothing is compared; with verify on, the copy is still
+  // read back for its SHA-256.
+  void Unordered() { from_ = INT64_MAX; }
   // After the copy is closed at `size` bytes. Returns an error message (the
   // copy differs or cannot be read back); *sum gets the copy's SHA-256 when
   // one was wanted and is known (a continued copy's only when it was read back).

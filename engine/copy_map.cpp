@@ -18,7 +18,10 @@ CopyMapKeeper::CopyMapKeeper(FileLayer& files, bool enabled, const std::string& 
 }
 
 int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried) {
-  if (!enabled_) return resume;
+  if (!enabled_) {
+    map_.Mark(0, resume, RescueMap::kGood);
+    return resume;
+  }
   if (resume <= 0) {
     // A map beside a copy that is written anew describes an older copy.
     if (files_.Exists(path_)) files_.Remove(path_);
@@ -28,46 +31,50 @@ int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried) {
   if (!files_.Exists(path_) || !LoadRescueMap(files_, path_, &old, nullptr)) {
     // No map: the copy had no bad range before it stopped.
     map_.Mark(0, resume, RescueMap::kGood);
-    goodFrom_ = resume;
     return resume;
   }
   for (const MapRange& r : old.Ranges()) map_.Mark(r.pos, r.size, r.status);
   // What was written after the last save is not known: read it again.
-  if (old.FirstUntried() < resume) resume = old.FirstUntried();
+  if (old.FirstUnfinished() < resume) resume = old.FirstUnfinished();
   Rewind(resume, carried);
   return resume;
 }
 
 void CopyMapKeeper::Rewind(int64_t pos, std::vector<MapRange>* carried) {
-  if (!enabled_) return;
   map_.Mark(pos, map_.Size() - pos, RescueMap::kUntried);
   carried->clear();
   badSeen_ = false;
-  for (const MapRange& r : map_.RangesWith(RescueMap::kBad)) {
+  for (const MapRange& r : map_.Ranges()) {
     if (r.pos >= pos) break;
-    carried->push_back({r.pos, std::min(r.size, pos - r.pos), RescueMap::kBad});
+    if (r.status != RescueMap::kBad && r.status != RescueMap::kNotTrimmed) continue;
+    carried->push_back({r.pos, std::min(r.size, pos - r.pos), r.status});
     badSeen_ = true;
   }
-  goodFrom_ = pos;
 }
 
-void CopyMapKeeper::Bad(int64_t pos, int64_t len) {
+void CopyMapKeeper::Adopt(const RescueMap& map) {
+  const std::string source = map_.source;
+  const int64_t sector = map_.sectorSize;
+  map_ = map;
+  map_.source = source;
+  map_.sectorSize = sector;
+  badSeen_ = map_.BytesWith(RescueMap::kBad) + map_.BytesWith(RescueMap::kNotTrimmed) > 0;
+}
+
+void CopyMapKeeper::Bad(int64_t pos) {
   if (!enabled_) return;
-  map_.Mark(goodFrom_, pos - goodFrom_, RescueMap::kGood);
-  map_.Mark(pos, len, RescueMap::kBad);
-  goodFrom_ = pos + len;
   const bool first = !badSeen_;
   badSeen_ = true;
-  if (first || Clock::now() >= nextSave_) Save(goodFrom_, RescueMap::kUntried);
+  if (first || Clock::now() >= nextSave_) Save(pos, RescueMap::kUntried);
 }
 
 void CopyMapKeeper::Stop(int64_t pos) {
-  if (enabled_ && badSeen_) Save(pos, RescueMap::kUntried);
+  if (Worth(pos)) Save(pos, RescueMap::kUntried);
 }
 
 void CopyMapKeeper::End() {
   if (!enabled_) return;
-  if (!badSeen_) {
+  if (map_.BytesWith(RescueMap::kGood) == map_.Size()) {
     if (files_.Exists(path_)) files_.Remove(path_);
     return;
   }
@@ -76,8 +83,6 @@ void CopyMapKeeper::End() {
 
 void CopyMapKeeper::Save(int64_t pos, char status) {
   if (flush_) flush_();
-  map_.Mark(goodFrom_, pos - goodFrom_, RescueMap::kGood);
-  if (pos > goodFrom_) goodFrom_ = pos;
   map_.currentPos = pos;
   map_.currentStatus = status;
   int err = 0;

@@ -1,7 +1,9 @@
 #pragma once
-// Keeps the rescue map of the file being copied from a damaged medium: saved
-// every few seconds while the file has bad ranges and when it ends, removed
-// when the copy ends clean; a continued copy starts from what its map knows.
+// Keeps the rescue map of the file being copied from a damaged medium: the
+// read core marks it as it reads; it is saved every few seconds while the
+// file has bad ranges or areas left for later and when the copy stops or
+// ends, removed when the copy ends clean; a continued copy starts from what
+// its map knows.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,23 +20,29 @@ class CopyMapKeeper {
   // Seconds between saves while a file has bad ranges.
   static constexpr int kSaveIntervalMs = 3000;
 
-  // enabled false: nothing is read, written or removed. warn gets a message
+  // enabled false: the map lives in memory only (nothing is read, written or
+  // removed). warn gets a message
   // (once) when the map cannot be written.
   CopyMapKeeper(FileLayer& files, bool enabled, const std::string& source, const std::string& copyPath,
                 int64_t size, int64_t sectorSize, std::function<void(const std::string&)> warn);
 
   // A fresh copy (resume 0) removes a stale map. A continued one reads the
   // copy's map: it returns the offset to go on from (never past the first
-  // byte the map does not know) and the bad ranges before it.
+  // byte the map does not know) and the ranges given up before it.
   int64_t Begin(int64_t resume, std::vector<MapRange>* carried);
   // The continued copy goes on from pos, before where Begin said: what the
-  // map knew from pos on is forgotten, carried keeps the bad ranges before it.
+  // map knew from pos on is forgotten, carried keeps the ranges given up before it.
   void Rewind(int64_t pos, std::vector<MapRange>* carried);
-  // A bad range was given up (saved at once when it is the file's first).
-  void Bad(int64_t pos, int64_t len);
-  // Reading stands at pos; saves when the interval has passed and there are bad ranges.
+  // Goes on from a map kept in memory (the first pass's).
+  void Adopt(const RescueMap& map);
+  // The map the read core marks.
+  RescueMap& Map() { return map_; }
+  // A range was given up, reading stands at pos (saved at once when it is the file's first).
+  void Bad(int64_t pos);
+  // Reading stands at pos; saves when the interval has passed and the map
+  // holds more than a copied head.
   void Progress(int64_t pos) {
-    if (badSeen_ && Clock::now() >= nextSave_) Save(pos, RescueMap::kUntried);
+    if (Clock::now() >= nextSave_ && Worth(pos)) Save(pos, RescueMap::kUntried);
   }
   // The copy stops before its end (pause, cancel, failure).
   void Stop(int64_t pos);
@@ -50,6 +58,8 @@ class CopyMapKeeper {
  private:
   using Clock = std::chrono::steady_clock;
   void Save(int64_t pos, char status);
+  // Whether a save tells a resume more than the copy's length would.
+  bool Worth(int64_t pos) const { return enabled_ && (badSeen_ || map_.FirstUnfinished() < pos); }
 
   FileLayer& files_;
   bool enabled_;
@@ -57,7 +67,6 @@ class CopyMapKeeper {
   std::function<void(const std::string&)> warn_;
   std::function<void()> flush_;
   RescueMap map_;
-  int64_t goodFrom_ = 0;  // the map is up to date below this
   bool badSeen_ = false;
   bool warned_ = false;
   Clock::time_point nextSave_{};

@@ -1,11 +1,14 @@
 // The copy task's walk: each record's destination, the conflict steps, the
 // copy and its "!_" mark; the closing figures and the checksum list.
+#include <cerrno>
 #include <functional>
 #include <string>
 
 #include "engine/copy_checks.h"
 #include "engine/copy_map.h"
 #include "engine/damaged_copy.h"
+#include "engine/file_error.h"
+#include "engine/job_list_builder.h"
 #include "engine/link_copy.h"
 #include "engine/paths.h"
 #include "engine/worker.h"
@@ -31,9 +34,11 @@ void BeginCopyFigures(RunWorker& w, int64_t total) {
 
 std::vector<std::string> CopyClosingFigures(RunWorker& w) {
   RunState& s = w.State();
-  return {FormatText(msg::FilesCopied, s.FilesCopied.load()),
-          FormatText(msg::FileWithBadSectors, s.FilesWithBadSectors.load()),
-          FormatText(msg::BadSectors, s.BadSectors.load())};
+  std::vector<std::string> lines = {FormatText(msg::FilesCopied, s.FilesCopied.load()),
+                                    FormatText(msg::FileWithBadSectors, s.FilesWithBadSectors.load()),
+                                    FormatText(msg::BadSectors, s.BadSectors.load())};
+  if (const int n = NotExaminedCount(*w.Ctx().jobs, s); n > 0) lines.push_back(FormatText(msg::SourcesNotExamined, n));
+  return lines;
 }
 
 class CopyTask : public TaskWalk {
@@ -97,9 +102,16 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   int sector = Files().SectorSize(source);
   if (sector <= 0) sector = 512;
 
-  if (!Files().Exists(source)) {
-    rec.Status = FileStatus::Error;
-    Publish({.what = ev::FileFinished{FileStatus::Error}, .record = record});
+  if (const int err = Files().Examine(source); err != 0) {
+    // Every file is named: gone since the list was made, or a look that
+    // failed (an I/O error is no "no such file").
+    if (rec.Status.load() == FileStatus::Waiting) {
+      s.SourcesNotExamined += 1;
+      MarkFileError(record, err == ENOENT ? FormatText(msg::SourceVanished, source)
+                                          : FormatText(msg::SourceUnexaminable, source, ErrnoText(err)));
+    } else {
+      MarkFileError(record, std::string());  // said in the walk that met it
+    }
   } else if (rec.Status.load() == FileStatus::Waiting) {
     RefuseSameFile(record, source, dest);
   }

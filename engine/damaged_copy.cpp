@@ -10,6 +10,7 @@
 #include "engine/copy_checks.h"
 #include "engine/copy_map.h"
 #include "engine/network_copy.h"
+#include "engine/rescue_core.h"
 #include "engine/worker.h"
 #include "util/utils.h"
 
@@ -80,6 +81,158 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
   return resume;
 }
 
+// The copy is through: its full length, the source's attributes, the
+// checks, and the record completed.
+CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p, SourceFile& src,
+                      DestFile& dst, CopyMapKeeper& map, CopyChecks& checks, int32_t badCount,
+                      bool shrunk, bool deliveredMore, char* buffer) {
+  RunState& s = w.State();
+  const int row = p.record;
+  const int64_t size = p.size;
+  auto writeFailed = [&](int e) {
+    map.Stop(map.Map().GoodPrefix());
+    w.MarkFileError(row, FileError{FileStep::WriteDestination, e, p.destination});
+    return CopyResult::Failed;
+  };
+  // Completion. A zero-filled bad range at the very end was never written:
+  // the copy still gets the source's full length.
+  int serr = 0;
+  int64_t have = dst.Size(&serr);
+  if (have >= 0 && have < size && !dst.SetLength(size, &serr)) return writeFailed(serr);
+  if (!shrunk && SourceDeliversMore(src, size, deliveredMore, buffer)) {
+    // A file whose reads go on past the size its file system gives (a size
+    // of 0 with content, a source that never ends): the copy stops at that
+    // size and is not called complete.
+    dst.Close(&serr);
+    map.Stop(size);
+    w.MarkFileError(row, FormatText(msg::LanFileError, p.source, FormatText(msg::DeliversPastSize, std::to_string(size))));
+    return CopyResult::Failed;
+  }
+  // The source's permission bits (never wider) and modification time. A
+  // damaged copy stays writable for its owner: a retry or an append writes
+  // into it again (a read-only source, a disc, would make it read-only).
+  uint32_t mode = 0;
+  std::time_t mtime = 0;
+  if (src.Attributes(&mode, &mtime)) {
+    if (badCount > 0 || rec.HadBadRanges.load()) mode |= 0200;
+    if (!dst.SetModificationTime(mtime, &serr) || !dst.SetPermissions(mode, &serr)) return writeFailed(serr);
+  }
+  if (!dst.Completed(&serr) || !dst.Close(&serr)) return writeFailed(serr);
+  map.End();
+  std::string sum;
+  if (auto why = checks.Finish(size, &sum)) {
+    w.MarkFileError(row, *why);
+    return CopyResult::Failed;
+  }
+  if (p.sum) *p.sum = sum;
+
+  rec.Status = FileStatus::Complete;
+  s.FilesCopied += 1;
+  s.CopyFilesLeft -= 1;
+  s.CopyBytesLeft -= rec.Size;
+  w.PublishTotals();
+  w.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row});
+  if (badCount > 0 || rec.HadBadRanges.load()) {
+    s.FileHadBadSectors = true;
+    s.FilesWithBadSectors += 1;
+  }
+  w.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row});
+  return CopyResult::Complete;
+}
+
+// The read core's view of the run for one file: the counters, the events,
+// the log, the map's saves and the checks of what went into the copy.
+class CopyHost : public RescueHost {
+ public:
+  CopyHost(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p, CopyMapKeeper& map, CopyChecks& checks,
+           int64_t from)
+      : w_(w), s_(w.State()), rec_(rec), p_(p), map_(map), checks_(checks), checkedTo_(from) {}
+
+  bool Cancelled() override { return w_.Cancelled(); }
+  void Pause() override { w_.Wait(p_.retryPauseMs); }
+  void Passed(int64_t pos, const char* data, int64_t len, bool fresh) override {
+    if (data && p_.passes == CopyPasses::One) rec_.ResumeOffset += len;
+    if (pos == checkedTo_) {
+      data ? checks_.Data(data, len) : checks_.Zeroes(len);
+      checkedTo_ += len;
+    } else if (checkedTo_ != INT64_MAX) {
+      checks_.Unordered();
+      checkedTo_ = INT64_MAX;
+    }
+    if (fresh) {
+      s_.AddMoved(len);
+      rec_.DoneCounted += len;
+    } else if (data) {
+      s_.BytesMoved += len;  // read again: the speed counts it, how far the task is does not
+    }
+  }
+  void GaveUp(int64_t pos, int64_t len) override {
+    Report(FormatText(msg::BadSector, pos, pos + len), pos, len);
+    map_.Bad(pos + len);
+  }
+  void Recovered(int64_t pos, int64_t len) override { w_.LogDetail(FormatText(msg::RetryRecovered, pos, pos + len)); }
+  void Shrunk(int64_t now, int64_t pos) override {
+    w_.LogDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(p_.size), std::to_string(pos)));
+  }
+  Go Stepped(int64_t pos) override {
+    if (p_.passes != CopyPasses::One) rec_.ResumeOffset = map_.Map().GoodPrefix();
+    map_.Progress(pos);
+    if (rec_.Status.load() == FileStatus::Paused || w_.Cancelled()) {
+      map_.Stop(pos);
+      return rec_.Status.load() == FileStatus::Paused && !w_.Stopping() ? Go::Paused : Go::Cancelled;
+    }
+    const int64_t total = s_.BytesTotal.load();
+    const int64_t percent = total > 0 ? std::clamp<int64_t>(s_.BytesDone.load() * 100 / total, 0, 100) : 0;
+    w_.Publish({.what = ev::BytesPassed{.filePercent = p_.size > 0 ? rec_.DoneCounted.load() * 100 / p_.size : 100,
+                                        .runPercent = percent},
+                .record = p_.record});
+    return Go::On;
+  }
+  // A bad range is reported: counters, event, log line.
+  void Report(const std::string& m, int64_t start, int64_t len) {
+    badCount_ += 1;
+    rec_.HadBadRanges = true;
+    s_.RunBadSectors += 1;
+    s_.BadSectors += 1;
+    w_.Event(m, true);
+    w_.Publish({.what = ev::BadRange{.start = start,
+                                     .length = len,
+                                     .filePercent = p_.size > 0 ? (start + len) * 100 / p_.size : 100,
+                                     .rangesInFile = badCount_,
+                                     .rangesInRun = s_.RunBadSectors.load(),
+                                     .text = m},
+                .record = p_.record});
+    w_.LogLine("   # " + m);
+  }
+  int32_t BadCount() const { return badCount_; }
+
+ private:
+  RunWorker& w_;
+  RunState& s_;
+  FileRecord& rec_;
+  const DamagedCopyParams& p_;
+  CopyMapKeeper& map_;
+  CopyChecks& checks_;
+  int64_t checkedTo_;  // what went into the checks, in order (INT64_MAX: out of order)
+  int32_t badCount_ = 0;
+};
+
+// The passes of one call over [pos, size): the single pass, the first
+// pass alone, or the later passes (every area the map still misses).
+RescueCore::End RunPasses(RescueCore& core, const DamagedCopyParams& p, int64_t pos) {
+  using End = RescueCore::End;
+  switch (p.passes) {
+    case CopyPasses::One: return core.Sweep(pos, p.size);
+    case CopyPasses::First: return core.Skim(pos, p.size, p.rate);
+    case CopyPasses::Later: break;
+  }
+  if (End e = core.SweepAreas(0, p.size); e != End::Done) return e;
+  // What the loop gave up as whole blocks: every sector once on its own.
+  const RescueCore::SectorRules once{.attempts = 1, .pause = false, .reportBad = false};
+  if (End e = core.Trim(0, p.size, "*", once); e != End::Done) return e;
+  return core.Scrape(0, p.size, once);
+}
+
 }  // namespace
 
 CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
@@ -106,22 +259,29 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   CopyMapKeeper map(w.SideFiles(), p.keepMap, p.source, p.destination, p.size, S,
                     [&](const std::string& m) { w.LogMessage(m); });
   std::vector<MapRange> carried;
-  const int64_t resume = map.Begin(rec.ResumeOffset.load(), &carried);
+  int64_t resume = 0;
+  if (p.passes == CopyPasses::Later && p.map) {
+    // The first pass's map, kept in memory while the other files were read.
+    map.Adopt(*p.map);
+    resume = p.map->GoodPrefix();
+  } else {
+    resume = map.Begin(rec.ResumeOffset.load(), &carried);
+  }
   rec.ResumeOffset = resume;
+  const bool existing = resume > 0 || p.passes == CopyPasses::Later;
   std::unique_ptr<DestFile> dst =
-      w.Files().OpenDest(p.destination, resume > 0 ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
+      w.Files().OpenDest(p.destination, existing ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
   if (!dst) {
     w.MarkFileError(row, FileError{FileStep::OpenDestination, err, p.destination});
     return CopyResult::Failed;
   }
-  if (resume == 0) rec.HadBadRanges = false;  // a copy made anew
+  if (!existing) rec.HadBadRanges = false;  // a copy made anew
   map.FlushCopyWith([&dst] {
     int ignored = 0;  // a write that failed shows on the next write or the close
     dst->Flush(&ignored);
   });
 
   const int64_t B = p.blockSize >= S ? p.blockSize : S;
-  const int64_t R = p.attempts < 1 ? 1 : p.attempts;
   const int64_t size = p.size;
 
   if (p.checkContinuation && resume > size) {
@@ -131,12 +291,10 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     return CopyResult::Failed;
   }
 
-  // One buffer for the whole call. A failed read delivers nothing and may
-  // leave the buffer as the last good read filled it, so what a read did not
-  // fill is zeroed before it is written: "as is" never writes bytes from
-  // another place in the file.
+  // One buffer for the whole call (the first pass reads larger pieces).
   const std::size_t align = src->ReadAlignment();
-  const std::size_t bufBytes = (static_cast<std::size_t>(B) + align - 1) / align * align;
+  const int64_t want = p.passes == CopyPasses::One ? B : std::max(B, kLargeRead / S * S);
+  const std::size_t bufBytes = (static_cast<std::size_t>(want) + align - 1) / align * align;
   std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, bufBytes)));
   if (!buffer) {
     w.MarkFileError(row, FileError{FileStep::WriteDestination, ENOMEM, p.destination});
@@ -153,186 +311,40 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   }
   // What the copy already holds is done, but was not read by this run; of
   // it, what this task read before a pause is counted already.
-  s.BytesDone += pos - rec.DoneCounted.load();
-  rec.DoneCounted = pos;
-  // Bytes this call got through (read, or given up as bad).
-  auto passed = [&](int64_t n) {
-    s.AddMoved(n);
-    rec.DoneCounted += n;
-  };
+  if (p.passes != CopyPasses::Later) {
+    s.BytesDone += pos - rec.DoneCounted.load();
+    rec.DoneCounted = pos;
+  }
   CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
-  int64_t unit = B;
-  int64_t fails = 0;
-  int32_t steps = 1;
-  bool declared = false;
-  int32_t badCount = 0;
-  bool deliveredMore = false;
-
-  auto writeFailed = [&](int e) {
-    map.Stop(pos);
-    w.MarkFileError(row, FileError{FileStep::WriteDestination, e, p.destination});
-    return CopyResult::Failed;
-  };
-
-  // A bad range is reported: counters, event, log line.
-  auto reportBad = [&](const std::string& m, int64_t start, int64_t len) {
-    badCount += 1;
-    rec.HadBadRanges = true;
-    s.RunBadSectors += 1;
-    s.BadSectors += 1;
-    w.Event(m, true);
-    w.Publish({.what = ev::BadRange{.start = start,
-                                    .length = len,
-                                    .filePercent = size > 0 ? (start + len) * 100 / size : 100,
-                                    .rangesInFile = badCount,
-                                    .rangesInRun = s.RunBadSectors.load(),
-                                    .text = m},
-               .record = row});
-    w.LogLine("   # " + m);
-  };
+  if (p.passes == CopyPasses::Later) checks.Unordered();
+  CopyHost host(w, rec, p, map, checks, pos);
   // A continued copy keeps the bad ranges its map knows from before.
-  for (const MapRange& r : carried) reportBad(FormatText(msg::MapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
+  for (const MapRange& r : carried) host.Report(FormatText(msg::MapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
 
-  // Gives up [pos, pos + len) as one bad range: zero bytes written ("as is")
-  // or a gap, reported as a range. False on a write failure (lastWriteErr).
-  int lastWriteErr = 0;
-  auto declareBad = [&](int64_t len) {
-    const int64_t start = pos;
-    if (p.copyAsIs) {
-      // Allocated zero bytes, where zero-fill leaves a gap.
-      std::memset(buffer.get(), 0, static_cast<std::size_t>(std::min(len, B)));
-      for (int64_t at = 0; at < len; at += B) {
-        if (!dst->WriteAt(pos + at, buffer.get(), std::min(B, len - at), &lastWriteErr)) return false;
-      }
-    }
-    checks.Zeroes(len);  // either way the copy reads zero bytes there
-    pos += len;
-    passed(len);
-    map.Bad(start, len);
-    reportBad(FormatText(msg::BadSector, start, start + len), start, len);
-    return true;
-  };
-
-  constexpr int64_t kSizeCheckEvery = 1 << 20;
-  int64_t nextSizeCheck = pos;
-  while (pos < size) {
-    int rerr = 0;
-    int64_t n = src->ReadAt(pos, buffer.get(), unit, &rerr);
-    if (w.Cancelled()) return CopyResult::Cancelled;
-    if (n < 0) n = 0;
-    if (n > unit) n = unit;
-    if (n > size - pos) {
-      n = size - pos;  // never past the size: a source that delivers more is looked at below
-      deliveredMore = true;
-    }
-    if (n > 0) {
-      int werr = 0;
-      if (!dst->WriteAt(pos, buffer.get(), n, &werr)) return writeFailed(werr);
-      checks.Data(buffer.get(), n);
-      pos += n;
-      passed(n);
-      rec.ResumeOffset += n;
-      fails = 0;
-    } else {
-      // A source that shrank since the list was made: its missing tail is
-      // one bad range up to the recorded size, declared at once instead of
-      // sector by sector with a pause each. A read past the end delivers
-      // nothing without an error; after a read error the size is asked only
-      // once per kSizeCheckEvery bytes the copy moves on (it costs a round
-      // trip on FUSE and network file systems, as much as a read).
-      int serr = 0;
-      int64_t now = -1;
-      if (rerr == 0 || pos >= nextSizeCheck) {
-        nextSizeCheck = pos + kSizeCheckEvery;
-        now = src->Size(&serr);
-      }
-      if (now >= 0 && now <= pos) {
-        w.LogDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(size), std::to_string(pos)));
-        if (!declareBad(size - pos)) return writeFailed(lastWriteErr);
-        unit = B;
-        steps = 1;
-        continue;
-      }
-      if (!p.skipBlock) unit = S;
-      fails += 1;
-      declared = false;
-      if (fails == R) {
-        int64_t len = unit < size - pos ? unit : size - pos;
-        unit = len;
-        if (!declareBad(len)) return writeFailed(lastWriteErr);
-        fails = 0;
-        declared = true;
-      }
-      w.Wait(p.retryPauseMs);
-    }
-    if (unit == S && declared) steps += 1;
-    if (B / S == steps) {
-      steps = 1;
-      unit = B;
-    }
-    map.Progress(pos);
-    if (rec.Status.load() == FileStatus::Paused) {
-      map.Stop(pos);
-      return CopyResult::Paused;
-    }
-    if (w.Cancelled()) {
-      map.Stop(pos);
-      return CopyResult::Cancelled;
-    }
-
-    int64_t total = s.BytesTotal.load();
-    int64_t done = s.BytesDone.load();
-    int64_t percent = total > 0 ? done * 100 / total : 0;
-    w.Publish({.what = ev::BytesPassed{.filePercent = pos * 100 / size,
-                                       .runPercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent)},
-               .record = row});
+  const RescueRules rules{.sector = S, .block = B, .attempts = p.attempts, .wholeBlocks = p.skipBlock,
+                          .copyAsIs = p.copyAsIs};
+  RescueCore core(*src, *dst, map.Map(), rules, host, buffer.get(), static_cast<int64_t>(bufBytes));
+  switch (RunPasses(core, p, pos)) {
+    case RescueCore::End::Done: break;
+    case RescueCore::End::Paused: return CopyResult::Paused;
+    case RescueCore::End::Cancelled: return CopyResult::Cancelled;
+    case RescueCore::End::WriteFailed:
+      map.Stop(map.Map().GoodPrefix());
+      w.MarkFileError(row, FileError{FileStep::WriteDestination, core.WriteError(), p.destination});
+      return CopyResult::Failed;
   }
-
-  // Completion. A zero-filled bad range at the very end was never written:
-  // the copy still gets the source's full length.
-  int serr = 0;
-  int64_t have = dst->Size(&serr);
-  if (have >= 0 && have < size && !dst->SetLength(size, &serr)) return writeFailed(serr);
-  if (SourceDeliversMore(*src, size, deliveredMore, buffer.get())) {
-    // A file whose reads go on past the size its file system gives (a size
-    // of 0 with content, a source that never ends): the copy stops at that
-    // size and is not called complete.
-    dst->Close(&serr);
-    map.Stop(pos);
-    w.MarkFileError(row, FormatText(msg::LanFileError, p.source, FormatText(msg::DeliversPastSize, std::to_string(size))));
-    return CopyResult::Failed;
+  if (p.passes == CopyPasses::First && map.Map().BytesWith(RescueMap::kGood) < size) {
+    // Areas left for the later passes: the copy waits for them, open maps
+    // saved, the map itself kept for them in memory.
+    int ignored = 0;
+    map.Stop(size);
+    dst->Close(&ignored);
+    if (p.map) *p.map = map.Map();
+    return CopyResult::Later;
   }
-  // The source's permission bits (never wider) and modification time. A
-  // damaged copy stays writable for its owner: a retry or an append writes
-  // into it again (a read-only source, a disc, would make it read-only).
-  uint32_t mode = 0;
-  std::time_t mtime = 0;
-  if (src->Attributes(&mode, &mtime)) {
-    if (badCount > 0 || rec.HadBadRanges.load()) mode |= 0200;
-    if (!dst->SetModificationTime(mtime, &serr) || !dst->SetPermissions(mode, &serr)) return writeFailed(serr);
-  }
-  if (!dst->Completed(&serr) || !dst->Close(&serr)) return writeFailed(serr);
-  src.reset();
-  map.End();
-  std::string sum;
-  if (auto why = checks.Finish(size, &sum)) {
-    w.MarkFileError(row, *why);
-    return CopyResult::Failed;
-  }
-  if (p.sum) *p.sum = sum;
-
-  rec.Status = FileStatus::Complete;
-  s.FilesCopied += 1;
-  s.CopyFilesLeft -= 1;
-  s.CopyBytesLeft -= rec.Size;
-  w.PublishTotals();
-  w.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row});
-  if (badCount > 0 || rec.HadBadRanges.load()) {
-    s.FileHadBadSectors = true;
-    s.FilesWithBadSectors += 1;
-  }
-  w.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row});
-  return CopyResult::Complete;
+  return FinishCopy(w, rec, p, *src, *dst, map, checks, host.BadCount(), core.ShrunkTo() >= 0,
+                    core.DeliveredMore(), buffer.get());
 }
+
 
 }  // namespace gleaner

@@ -8,6 +8,19 @@
 namespace gleaner {
 
 class RunWorker;
+class RescueMap;
+struct ReadRate;
+
+// Which passes a call makes over the file.
+enum class CopyPasses {
+  One,    // the single pass of blocks, sector steps, attempts and pauses
+  First,  // large reads, failing areas skipped at once; the rest left for later
+  Later,  // over what the first pass left: the single pass's loop, then every
+          // sector of the blocks it gave up whole, once on its own
+};
+
+// The first pass's reads.
+inline constexpr int64_t kLargeRead = 256 << 10;
 
 struct DamagedCopyParams {
   std::string source;
@@ -28,6 +41,10 @@ struct DamagedCopyParams {
   // kContinuationWindow bytes before the resume point, and the copy goes on
   // from the first difference.
   bool checkContinuation = false;
+  CopyPasses passes = CopyPasses::One;
+  // First: gets the map the first pass left; Later: the map to go on from.
+  RescueMap* map = nullptr;
+  ReadRate* rate = nullptr;  // First: the medium's rate over the task's files
 };
 
 enum class CopyResult {
@@ -35,6 +52,7 @@ enum class CopyResult {
   Paused,     // record FileStatus::Paused
   Cancelled,  // the run was cancelled; the record is unchanged
   Failed,     // record FileStatus::Error (source or destination could not be used)
+  Later,      // the first pass left areas for the later passes; the record waits
 };
 
 inline constexpr int64_t kContinuationWindow = 1 << 20;

@@ -97,6 +97,10 @@ class FileLayer {
   virtual std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) = 0;
 
   virtual bool Exists(const std::string& path) = 0;        // file or folder
+  // 0 when anything is at path (a link not followed), else why not: ENOENT
+  // when nothing is there, another errno when the look itself failed (an
+  // inode a failing medium no longer gives), which is not "no such file".
+  virtual int Examine(const std::string& path) { return EntryExists(path) ? 0 : ENOENT; }
   virtual bool IsRegularFile(const std::string& path) = 0;
   virtual int64_t FileSize(const std::string& path) = 0;   // -1 when missing
   // Same device and inode; false when either does not exist.

@@ -124,18 +124,21 @@ class Builder {
     }
     const std::string sep = folder.back() == '/' ? "" : "/";
     bool empty = true;
+    int64_t entries = 0;
     for (;;) {
       errno = 0;
       dirent* e = ::readdir(dir);
       if (!e) {
         // A listing that breaks off (a read error of a failing medium) is
-        // reported: what it gave so far is kept.
-        if (errno != 0) LeaveOut(folder, LeftOutReason::Unlistable, errno);
+        // reported with how far it came: what it gave so far is kept, the
+        // rest of the folder is unknown.
+        if (errno != 0) jobs_.AddLeftOut({folder, LeftOutReason::BrokeOff, errno, entries});
         break;
       }
       const char* name = e->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       empty = false;
+      ++entries;
       Progress(false);
       if (cancelled_) break;
       std::string full = folder + sep + name;
@@ -234,6 +237,8 @@ std::string LeftOutText(const LeftOut& entry) {
       return FormatText(msg::LeftOutSpecial, entry.path);
     case LeftOutReason::Unlistable:
       return FormatText(msg::LeftOutFolder, entry.path, ErrnoText(entry.err));
+    case LeftOutReason::BrokeOff:
+      return FormatText(msg::LeftOutBrokeOff, entry.path, entry.entries, ErrnoText(entry.err));
     case LeftOutReason::TooLong:
       return FormatText(msg::LeftOutTooLong, entry.path);
     case LeftOutReason::LinkLoop:
@@ -242,6 +247,23 @@ std::string LeftOutText(const LeftOut& entry) {
       break;
   }
   return FormatText(msg::LeftOutUnreadable, entry.path, ErrnoText(entry.err));
+}
+
+int NotExaminedCount(const JobList& jobs, const RunState& state) {
+  int n = state.SourcesNotExamined.load();
+  for (const LeftOut& e : jobs.LeftOutEntries()) {
+    switch (e.reason) {
+      case LeftOutReason::Vanished:
+      case LeftOutReason::Unlistable:
+      case LeftOutReason::BrokeOff:
+      case LeftOutReason::Unreadable:
+        ++n;
+        break;
+      default:
+        break;
+    }
+  }
+  return n;
 }
 
 }  // namespace gleaner

@@ -49,4 +49,9 @@ void BuildMergeJobList(const std::vector<std::string>& copies, JobList& jobs, co
 // The line that says why an entry was left out (run log and event list).
 std::string LeftOutText(const LeftOut& entry);
 
+// Sources the task could not look at: left out of the list as vanished or
+// unreadable, folders that could not be listed (or only in part), and files
+// whose look failed when their turn came.
+int NotExaminedCount(const JobList& jobs, const RunState& state);
+
 }  // namespace gleaner

@@ -77,7 +77,8 @@ enum class LeftOutReason {
   Missing,     // a source named by the user that does not exist
   Vanished,    // listed in its folder, gone before it could be looked at
   Special,     // a pipe, socket or device: a copy would block or never end
-  Unlistable,  // a folder that could not be opened or read to its end
+  Unlistable,  // a folder that could not be opened
+  BrokeOff,    // a folder whose listing stopped part way: the rest of it is unknown
   TooLong,     // a path too long for the system
   Unreadable,  // could not be looked at for another reason (err)
   LinkLoop,    // a folder already listed under another name (a bind mount loop)
@@ -87,6 +88,7 @@ struct LeftOut {
   std::string path;
   LeftOutReason reason = LeftOutReason::Vanished;
   int err = 0;  // errno where the system gave one
+  int64_t entries = 0;  // BrokeOff: the entries the listing gave before it stopped
 };
 
 // Ordered list of the current task's records; owns them. Changed only while
@@ -165,6 +167,8 @@ struct RunState {
   std::atomic<int64_t> ExportBytes{0};
   // Bytes of the merged copies that did not read even sector by sector.
   std::atomic<int64_t> MergeSkippedBytes{0};
+  // Sources of the list that could not be looked at when their turn came.
+  std::atomic<int32_t> SourcesNotExamined{0};
 
   // Run figures.
   std::atomic<int32_t> FilesTotal{0};

@@ -569,6 +569,11 @@ class PosixFileLayer final : public FileLayer {
     return ::lstat(path.c_str(), &st) == 0;
   }
 
+  int Examine(const std::string& path) override {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+  }
+
   bool ReadLink(const std::string& path, std::string* target, int* err) override {
     std::vector<char> buf(256);
     for (;;) {

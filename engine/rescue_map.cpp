@@ -4,10 +4,12 @@
 #include "engine/file_error.h"
 #include "engine/temp_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 namespace gleaner {
@@ -136,6 +138,37 @@ int64_t RescueMap::FirstUntried() const {
   return size_;
 }
 
+int64_t RescueMap::FirstUnfinished() const {
+  for (const auto& [start, st] : starts_)
+    if (st != kGood && st != kBad) return start;
+  return size_;
+}
+
+bool RescueMap::NextArea(int64_t from, const char* statuses, MapRange* out) const {
+  if (from < 0) from = 0;
+  if (from >= size_ || starts_.empty()) return false;
+  auto in = [statuses](char c) { return std::strchr(statuses, c) != nullptr; };
+  auto it = std::prev(starts_.upper_bound(from));
+  while (it != starts_.end() && !in(it->second)) ++it;
+  if (it == starts_.end()) return false;
+  const int64_t start = std::max(from, it->first);
+  while (it != starts_.end() && in(it->second)) ++it;
+  const int64_t end = it == starts_.end() ? size_ : it->first;
+  *out = {start, end - start, StatusAt(start)};
+  return true;
+}
+
+int64_t RescueMap::GoodPrefix() const {
+  for (const auto& [start, st] : starts_)
+    if (st != kGood) return start;
+  return size_;
+}
+
+char RescueMap::StatusAt(int64_t pos) const {
+  if (pos < 0 || pos >= size_) return kUntried;
+  return std::prev(starts_.upper_bound(pos))->second;
+}
+
 std::string RescueMap::Text() const {
   std::string t;
   t += "# Rescue map of a damaged copy, written by Gleaner\n";
@@ -203,11 +236,8 @@ bool RescueMap::Parse(const std::string& text, RescueMap* out, std::string* erro
   }
   if (!sawStatus) return fail("no status line");
   m.Reset(expected);
-  for (const MapRange& r : ranges) {
-    // Trimmed and scraped areas were tried but not read: to us, not copied yet.
-    char st = (r.status == '*' || r.status == '/') ? kUntried : r.status;
-    if (st != kUntried) m.Mark(r.pos, r.size, st);
-  }
+  for (const MapRange& r : ranges)
+    if (r.status != kUntried) m.Mark(r.pos, r.size, r.status);
   *out = std::move(m);
   return true;
 }

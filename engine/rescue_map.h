@@ -1,6 +1,8 @@
 #pragma once
 // The rescue map of one damaged copy: which byte ranges of the source were
-// copied ('+'), given up ('-') or not tried yet ('?'). Stored beside the copy
+// copied ('+'), given up ('-': a read of that sector alone failed), failed
+// as part of a larger read and not trimmed yet ('*'), trimmed but not scraped
+// yet ('/'), or not tried yet ('?'). Stored beside the copy
 // as "<copy name>.map" in the plain mapfile format that disk-imaging rescue
 // tools read ("0xPOS 0xSIZE STATUS" lines after one status line), with
 // comment lines naming the source and its sector size.
@@ -25,6 +27,8 @@ class RescueMap {
   static constexpr char kGood = '+';
   static constexpr char kBad = '-';
   static constexpr char kUntried = '?';
+  static constexpr char kNotTrimmed = '*';
+  static constexpr char kNotScraped = '/';
 
   RescueMap() = default;
   // A map of `size` bytes, all untried.
@@ -41,6 +45,17 @@ class RescueMap {
   int64_t BytesWith(char status) const;
   // Offset of the first untried byte (Size() when none).
   int64_t FirstUntried() const;
+  // Offset of the first byte that is neither copied nor given up ('?', '*'
+  // or '/'; Size() when none): where a copy that knows no more goes on.
+  int64_t FirstUnfinished() const;
+  // The first area at or after `from` whose bytes all have one of the
+  // statuses (neighbouring runs of those statuses joined; an area holding
+  // `from` starts there). False when there is none.
+  bool NextArea(int64_t from, const char* statuses, MapRange* out) const;
+  // The length of the copied head: the first byte that is not '+'.
+  int64_t GoodPrefix() const;
+  // The status of the byte at pos ('?' outside the map).
+  char StatusAt(int64_t pos) const;
 
   std::string source;       // source path, as read
   int64_t sectorSize = 512;

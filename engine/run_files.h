@@ -68,6 +68,7 @@ class RunFiles final : public FileLayer {
     inner_.SyncFileSystems(paths, errors);
   }
   bool EntryExists(const std::string& path) override { return inner_.EntryExists(path); }
+  int Examine(const std::string& path) override { return inner_.Examine(path); }
   bool ReadLink(const std::string& path, std::string* target, int* err) override {
     return inner_.ReadLink(path, target, err);
   }

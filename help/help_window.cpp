@@ -12,6 +12,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "i18n/catalogue.h"
+#include "i18n/qt/form_translation.h"
+#include "i18n/translate.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -29,6 +32,8 @@ QPointer<HelpWindow>& Window() {
 }
 
 constexpr const char* kContents = "/files/contents.html";
+
+QString TitleText() { return QString::fromStdString(TranslatedText(msg::HelpTitle)); }
 
 }  // namespace
 
@@ -48,7 +53,7 @@ QString HelpFile(const QString& topic) {
 
 HelpWindow::HelpWindow() {
   setObjectName("HelpWindow");
-  setWindowTitle("Gleaner 2 Help");
+  setWindowTitle(TitleText());
   setAttribute(Qt::WA_QuitOnClose, false);  // the help never keeps the program running
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
@@ -81,6 +86,7 @@ HelpWindow::HelpWindow() {
   connect(browser_, &QTextBrowser::sourceChanged, this, [this] { Refresh(); });
   connect(browser_, &QTextBrowser::historyChanged, this, [this] { Refresh(); });
 
+  TranslateForms(this);  // section "HelpWindow": its buttons
   resize(720, 560);
   if (QScreen* sc = QApplication::primaryScreen()) move(sc->availableGeometry().center() - rect().center());
   Refresh();
@@ -107,7 +113,7 @@ void HelpWindow::Refresh() {
   back_->setEnabled(browser_->isBackwardAvailable());
   forward_->setEnabled(browser_->isForwardAvailable());
   const QString title = browser_->documentTitle();
-  setWindowTitle(title.isEmpty() ? QString("Gleaner 2 Help") : "Gleaner 2 Help - " + title);
+  setWindowTitle(title.isEmpty() ? TitleText() : TitleText() + " - " + title);
 }
 
 bool ShowHelpTopic(const QString& topic) {

@@ -83,6 +83,17 @@ inline constexpr Message FileManagerMenu{"strexplorer", "Copy with Gleaner..."};
 
 // Texts of our own (failures the program reports rather than hides). Add new keys below, each with its English
 // default, and their texts in the shipped i18n/languages/*.lng: a test checks both hold every key, placeholders fitting.
+// The language itself: its name in its own words (the pickers list it), its
+// locale (Qt's own texts, dates and numbers follow it) and the size units.
+inline constexpr Message LanguageName{"strLanguageName", "English"};
+inline constexpr Message LanguageCode{"strLanguageCode", "en"};
+inline constexpr Message UnitBytes{"strUnitBytes", "Byte(s)"};
+inline constexpr Message UnitKB{"strUnitKB", "KB"};
+inline constexpr Message UnitMB{"strUnitMB", "MB"};
+inline constexpr Message UnitGB{"strUnitGB", "GB"};
+inline constexpr Message HelpTitle{"strHelpTitle", "Gleaner 2 Help"};
+inline constexpr Message SourceTypeFolder{"strSourceTypeFolder", "Folder"};
+inline constexpr Message SourceTypeDrive{"strSourceTypeDrive", "Drive"};
 inline constexpr Message ErrSourceOpen{"strErrSourceOpen", "Error: the file \"%s\" cannot be opened: %s"};
 inline constexpr Message ErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
 inline constexpr Message ErrDestWrite{"strErrDestWrite", "Error: writing the copy \"%s\" failed: %s"};
@@ -123,6 +134,10 @@ inline constexpr Message LeftOutSpecial{"strLeftOutSpecial", "Left out: \"%s\" i
 inline constexpr Message LeftOutFolder{"strLeftOutFolder", "Error: the folder \"%s\" cannot be read: %s"};
 inline constexpr Message LeftOutTooLong{"strLeftOutTooLong", "Left out: the path \"%s\" is too long for the system"};
 inline constexpr Message LeftOutUnreadable{"strLeftOutUnreadable", "Left out: \"%s\" cannot be examined: %s"};
+inline constexpr Message LeftOutBrokeOff{"strLeftOutBrokeOff", "Error: the listing of the folder \"%s\" broke off after %d entries (%s): the rest of the folder is unknown"};
+inline constexpr Message SourceVanished{"strSourceVanished", "Error: the source \"%s\" no longer exists"};
+inline constexpr Message SourceUnexaminable{"strSourceUnexaminable", "Error: the source \"%s\" cannot be examined: %s"};
+inline constexpr Message SourcesNotExamined{"strSourcesNotExamined", "Sources not examined - %d"};
 inline constexpr Message LeftOutLoop{"strLeftOutLoop", "Left out: the folder \"%s\" was listed already (a folder loop)"};
 inline constexpr Message LinkCopied{"strLinkCopied", "Copying link \"%s\" (to \"%s\") from \"%s\" to \"%s\""};
 inline constexpr Message DeliversPastSize{"strSizeLie", "it delivers more than its size of %s bytes; the copy ends there"};

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "i18n/catalogue.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -35,21 +36,42 @@ void Publish(std::unique_ptr<const LanguageFile> file) {
 
 constexpr std::string_view kLineBreakMark = "*|*";
 
+// Sizes are written in the language's units; a unit the file leaves empty keeps the English one.
+void PublishSizeUnits(const LanguageFile* file) {
+  SizeUnits units;
+  auto unit = [file](const Message& m, std::string& into) {
+    const std::string t = TranslatedTextFrom(file, m.key, m.text);
+    if (!t.empty()) into = " " + t;
+  };
+  if (file) {
+    unit(msg::UnitBytes, units.bytes);
+    unit(msg::UnitKB, units.kb);
+    unit(msg::UnitMB, units.mb);
+    unit(msg::UnitGB, units.gb);
+  }
+  SetSizeUnits(units);
+}
+
 }  // namespace
 
 bool OpenLanguageFile(const std::string& folder, const std::string& fileName) {
   Publish(nullptr);
+  PublishSizeUnits(nullptr);
   const std::string path = FindLanguageFile(folder, fileName);
   if (path.empty()) return false;
   auto file = LanguageFile::Load(path);
   if (!file) return false;
+  PublishSizeUnits(file.get());
   Publish(std::move(file));
   return true;
 }
 
 bool OpenLanguageFile(const std::string& fileName) { return OpenLanguageFile(DataFolder(), fileName); }
 
-void CloseLanguageFile() { Publish(nullptr); }
+void CloseLanguageFile() {
+  Publish(nullptr);
+  PublishSizeUnits(nullptr);
+}
 
 bool LanguageFileInUse() { return CurrentLanguageFile() != nullptr; }
 

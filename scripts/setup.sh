@@ -7,6 +7,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
+  qt6-translations-l10n  # Qt's own texts in the language chosen (the window's tests load them)
   libfmt-dev
   libssl-dev  # libcrypto: SHA-256 with the processor's SHA instructions
   libgtest-dev libgmock-dev

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVariant>
 #include <QWidget>
 
@@ -38,6 +39,11 @@ void SetHelpTopic(QWidget* widget, const QString& topic) { widget->setProperty(k
 
 QString HelpTopicFor(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    // A tab's bar belongs to the tab widget, not to the page it shows: the page on show decides.
+    if (const auto* tabs = qobject_cast<const QTabWidget*>(w); tabs && tabs->currentWidget()) {
+      const QString t = tabs->currentWidget()->property(kTopicProperty).toString();
+      if (!t.isEmpty()) return t;
+    }
     const QString t = w->property(kTopicProperty).toString();
     if (!t.isEmpty()) return t;
   }

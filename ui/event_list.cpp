@@ -19,7 +19,23 @@ QString TimeFormat() {
   return f.trimmed();
 }
 
+// The C library's short date of this locale, as the run log writes it.
+QString ShortDateText(int64_t secsSinceEpoch) {
+  const std::time_t t = static_cast<std::time_t>(secsSinceEpoch);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  const char* fmt = nl_langinfo(D_FMT);
+  char date[64];
+  const std::size_t n = std::strftime(date, sizeof date, fmt && *fmt ? fmt : "%d.%m.%Y", &tm);
+  return QString::fromLocal8Bit(date, static_cast<qsizetype>(n));
+}
+
 }  // namespace
+
+QString FileTimeText(int64_t secsSinceEpoch) {
+  const QDateTime dt = QDateTime::fromSecsSinceEpoch(secsSinceEpoch);
+  return ShortDateText(secsSinceEpoch) + QLatin1Char(' ') + QLocale::system().toString(dt.time(), QLocale::ShortFormat);
+}
 
 QString EventTimeText(int64_t msSinceEpoch) {
   // A run over many small files logs thousands of lines a second: the text
@@ -31,15 +47,8 @@ QString EventTimeText(int64_t msSinceEpoch) {
   static const QString timeFormat = TimeFormat();
   const QDateTime dt = QDateTime::fromMSecsSinceEpoch(msSinceEpoch);
   const QLocale loc = QLocale::system();
-  // The date in the short form the run log writes (the C library's form of
-  // this locale), so the window and the log file show the same date.
-  const std::time_t t = static_cast<std::time_t>(msSinceEpoch / 1000);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  const char* fmt = nl_langinfo(D_FMT);
-  char date[64];
-  const std::size_t n = std::strftime(date, sizeof date, fmt && *fmt ? fmt : "%d.%m.%Y", &tm);
-  lastText = QString::fromLocal8Bit(date, static_cast<qsizetype>(n)) + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
+  // The date in the short form the run log writes, so the window and the log file show the same date.
+  lastText = ShortDateText(second) + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
   lastSecond = second;
   return lastText;
 }

@@ -16,6 +16,9 @@ namespace gleaner {
 // Date and time as event rows show them: the short date, a blank, the long
 // time without its zone ("14.12.2026 14:03:05" style).
 QString EventTimeText(int64_t msSinceEpoch);
+// The short date the run log writes (the C library's form of the user's
+// locale) and the short time: how the source tree shows a file's date.
+QString FileTimeText(int64_t secsSinceEpoch);
 
 struct EventRow {
   QString time;  // date and time, or a single blank

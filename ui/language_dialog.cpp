@@ -149,13 +149,15 @@ LanguageDialog::LanguageDialog(QWidget* parent, const QString& folder)
 
 void LanguageDialog::Fill() {
   list_->clear();
-  auto add = [this](const QString& text) {
-    auto* item = new QTreeWidgetItem(list_, QStringList{text});
-    item->setIcon(0, QIcon(LanguagePictureFor(text)));
+  // Each language by its own name; the file's name stays with the entry.
+  auto add = [this](const QString& name, const QString& shown) {
+    auto* item = new QTreeWidgetItem(list_, QStringList{shown});
+    item->setData(0, Qt::UserRole, name);
+    item->setIcon(0, QIcon(LanguagePictureFor(name)));
     return item;
   };
-  QTreeWidgetItem* def = add(kDefaultLanguageEntry);
-  for (const QString& name : LanguageNames(folder_)) add(name);
+  QTreeWidgetItem* def = add(kDefaultLanguageEntry, kDefaultLanguageEntry);
+  for (const QString& name : LanguageNames(folder_)) add(name, LanguageDisplayName(folder_, name));
   list_->sortItems(0, Qt::AscendingOrder);
   list_->setCurrentItem(def);
   def->setSelected(true);
@@ -167,7 +169,7 @@ void LanguageDialog::Fill() {
 
 QString LanguageDialog::SelectedName() const {
   const QList<QTreeWidgetItem*> sel = list_->selectedItems();
-  return sel.isEmpty() ? QString() : sel.first()->text(0);
+  return sel.isEmpty() ? QString() : sel.first()->data(0, Qt::UserRole).toString();
 }
 
 bool LanguageDialog::eventFilter(QObject* o, QEvent* e) {

@@ -202,6 +202,24 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   SetHelpTopic(task_->Button(RunMode::Merge), "/files/merge.html");
   SetHelpTopic(task_->Button(WizardTask::Retry), "/files/retry.html");
   SetHelpTopic(retryCopies_, "/files/retry.html");
+  SetHelpTopic(lanOptions_, "/files/lan.html#options");
+  SetHelpTopic(mergeDest_, "/files/merge.html");
+  SetHelpTopic(mergeFiles_, "/files/merge.html");
+  for (RunMode m : {RunMode::Copy, RunMode::Network, RunMode::Merge})
+    SetHelpTopic(runPages_->Page(m), "/files/howto.html#progress");
+  for (QWidget* summary : {static_cast<QWidget*>(copySummary_), static_cast<QWidget*>(lanSummary_),
+                           static_cast<QWidget*>(mergeSummary_)})
+    SetHelpTopic(summary, "/files/howto.html#log");
+  // Shared by the damaged-drive, CD/DVD and network tasks.
+  SetHelpTopic(source_, "/files/source.html");
+  SetHelpTopic(copyOptions_, "/files/disk.html#options");
+  // The buttons below the pages (where the focus is after Next) speak for the page on show.
+  auto panelTopic = [this] {
+    const QString page = HelpTopicFor(wizard_->currentWidget());
+    SetHelpTopic(findChild<QWidget*>(objname::window::ControlPanel), page.isEmpty() ? "/files/contents.html" : page);
+  };
+  panelTopic();
+  connect(wizard_, &QStackedWidget::currentChanged, this, panelTopic);
   InstallContextHelp();
   // The language file, when one is in use, was opened before the window was made.
   TranslateForms(this);
@@ -396,6 +414,7 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     state_.ResetRunFigures();
     state_.FilesCopied = 0;
     state_.FilesWithBadSectors = 0;
+    state_.SourcesNotExamined = 0;
     state_.BadSectors = 0;
     runPages_->ResetRunView(RunMode::Copy);
     back_->setEnabled(backOn);

@@ -119,9 +119,9 @@ CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClic
   group->setObjectName(objname::copyopts::ModeGroup);
   auto* gl = new QVBoxLayout(group);
   gl->setContentsMargins(8, 4, 8, 4);
-  mode1_ = new QRadioButton("Fill bad sectors with zeroes (the most reliable way to copy multimedia files)", group);
+  mode1_ = new WrapRadioButton("Fill bad sectors with zeroes (the most reliable way to copy multimedia files)", group);
   mode1_->setObjectName(objname::copyopts::ZeroesRadio);
-  mode2_ = new QRadioButton("Copy the bad sectors as they are (useful for text and document files)", group);
+  mode2_ = new WrapRadioButton("Copy the bad sectors as they are (useful for text and document files)", group);
   mode2_->setObjectName(objname::copyopts::AsReadRadio);
   gl->addWidget(mode1_);
   gl->addWidget(mode2_);

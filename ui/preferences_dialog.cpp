@@ -196,10 +196,12 @@ void PreferencesDialog::Prepare() {
   TranslateForms(this);
   const QString folder = folder_.isEmpty() ? QString::fromStdString(DataFolder()) : folder_;
   language_->clear();
-  language_->addItem(QIcon(LanguagePictureFor(kDefaultLanguageEntry)), kDefaultLanguageEntry);
-  for (const QString& name : LanguageNames(folder)) language_->addItem(QIcon(LanguagePictureFor(name)), name);
+  language_->addItem(QIcon(LanguagePictureFor(kDefaultLanguageEntry)), kDefaultLanguageEntry, QString(kDefaultLanguageEntry));
+  // Each language by its own name; the file's name stays with the entry.
+  for (const QString& name : LanguageNames(folder))
+    language_->addItem(QIcon(LanguagePictureFor(name)), LanguageDisplayName(folder, name), name);
   const QString current = QString::fromStdString(Settings.language);
-  const int found = current.size() > 4 ? language_->findText(current.left(current.size() - 4), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+  const int found = current.size() > 4 ? language_->findData(current.left(current.size() - 4), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
   language_->setCurrentIndex(found > 0 ? found : 0);
 
   Box(objname::preferences::SplashScreenCheckBox)->setChecked(Settings.ShowSplash);
@@ -218,7 +220,7 @@ void PreferencesDialog::Apply() {
   Settings.explorer = Box(objname::preferences::FileManagerMenuCheckBox)->isChecked();
   if (applyExplorer) applyExplorer(Settings.explorer);
   const QString folder = folder_.isEmpty() ? QString::fromStdString(DataFolder()) : folder_;
-  const std::string file = (language_->currentText() + ".lng").toStdString();
+  const std::string file = (language_->currentData().toString() + ".lng").toStdString();
   Settings.language = language_->currentIndex() > 0 && !FindLanguageFile(folder.toStdString(), file).empty()
                           ? file
                           : std::string("default");

@@ -56,7 +56,7 @@ bool SourcePage::ScanCdDrives() {
     if (IsDriveReady(m.mountPoint)) {
       const VolumeSpace space = SpaceOf(m.mountPoint);
       const std::string line = FormatText(msg::DiscInfo, m.mountPoint, VolumeLabel(m.source), m.fsType,
-                                          FormatSize(space.total), FormatSize(space.free));
+                                          FormatSize(space.total - space.free), FormatSize(space.free));
       combo_->addItem(QString::fromStdString(line));
       drives_.push_back(m.mountPoint);
     } else {

@@ -1,13 +1,20 @@
 #include "ui/source_tree.h"
 
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "ui/event_list.h"
 #include "ui/object_names.h"
+#include "util/utils.h"
 #include "ui/volumes.h"
 
 namespace gleaner {
@@ -35,10 +42,23 @@ QVariant SourceModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole) return QColor(0, 0, 128);  // navy
     if (role == Qt::DecorationRole && !icons_) return QVariant();
   }
-  // A socket, pipe or device has no size to show (the model would give -1 or junk).
+  // Sizes and dates in the program's own forms (the units of the language in
+  // use, the run log's short date); a socket, pipe or device has no size to
+  // show (the model would give -1 or junk), nor has a folder.
   if (index.isValid() && index.column() == 1 && role == Qt::DisplayRole) {
     const QFileInfo info = fileInfo(index);
-    if (!info.isFile() && !info.isDir()) return QString();
+    if (!info.isFile()) return QString();
+    return QString::fromStdString(FormatSize(info.size()));
+  }
+  // Qt's translations lack these two in some languages (Russian): the language file has them.
+  if (index.isValid() && index.column() == 2 && role == Qt::DisplayRole) {
+    const QFileInfo info = fileInfo(index);
+    if (info.isRoot()) return QString::fromStdString(TranslatedText(msg::SourceTypeDrive));
+    if (info.isDir()) return QString::fromStdString(TranslatedText(msg::SourceTypeFolder));
+  }
+  if (index.isValid() && index.column() == 3 && role == Qt::DisplayRole) {
+    const QDateTime when = lastModified(index);
+    return when.isValid() ? FileTimeText(when.toSecsSinceEpoch()) : QString();
   }
   return QFileSystemModel::data(index, role);
 }
@@ -175,14 +195,38 @@ SourceTree::SourceTree(QWidget* parent) : QTreeView(parent) {
   h->setStretchLastSection(false);
   // Name, Type, Modified, Size.
   h->moveSection(h->visualIndex(1), 3);
+  // Each column at least as wide as its header in the language in use (with
+  // room for the sort mark) and as a typical entry: sizes and dates in the
+  // program's forms, types as long as "Einfaches Textdokument".
+  const QFontMetrics fm(h->font());
+  const QFontMetrics cells(font());
+  auto fit = [&](int column, int base, const QString& sample) {
+    const int header = fm.horizontalAdvance(model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) + 34;
+    h->resizeSection(column, std::max({base, header, cells.horizontalAdvance(sample) + 16}));
+  };
   h->resizeSection(0, 200);
-  h->resizeSection(2, 100);
-  h->resizeSection(3, 150);
-  h->resizeSection(1, 90);
+  fit(2, 140, QStringLiteral("Simple text document"));
+  fit(3, 150, FileTimeText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)).toSecsSinceEpoch()));
+  fit(1, 90, QString::fromStdString(FormatSize(1023LL * 1024 * 1024 + 1000LL * 1024 * 1024 / 100)));
   // The Name column takes the width the window gives the list.
   h->setSectionResizeMode(0, QHeaderView::Stretch);
   h->setMinimumSectionSize(60);
   RootAtDrives();
+}
+
+void SourceTree::resizeEvent(QResizeEvent* e) {
+  QTreeView::resizeEvent(e);
+  QHeaderView* h = header();
+  constexpr int kNameAtLeast = 220;
+  int others = 0;
+  for (int c = 1; c < h->count(); ++c)
+    if (!h->isSectionHidden(c)) others += h->sectionSize(c);
+  const bool roomy = viewport()->width() - others >= kNameAtLeast;
+  const auto mode = roomy ? QHeaderView::Stretch : QHeaderView::Interactive;
+  if (h->sectionResizeMode(0) != mode) {
+    h->setSectionResizeMode(0, mode);
+    if (!roomy) h->resizeSection(0, kNameAtLeast);
+  }
 }
 
 void SourceTree::ExpandTo(const QString& path) {

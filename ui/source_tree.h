@@ -60,6 +60,11 @@ class SourceTree : public QTreeView {
   bool CheckPath(const QString& path, Qt::CheckState state = Qt::Checked);
   void SetIconsShown(bool shown) { model_->SetIconsShown(shown); }
 
+ protected:
+  // The Name column takes the room the other columns leave, but never less
+  // than it needs to be read: below that the tree scrolls sideways.
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
   void ExpandTo(const QString& path);
   SourceModel* model_;

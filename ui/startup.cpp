@@ -16,6 +16,7 @@
 #include "ui/splash_screen.h"
 #include "ui/main_window.h"
 #include "ui/object_names.h"
+#include "ui/qt_language.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -52,6 +53,7 @@ void ApplyStartChoices(const std::string& languageFolder) {
   ApplyExplorerIntegration(Settings.explorer);
   Settings.language = ResolveLanguageSetting(Settings.language, languageFolder);
   OpenLanguageOfSettings(languageFolder);
+  ApplyQtLanguage();
 }
 
 void PrepareMainWindow(MainWindow& form, const QStringList& args, const std::string& logPath) {

@@ -409,6 +409,7 @@ void WizardNavigator::BackClicked() {
   if (page == Index(WizardPage::CopySummary) || page == Index(WizardPage::MergeSummary) || page == Index(WizardPage::LanSummary)) {
     RunState& s = *p_.state;
     s.FilesWithBadSectors = 0;
+    s.SourcesNotExamined = 0;
     s.BadSectors = 0;
     s.NetworkErrors = 0;
     s.ExportBytes = 0;
@@ -439,6 +440,7 @@ void WizardNavigator::NewTask(bool fromMergeSummary) {
     s.MergeSkippedBytes = 0;
   } else {
     s.FilesWithBadSectors = 0;
+    s.SourcesNotExamined = 0;
     s.BadSectors = 0;
     s.NetworkErrors = 0;
   }

@@ -7,27 +7,54 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace gleaner {
 
 VersionInfoRec VersionInfo;
 
+namespace {
+
+// Every set of names ever published stays alive: a reader that loaded the
+// pointer just before a new set came never holds a dangling one.
+std::atomic<const SizeUnits*> gUnits{nullptr};
+
+const SizeUnits& Units() {
+  static const SizeUnits defaults;
+  const SizeUnits* u = gUnits.load(std::memory_order_acquire);
+  return u ? *u : defaults;
+}
+
+}  // namespace
+
+void SetSizeUnits(const SizeUnits& units) {
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<const SizeUnits>> kept;
+  std::lock_guard lock(mutex);
+  kept.push_back(std::make_unique<const SizeUnits>(units));
+  gUnits.store(kept.back().get(), std::memory_order_release);
+}
+
 std::string FormatSize(int64_t bytes, std::string_view decimalSeparator) {
   constexpr int64_t GB = 1073741824, MB = 1048576, KB = 1024;
+  const SizeUnits& units = Units();
   int64_t unit = 0;
-  const char* name = nullptr;
+  const std::string* name = nullptr;
   if (bytes / GB > 0) {
-    unit = GB, name = " GB";
+    unit = GB, name = &units.gb;
   } else if (bytes / MB > 0) {
-    unit = MB, name = " MB";
+    unit = MB, name = &units.mb;
   } else if (bytes / KB > 0) {
-    unit = KB, name = " KB";
+    unit = KB, name = &units.kb;
   } else {
-    return std::to_string(bytes) + " Byte(s)";  // also every negative count
+    return std::to_string(bytes) + units.bytes;  // also every negative count
   }
   // Integer arithmetic keeps every 64-bit count exact; the remainder's share in
   // hundredths is rounded to nearest with half-way cases going up (away from zero).
@@ -40,7 +67,7 @@ std::string FormatSize(int64_t bytes, std::string_view decimalSeparator) {
   s += decimalSeparator;
   s += static_cast<char>('0' + hundredths / 10);
   s += static_cast<char>('0' + hundredths % 10);
-  s += name;
+  s += *name;
   return s;
 }
 

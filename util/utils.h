@@ -15,6 +15,13 @@ namespace gleaner {
 std::string FormatSize(int64_t bytes);
 // The same with an explicit decimal separator.
 std::string FormatSize(int64_t bytes, std::string_view decimalSeparator);
+// The unit names FormatSize writes after the number (with their leading
+// space): " Byte(s)", " KB", " MB", " GB" until a language gives its own.
+// Set while no worker runs (when a language file is opened); readers take no lock.
+struct SizeUnits {
+  std::string bytes = " Byte(s)", kb = " KB", mb = " MB", gb = " GB";
+};
+void SetSizeUnits(const SizeUnits& units);
 
 // Size of the file at path (64-bit); 0 for folders and missing paths. A
 // relative path is taken against the current directory.

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+
 namespace gleaner {
 
 QString CapitalizeName(const QString& name) {
@@ -31,6 +34,16 @@ QStringList LanguageNames(const QString& folder) {
   std::sort(names.begin(), names.end(),
             [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
   return names;
+}
+
+QString LanguageDisplayName(const QString& folder, const QString& name) {
+  const std::string path = FindLanguageFile(folder.toStdString(), (name + ".lng").toStdString());
+  if (path.empty()) return name;
+  const auto file = LanguageFile::Load(path);
+  if (!file) return name;
+  const auto own = file->Lookup("Misc", msg::LanguageName.key);
+  const QString text = own ? QString::fromUtf8(own->data(), static_cast<qsizetype>(own->size())).trimmed() : QString();
+  return text.isEmpty() ? name : text;
 }
 
 }  // namespace gleaner

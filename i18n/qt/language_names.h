@@ -17,4 +17,9 @@ QString CapitalizeName(const QString& name);
 // through CapitalizeName, sorted alphabetically, each name once.
 QStringList LanguageNames(const QString& folder);
 
+// What the pickers show for the language file `name` (a name LanguageNames
+// gave) in folder: the language's own name for itself ("Русский"), which the
+// file gives in "strLanguageName"; the file's name when it gives none.
+QString LanguageDisplayName(const QString& folder, const QString& name);
+
 }  // namespace gleaner

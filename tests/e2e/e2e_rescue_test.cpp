@@ -46,16 +46,18 @@ TEST_F(RescueE2E, MapOfTheWorkedExampleReadsBackInTheStockTool) {
   struct Case {
     const char* name;
     const char* mode;
+    const char* types;      // of the areas listed
     std::string badBlocks;  // 512-byte sectors given up, as the tool lists them
   };
-  for (const Case& c : {Case{"sectors.bin", "--no-fast", "20\n"},
-                        Case{"fast.bin", "--fast", "20\n21\n22\n23\n24\n25\n26\n27\n28\n29\n"}}) {
+  // Fast mode gives the block up whole: not trimmed, never called bad sector by sector.
+  for (const Case& c : {Case{"sectors.bin", "--no-fast", "-l-", "20\n"},
+                        Case{"fast.bin", "--fast", "-l*", "20\n21\n22\n23\n24\n25\n26\n27\n28\n29\n"}}) {
     SCOPED_TRACE(c.name);
     RunResult r = RunCmd(Cli({"copy", c.mode, "--attempts", "1", "--pause", "0", "--zeroes",
                               dir_ / ("mnt/" + std::string(c.name)), "--to", dir_ / "out"}));
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string map = dir_ / "out/!_" + c.name + ".map";
-    EXPECT_EQ(MapTool({"-b512", "-l-", map}), c.badBlocks);
+    EXPECT_EQ(MapTool({"-b512", c.types, map}), c.badBlocks);
     EXPECT_NE(MapTool({"-t", map}).find("current status: finished"), std::string::npos);
     EXPECT_NE(ReadWholeFile(map).find("# Source: " + (dir_ / "mnt/") + c.name + "\n"), std::string::npos);
     EXPECT_NE(ReadWholeFile(map).find("# Sector size: 512\n"), std::string::npos);

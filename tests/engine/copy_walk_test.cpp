@@ -509,16 +509,30 @@ TEST(CopyWalk, HoldWaitsUntilLiftedThenGoesOn) {
 
 // ---- failures that are reported rather than hidden ----
 
-TEST(CopyWalk, MissingSourceIsAnErrorWithoutALogLineThenLoggedInLaterWalks) {
+// Every file is named: one gone since the list was made, or whose look fails
+// (an inode the medium no longer gives is no "no such file"), is a line with
+// its reason and counted in the closing lines; a later walk says it as before.
+TEST(CopyWalk, SourceThatCannotBeExaminedAtItsTurnIsNamedWithItsReasonAndCounted) {
   EngineHarness h;
   h.AddJob("/src/gone.txt", 10);
+  h.files.AddFile("/src/inode.txt", "unreadable inode");
+  h.files.SetExamineError("/src/inode.txt", EIO);
+  h.files.AddFile("/src/next.txt", "next");
+  h.AddJob("/src/inode.txt", 16);
+  h.AddJob("/src/next.txt", 4);
   h.Run();
   EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Error);
+  EXPECT_EQ(h.jobs.At(2).Status.load(), FileStatus::Complete);
   EXPECT_TRUE(h.view.Has("FileFinished 0 Error"));
   auto first = h.RunLines();
-  EXPECT_EQ(std::count_if(first.begin(), first.end(), [](auto& l) { return l.rfind("### ", 0) == 0; }), 0);
+  EXPECT_TRUE(HasLine(first, "### Error: the source \"/src/gone.txt\" no longer exists"));
+  EXPECT_TRUE(HasLine(first, "### Error: the source \"/src/inode.txt\" cannot be examined: Input/output error"));
+  EXPECT_TRUE(HasLine(first, "Sources not examined - 2"));
+  EXPECT_EQ(h.state.SourcesNotExamined.load(), 2);
   h.Run();
   EXPECT_TRUE(HasLine(h.RunLines(), "### Error: The file \"gone.txt\" is in use by another process"));
+  EXPECT_EQ(h.state.SourcesNotExamined.load(), 2);
 }
 
 TEST(CopyWalk, UnopenableSourceIsAnErrorAndNothingIsWritten) {

@@ -57,6 +57,8 @@ TEST(DamagedCopy, WorkedExampleReadsExactly) {
       {"/src/f.bin", 0, 5120, 5120, 0},
       {"/src/f.bin", 5120, 5120, 5120, 0},
       {"/src/f.bin", 10240, 5120, 0, EIO_},
+      // A failed block read is no attempt at its first sector: it gets a read of its own.
+      {"/src/f.bin", 10240, 512, 0, EIO_},
   };
   for (int64_t o = 10752; o <= 14336; o += 512) expected.push_back({"/src/f.bin", o, 512, 512, 0});
   expected.push_back({"/src/f.bin", 14848, 5120, 5120, 0});
@@ -71,7 +73,7 @@ TEST(DamagedCopy, WorkedExampleReadsExactly) {
   EXPECT_EQ(h.state.BadSectors.load(), 1);
   EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
   EXPECT_EQ(h.state.BytesDone.load(), 20480);
-  EXPECT_EQ(h.waiter.Waits(), std::vector<int64_t>{100});
+  EXPECT_EQ(h.waiter.Waits(), std::vector<int64_t>{100});  // after the sector's attempt, not the block's
   // The range's row: start, length, the file's percent, ranges in the file / in the run.
   EXPECT_TRUE(h.view.Has("BadRange 0 10240 512 52% 1/1 Bad sector 10240 - 10752 bytes"));
   EXPECT_TRUE(h.view.Has("Note copy T Bad sector 10240 - 10752 bytes"));
@@ -97,12 +99,12 @@ struct LoopCase {
 TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
   const std::string src = "/src/f.bin";
   std::vector<LoopCase> cases = {
-      {"three attempts at a dead sector, then sector steps back to blocks",
+      {"three attempts at a dead sector (the failed block is none of them), then sector steps back to blocks",
        10240,
        3,
        false,
        [&](FakeFileLayer& f) { f.AddBadRange(src, 5120, 512); },
-       Join({{{0, 5120, 5120}, {5120, 5120, 0}, {5120, 512, 0}, {5120, 512, 0}},
+       Join({{{0, 5120, 5120}, {5120, 5120, 0}, {5120, 512, 0}, {5120, 512, 0}, {5120, 512, 0}},
              Sectors(5632, 9216),
              {{9728, 5120, 512}}}),
        {100, 100, 100},
@@ -113,7 +115,7 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        false,
        [&](FakeFileLayer& f) { f.AddFlakyRange(src, 5120, 5120, 1); },
        Join({{{0, 5120, 5120}, {5120, 5120, 0}}, Sectors(5120, 9728)}),
-       {100},
+       {},  // the failed block read was no attempt: no pause
        {},
        true},
       {"skip-block mode gives the whole block up",
@@ -137,7 +139,7 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        1,
        false,
        [&](FakeFileLayer& f) { f.AddBadRange(src, 10240, 300); },
-       {{0, 5120, 5120}, {5120, 5120, 5120}, {10240, 5120, 0}},
+       {{0, 5120, 5120}, {5120, 5120, 5120}, {10240, 5120, 0}, {10240, 512, 0}},
        {100},
        {"Bad sector 10240 - 10540 bytes"}},
       {"a bad range in the short last part has that part's length (skip-block mode)",
@@ -324,7 +326,8 @@ TEST(DamagedCopy, SectorSizeOfTheSourceVolumeSetsTheBlock) {
   ASSERT_GE(reads.size(), 3u);
   EXPECT_EQ(reads[0], (Read{0, 10240, 10240}));
   EXPECT_EQ(reads[1], (Read{10240, 10240, 0}));
-  EXPECT_EQ(reads[2], (Read{12288, 2048, 2048}));
+  EXPECT_EQ(reads[2], (Read{10240, 2048, 0}));
+  EXPECT_EQ(reads[3], (Read{12288, 2048, 2048}));
   EXPECT_TRUE(h.view.Has("Note copy T Bad sector 10240 - 12288 bytes"));
   }
 }

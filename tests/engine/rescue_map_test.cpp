@@ -81,11 +81,11 @@ TEST(RescueMapText, ParseRefusesWhatIsNotAMap) {
     EXPECT_FALSE(RescueMap::Parse(text, &m, &error));
     EXPECT_NE(error.find(why), std::string::npos) << error;
   }
-  // Areas another rescue tool left trimmed or scraped count as not yet copied.
+  // Areas left not trimmed or not scraped keep their status (a retry trims and scrapes them).
   RescueMap m;
   std::string error;
   ASSERT_TRUE(RescueMap::Parse("# x\n0x10 /\n0x0 0x10 +\n0x10 0x10 *\n0x20 0x10 /\n", &m, &error)) << error;
-  EXPECT_EQ(m.Ranges(), (std::vector<R>{{0, 16, '+'}, {16, 32, '?'}}));
+  EXPECT_EQ(m.Ranges(), (std::vector<R>{{0, 16, '+'}, {16, 16, '*'}, {32, 16, '/'}}));
 }
 
 RescueMap LoadOrFail(fakes::FakeFileLayer& files, const std::string& path) {
@@ -104,7 +104,8 @@ TEST(CopyMap, DamagedCopyKeepsAMapThatFollowsTheMark) {
   };
   const Case cases[] = {
       {"sectors", false, {{0, 10240, '+'}, {10240, 512, '-'}, {10752, 9728, '+'}}},
-      {"fast", true, {{0, 10240, '+'}, {10240, 5120, '-'}, {15360, 5120, '+'}}},
+      // A block given up whole: not trimmed, its sectors never read one by one.
+      {"fast", true, {{0, 10240, '+'}, {10240, 5120, '*'}, {15360, 5120, '+'}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -337,6 +337,11 @@ void FakeFileLayer::SetUnopenable(const std::string& path, int err) {
   NodeOrNew(path)->unopenableErr = err;
 }
 
+void FakeFileLayer::SetExamineError(const std::string& path, int err) {
+  std::lock_guard lock(mutex_);
+  examineErrors_[Trimmed(path)] = err;
+}
+
 void FakeFileLayer::FailNextOpens(const std::string& path, int count, int err) {
   std::lock_guard lock(mutex_);
   auto node = NodeOrNew(path);
@@ -710,6 +715,14 @@ bool FakeFileLayer::Exists(const std::string& path) {
   for (const auto& [name, node] : files_)
     if (UnderFolder(name, p)) return true;
   return false;
+}
+
+int FakeFileLayer::Examine(const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = examineErrors_.find(Trimmed(path)); it != examineErrors_.end() && it->second != 0) return it->second;
+  }
+  return EntryExists(path) ? 0 : 2 /*ENOENT*/;
 }
 
 bool FakeFileLayer::IsRegularFile(const std::string& path) {

@@ -103,6 +103,8 @@ class FakeFileLayer : public FileLayer {
   // share client's answer for a request its link lost), the first `times` reads.
   void AddZeroedRange(const std::string& path, int64_t offset, int64_t length, int times);
   void SetUnopenable(const std::string& path, int err = 13 /*EACCES*/);
+  // Looking at path fails with err (an inode the medium no longer gives); 0 ends it.
+  void SetExamineError(const std::string& path, int err = 5 /*EIO*/);
   void FailNextOpens(const std::string& path, int count, int err = 5 /*EIO*/);
   // Writes that would reach beyond `capacity` bytes of the file fail with err
   // (the file need not exist yet).
@@ -158,6 +160,7 @@ class FakeFileLayer : public FileLayer {
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override;
   std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override;
   bool Exists(const std::string& path) override;
+  int Examine(const std::string& path) override;
   bool IsRegularFile(const std::string& path) override;
   int64_t FileSize(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
@@ -206,6 +209,7 @@ class FakeFileLayer : public FileLayer {
   std::vector<OpenRecord> opens_;
   std::map<std::string, int> sourceOpens_;
   std::map<std::string, std::shared_ptr<const ReadScript>> scripts_;
+  std::map<std::string, int> examineErrors_;
   std::function<void(const ReadRecord&)> readHook_;
   int failedFill_ = -1;
   std::time_t clock_ = 1700000000;

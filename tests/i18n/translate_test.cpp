@@ -10,6 +10,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "tests/fakes/temp_dir.h"
+#include "util/utils.h"
 
 namespace gleaner {
 namespace {
@@ -63,6 +64,25 @@ TEST_F(LanguageFolder, OpensTheFileWhateverTheCaseOfItsName) {
   CloseLanguageFile();
   EXPECT_FALSE(LanguageFileInUse());
   EXPECT_EQ(TranslatedText(msg::Error), "Error");
+}
+
+TEST_F(LanguageFolder, SizesAreWrittenInTheUnitsOfTheLanguageInUse) {
+  dir.Write("Russian.lng", "[Misc]\nstrUnitBytes=байт\nstrUnitKB=КБ\nstrUnitMB=МБ\nstrUnitGB=\n");
+  dir.Write("Empty.lng", "[Misc]\n");
+  struct Case { int64_t bytes; const char* english; const char* russian; };
+  const Case cases[] = {
+      {5, "5 Byte(s)", "5 байт"},
+      {1536, "1.50 KB", "1.50 КБ"},
+      {3 * 1048576LL, "3.00 MB", "3.00 МБ"},
+      {2 * 1073741824LL, "2.00 GB", "2.00 GB"},  // a unit the file leaves empty stays English
+  };
+  ASSERT_TRUE(OpenLanguageFile(dir.path(), "Russian.lng"));
+  for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes, "."), c.russian);
+  ASSERT_TRUE(OpenLanguageFile(dir.path(), "Empty.lng"));  // a file without units: the English ones
+  for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes, "."), c.english);
+  ASSERT_TRUE(OpenLanguageFile(dir.path(), "Russian.lng"));
+  CloseLanguageFile();
+  for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes, "."), c.english);
 }
 
 TEST_F(LanguageFolder, PrefersTheExactName) {

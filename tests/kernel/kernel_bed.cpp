@@ -76,7 +76,7 @@ std::vector<Extent> Fiemap(const std::string& path) {
   auto* fm = reinterpret_cast<fiemap*>(buf.data());
   fm->fm_start = 0;
   fm->fm_length = FIEMAP_MAX_OFFSET;
-  fm->fm_flags = FIEMAP_FLAG_SYNC;
+  fm->fm_flags = 0;  // written back by the sync before
   fm->fm_extent_count = kMax;
   if (::ioctl(fd, FS_IOC_FIEMAP, fm) == 0) {
     for (unsigned i = 0; i < fm->fm_mapped_extents; ++i) {
@@ -229,20 +229,6 @@ void KernelBed::FindExtents(const std::vector<ImageFile>& files, const std::stri
         folders_.emplace_back(folder, Fiemap(mnt + "/" + folder));
     }
   }
-  if (spec_.fs != "ext4") return;
-  // Where each inode lies: debugfs reads the image itself.
-  Sh("sync");
-  for (Located& l : located_) {
-    e2e::RunResult r = Sh("debugfs -R " + Quote("imap " + Quote("/" + l.path)) + " " + Quote(ImagePath()) +
-                          " 2>/dev/null");
-    std::smatch m;
-    if (!std::regex_search(r.out, m, std::regex(R"(located at block (\d+), offset (0x[0-9a-fA-F]+))"))) continue;
-    const int64_t block = std::stoll(m[1]);
-    const int64_t offset = std::stoll(m[2], nullptr, 16);
-    e2e::RunResult sz = Sh("dumpe2fs -h " + Quote(ImagePath()) + " 2>/dev/null | sed -n 's/^Block size: *//p'");
-    const int64_t bs = std::stoll(sz.out.empty() ? "1024" : sz.out);
-    l.inode = {0, block * bs + offset, 256};
-  }
 }
 
 const std::vector<Extent>& KernelBed::ExtentsOf(const std::string& path) const {
@@ -253,9 +239,16 @@ const std::vector<Extent>& KernelBed::ExtentsOf(const std::string& path) const {
 }
 
 Extent KernelBed::InodeOf(const std::string& path) const {
-  for (const Located& l : located_)
-    if (l.path == path) return l.inode;
-  return {};
+  if (spec_.fs != "ext4") return {};
+  // debugfs reads the plain image (names without spaces only).
+  e2e::RunResult r = Sh("debugfs -R " + Quote("imap /" + path) + " " + Quote(ImagePath()) + " 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(r.out, m, std::regex(R"(located at block (\d+), offset (0x[0-9a-fA-F]+))"))) return {};
+  const int64_t block = std::stoll(m[1]);
+  const int64_t offset = std::stoll(m[2], nullptr, 16);
+  e2e::RunResult sz = Sh("dumpe2fs -h " + Quote(ImagePath()) + " 2>/dev/null | sed -n 's/^Block size: *//p'");
+  const int64_t bs = sz.out.empty() ? 1024 : std::stoll(sz.out);
+  return {0, block * bs + offset, 256};
 }
 
 std::vector<Extent> KernelBed::FolderBlocksOf(const std::string& path) const {

@@ -92,7 +92,6 @@ class KernelBed {
   struct Located {
     std::string path;
     std::vector<Extent> extents;
-    Extent inode;
   };
   std::vector<Located> located_;
   std::vector<std::pair<std::string, std::vector<Extent>>> folders_;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -24,6 +25,7 @@
 #include "ui/main_window.h"
 #include "ui/object_names.h"
 #include "ui/preferences_dialog.h"
+#include "ui/qt_language.h"
 #include "ui/wait_dialog.h"
 #include "util/utils.h"
 #include "wizard_support.h"
@@ -85,7 +87,42 @@ class FormsLanguageTest : public QObject {
   void preferencesCancelChangesNothing();
   void preferencesScreenshots();
   void pickerToTranslatedWindows();
+  void nativeNamesAndQtTexts();
 };
+
+// The pickers show each shipped language by its own name and store its file;
+// Qt's own texts and the locale follow the language in use, and go back with it.
+void FormsLanguageTest::nativeNamesAndQtTexts() {
+  QCOMPARE(LanguageDisplayName(kShipped, "Russian"), QString::fromUtf8("Русский"));
+  QCOMPARE(LanguageDisplayName(kShipped, "Deutsch"), QString("Deutsch"));
+  LanguageFolder plain({"Polski.lng"});
+  QCOMPARE(LanguageDisplayName(plain.path(), "Polski"), QString("Polski"));  // no name of its own: the file's
+
+  Settings.language = "Russian.lng";
+  PreferencesDialog prefs(nullptr, kShipped);
+  prefs.saveSettings = [] {};
+  prefs.applyExplorer = [](bool) {};
+  prefs.Prepare();
+  QCOMPARE(prefs.LanguageBox()->currentText(), QString::fromUtf8("Русский"));
+  prefs.LanguageBox()->setCurrentIndex(prefs.LanguageBox()->findText("Deutsch"));
+  prefs.Apply();
+  QCOMPARE(Settings.language, std::string("Deutsch.lng"));
+
+  auto cancelText = [] {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Cancel);
+    return box.button(QMessageBox::Cancel)->text();
+  };
+  QVERIFY(OpenLanguageFile(kShipped.toStdString(), "Deutsch.lng"));
+  const bool translated = ApplyQtLanguage();
+  QCOMPARE(QLocale().language(), QLocale::German);
+  if (translated) QCOMPARE(cancelText().remove(QLatin1Char('&')), QString("Abbrechen"));
+  CloseLanguageFile();
+  QVERIFY(!ApplyQtLanguage());
+  QCOMPARE(cancelText().remove(QLatin1Char('&')), QString("Cancel"));
+  QLocale::setDefault(QLocale::c());
+  if (!translated) QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
+}
 
 void FormsLanguageTest::capitalizeName_data() {
   QTest::addColumn<QString>("name");
@@ -288,7 +325,7 @@ void FormsLanguageTest::pickerToTranslatedWindows() {
     // First start: the picker, answered with the Russian entry and OK.
     LanguageDialog picker(nullptr, kShipped);
     QTimer::singleShot(0, &picker, [&picker] {
-      auto* item = picker.List()->findItems("Russian", Qt::MatchExactly).value(0);
+      auto* item = picker.List()->findItems(QString::fromUtf8("Русский"), Qt::MatchExactly).value(0);
       picker.List()->setCurrentItem(item);
       QTest::mouseClick(picker.OkButton(), Qt::LeftButton);
     });

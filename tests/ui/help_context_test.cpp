@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/object_names.h"
 #include "ui/preferences_dialog.h"
+#include "ui/wizard_navigator.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
@@ -107,6 +109,26 @@ void HelpContextTest::mainWindowF1() {
     QTest::keyClick(w, Qt::Key_F1);
     QCOMPARE(ShownTopic(), QString(t.topic));
   }
+  // Every page of the wizard has its own topic, also from the buttons below it (the focus after Next).
+  const struct {
+    WizardPage page;
+    const char* topic;
+  } pages[] = {{WizardPage::Source, "/files/source.html"},
+               {WizardPage::CopyOptions, "/files/disk.html#options"},
+               {WizardPage::LanOptions, "/files/lan.html#options"},
+               {WizardPage::MergeFiles, "/files/merge.html"},
+               {WizardPage::MergeDest, "/files/merge.html"},
+               {WizardPage::CopyProgress, "/files/howto.html#progress"},
+               {WizardPage::CopySummary, "/files/howto.html#log"}};
+  for (const auto& p : pages) {
+    main.Wizard()->setCurrentIndex(Index(p.page));
+    QTest::keyClick(main.Wizard()->currentWidget(), Qt::Key_F1);
+    QCOMPARE(HelpTopicFor(main.Wizard()->currentWidget()), QString(p.topic));
+    QTest::keyClick(next, Qt::Key_F1);
+    QCOMPARE(HelpTopicFor(next), QString(p.topic));
+    QVERIFY2(!HelpFile(QString(p.topic).section('#', 0, 0)).isEmpty(), p.topic);
+  }
+  main.Wizard()->setCurrentIndex(Index(WizardPage::Task));
   // The retry task's own page: its controls open the task's topic.
   main.findChild<QRadioButton*>(objname::welcome::RetryTask)->click();
   next->click();
@@ -116,9 +138,11 @@ void HelpContextTest::mainWindowF1() {
     QTest::keyClick(w, Qt::Key_F1);
     QCOMPARE(ShownTopic(), QString("/files/retry.html"));
   }
-  // The Help button holds the focus when pressed: the window's topic.
+  // The buttons below the pages speak for the page on show: after Next the focus is there.
   QTest::mouseClick(main.findChild<QPushButton*>(objname::window::HelpButton), Qt::LeftButton);
-  QCOMPARE(ShownTopic(), QString("/files/contents.html"));
+  QCOMPARE(ShownTopic(), QString("/files/retry.html"));
+  QTest::keyClick(next, Qt::Key_F1);
+  QCOMPARE(ShownTopic(), QString("/files/retry.html"));
   QVERIFY(main.findChild<QPushButton*>(objname::window::HelpButton)->isEnabled());
 }
 
@@ -137,6 +161,14 @@ void HelpContextTest::preferencesF1AndHelpButton() {
     prefs.Pages()->setCurrentIndex(t.page);
     QTest::keyClick(prefs.findChild<QWidget*>(t.control), Qt::Key_F1);
     QCOMPARE(ShownTopic(), QString(t.topic));
+  }
+  // A tab clicked holds the focus on the tab bar, which belongs to the tab widget: the page on show decides.
+  const char* tabTopics[] = {"/files/params.common.html", "/files/params.confirm.html", "/files/params.language.html"};
+  QTabBar* bar = prefs.Pages()->tabBar();
+  for (int i = 0; i < 3; ++i) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+    QTest::keyClick(bar, Qt::Key_F1);
+    QCOMPARE(ShownTopic(), QString(tabTopics[i]));
   }
   prefs.Pages()->setCurrentIndex(1);
   QTest::mouseClick(prefs.HelpButton(), Qt::LeftButton);

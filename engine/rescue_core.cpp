@@ -1,0 +1,300 @@
+// The read core: the step and the passes over the file's map.
+#include "engine/rescue_core.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace gleaner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The size of a source is asked after a failed read at most once per this
+// many bytes (it costs a round trip on FUSE and network file systems).
+constexpr int64_t kSizeCheckEvery = 1 << 20;
+// The first pass's skip after a failed read, and its largest.
+constexpr int64_t kFirstSkip = 64 << 10;
+constexpr int64_t kMaxSkip = 1ll << 30;
+// A read counts as far too slow below a tenth of the measured rate, once
+// enough was measured and when it took long enough not to be noise.
+constexpr int64_t kRateFactor = 10;
+constexpr int64_t kRateMinBytes = 4 << 20;
+constexpr int64_t kSlowMinMicros = 50000;
+
+}  // namespace
+
+bool ReadRate::Slow(int64_t n, int64_t us) const {
+  if (bytes < kRateMinBytes || us < kSlowMinMicros || micros <= 0) return false;
+  // n / us < bytes / micros / factor, without the divisions.
+  return static_cast<double>(n) * static_cast<double>(micros) * kRateFactor <
+         static_cast<double>(bytes) * static_cast<double>(us);
+}
+
+RescueCore::RescueCore(SourceFile& src, DestFile& dst, RescueMap& map, const RescueRules& rules, RescueHost& host,
+                       char* buffer, int64_t bufferBytes)
+    : src_(src), dst_(dst), map_(map), rules_(rules), host_(host), buffer_(buffer), bufferBytes_(bufferBytes) {
+  if (rules_.sector <= 0) rules_.sector = 512;
+  if (rules_.block < rules_.sector) rules_.block = rules_.sector;
+  if (rules_.attempts < 1) rules_.attempts = 1;
+}
+
+int64_t RescueCore::Step(int64_t pos, int64_t len, int64_t ask) {
+  int rerr = 0;
+  ask = std::min(ask, bufferBytes_);
+  int64_t n = rules_.exactReads ? src_.ReadUncached(pos, buffer_, ask, &rerr) : src_.ReadAt(pos, buffer_, ask, &rerr);
+  // A read can block for minutes on a failing medium: a cancel that came
+  // meanwhile is honoured before anything is written or counted.
+  if (host_.Cancelled()) return kCancelled;
+  // Never past the map's size: a source that delivers more is looked at when the copy ends.
+  if (n > len && pos + len >= map_.Size()) deliveredMore_ = true;
+  n = std::clamp<int64_t>(n, 0, len);
+  if (n > 0) {
+    const bool fresh = map_.StatusAt(pos) == RescueMap::kUntried;
+    if (!dst_.WriteAt(pos, buffer_, n, &writeErr_)) return kWriteFailed;
+    map_.Mark(pos, n, RescueMap::kGood);
+    host_.Passed(pos, buffer_, n, fresh);
+    return n;
+  }
+  // A read past the end delivers nothing without an error: the source may
+  // have shrunk since the list was made. After a read error the size is
+  // asked only now and then.
+  if (shrunkTo_ < 0 && (rerr == 0 || pos >= nextSizeCheck_)) {
+    nextSizeCheck_ = pos + kSizeCheckEvery;
+    int serr = 0;
+    const int64_t now = src_.Size(&serr);
+    if (now >= 0 && now <= pos) {
+      shrunkTo_ = now;
+      host_.Shrunk(now, pos);
+    }
+  }
+  return 0;
+}
+
+bool RescueCore::GiveUp(int64_t pos, int64_t len, char status) {
+  if (len <= 0) return true;
+  const bool fresh = map_.StatusAt(pos) == RescueMap::kUntried;
+  if (rules_.copyAsIs) {
+    // Allocated zero bytes, where zero-fill leaves a gap.
+    const int64_t chunk = std::min(len, bufferBytes_);
+    std::memset(buffer_, 0, static_cast<std::size_t>(chunk));
+    for (int64_t at = 0; at < len; at += chunk)
+      if (!dst_.WriteAt(pos + at, buffer_, std::min(chunk, len - at), &writeErr_)) return false;
+  }
+  map_.Mark(pos, len, status);
+  host_.Passed(pos, nullptr, len, fresh);
+  return true;
+}
+
+bool RescueCore::GiveUpPastEnd(int64_t pos, int64_t to) {
+  if (!GiveUp(pos, to - pos, RescueMap::kBad)) return false;
+  host_.GaveUp(pos, to - pos);
+  return true;
+}
+
+RescueCore::End RescueCore::AfterStep(int64_t pos) {
+  switch (host_.Stepped(pos)) {
+    case RescueHost::Go::On: return End::Done;
+    case RescueHost::Go::Paused: return End::Paused;
+    case RescueHost::Go::Cancelled: return End::Cancelled;
+  }
+  return End::Cancelled;
+}
+
+RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
+  const int64_t S = rules_.sector;
+  const int64_t large = std::max(rules_.block, bufferBytes_ / S * S);
+  const int64_t firstSkip = std::max(S, kFirstSkip / S * S);
+  const int64_t maxSkip = std::max(16 * firstSkip, std::min(kMaxSkip, map_.Size() / 100 / S * S));
+  MapRange area;
+  for (int64_t at = from; at < to && map_.NextArea(at, "?", &area) && area.pos < to;) {
+    const int64_t end = std::min(to, area.pos + area.size);
+    int64_t skip = 0;  // the skip after the next failure; doubles while reads go on failing
+    for (int64_t pos = area.pos; pos < end && !PastShrunkEnd(pos);) {
+      const int64_t len = std::min(large, end - pos);
+      const Clock::time_point t0 = Clock::now();
+      const int64_t n = Step(pos, len, Ask(pos, len, large));
+      const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+      if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
+      const bool slow = n > 0 && rate && rate->Slow(n, us);
+      if (n > 0 && !slow) {
+        if (rate) rate->Add(n, us);
+        pos += n;
+        skip = 0;
+      } else {
+        // What failed or crawled and what follows it stay untried for the later passes.
+        pos += n > 0 ? n : len;
+        skip = skip == 0 ? firstSkip : std::min(skip * 2, maxSkip);
+        pos = std::min(end, pos + skip);
+      }
+      if (End e = AfterStep(pos); e != End::Done) return e;
+    }
+    at = end;
+  }
+  return End::Done;
+}
+
+RescueCore::End RescueCore::Sweep(int64_t from, int64_t to) {
+  const int64_t S = rules_.sector, B = rules_.block;
+  const int64_t sectorsPerBlock = B / S;
+  enum class Unit { Blocks, Sectors } unit = Unit::Blocks;
+  int64_t failsHere = 0;       // failed reads of the sector (or block, in fast mode) at pos
+  bool afterBadRange = false;  // a bad range was given up and no read has failed since
+  // Sector steps after a bad range before reading returns to blocks.
+  int64_t sectorsLeft = sectorsPerBlock - 1;
+  for (int64_t pos = from; pos < to;) {
+    if (PastShrunkEnd(pos)) return GiveUpPastEnd(pos, to) ? End::Done : End::WriteFailed;
+    const int64_t unitLen = unit == Unit::Blocks ? B : S;
+    const int64_t len = std::min(unitLen, to - pos);
+    const int64_t n = Step(pos, len, Ask(pos, len, unitLen));
+    if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
+    if (n > 0) {
+      pos += n;
+      failsHere = 0;
+    } else {
+      if (PastShrunkEnd(pos)) return GiveUpPastEnd(pos, to) ? End::Done : End::WriteFailed;
+      afterBadRange = false;
+      // A failed block read is no attempt at any one of its sectors: each
+      // gets reads of its own (the attempts, each with its pause) before it
+      // can be given up. In fast mode the block itself is what is attempted.
+      const bool attempt = unit == Unit::Sectors || rules_.wholeBlocks;
+      if (attempt) failsHere += 1;
+      if (!rules_.wholeBlocks) unit = Unit::Sectors;
+      if (failsHere == rules_.attempts) {
+        // A sector read on its own failed for good; a block in fast mode is
+        // given up whole, its sectors not tried one by one.
+        if (!GiveUp(pos, len, unit == Unit::Sectors ? RescueMap::kBad : RescueMap::kNotTrimmed))
+          return End::WriteFailed;
+        host_.GaveUp(pos, len);
+        pos += len;
+        failsHere = 0;
+        afterBadRange = true;
+      }
+      if (attempt) host_.Pause();
+    }
+    if (unit == Unit::Sectors && afterBadRange) sectorsLeft -= 1;
+    if (sectorsLeft <= 0) {
+      sectorsLeft = sectorsPerBlock - 1;
+      unit = Unit::Blocks;
+    }
+    if (End e = AfterStep(pos); e != End::Done) return e;
+  }
+  return End::Done;
+}
+
+RescueCore::End RescueCore::SweepAreas(int64_t from, int64_t to) {
+  MapRange area;
+  for (int64_t at = from; at < to && map_.NextArea(at, "?", &area) && area.pos < to;) {
+    const int64_t end = std::min(to, area.pos + area.size);
+    if (End e = Sweep(area.pos, end); e != End::Done) return e;
+    at = end;
+  }
+  return End::Done;
+}
+
+int64_t RescueCore::ReadSector(int64_t pos, int64_t len, const SectorRules& r) {
+  for (int64_t attempt = 0; attempt < r.attempts; ++attempt) {
+    const int64_t n = Step(pos, len, Ask(pos, len, SectorEnd(pos) - pos));
+    if (n != 0 || PastShrunkEnd(pos)) return n;
+    if (r.pause) host_.Pause();
+  }
+  return 0;
+}
+
+void RescueCore::NoteSector(int64_t pos, int64_t len, bool read, const SectorRules& r) {
+  if (!read && !r.reportBad) return;
+  int64_t& from = read ? readFrom_ : badFrom_;
+  int64_t& to = read ? readTo_ : badTo_;
+  if (from >= 0 && to == pos) {
+    to += len;
+  } else if (from >= 0 && pos + len == from) {
+    from = pos;  // the trailing edge is trimmed backwards
+  } else {
+    if (from >= 0) read ? host_.Recovered(from, to - from) : host_.GaveUp(from, to - from);
+    from = pos;
+    to = pos + len;
+  }
+}
+
+void RescueCore::FlushNotes() {
+  if (readFrom_ >= 0) host_.Recovered(readFrom_, readTo_ - readFrom_);
+  if (badFrom_ >= 0) host_.GaveUp(badFrom_, badTo_ - badFrom_);
+  readFrom_ = readTo_ = badFrom_ = badTo_ = -1;
+}
+
+RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r) {
+  int64_t lo = a, hi = e;
+  // Leading edge: forward up to the first sector that fails.
+  for (bool failed = false; lo < hi && !failed;) {
+    if (PastShrunkEnd(lo)) return GiveUpPastEnd(lo, hi) ? End::Done : End::WriteFailed;
+    const int64_t len = std::min(SectorEnd(lo), hi) - lo;
+    const int64_t n = ReadSector(lo, len, r);
+    if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
+    failed = n == 0;
+    if (failed && !GiveUp(lo, len, RescueMap::kBad)) return End::WriteFailed;
+    NoteSector(lo, failed ? len : n, !failed, r);
+    lo += failed ? len : n;
+    if (End end = AfterStep(lo); end != End::Done) return end;
+  }
+  // Trailing edge: backwards up to the first sector that fails.
+  for (bool failed = false; lo < hi && !failed;) {
+    if (PastShrunkEnd(lo)) return GiveUpPastEnd(lo, hi) ? End::Done : End::WriteFailed;
+    const int64_t start = std::max(lo, SectorStart(hi - 1));
+    const int64_t n = ReadSector(start, hi - start, r);
+    if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
+    if (n > 0) NoteSector(start, n, true, r);
+    failed = n < hi - start;  // a short read leaves the sector's tail failing
+    if (failed && !GiveUp(start + n, hi - start - n, RescueMap::kBad)) return End::WriteFailed;
+    if (failed) NoteSector(start + n, hi - start - n, false, r);
+    hi = start;
+    if (End end = AfterStep(hi); end != End::Done) return end;
+  }
+  // Between the failures: each sector to be read on its own.
+  if (lo < hi) map_.Mark(lo, hi - lo, RescueMap::kNotScraped);
+  return End::Done;
+}
+
+RescueCore::End RescueCore::Trim(int64_t from, int64_t to, const char* statuses, const SectorRules& r) {
+  MapRange area;
+  for (int64_t at = from; at < to && map_.NextArea(at, statuses, &area) && area.pos < to;) {
+    const int64_t end = std::min(to, area.pos + area.size);
+    const End e = TrimArea(area.pos, end, r);
+    FlushNotes();
+    if (e != End::Done) return e;
+    at = end;
+  }
+  return End::Done;
+}
+
+RescueCore::End RescueCore::Scrape(int64_t from, int64_t to, const SectorRules& r) {
+  MapRange area;
+  for (int64_t at = from; at < to && map_.NextArea(at, "/", &area) && area.pos < to;) {
+    const int64_t end = std::min(to, area.pos + area.size);
+    for (int64_t pos = area.pos; pos < end;) {
+      if (PastShrunkEnd(pos)) {
+        FlushNotes();
+        if (!GiveUpPastEnd(pos, end)) return End::WriteFailed;
+        break;
+      }
+      const int64_t len = std::min(SectorEnd(pos), end) - pos;
+      const int64_t n = ReadSector(pos, len, r);
+      if (n < 0) {
+        FlushNotes();
+        return n == kCancelled ? End::Cancelled : End::WriteFailed;
+      }
+      if (n == 0 && !GiveUp(pos, len, RescueMap::kBad)) return End::WriteFailed;
+      NoteSector(pos, n == 0 ? len : n, n > 0, r);
+      pos += n == 0 ? len : n;
+      if (End e = AfterStep(pos); e != End::Done) {
+        FlushNotes();
+        return e;
+      }
+    }
+    FlushNotes();
+    at = end;
+  }
+  return End::Done;
+}
+
+}  // namespace gleaner

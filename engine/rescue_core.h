@@ -1,0 +1,133 @@
+#pragma once
+// The read core of the damaged-media copy and of the retry. One step reads a
+// range of the source into the copy and records the outcome in the file's
+// map; one method per pass walks the map. The map is the one truth of every
+// byte: '?' not tried, '*' given up as a whole block (not trimmed), '/'
+// trimmed (not scraped), '-' failed a read of its own sector, '+' read.
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/file_layer.h"
+#include "engine/rescue_map.h"
+
+namespace gleaner {
+
+// What the core needs of the run around it.
+class RescueHost {
+ public:
+  enum class Go { On, Paused, Cancelled };
+  virtual ~RescueHost() = default;
+  // Right after a read (which may have blocked long): the run was cancelled.
+  virtual bool Cancelled() = 0;
+  // The pause after a failed read.
+  virtual void Pause() = 0;
+  // [pos, pos + len) is passed: read (data) or given up (data null: zero
+  // bytes). fresh: it was untried before (else it was given up before and is
+  // read again, or given up for good).
+  virtual void Passed(int64_t pos, const char* data, int64_t len, bool fresh) = 0;
+  // [pos, pos + len) is given up as one bad range.
+  virtual void GaveUp(int64_t pos, int64_t len) = 0;
+  // [pos, pos + len), failed before in this or an earlier run, read now.
+  virtual void Recovered(int64_t pos, int64_t len) = 0;
+  // The source is only `now` bytes long; reading stood at pos.
+  virtual void Shrunk(int64_t now, int64_t pos) = 0;
+  // After every step, reading standing at pos: whether to go on.
+  virtual Go Stepped(int64_t pos) = 0;
+};
+
+struct RescueRules {
+  int64_t sector = 512;     // S
+  int64_t block = 5120;     // B, a multiple of S
+  int64_t attempts = 1;     // reads of one sector on its own before it is given up
+  bool wholeBlocks = true;  // fast mode: a failing block is given up whole, no sector steps
+  bool copyAsIs = true;     // a range given up is written as zero bytes (else left a gap)
+  bool exactReads = false;  // every read around the caches: only what is asked is read
+};
+
+// The read rate of the medium as the first pass measures it, over the files
+// of a task: a read far slower than it counts as failing.
+struct ReadRate {
+  int64_t bytes = 0;
+  int64_t micros = 0;
+  bool Slow(int64_t n, int64_t us) const;
+  void Add(int64_t n, int64_t us) {
+    bytes += n;
+    micros += us;
+  }
+};
+
+class RescueCore {
+ public:
+  enum class End { Done, Paused, Cancelled, WriteFailed };
+  // How the sector passes (trim, scrape) treat one sector.
+  struct SectorRules {
+    int64_t attempts = 1;
+    bool pause = false;       // the pause after each failed read
+    bool reportBad = false;   // a sector given up is a bad range to report
+  };
+
+  // buffer: aligned for the source, bufferBytes >= the block; reused by every read.
+  RescueCore(SourceFile& src, DestFile& dst, RescueMap& map, const RescueRules& rules, RescueHost& host,
+             char* buffer, int64_t bufferBytes);
+
+  // Pass 1 over the untried areas of [from, to): reads as large as the
+  // buffer, a failing or far too slow read skips ahead at once (the skip
+  // grows while reads go on failing); no sector steps, retries or pauses.
+  End Skim(int64_t from, int64_t to, ReadRate* rate);
+  // The loop of blocks, sector steps after a failure, attempts and pauses,
+  // over [from, to) as one untried range.
+  End Sweep(int64_t from, int64_t to);
+  // Sweep over every area of [from, to) that is untried or not trimmed.
+  End SweepAreas(int64_t from, int64_t to);
+  // Every area of [from, to) with one of the statuses, sector by sector
+  // from both edges; what lies between the first failures stays to scrape.
+  End Trim(int64_t from, int64_t to, const char* statuses, const SectorRules& r);
+  // Every sector of the areas to scrape in [from, to).
+  End Scrape(int64_t from, int64_t to, const SectorRules& r);
+
+  int WriteError() const { return writeErr_; }
+  // A read at the end delivered more than the map's size.
+  bool DeliveredMore() const { return deliveredMore_; }
+  // Bytes of the source when it turned out shorter than the map (else -1).
+  int64_t ShrunkTo() const { return shrunkTo_; }
+
+ private:
+  static constexpr int64_t kWriteFailed = -1, kCancelled = -2;
+  // The step: reads [pos, pos + len) once. What reads goes into the copy and
+  // is '+'; a failed read changes nothing in the map (what follows decides).
+  // ask (>= len) is what the read asks for: a whole unit at the file's end.
+  // Returns the bytes read, or kWriteFailed / kCancelled.
+  int64_t Step(int64_t pos, int64_t len, int64_t ask);
+  // What a read of [pos, pos + len) asks for: a whole `unit` at the file's end.
+  int64_t Ask(int64_t pos, int64_t len, int64_t unit) const { return pos + len >= map_.Size() ? std::max(len, unit) : len; }
+  // [pos, pos + len) given up: zero bytes written ("as is") or a gap.
+  bool GiveUp(int64_t pos, int64_t len, char status);
+  // One sector on its own, up to the attempts: bytes read (0: it failed).
+  int64_t ReadSector(int64_t pos, int64_t len, const SectorRules& r);
+  End TrimArea(int64_t a, int64_t e, const SectorRules& r);
+  // A sector given up or read in the sector passes: told joined with its neighbours.
+  void NoteSector(int64_t pos, int64_t len, bool read, const SectorRules& r);
+  void FlushNotes();
+  // A source that shrank since: [pos, to) is one bad range at once.
+  bool PastShrunkEnd(int64_t pos) const { return shrunkTo_ >= 0 && pos >= shrunkTo_; }
+  bool GiveUpPastEnd(int64_t pos, int64_t to);
+  End AfterStep(int64_t pos);
+  int64_t SectorEnd(int64_t pos) const { return (pos / rules_.sector + 1) * rules_.sector; }
+  int64_t SectorStart(int64_t pos) const { return pos / rules_.sector * rules_.sector; }
+
+  SourceFile& src_;
+  DestFile& dst_;
+  RescueMap& map_;
+  RescueRules rules_;
+  RescueHost& host_;
+  char* buffer_;
+  int64_t bufferBytes_;
+  int writeErr_ = 0;
+  int64_t shrunkTo_ = -1;
+  bool deliveredMore_ = false;
+  int64_t nextSizeCheck_ = 0;
+  // Sectors told joined: a run given up and a run read, not told yet.
+  int64_t badFrom_ = -1, badTo_ = -1, readFrom_ = -1, readTo_ = -1;
+};
+
+}  // namespace gleaner
