@@ -78,6 +78,16 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   const RunMode mode = RunModeOf(options.command);
   const std::string cwd = options.cwd.empty() ? CurrentFolder() : options.cwd;
   auto files = MakePosixFileLayer();
+  // A journal is resumed by one process at a time: held until the task's
+  // new journal replaces it.
+  JournalLock resumeLock;
+  if (resumed) {
+    std::string why;
+    if (!resumeLock.Take(resumed->path, &why)) {
+      Complain(resumed->path + ": " + why);
+      return kExitUsage;
+    }
+  }
 
   std::vector<std::string> sources;
   for (const auto& s : options.sources) sources.push_back(NormalisePath(s, cwd));

@@ -11,6 +11,7 @@
 #include "engine/job_list_builder.h"
 #include "engine/link_copy.h"
 #include "engine/paths.h"
+#include "engine/rescue_map.h"
 #include "engine/worker.h"
 #include "util/utils.h"
 
@@ -72,6 +73,10 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   const std::string source = NormalisePath(rec.SourcePath);
   std::string dest = DestinationFor(source, settings_.copy_directory, settings_.keep_copy);
   const std::string plainDest = dest;
+  // A resumed copy goes on in the file the interrupted run wrote (the one
+  // the journal names, a renamed one too), never in another at the usual name.
+  const std::string resumedPath = ResumedCopyPath(rec);
+  if (!resumedPath.empty()) dest = resumedPath;
   int dirErr = 0;
   const bool folderMade = Files().MakeDirs(FolderOf(dest), &dirErr);
   const std::string name = FileNameOf(source);
@@ -89,8 +94,8 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   // the existing destination: skip, append and overwrite apply to it. A
   // file of that name that another source of this run gave is no mark.
   const std::string markedDest = FolderOf(dest) + "!_" + FileNameOf(dest);
-  bool onMarked = false;
-  if (rec.Status.load() == FileStatus::Waiting && settings_.mark && !Files().Exists(dest) && Files().Exists(markedDest) &&
+  bool onMarked = !resumedPath.empty() && resumedPath == markedDest;
+  if (resumedPath.empty() && rec.Status.load() == FileStatus::Waiting && settings_.mark && !Files().Exists(dest) && Files().Exists(markedDest) &&
       (collision || !ProducedByAnother(markedDest, record))) {
     dest = markedDest;
     onMarked = true;
@@ -133,6 +138,8 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   auto copy = [&]() -> bool {
     p.destination = s.CurrentDestination();
     p.size = rec.Size;
+    if (auto made = rec.Copy(); !made || made->path != p.destination || made->finished)
+      rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = p.destination}));
     lastSum.clear();
     p.sum = settings_.checksum_list ? &lastSum : nullptr;
     lastResult = DamagedCopy(*this, p);
@@ -182,10 +189,28 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
       else sums.emplace_back(finalDest, lastSum);
     }
   }
+  if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
   if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) NoteProduced(finalDest, record);
   s.FileHadBadSectors = false;
   LeaveRecord(record, started);
   return true;
+}
+
+// The path of the copy a resume continues (its journal named it), or "".
+std::string RunWorker::ResumedCopyPath(const FileRecord& rec) {
+  if (rec.Status.load() != FileStatus::Waiting || rec.ResumeOffset.load() <= 0) return {};
+  const std::shared_ptr<const CopyMade> made = rec.Copy();
+  return made && !made->finished ? made->path : std::string();
+}
+
+// The copy as this run leaves it, for the journal: a resume trusts only
+// this file at this path (and the map beside it only while it is this one).
+void RunWorker::NoteCopyLeft(FileRecord& rec, const std::string& path) {
+  CopyMade made{.path = path, .finished = true};
+  if (!Files().Identify(path, &made.copy)) made.copy = {};
+  const std::string map = MapPathFor(path);
+  if (Files().Identify(map, &made.map)) made.mapPath = map;
+  rec.SetCopy(std::make_shared<const CopyMade>(std::move(made)));
 }
 
 void RunWorker::WriteSums(const std::vector<std::pair<std::string, std::string>>& sums) {

@@ -15,6 +15,16 @@ namespace gleaner {
 // a folder swapped in after the job list was built). Not an errno value.
 inline constexpr int kErrNotRegularFile = -2;
 
+// What says a file at a path is still the one seen before: its device,
+// inode, last change (nanoseconds since the epoch) and size, as lstat has
+// them (a link is itself, never what it points to).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t changeNs = 0;
+  int64_t size = -1;
+};
+
 // A source opened for reading. A failed read delivers 0 bytes and reports the
 // reason in *err (errno); a read at or past the end delivers 0 with *err = 0.
 class SourceFile {
@@ -119,6 +129,13 @@ class FileLayer {
   virtual bool ChangeTime(const std::string& path, std::time_t* t) {
     (void)path;
     (void)t;
+    return false;
+  }
+  // The identity of the file at path (never following a link), or false when
+  // nothing is there or the layer keeps none.
+  virtual bool Identify(const std::string& path, FileIdentity* id) {
+    (void)path;
+    (void)id;
     return false;
   }
   // Mount point of the volume holding path ("/" at worst).

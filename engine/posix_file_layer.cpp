@@ -537,6 +537,16 @@ class PosixFileLayer final : public FileLayer {
     return true;
   }
 
+  bool Identify(const std::string& path, FileIdentity* id) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->inode = static_cast<uint64_t>(st.st_ino);
+    id->changeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    id->size = static_cast<int64_t>(st.st_size);
+    return true;
+  }
+
   std::string MountPointOf(const std::string& path) override { return volumes_.MountPointOf(path); }
 
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {

@@ -1,13 +1,15 @@
 // The retry task: for each earlier copy, the ranges its rescue map does not
-// hold are read again from the source with the damaged-media rules (blocks,
-// sectors after a failure, attempts, pauses); what reads now is written into
-// the copy and the map is updated. A copy with nothing left loses its "!_"
+// hold are read again from the source: untried ones in blocks with sector
+// steps, every other one sector by sector from both edges, then each sector
+// between, all with the attempts and the pause whatever the copy mode; what
+// reads now is written into the copy and the map is updated. A copy with nothing left loses its "!_"
 // mark and its map.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "engine/rescue_core.h"
 #include "engine/rescue_map.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -28,15 +30,33 @@ std::vector<MapRange> Missing(const RescueMap& m) {
   return out;
 }
 
-class RetryFile {
+class RetryFile : public RescueHost {
  public:
   RetryFile(RunWorker& w, int row, FileRecord& rec) : w_(w), s_(w.State()), row_(row), rec_(rec) {}
   // false when the run was cancelled.
   bool Run();
 
+  // The read core's view of the run.
+  bool Cancelled() override { return w_.Cancelled(); }
+  void Pause() override { w_.Wait(w_.Settings().copy_interval); }
+  void Passed(int64_t, const char*, int64_t len, bool) override {
+    done_ += len;
+    s_.AddMoved(len);
+  }
+  void GaveUp(int64_t pos, int64_t len) override;
+  void Recovered(int64_t pos, int64_t len) override {
+    w_.LogDetail(FormatText(msg::RetryRecovered, pos, pos + len));
+  }
+  void Shrunk(int64_t now, int64_t pos) override {
+    w_.LogDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(map_.Size()), std::to_string(pos)));
+  }
+  Go Stepped(int64_t pos) override;
+
  private:
-  enum class Outcome { Done, Stopped, Failed };
-  Outcome RetryRange(SourceFile& src, DestFile& dst, char* buffer, int64_t start, int64_t end);
+  // Every area the map does not call copied: the untried ones in blocks with
+  // sector steps, then every other one sector by sector from both edges and
+  // what lies between, each sector with the attempts and the pause.
+  RescueCore::End Passes(RescueCore& core);
   void SaveMap(char status);
 
   RunWorker& w_;
@@ -45,6 +65,7 @@ class RetryFile {
   FileRecord& rec_;
   RescueMap map_;
   std::string mapPath_;
+  DestFile* dst_ = nullptr;
   int64_t S_ = 512, B_ = 5120, R_ = 1;
   int32_t badCount_ = 0;
   int64_t done_ = 0;  // bytes of this file retried so far
@@ -60,92 +81,45 @@ void RetryFile::SaveMap(char status) {
   (void)status;
 }
 
-RetryFile::Outcome RetryFile::RetryRange(SourceFile& src, DestFile& dst, char* buffer, int64_t start,
-                                         int64_t end) {
-  const JobSettings& js = w_.Settings();
-  int64_t pos = start;
-  int64_t unit = B_;
-  int64_t fails = 0;
-  int32_t steps = 1;
-  bool declared = false;
-  int64_t recovered = -1;  // start of the run read now, reported as one line
-  auto reportRecovered = [&] {
-    if (recovered >= 0) w_.LogDetail(FormatText(msg::RetryRecovered, recovered, pos));
-    recovered = -1;
-  };
-  while (pos < end) {
-    const int64_t want = unit < end - pos ? unit : end - pos;
-    int rerr = 0;
-    // Exactly the range asked for: no read-ahead into what the map holds.
-    int64_t n = src.ReadUncached(pos, buffer, want, &rerr);
-    if (n < 0) n = 0;
-    if (n > want) n = want;
-    if (n > 0) {
-      int werr = 0;
-      if (!dst.WriteAt(pos, buffer, n, &werr)) {
-        w_.MarkFileError(row_, FileError{FileStep::WriteDestination, werr, rec_.CopyPath});
-        return Outcome::Failed;
-      }
-      map_.Mark(pos, n, RescueMap::kGood);
-      if (recovered < 0) recovered = pos;
-      pos += n;
-      done_ += n;
-      s_.AddMoved(n);
-      fails = 0;
-    } else {
-      if (!js.skipblock) unit = S_;
-      fails += 1;
-      declared = false;
-      if (fails == R_) {
-        reportRecovered();
-        const int64_t len = (unit < end - pos ? unit : end - pos);
-        unit = len;
-        map_.Mark(pos, len, RescueMap::kBad);
-        const std::string m = FormatText(msg::BadSector, pos, pos + len);
-        const int64_t start = pos;
-        pos += len;
-        done_ += len;
-        s_.AddMoved(len);
-        badCount_ += 1;
-        s_.RunBadSectors += 1;
-        s_.BadSectors += 1;
-        w_.Event(m, true);
-        w_.Publish({.what = ev::BadRange{.start = start,
-                                         .length = len,
-                                         .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                                         .rangesInFile = badCount_,
-                                         .rangesInRun = s_.RunBadSectors.load(),
-                                         .text = m},
-                    .record = row_});
-        w_.LogLine("   # " + m);
-        fails = 0;
-        declared = true;
-      }
-      w_.Wait(js.copy_interval);
-    }
-    if (unit == S_ && declared) steps += 1;
-    if (B_ / S_ == steps) {
-      steps = 1;
-      unit = B_;
-    }
-    if (std::chrono::steady_clock::now() >= nextSave_) {
-      int ignored = 0;  // the copy holds what the map calls copied; a failed write shows on the next one
-      dst.Flush(&ignored);
-      map_.currentPos = pos;
-      SaveMap('-');
-    }
-    if (rec_.Status.load() == FileStatus::Paused || w_.Cancelled()) {
-      reportRecovered();
-      return Outcome::Stopped;
-    }
-    const int64_t total = s_.BytesTotal.load();
-    const int64_t percent = total > 0 ? s_.BytesDone.load() * 100 / total : 0;
-    w_.Publish({.what = ev::BytesPassed{.filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                                        .runPercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent)},
-                .record = row_});
+void RetryFile::GaveUp(int64_t pos, int64_t len) {
+  const std::string m = FormatText(msg::BadSector, pos, pos + len);
+  badCount_ += 1;
+  s_.RunBadSectors += 1;
+  s_.BadSectors += 1;
+  w_.Event(m, true);
+  w_.Publish({.what = ev::BadRange{.start = pos,
+                                   .length = len,
+                                   .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
+                                   .rangesInFile = badCount_,
+                                   .rangesInRun = s_.RunBadSectors.load(),
+                                   .text = m},
+              .record = row_});
+  w_.LogLine("   # " + m);
+}
+
+RescueHost::Go RetryFile::Stepped(int64_t pos) {
+  if (std::chrono::steady_clock::now() >= nextSave_) {
+    int ignored = 0;  // the copy holds what the map calls copied; a failed write shows on the next one
+    dst_->Flush(&ignored);
+    map_.currentPos = pos;
+    SaveMap('-');
   }
-  reportRecovered();
-  return Outcome::Done;
+  if (rec_.Status.load() == FileStatus::Paused || w_.Cancelled()) return Go::Paused;
+  const int64_t total = s_.BytesTotal.load();
+  const int64_t percent = total > 0 ? s_.BytesDone.load() * 100 / total : 0;
+  w_.Publish({.what = ev::BytesPassed{.filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
+                                      .runPercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent)},
+              .record = row_});
+  return Go::On;
+}
+
+RescueCore::End RetryFile::Passes(RescueCore& core) {
+  using End = RescueCore::End;
+  const int64_t size = map_.Size();
+  if (End e = core.SweepAreas(0, size); e != End::Done) return e;
+  const RescueCore::SectorRules each{.attempts = R_, .pause = true, .reportBad = true};
+  if (End e = core.Trim(0, size, "*-", each); e != End::Done) return e;
+  return core.Scrape(0, size, each);
 }
 
 bool RetryFile::Run() {
@@ -191,20 +165,21 @@ bool RetryFile::Run() {
   map_.currentStatus = '-';
   nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
 
-  for (const MapRange& r : missing) {
-    Outcome o = RetryRange(*src, *dst, buffer.get(), r.pos, r.pos + r.size);
-    if (o == Outcome::Failed) {
-      int ignored = 0;
-      dst->Close(&ignored);
-      SaveMap('-');
-      return true;
-    }
-    if (o == Outcome::Stopped) {
-      int ignored = 0;
-      dst->Close(&ignored);
-      SaveMap('-');
-      return !s_.CancelRequested.load();
-    }
+  // A sector given up again is written again as it was (zero bytes, or left
+  // a gap); the retry never reads the ranges the map calls copied.
+  const RescueRules rules{.sector = S_, .block = B_, .attempts = R_, .wholeBlocks = false,
+                          .copyAsIs = w_.Settings().copy_mode, .exactReads = true};
+  dst_ = dst.get();
+  RescueCore core(*src, *dst, map_, rules, *this, buffer.get(), static_cast<int64_t>(bufBytes));
+  const RescueCore::End end = Passes(core);
+  if (end == RescueCore::End::WriteFailed) {
+    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, core.WriteError(), copyPath});
+  }
+  if (end != RescueCore::End::Done) {
+    int ignored = 0;
+    dst->Close(&ignored);
+    SaveMap('-');
+    return end == RescueCore::End::WriteFailed || !s_.CancelRequested.load();
   }
 
   // The copy keeps the source's full length.

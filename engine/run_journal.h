@@ -37,6 +37,10 @@ struct JournalRecord {
   int64_t position = 0;    // bytes of the file in progress known to be in its copy
   bool vouched = false;    // done, and a durable point followed: its copy is on the disk
   std::string sum = {};    // SHA-256 (hex) of its clean copy, when known
+  // The copy the interrupted run made: the one in progress ("part" line:
+  // path and inode), or the completed one as the run left it ("copy" and
+  // "map" lines: finished). None in journals of earlier versions.
+  std::optional<CopyMade> copy = {};
 };
 
 // What a front end needs to build the same task again.
@@ -62,6 +66,25 @@ struct JournalContents {
 
 // <state folder>/journals/, where both front ends keep their journals.
 std::string JournalFolder();
+
+// A journal is used by one process at a time: the run that writes it and a
+// resume that applies it each hold it (an advisory lock on the file), so
+// two resumes of one journal never run at once.
+class JournalLock {
+ public:
+  JournalLock() = default;
+  ~JournalLock() { Release(); }
+  JournalLock(const JournalLock&) = delete;
+  JournalLock& operator=(const JournalLock&) = delete;
+  // Takes the journal at path; false with *why when another process holds
+  // it, or it is gone (another resume took it) or cannot be opened.
+  bool Take(const std::string& path, std::string* why);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 class RunJournal {
  public:
@@ -106,7 +129,7 @@ class RunJournal {
   const std::string& Path() const { return path_; }
 
  private:
-  enum class OpKind { Header, Append, Close, Remove };
+  enum class OpKind { Header, Append, Identify, Close, Remove };
   struct Op {
     OpKind kind = OpKind::Append;
     std::string text = {};    // Header: all of it; Append: position lines
@@ -114,12 +137,14 @@ class RunJournal {
     std::string done = {};    // Append: completion lines
     std::string copies = {};  // Header: the destination folder (flushed at durable points)
     int64_t weight = 0;       // Append: what its completions weigh (kDurableBytes)
+    int record = -1;          // Identify: the record whose copy in progress is at path
   };
   void Post(Op op);
   void WriterLoop();
   void Execute(Op& op);
   bool Write(const std::string& lines, int* err);
   void MakeDurable();
+  void IdentifyPart(const Op& op);
 
   FileLayer& files_;
   std::string path_;
@@ -129,6 +154,7 @@ class RunJournal {
   int lastRecord_ = -1;
   int64_t lastPosition_ = -1;
   std::chrono::steady_clock::time_point nextSync_{};
+  std::string partPosted_;  // the copy in progress last handed to the writer ("<record> <path>")
 
   // Writer side: owns the open journal file.
   std::mutex mutex_;
@@ -146,6 +172,9 @@ class RunJournal {
   bool durableDue_ = false;  // a durable point waits for durableAt_
   std::chrono::steady_clock::time_point durableAt_{};
   std::chrono::steady_clock::time_point lastDurable_{};
+  std::string partWritten_;  // the copy in progress whose "part" line is written (under mutex_)
+  FileIdentity partId_{};
+  JournalLock lock_;         // the journal is this process's while it writes it
 };
 
 // Reads a journal; false with *error when it is not one.
@@ -171,8 +200,13 @@ struct JournalCheckHooks {
 // completed before are not copied again (one that was marked "!_" counts as
 // a file with bad ranges; their bytes count as done, not as moved), the file
 // in progress continues at its position when its copy still holds what was
-// written there, else it starts again. The file in progress then goes on as
-// a continuation of its copy. Returns the records taken as done; nothing when
+// written there, else it starts again. Only the copies the journal names
+// (their inode, and a completed one's last change) are the run's own: a
+// completed one that is gone is made again, anything else at a copy's path
+// is left for the task's policy, never removed or continued (in
+// engine/journal_apply.cpp). A trusted copy is the record's Copy() again, so
+// the next journal names it too; the file in progress then goes on as a
+// continuation of its copy, where it is (a renamed one too). Returns the records taken as done; nothing when
 // the checks were cancelled: the list is then only partly applied and is the
 // caller's to clear, and the journal can be applied again later (the copies
 // the checks removed so far were ones to be made again anyway).

@@ -151,6 +151,10 @@ class RunWorker {
   // Renames a damaged copy to "!_" + its name, or the next free marked name
   // (logged); returns the name it has now.
   std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
+  // The copy a resume continues where the interrupted run wrote it ("" when none).
+  static std::string ResumedCopyPath(const FileRecord& rec);
+  // Notes on the record the copy at path as the run leaves it (the journal's identity).
+  void NoteCopyLeft(FileRecord& rec, const std::string& path);
   void EndOfRun();
 
   class StoppingGate : public RunEvents {

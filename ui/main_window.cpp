@@ -380,6 +380,12 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     if (why) *why = journal.path;
     return false;
   }
+  // One process at a time resumes a journal (another window, the command line).
+  JournalLock lock;
+  if (std::string held; !lock.Take(journal.path, &held)) {
+    if (why) *why = journal.path + ": " + held;
+    return false;
+  }
   if (!files) files = MakePosixFileLayer();
   const RunMode mode = journal.task.cd ? RunMode::CD : RunMode::Copy;
   state_.ResetRunFigures();

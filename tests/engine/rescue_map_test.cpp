@@ -3,6 +3,8 @@
 // bad ranges its map knows, and the retry task over the fake file layer.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/rescue_map.h"
 #include "engine_harness.h"
 
@@ -254,4 +256,43 @@ TEST(RetryTask, RangesStillBadChangeNothingAndKeepTheMap) {
 }
 
 }  // namespace
+// A block an earlier copy gave up whole ('*', fast mode) and a bad range
+// ('-') are trimmed from both edges and scraped sector by sector, each
+// sector with the attempts and the pause, whatever the copy mode: only the
+// sectors that fail on their own stay bad.
+TEST(RetryTask, TrimsAndScrapesEveryAreaNotCopiedSectorBySector) {
+  for (bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast mode" : "sector mode");
+    RetryFixture f;
+    RescueMap m(30000);
+    m.source = "/src/f.bin";
+    m.Mark(0, 30000, '+');
+    m.Mark(10240, 5120, '*');  // one block given up whole
+    m.Mark(20480, 2048, '-');
+    int err = 0;
+    ASSERT_TRUE(SaveRescueMap(f.h.files, "/dst/!_f.bin.map", m, &err));
+    f.h.settings.skipblock = fast;
+    f.h.settings.copy_count = 2;
+    f.h.files.AddBadRange("/src/f.bin", 11264, 512);
+    f.h.files.AddBadRange("/src/f.bin", 13312, 1);
+    f.h.files.AddBadRange("/src/f.bin", 21504, 512);
+    f.h.files.ClearRecords();
+    f.h.Run();
+    EXPECT_EQ(LoadOrFail(f.h.files, "/dst/!_f.bin.map").Ranges(),
+              (std::vector<R>{{0, 11264, '+'}, {11264, 512, '-'}, {11776, 1536, '+'}, {13312, 512, '-'},
+                              {13824, 7680, '+'}, {21504, 512, '-'}, {22016, 7984, '+'}}));
+    // Every read is one sector of an area the map did not call copied; each bad one twice.
+    std::map<int64_t, int> failed;
+    for (const auto& r : f.h.files.ReadsOf("/src/f.bin")) {
+      EXPECT_EQ(r.length, 512) << r.offset;
+      EXPECT_TRUE((r.offset >= 10240 && r.offset < 15360) || (r.offset >= 20480 && r.offset < 22528)) << r.offset;
+      if (r.result == 0) failed[r.offset] += 1;
+    }
+    EXPECT_EQ(failed, (std::map<int64_t, int>{{11264, 2}, {13312, 2}, {21504, 2}}));
+    EXPECT_EQ(f.h.waiter.Waits().size(), 6u);
+    EXPECT_EQ(f.h.state.BadSectors.load(), 3);
+    EXPECT_TRUE(SameBytes(f.h.files.ReadBack("/dst/!_f.bin", 11776, 1536), f.source.substr(11776, 1536)));
+  }
+}
+
 }  // namespace gleaner::testing

@@ -1,6 +1,7 @@
 #include "fakes/fake_file_layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,13 @@ std::string Trimmed(std::string p) {
 }  // namespace
 
 struct FakeFileLayer::Node {
+  // Every file made gets a number of its own, as an inode: a file put in
+  // place of another is told apart from it.
+  static uint64_t NextInode() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+  }
+  uint64_t inode = NextInode();
   int64_t size = 0;
   bool pattern = false;
   int64_t patternLimit = 0;  // pattern bytes exist only below this
@@ -811,6 +819,17 @@ bool FakeFileLayer::ChangeTime(const std::string& path, std::time_t* t) {
   auto node = FindLocked(path);
   if (!node || node->ctime == 0) return false;
   if (t) *t = node->ctime;
+  return true;
+}
+
+bool FakeFileLayer::Identify(const std::string& path, FileIdentity* id) {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  if (!node) return false;
+  id->device = 1;
+  id->inode = node->inode;
+  id->changeNs = static_cast<int64_t>(node->ctime) * 1000000000;
+  id->size = node->size;
   return true;
 }
 

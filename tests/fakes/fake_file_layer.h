@@ -170,6 +170,9 @@ class FakeFileLayer : public FileLayer {
   int SectorSize(const std::string& path) override;
   bool ModificationTime(const std::string& path, std::time_t* t) override;
   bool ChangeTime(const std::string& path, std::time_t* t) override;
+  // Device 1, the file's own number as its inode, its change time (0 while
+  // none was set) and size.
+  bool Identify(const std::string& path, FileIdentity* id) override;
   std::string MountPointOf(const std::string& path) override;
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override;
 

@@ -100,6 +100,12 @@ class ResumeTaskTest : public test::WindowTest {
     hash.Update(done.constData(), static_cast<size_t>(done.size()));
     jobs.At(0).Status = FileStatus::Complete;
     jobs.At(0).SetSum(hash.HexFinal());
+    // The copies as the worker names them: the finished one as it left it,
+    // the one in progress by its path.
+    CopyMade finished{.path = Path("/out" + dir_->path() + "/src/done.bin"), .finished = true};
+    QVERIFY(files->Identify(finished.path, &finished.copy));
+    jobs.At(0).SetCopy(std::make_shared<const CopyMade>(finished));
+    jobs.At(1).SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = Path("/out" + dir_->path() + "/src/sub/a.bin")}));
     jobs.At(1).ResumeOffset = position;
     RunState state;
     state.CurrentRecord = &jobs.At(1);
