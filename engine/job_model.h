@@ -84,9 +84,13 @@ struct FileRecord {
   // (or by a resume that trusts an earlier run's copy), read by the journal.
   void SetCopy(std::shared_ptr<const CopyMade> made) { copy_.store(std::move(made)); }
   std::shared_ptr<const CopyMade> Copy() const { return copy_.load(); }
+  // The journal has written the finished copy down (a resume reads it from
+  // there): the record lets it go, so a run's memory does not grow by a
+  // path and two identities for every file it copied.
+  void ReleaseCopy() const { copy_.store(nullptr); }
 
  private:
-  std::atomic<std::shared_ptr<const CopyMade>> copy_;
+  mutable std::atomic<std::shared_ptr<const CopyMade>> copy_;
   std::array<uint8_t, 32> sum_{};  // binary: half the hex text's room, in every record
   std::atomic<bool> sumKnown_{false};
 };
