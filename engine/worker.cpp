@@ -19,6 +19,8 @@ RunWorker::RunWorker(EngineContext ctx, ConflictHandshake& handshake, RunMode mo
     ctx_.waiter = ownWaiter_.get();
   }
   sideFiles_ = ctx_.files;
+  // Room for every destination at once: the run's memory stays as it starts.
+  if (ctx_.jobs) claims_.Reserve(static_cast<std::size_t>(ctx_.jobs->Count()));
   if (ctx_.files && ctx_.state) {
     runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, &gate_, mode_,
                                            [this] { return Stopping(); });

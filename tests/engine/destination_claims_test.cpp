@@ -28,5 +28,24 @@ TEST(DestinationClaims, TheFirstClaimAndTheFirstWriterWinAcrossManyNames) {
   EXPECT_TRUE(c.Claim("", 2));
 }
 
+TEST(DestinationClaims, AClaimerAndAnotherWriterOfOneNameAreBothKept) {
+  struct Case {
+    const char* name;
+    bool claimFirst;  // the claim comes before the write
+  };
+  for (const Case& k : {Case{"claimed, then written by another", true}, Case{"written, then claimed by another", false}}) {
+    SCOPED_TRACE(k.name);
+    DestinationClaims c;
+    c.Reserve(10);
+    if (k.claimFirst) EXPECT_FALSE(c.Claim("/dst/a", 1));
+    c.NoteProduced("/dst/a", 2);
+    if (!k.claimFirst) EXPECT_FALSE(c.Claim("/dst/a", 1));
+    EXPECT_TRUE(c.Claim("/dst/a", 2)) << "record 1 claimed it";
+    EXPECT_FALSE(c.Claim("/dst/a", 1));
+    EXPECT_TRUE(c.ProducedByAnother("/dst/a", 1)) << "record 2 wrote it";
+    EXPECT_FALSE(c.ProducedByAnother("/dst/a", 2));
+  }
+}
+
 }  // namespace
 }  // namespace gleaner::testing
