@@ -1,15 +1,12 @@
-// Checks of a finished copy and the checksum list.
+// Checks of a finished copy.
 #include "engine/copy_checks.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <functional>
 #include <memory>
 
 #include "engine/file_error.h"
-#include "engine/temp_file.h"
 #include "i18n/catalogue.h"
 #include "util/sha256.h"
 #include "i18n/translate.h"
@@ -21,39 +18,6 @@ namespace {
 struct AlignedFree {
   void operator()(void* p) const { std::free(p); }
 };
-
-// A name as sha256sum writes it: a backslash or a newline makes the line
-// start with "\" and be escaped.
-std::string ListLine(const std::string& hex, const std::string& name) {
-  if (name.find_first_of("\\\n\r") == std::string::npos) return hex + "  " + name + "\n";
-  std::string esc;
-  for (char c : name) {
-    if (c == '\\') esc += "\\\\";
-    else if (c == '\n') esc += "\\n";
-    else if (c == '\r') esc += "\\r";
-    else esc += c;
-  }
-  return "\\" + hex + "  " + esc + "\n";
-}
-
-// The name part of a list line, as written by ListLine (for replacing entries).
-std::string NameOfLine(const std::string& line) {
-  const bool escaped = !line.empty() && line[0] == '\\';
-  const size_t sep = line.find("  ");
-  if (sep == std::string::npos) return {};
-  std::string name = line.substr(sep + 2);
-  if (!escaped) return name;
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\\' && i + 1 < name.size()) {
-      const char n = name[++i];
-      out += n == 'n' ? '\n' : (n == 'r' ? '\r' : n);
-    } else {
-      out += name[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -99,104 +63,6 @@ std::optional<std::string> CopyChecks::Finish(int64_t size, std::string* sum) {
     if (got != expected) return FormatText(msg::VerifyMismatch, path_);
   }
   *sum = wholeHex;
-  return std::nullopt;
-}
-
-std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
-                                             const std::vector<std::pair<std::string, std::string>>& entries) {
-  return WriteChecksumList(files, folder, [&](const auto& emit) {
-    for (const auto& [name, hex] : entries) emit(name, hex);
-  });
-}
-
-namespace {
-
-// A name by two independent 64-bit hashes: which names of an old list this
-// run lists again, without keeping the names.
-std::pair<uint64_t, uint64_t> NameDigest(const std::string& name) {
-  uint64_t b = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : name) b = (b ^ c) * 1099511628211ull;
-  return {std::hash<std::string>{}(name), b};
-}
-
-// Appends to a file in large writes.
-class ListWriter {
- public:
-  explicit ListWriter(DestFile& f) : f_(f) {}
-  void Add(const std::string& text) {
-    buf_ += text;
-    if (buf_.size() >= (1u << 16)) Flush();
-  }
-  bool Flush() {
-    if (!buf_.empty() && ok_) {
-      ok_ = f_.WriteAt(at_, buf_.data(), static_cast<int64_t>(buf_.size()), &err_);
-      at_ += static_cast<int64_t>(buf_.size());
-    }
-    buf_.clear();
-    return ok_;
-  }
-  int Error() const { return err_ ? err_ : EIO; }
-
- private:
-  DestFile& f_;
-  std::string buf_;
-  int64_t at_ = 0;
-  bool ok_ = true;
-  int err_ = 0;
-};
-
-}  // namespace
-
-std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each) {
-  std::vector<std::pair<uint64_t, uint64_t>> ours;
-  each([&](const std::string& name, const std::string&) { ours.push_back(NameDigest(name)); });
-  if (ours.empty()) return std::nullopt;
-  std::sort(ours.begin(), ours.end());
-  std::string base = folder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string path = (base == "/" ? std::string() : base) + "/SHA256SUMS";
-
-  int err = 0;
-  std::string tmp;
-  std::unique_ptr<DestFile> out = CreateTemporaryBeside(files, path, &tmp, &err);
-  if (!out) return FormatText(msg::SumsFailed, path, ErrnoText(err));
-  ListWriter writer(*out);
-  // Lines of files this run did not copy stay.
-  if (std::unique_ptr<SourceFile> old = files.OpenSource(path, false, &err)) {
-    std::string pending;
-    std::string chunk(1 << 16, '\0');
-    auto keep = [&](const std::string& line) {
-      if (!line.empty() && !std::binary_search(ours.begin(), ours.end(), NameDigest(NameOfLine(line))))
-        writer.Add(line + "\n");
-    };
-    for (int64_t off = 0;;) {
-      const int64_t n = old->ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), &err);
-      if (n <= 0) break;
-      off += n;
-      pending.append(chunk.data(), static_cast<size_t>(n));
-      size_t start = 0;
-      for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-        keep(pending.substr(start, end - start));
-      pending.erase(0, start);
-    }
-    keep(pending);
-  }
-  each([&](const std::string& name, const std::string& hex) { writer.Add(ListLine(hex, name)); });
-  int e = 0;
-  bool ok = writer.Flush();
-  if (!ok) e = writer.Error();
-  ok = ok && out->Sync(&e);
-  int ce = 0;
-  ok = out->Close(&ce) && ok;
-  if (!ok && e == 0) e = ce ? ce : EIO;
-  if (ok && !files.Rename(tmp, path)) {
-    e = errno ? errno : EIO;
-    ok = false;
-  }
-  if (!ok) {
-    files.Remove(tmp);
-    return FormatText(msg::SumsFailed, path, ErrnoText(e));
-  }
   return std::nullopt;
 }
 

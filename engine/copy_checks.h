@@ -1,9 +1,8 @@
 #pragma once
-// Checks of a finished copy: the hash of what was read from the source,
-// the copy read back around the cache and compared with it, and the list of
-// clean copies with their SHA-256 ("SHA256SUMS", as sha256sum -c reads it).
+// Checks of a finished copy: the hash of what was read from the source, and
+// the copy read back around the cache and compared with it (the SHA-256 then
+// goes into the folder's list: engine/checksum_list.h).
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,17 +42,5 @@ class CopyChecks {
   int64_t from_;
   HashPipe hash_;  // of what went into the copy, hashed beside the copy
 };
-
-// Writes (or updates) "SHA256SUMS" in folder: entries are (path below
-// folder, hex SHA-256); lines of other files already listed are kept.
-// Returns an error text or nothing.
-std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
-                                             const std::vector<std::pair<std::string, std::string>>& entries);
-// The same with the entries given by a walk that calls its argument once per
-// entry (name below folder, hex SHA-256), the same entries in the same order
-// each time it is called (twice): the list is streamed to its file, so a run
-// of millions of files never holds its lines, or its names, in memory.
-using ChecksumEntries = std::function<void(const std::function<void(const std::string&, const std::string&)>&)>;
-std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each);
 
 }  // namespace gleaner

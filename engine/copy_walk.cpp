@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/checksum_list.h"
 #include "engine/copy_checks.h"
 #include "engine/copy_map.h"
 #include "engine/damaged_copy.h"
@@ -95,7 +96,10 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   // file of that name that another source of this run gave is no mark.
   const std::string markedDest = FolderOf(dest) + "!_" + FileNameOf(dest);
   bool onMarked = !resumedPath.empty() && resumedPath == markedDest;
-  if (resumedPath.empty() && rec.Status.load() == FileStatus::Waiting && settings_.mark && !Files().Exists(dest) && Files().Exists(markedDest) &&
+  // Only a file: a link someone put at the marked name is no copy of ours.
+  EntryInfo marked;
+  if (resumedPath.empty() && rec.Status.load() == FileStatus::Waiting && settings_.mark && !Files().Exists(dest) &&
+      Files().Inspect(markedDest, &marked) && marked.kind == EntryInfo::Kind::File &&
       (collision || !ProducedByAnother(markedDest, record))) {
     dest = markedDest;
     onMarked = true;
@@ -275,14 +279,16 @@ std::string RunWorker::MarkDamagedCopy(const std::string& copy, const std::strin
   const std::string folder = FolderOf(copy);
   const std::string name = FileNameOf(copy);
   std::string marked = folder + "!_" + name;
-  if (Files().Exists(marked)) {
+  // A name is taken by anything there, a link to nothing included: a link
+  // planted in a shared folder is neither replaced nor a reason to stay unmarked.
+  if (Files().EntryExists(marked)) {
     // Never left unmarked: the next free marked name ("!_name (2).ext").
     std::size_t dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos) dot = name.size();
     const std::string stem = "!_" + name.substr(0, dot), ext = name.substr(dot);
     for (int n = 2;; ++n) {
       std::string candidate = folder + stem + " (" + std::to_string(n) + ")" + ext;
-      if (!Files().Exists(candidate)) {
+      if (!Files().EntryExists(candidate)) {
         LogMessage(FormatText(msg::MarkedAs, "!_" + name, sourceName, FileNameOf(candidate)));
         marked = candidate;
         break;

@@ -97,6 +97,17 @@ class DestFile {
   }
 };
 
+// What is at a path itself (a link is described, not followed).
+struct EntryInfo {
+  enum class Kind { File, Folder, Link, Other };
+  Kind kind = Kind::Other;
+  uint32_t owner = 0;   // user id
+  uint32_t mode = 0;    // permission bits (mode & 07777)
+  uint64_t links = 1;   // names of the file
+  int64_t size = 0;
+  uint64_t device = 0, inode = 0;
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -131,6 +142,11 @@ class FileLayer {
     (void)t;
     return false;
   }
+  // The entry at path itself, or false (with *err when given) when there is none.
+  // A layer that keeps no owners describes files and folders as the running user's.
+  virtual bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) = 0;
+  // The user the run's files belong to (the effective user id).
+  virtual uint32_t RunningUser() = 0;
   // The identity of the file at path (never following a link), or false when
   // nothing is there or the layer keeps none.
   virtual bool Identify(const std::string& path, FileIdentity* id) {

@@ -213,6 +213,9 @@ struct RunState {
   std::atomic<int32_t> CopyFilesLeft{0};
   std::atomic<int64_t> CopyBytesLeft{0};
   std::atomic<int32_t> RunBadSectors{0};
+  // Milliseconds the task's runs spent waiting on a conflict question: no
+  // read happens then, so speed and time left leave them out.
+  std::atomic<int64_t> QuestionMs{0};
   std::atomic<int32_t> NetworkFilesLeft{0};
   std::atomic<int64_t> NetworkBytesLeft{0};
   std::atomic<int32_t> RunNetworkErrors{0};

@@ -537,6 +537,28 @@ class PosixFileLayer final : public FileLayer {
     return true;
   }
 
+  bool Inspect(const std::string& path, EntryInfo* info, int* err) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    info->kind = S_ISREG(st.st_mode)   ? EntryInfo::Kind::File
+                 : S_ISDIR(st.st_mode) ? EntryInfo::Kind::Folder
+                 : S_ISLNK(st.st_mode) ? EntryInfo::Kind::Link
+                                       : EntryInfo::Kind::Other;
+    info->owner = st.st_uid;
+    info->mode = st.st_mode & 07777;
+    info->links = st.st_nlink;
+    info->size = st.st_size;
+    info->device = st.st_dev;
+    info->inode = st.st_ino;
+    return true;
+  }
+
+  uint32_t RunningUser() override { return ::geteuid(); }
+
   bool Identify(const std::string& path, FileIdentity* id) override {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;

@@ -46,6 +46,7 @@ RunFiles::RunFiles(FileLayer& inner, RunState& state, JobList* jobs, RunEvents* 
                    std::function<bool()> stopping)
     : inner_(inner), state_(state), jobs_(jobs), events_(events), mode_(mode), stopping_(std::move(stopping)) {
   state_.StalledSeconds = 0;
+  if (jobs_) lastFolder_.assign(static_cast<std::size_t>(jobs_->Count()), 0);  // made once: the run's memory stays flat
   watcher_ = std::thread([this] { Watch(); });
 }
 
@@ -133,6 +134,23 @@ void RunFiles::NoteWritten(const std::string& path, int record) {
   if (std::find(f.records.rbegin(), f.records.rend(), record) == f.records.rend()) f.records.push_back(record);
   if (name != SourceNameOf(record)) f.names[record] = name;
   else f.names.erase(record);
+  if (static_cast<std::size_t>(record) >= lastFolder_.size()) lastFolder_.resize(static_cast<std::size_t>(record) + 1, 0);
+  lastFolder_[static_cast<std::size_t>(record)] = static_cast<uint32_t>(it->second + 1);
+}
+
+bool RunFiles::MakeLink(const std::string& target, const std::string& path, int* err) {
+  if (!inner_.MakeLink(target, path, err)) return false;
+  std::lock_guard g(mutex_);
+  if (const int record = RecordIndexOf(state_.CurrentRecord.load()); record >= 0) links_[record] = path;
+  return true;
+}
+
+std::string RunFiles::CopyOf(int record) const {
+  std::lock_guard g(mutex_);
+  if (record >= 0 && static_cast<std::size_t>(record) < lastFolder_.size() && lastFolder_[static_cast<std::size_t>(record)] > 0)
+    return WrittenPath(written_[lastFolder_[static_cast<std::size_t>(record)] - 1], record);
+  if (auto it = links_.find(record); it != links_.end()) return it->second;
+  return {};
 }
 
 std::unique_ptr<DestFile> RunFiles::OpenDest(const std::string& path, DestOpen how, int* err) {

@@ -50,6 +50,10 @@ class RunFiles final : public FileLayer {
   std::vector<WrittenFolder> Destinations() const;
   // The file a record of folder f wrote, as its path now is.
   std::string WrittenPath(const WrittenFolder& f, int record) const;
+  // Where the record's copy is now: the last destination it wrote in this
+  // run (or the link it made), under the name renames gave it since; empty
+  // when it wrote nothing. A merge output is the copy of every record in it.
+  std::string CopyOf(int record) const;
 
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override;
   std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override;
@@ -63,6 +67,10 @@ class RunFiles final : public FileLayer {
   int SectorSize(const std::string& path) override { return inner_.SectorSize(path); }
   bool ModificationTime(const std::string& path, std::time_t* t) override { return inner_.ModificationTime(path, t); }
   bool ChangeTime(const std::string& path, std::time_t* t) override { return inner_.ChangeTime(path, t); }
+  bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) override {
+    return inner_.Inspect(path, info, err);
+  }
+  uint32_t RunningUser() override { return inner_.RunningUser(); }
   bool Identify(const std::string& path, FileIdentity* id) override { return inner_.Identify(path, id); }
   std::string MountPointOf(const std::string& path) override { return inner_.MountPointOf(path); }
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
@@ -73,9 +81,7 @@ class RunFiles final : public FileLayer {
   bool ReadLink(const std::string& path, std::string* target, int* err) override {
     return inner_.ReadLink(path, target, err);
   }
-  bool MakeLink(const std::string& target, const std::string& path, int* err) override {
-    return inner_.MakeLink(target, path, err);
-  }
+  bool MakeLink(const std::string& target, const std::string& path, int* err) override;
 
   // When the read in progress started (0: none). Shared with the sources, so
   // a read abandoned by the network copy may end after this run is gone.
@@ -103,6 +109,8 @@ class RunFiles final : public FileLayer {
   std::vector<WrittenFolder> written_;
   std::unordered_map<std::string, std::size_t> writtenIndex_;  // folder -> index in written_
   int lastIndex_ = 0;  // of the record last looked up: the walk goes in order
+  std::vector<uint32_t> lastFolder_;            // record -> 1 + its latest folder in written_, 0: none
+  std::unordered_map<int, std::string> links_;  // record -> the link it made
 
   std::shared_ptr<StallClock> clock_ = std::make_shared<StallClock>();
   std::condition_variable cv_;

@@ -21,6 +21,8 @@
 #include <sstream>
 
 #include "engine/paths.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -56,12 +58,15 @@ bool Unescape(const std::string& s, std::string* out) {
   out->clear();
   if (s == "\\e") return true;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') return false;  // the writer escapes every control byte
     if (s[i] != '\\') {
       *out += s[i];
       continue;
     }
     if (i + 3 >= s.size() || s[i + 1] != 'x' || Hex(s[i + 2]) < 0 || Hex(s[i + 3]) < 0) return false;
-    *out += static_cast<char>(Hex(s[i + 2]) * 16 + Hex(s[i + 3]));
+    const char c = static_cast<char>(Hex(s[i + 2]) * 16 + Hex(s[i + 3]));
+    if (c == '\0') return false;  // a path ends at a NUL for the system: another file than it names
+    *out += c;
     i += 3;
   }
   return true;
@@ -109,6 +114,9 @@ std::string WriteTask(const JournalTask& t) {
   std::string text = std::string("task ") + (t.cd ? "cd" : "copy") + " " +
                      (t.list == SourceList::CheckedTree ? "tree" : "named") + "\n";
   for (const std::string& s : t.sources) text += "source " + Escape(s) + "\n";
+  for (const VolumeIdentity& v : t.volumes)
+    text += "volume " + Escape(v.uuid) + " " + Escape(v.device) + " " + Escape(v.fsType) + " " +
+            Escape(v.mountPoint) + "\n";
   const JobSettings& j = t.settings;
   auto set = [&](const char* key, const std::string& value) {
     text += std::string("set ") + key + " " + Escape(value) + "\n";
@@ -365,7 +373,14 @@ void RunJournal::Start(const std::string& folder, const std::string& cwd, const 
   text += "started " + std::to_string(static_cast<long long>(now)) + "\n";
   text += "cwd " + Escape(cwd) + "\n";
   for (const std::string& a : args) text += "arg " + Escape(a) + "\n";
-  text += WriteTask(task);
+  if (task.volumes.size() == task.sources.size()) {
+    text += WriteTask(task);
+  } else {
+    JournalTask identified = task;
+    identified.volumes.clear();
+    for (const std::string& s : task.sources) identified.volumes.push_back(IdentifyVolume(s));
+    text += WriteTask(identified);
+  }
   for (int i = 0; i < jobs.Count(); ++i)
     text += "file " + std::to_string(jobs.At(i).Size) + " " + Escape(jobs.At(i).SourcePath) + "\n";
   text += "begin\n";
@@ -467,6 +482,20 @@ int RunJournal::Error() const {
   return error_;
 }
 
+std::string SourceVolumeProblem(const JournalTask& task) {
+  for (size_t i = 0; i < task.sources.size() && i < task.volumes.size(); ++i) {
+    const VolumeIdentity& was = task.volumes[i];
+    if (was.uuid.empty() && was.device.empty()) continue;  // not known when the task began
+    const VolumeIdentity now = IdentifyVolume(task.sources[i]);
+    if (SameVolume(was, now)) continue;
+    std::string text = FormatText(msg::ResumeOtherVolume, task.sources[i], DescribeVolume(was), DescribeVolume(now));
+    if (const std::vector<std::string> at = FindVolume(was); !at.empty())
+      text += " " + FormatText(msg::ResumeVolumeAt, at.front());
+    return text;
+  }
+  return {};
+}
+
 bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out, std::string* error) {
   std::string text;
   int err = 0;
@@ -510,6 +539,15 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
         j.task.list = s == "tree" ? SourceList::CheckedTree : SourceList::Named;
       } else if (key == "source" && (f >> v) && Unescape(v, &s)) {
         j.task.sources.push_back(s);
+      } else if (key == "volume") {
+        std::string a, b, c, d;
+        VolumeIdentity vol;
+        if (!(f >> a >> b >> c >> d) || !Unescape(a, &vol.uuid) || !Unescape(b, &vol.device) ||
+            !Unescape(c, &vol.fsType) || !Unescape(d, &vol.mountPoint)) {
+          if (error) *error = "broken header";
+          return false;
+        }
+        j.task.volumes.push_back(std::move(vol));
       } else if (key == "set") {
         std::string name, value;
         if (!(f >> name >> v) || !Unescape(v, &value) || !ReadSetting(name, value, j.task.settings)) {

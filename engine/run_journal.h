@@ -27,6 +27,7 @@
 #include "engine/file_layer.h"
 #include "engine/job_list_builder.h"
 #include "engine/job_model.h"
+#include "util/volume_identity.h"
 
 namespace gleaner {
 
@@ -48,6 +49,9 @@ struct JournalTask {
   bool cd = false;                   // picked as a CD/DVD task (runs as a copy)
   SourceList list = SourceList::Named;
   std::vector<std::string> sources;  // as given to the job-list builder (absolute)
+  // The file system each source lay on when the task began (one per source;
+  // filled by Start when left empty; journals of earlier versions have none).
+  std::vector<VolumeIdentity> volumes;
   JobSettings settings;              // the copy's options; copy_directory is the destination
 };
 
@@ -176,6 +180,14 @@ class RunJournal {
   FileIdentity partId_{};
   JournalLock lock_;         // the journal is this process's while it writes it
 };
+
+// Why the task of a journal cannot be resumed from its sources as they are
+// now: a source that no longer lies on the file system it lay on when the
+// task began (its drive not mounted, and the mount point an empty folder on
+// another file system). The text names the source, both file systems and
+// where the task's file system is mounted now, if anywhere; empty when
+// every source is where it was (or the journal keeps no identities).
+std::string SourceVolumeProblem(const JournalTask& task);
 
 // Reads a journal; false with *error when it is not one.
 bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out, std::string* error);

@@ -3,6 +3,7 @@
 // and the helpers the network and merge walks share with it.
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -172,6 +173,11 @@ class RunWorker {
   RunMode mode_;
   JobSettings settings_;
   std::function<void()> endHook_;
+  // The run's own clock, for its closing lines: when it started, and the
+  // question time and bytes moved of the task before it.
+  std::chrono::steady_clock::time_point runStart_{};
+  int64_t questionMsAtStart_ = 0;
+  int64_t movedAtStart_ = 0;
   mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   FileLayer* sideFiles_ = nullptr;       // the context's file layer itself

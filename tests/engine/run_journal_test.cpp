@@ -39,6 +39,8 @@ TEST(RunJournal, WhatItWritesReadsBack) {
   task.cd = true;
   task.list = SourceList::CheckedTree;
   task.sources = {"/src", odd};
+  task.volumes = {{"0b7e9b52-8c3f-4e2a-9d7c-1f2e3d4c5b6a", "/dev/sdz1", "ext4", "/media/u/USB stick"},
+                  {"", "//host/share", "cifs", "/mnt/share"}};
   task.settings.copy_count = 7;
   task.settings.copy_interval = 250;
   task.settings.copy_mode = false;
@@ -78,6 +80,7 @@ TEST(RunJournal, WhatItWritesReadsBack) {
   EXPECT_TRUE(j.task.cd);
   EXPECT_EQ(j.task.list, SourceList::CheckedTree);
   EXPECT_EQ(j.task.sources, task.sources);
+  EXPECT_EQ(j.task.volumes, task.volumes);
   const JobSettings& s = j.task.settings;
   EXPECT_EQ(s.copy_count, 7);
   EXPECT_EQ(s.copy_interval, 250);
@@ -95,6 +98,38 @@ TEST(RunJournal, WhatItWritesReadsBack) {
   std::time_t written = 0;
   ASSERT_TRUE(files.ModificationTime(path, &written));
   EXPECT_EQ(j.lastWritten, written);  // bounds what the interrupted run can have changed
+}
+
+// The file system each source lay on is kept; a resume whose source lies on
+// another one now (its drive not mounted: the mount point is an empty folder
+// of the file system below) is told so, and where the task's file system is
+// mounted now, if anywhere.
+TEST(RunJournal, ASourceOnAnotherFileSystemThanWhenTheTaskBeganIsSaid) {
+  JournalTask task;
+  task.sources = {"/"};
+  task.volumes = {IdentifyVolume("/")};
+  if (task.volumes[0].device.empty()) GTEST_SKIP() << "no mount table here";
+  EXPECT_EQ(SourceVolumeProblem(task), "");
+  JournalTask old = task;
+  old.volumes.clear();  // a journal of an earlier version: nothing to compare
+  EXPECT_EQ(SourceVolumeProblem(old), "");
+  VolumeIdentity gone = task.volumes[0];
+  gone.uuid = "00000000-dead-beef-0000-000000000000";
+  gone.device = "/dev/gone1";
+  task.volumes = {gone};
+  const std::string why = SourceVolumeProblem(task);
+  EXPECT_NE(why.find("The source \"/\" is not on the file system the task began on (UUID " + gone.uuid + ", /dev/gone1"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(why.find("mounted at"), std::string::npos) << why;
+  // Mounted elsewhere: the text says where.
+  VolumeIdentity here = IdentifyVolume("/");
+  here.mountPoint = "/media/old";
+  task.volumes = {here};
+  task.sources = {"/proc"};
+  if (!IdentifyVolume("/proc").uuid.empty() || here.uuid.empty()) GTEST_SKIP() << "no UUID for the root here";
+  EXPECT_NE(SourceVolumeProblem(task).find("The task's file system is mounted at \"/\" now."), std::string::npos)
+      << SourceVolumeProblem(task);
 }
 
 // A completion is written at once but vouched for ("sync") only once the

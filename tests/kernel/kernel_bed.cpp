@@ -263,7 +263,7 @@ int64_t KernelBed::PhysicalAt(const std::string& path, int64_t offset) const {
   return -1;
 }
 
-bool KernelBed::Attach(const std::string& faults) {
+bool KernelBed::Attach(const std::string& faults, const std::string& mountPoint) {
   if (!error_.empty()) return false;
   ++attachCount_;
   const std::string tag = std::to_string(attachCount_);
@@ -275,7 +275,7 @@ bool KernelBed::Attach(const std::string& faults) {
   e2e::RunResult r = Sh("losetup -r -f --show" + sector + " " + Quote(dir_ / ("ffs" + tag + "/disk.img")));
   if (r.status != 0) return error_ = "losetup: " + r.err, false;
   device_ = r.out.substr(0, r.out.find('\n'));
-  root_ = dir_ / ("mnt" + tag);
+  root_ = mountPoint.empty() ? dir_ / ("mnt" + tag) : mountPoint;
   mkdir(root_.c_str(), 0755);
   std::string options = "ro";
   if (spec_.fs == "ext4") options += ",noload";

@@ -62,11 +62,10 @@ class KernelBed {
   // Serves the image through the fault file system with `faults` (lines of
   // its configuration; "IMG" stands for the image's name), attaches it to a
   // loop device and mounts that read-only at Root(). False with Error() set.
-  bool Attach(const std::string& faults);
+  // mountPoint: where to mount it (default: a new folder of the scratch).
+  bool Attach(const std::string& faults, const std::string& mountPoint = {});
   // Unmounts, detaches the loop device and the fault file system.
   void Detach();
-  // Attaches again at another mount point (the same image and file system:
-  // a drive that came back), after Detach or while the first is still in.
   std::string Root() const { return root_; }
   std::string Device() const { return device_; }
   std::string ImagePath() const;  // the plain image (not through the faults)
