@@ -16,9 +16,16 @@ std::pair<uint64_t, uint64_t> DigestOf(std::string_view path) {
 
 }  // namespace
 
+namespace {
+// A slot's first place: the hash scaled to the table's size (any size, not
+// only powers of two, so a table made for a given list wastes no room).
+std::size_t Home(uint64_t a, std::size_t slots) {
+  return static_cast<std::size_t>((static_cast<unsigned __int128>(a) * slots) >> 64);
+}
+}  // namespace
+
 void DestinationClaims::Reserve(std::size_t names) {
-  std::size_t slots = 64;
-  while (slots * 7 < names * 10) slots *= 2;
+  const std::size_t slots = names + names / 4 + 64;  // at most 80 % full
   if (slots > slots_.size()) Rehash(slots);
 }
 
@@ -26,8 +33,8 @@ const DestinationClaims::Slot* DestinationClaims::Lookup(std::string_view path) 
   if (slots_.empty()) return nullptr;
   const auto [a, h] = DigestOf(path);
   const uint32_t b = static_cast<uint32_t>(h) & kDigest;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = a & mask;; i = (i + 1) & mask) {
+  const std::size_t n = slots_.size();
+  for (std::size_t i = Home(a, n);; i = i + 1 == n ? 0 : i + 1) {
     const Slot& s = slots_[i];
     if (s.a == 0) return nullptr;
     if (s.a == a && (s.b & kDigest) == b) return &s;
@@ -35,11 +42,11 @@ const DestinationClaims::Slot* DestinationClaims::Lookup(std::string_view path) 
 }
 
 DestinationClaims::Slot& DestinationClaims::Find(std::string_view path) {
-  if ((used_ + 1) * 10 > slots_.size() * 7) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
+  if ((used_ + 1) * 10 > slots_.size() * 8) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
   const auto [a, h] = DigestOf(path);
   const uint32_t b = static_cast<uint32_t>(h) & kDigest;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = a & mask;; i = (i + 1) & mask) {
+  const std::size_t n = slots_.size();
+  for (std::size_t i = Home(a, n);; i = i + 1 == n ? 0 : i + 1) {
     Slot& s = slots_[i];
     if (s.a == a && (s.b & kDigest) == b) return s;
     if (s.a == 0) {
@@ -54,11 +61,11 @@ DestinationClaims::Slot& DestinationClaims::Find(std::string_view path) {
 void DestinationClaims::Rehash(std::size_t slots) {
   std::vector<Slot> old(slots, Slot{});
   old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t n = slots_.size();
   for (const Slot& s : old) {
     if (s.a == 0) continue;
-    std::size_t i = s.a & mask;  // where Find and Lookup start looking
-    while (slots_[i].a != 0) i = (i + 1) & mask;
+    std::size_t i = Home(s.a, n);  // where Find and Lookup start looking
+    while (slots_[i].a != 0) i = i + 1 == n ? 0 : i + 1;
     slots_[i] = s;
   }
 }

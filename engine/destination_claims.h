@@ -4,9 +4,10 @@
 // conflict and a file of this run is never taken for an earlier run's mark.
 // Kept by a 94-bit digest of the path (two independent hashes) in an
 // open-addressed table made for the whole job list at the start: 16 bytes a
-// name instead of a map node and the whole path, and no growth while the run
-// goes. Two different paths with one digest are as likely as a random 94-bit
-// match (about 1e-17 for a million names).
+// name (at most 80 % of the slots used) instead of a map node and the whole
+// path, and no growth while the run goes. Two different paths with one
+// digest are as likely as a random 94-bit match (about 1e-17 for a million
+// names).
 #include <cstdint>
 #include <map>
 #include <string_view>

@@ -176,9 +176,12 @@ void RunReportCollector::Publish(RunEvent e) {
       // Room for the whole list at once: what the run notes does not grow as it goes.
       const std::size_t want = std::max<std::size_t>(static_cast<std::size_t>(e.record) + 1,
                                                      jobs_ ? static_cast<std::size_t>(jobs_->Count()) : 0);
-      if (left_.size() < want) left_.resize(want);
+      if (left_.size() < want) {
+        left_.resize(want);
+        seen_.resize(want);
+      }
       Left& l = left_[static_cast<std::size_t>(e.record)];
-      l.seen = true;
+      seen_[static_cast<std::size_t>(e.record)] = true;
       if (!left->copy.empty()) {
         const std::size_t slash = left->copy.rfind('/') + 1;  // 0 when there is none
         const std::string_view folder(left->copy.data(), slash);
@@ -244,7 +247,7 @@ RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs,
     f.size = rec.Size;
     const auto it = noted_.find(i);
     const Noted* n = it == noted_.end() ? nullptr : &it->second;
-    const bool seen = static_cast<std::size_t>(i) < left_.size() && left_[static_cast<std::size_t>(i)].seen;
+    const bool seen = static_cast<std::size_t>(i) < seen_.size() && seen_[static_cast<std::size_t>(i)];
     f.copy = CopyOf(i);
     if (merge) f.copy = task.destination;
     else if (f.copy.empty() && !rec.CopyPath.empty()) f.copy = rec.CopyPath;  // a retry works on its copy

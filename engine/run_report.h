@@ -136,7 +136,6 @@ class RunReportCollector : public RunEvents {
   struct Left {
     std::shared_ptr<const std::string> folder;  // null: no copy known
     SparseText name;                            // the copy's name where it is not its source's
-    bool seen = false;                          // the run left the record (its copy is known)
   };
   std::string CopyOf(int record) const;  // mutex_ held
 
@@ -145,6 +144,7 @@ class RunReportCollector : public RunEvents {
   mutable std::mutex mutex_;
   std::unordered_map<int32_t, Noted> noted_;
   std::vector<Left> left_;  // by record
+  std::vector<bool> seen_;  // by record: the run left it (its copy is known)
 };
 
 // True when `copy` already holds `source` as a finished copy would: the same
