@@ -22,11 +22,20 @@ RunWorker::RunWorker(EngineContext ctx, ConflictHandshake& handshake, RunMode mo
   sideFiles_ = ctx_.files;
   // Room for every destination at once: the run's memory stays as it starts.
   if (ctx_.jobs) claims_.Reserve(static_cast<std::size_t>(ctx_.jobs->Count()));
+  if (ctx_.files && ctx_.holdGoneDrive && mode_ == RunMode::Copy) {
+    DriveHoldLayer::Hooks hooks;
+    hooks.stopping = [this] { return Stopping(); };
+    hooks.say = [this](const std::string& text) { LogMessage(text); };
+    holdFiles_ = std::make_unique<DriveHoldLayer>(*ctx_.files, std::move(hooks));
+    ctx_.files = holdFiles_.get();
+  }
   if (ctx_.files && ctx_.state) {
     runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, &gate_, mode_,
                                            [this] { return Stopping(); });
     ctx_.files = runFiles_.get();
   }
+  if (ctx_.state)
+    books_ = std::make_unique<RunBooks>(*ctx_.state, gate_, mode_, [this](const std::string& line) { LogLine(line); });
 }
 
 std::unique_ptr<TaskWalk> RunWorker::MakeWalk() {
@@ -116,7 +125,6 @@ void RunWorker::LeaveRecord(int record, bool started) {
            .record = record});
 }
 
-void RunWorker::PublishTotals() { Publish({.what = ev::Totals{TotalsLine(mode_, State())}}); }
 
 void RunWorker::StartOfRun() {
   RunState& s = State();
@@ -237,8 +245,7 @@ std::string RunWorker::DestinationFor(const std::string& source, const std::stri
 std::string RunWorker::TimeText() const { return RunLog::TimeText(); }
 
 void RunWorker::MarkFileError(int record, const std::string& message) {
-  ctx_.jobs->At(record).Status = FileStatus::Error;
-  Publish({.what = ev::FileFinished{FileStatus::Error}, .record = record});
+  Books().Fail(record, ctx_.jobs->At(record));
   if (message.empty()) return;
   // The row says why the file failed: a front end may show it as an error too.
   Publish({.what = ev::Note{message, true, true}, .record = record});
@@ -256,20 +263,14 @@ void RunWorker::FlushDestinations() {
   for (const auto& w : written) folders.push_back(w.folder);
   std::vector<int> errors;
   Files().SyncFileSystems(folders, &errors);
-  RunState& s = State();
   for (std::size_t i = 0; i < written.size() && i < errors.size(); ++i) {
     if (errors[i] == 0) continue;
     for (int record : written[i].records) {
       FileRecord& rec = ctx_.jobs->At(record);
       if (rec.Status.load() != FileStatus::Complete) continue;
       // Not on the disk: never called complete.
-      MarkFileError(record, FileError{FileStep::Flush, errors[i], runFiles_->WrittenPath(written[i], record)});
-      if (mode_ == RunMode::Merge) {
-        s.MergeFilesLeft += 1;
-        if (s.FilesMerged.load() > 0) s.FilesMerged -= 1;
-      } else {
-        s.FilesCopied -= 1;
-      }
+      Books().Revoke(record, rec);
+      LogMessage(FileErrorMessage(FileError{FileStep::Flush, errors[i], runFiles_->WrittenPath(written[i], record)}));
     }
   }
 }

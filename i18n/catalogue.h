@@ -161,6 +161,9 @@ inline constexpr Message ResumeOtherVolume{"strResumeOtherVolume", "The source \
 inline constexpr Message ResumeVolumeAt{"strResumeVolumeAt", "The task's file system is mounted at \"%s\" now."};
 inline constexpr Message ResumeNothingFound{"strResumeNothingFound", "None of the task's %d files is in its sources now (is the drive mounted?). The task is kept."};
 
+inline constexpr Message DriveGone{"strDriveGone", "The source drive no longer answers: \"%s\" (%s). The run waits for it to come back, here or mounted anywhere else."};
+inline constexpr Message DriveBack{"strDriveBack", "The source drive answers again at \"%s\": the run goes on there"};
+
 // Command-line front end
 inline constexpr Message CliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};
 inline constexpr Message CliTaskCD{"strCliTaskCD", "Copy files from a scratched CD/DVD disk"};
