@@ -19,6 +19,16 @@ RunWorker::RunWorker(EngineContext ctx, ConflictHandshake& handshake, RunMode mo
     ownWaiter_ = MakeRealWaiter();
     ctx_.waiter = ownWaiter_.get();
   }
+  // A run that writes below one folder reaches everything below it from a
+  // descriptor held on it, never through a link (a retry writes where the
+  // copies are; a merge writes one named file).
+  if (ctx_.files) {
+    const std::string& folder = mode_ == RunMode::Network                    ? settings_.lan_directory
+                                : mode_ == RunMode::Copy && !settings_.retry ? settings_.copy_directory
+                                                                             : std::string();
+    if (!folder.empty()) beneath_ = ctx_.files->Beneath(folder);
+    if (beneath_) ctx_.files = beneath_.get();
+  }
   sideFiles_ = ctx_.files;
   // Room for every destination at once: the run's memory stays as it starts.
   if (ctx_.jobs) claims_.Reserve(static_cast<std::size_t>(ctx_.jobs->Count()));

@@ -186,6 +186,7 @@ class RunWorker {
   mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   FileLayer* sideFiles_ = nullptr;       // the context's file layer itself
+  std::unique_ptr<FileLayer> beneath_;   // the layer's view below the destination folder
   std::unique_ptr<DriveHoldLayer> holdFiles_;  // the sources, held while their drive is away
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
   DestinationClaims claims_;  // destination name -> first record mapped to it, file written -> its writer
