@@ -203,6 +203,14 @@ inline constexpr Message RetryNoneInFolder{"strRetryNoneInFolder", "No copy with
 inline constexpr Message CliNoMap{"strCliNoMap", "No rescue map beside the copy: %s"};
 inline constexpr Message CliNoJournal{"strCliNoJournal", "No journal can be kept (%s): this task cannot be resumed after a crash"};
 inline constexpr Message CliMapBroken{"strCliMapBroken", "The rescue map %s cannot be used: %s"};
+inline constexpr Message JournalRefused{"strJournalRefused", "The journal %s is not used: %s"};
+inline constexpr Message JournalNotAFile{"strJournalNotAFile", "it is not a regular file of its own (a link, or a second name of another file)"};
+inline constexpr Message JournalNotOwned{"strJournalNotOwned", "it belongs to another user"};
+inline constexpr Message JournalWritableByOthers{"strJournalWritableByOthers", "other users may change it"};
+inline constexpr Message JournalFolderNotOwned{"strJournalFolderNotOwned", "its folder %s belongs to another user"};
+inline constexpr Message JournalFolderWritableByOthers{"strJournalFolderWritableByOthers", "other users may change its folder %s"};
+inline constexpr Message JournalTaskRefused{"strJournalTaskRefused", "its task would not be accepted on the command line: %s"};
+inline constexpr Message DestInsideSource{"strDestInsideSource", "The destination %s lies inside the source %s: the source medium is only read"};
 inline constexpr Message CliRetryNotOwned{"strCliRetryNotOwned", "The copy %s or its rescue map belongs to another user: the source its map names is read only when you give it with --source FILE"};
 inline constexpr Message RetryNotOwnedChoose{"strRetryNotOwnedChoose", "The copy %s or its rescue map belongs to another user: select the copy and choose its source with Source..."};
 inline constexpr Message CliMapNoSource{"strCliMapNoSource", "The rescue map %s names no source; give it with --source FILE"};

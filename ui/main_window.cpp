@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/file_error.h"
+#include "engine/journal_trust.h"
 #include "i18n/catalogue.h"
 #include "i18n/qt/form_translation.h"
 #include "i18n/translate.h"
@@ -366,6 +367,13 @@ int MainWindow::OfferInterruptedTask() {
   auto layer = MakePosixFileLayer();
   for (const std::string& path : ListJournals(JournalFolder())) {
     JournalContents j;
+    // A journal someone else could have written is never read: said, with
+    // the reason, and left where it is.
+    if (auto why = JournalTrustProblem(*layer, path)) {
+      Messages().Show(this, ToWideText(TranslatedText(msg::ResumeCaption)), ToWideText(JournalRefusedText(path, *why)),
+                      MessageService::Buttons::Ok, MessageService::Icon::Warning);
+      continue;
+    }
     // A journal of a task still running (another window, the command line)
     // is not offered; nor one this window cannot build again.
     if (JournalOwnerAlive(path) || !ReadJournal(*layer, path, &j, nullptr) || !j.hasTask || j.task.sources.empty())
@@ -400,6 +408,11 @@ int MainWindow::OfferInterruptedTask() {
 bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
   if (!journal.hasTask || journal.task.sources.empty() || WorkerBusy()) {
     if (why) *why = journal.path;
+    return false;
+  }
+  // Taken only as the command line would take it.
+  if (auto problem = JournalTaskProblem(journal.task)) {
+    if (why) *why = JournalRefusedText(journal.path, *problem);
     return false;
   }
   // A source whose drive is not mounted would give an empty list and end
