@@ -52,6 +52,8 @@ std::string UsageText() {
       "  --flat                  do not keep the folder structure (default: keep it)\n"
       "  --no-mark               do not rename damaged copies to \"!_\" + name (default: mark)\n"
       "  --no-map                keep no rescue map \"<copy>.map\" beside damaged copies (default: keep)\n"
+      "  --one-pass              copy, cd: each file to its end before the next, bad areas included\n"
+      "                          (default: every file's easy data first, then the bad areas)\n"
       "  --source FILE           retry: the source of the one copy given (default: the one in its map)\n"
       "  --verify                read every finished copy back and compare it with what was read\n"
       "  --no-sums               write no SHA256SUMS list of the clean copies into the destination\n"
@@ -199,6 +201,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
       if (!flag() || !copyOnly()) return ParseOutcome::Error;
       if (retry) return fail("--no-map does not apply to retry");
       o.settings.rescue_map = false;
+    } else if (name == "--one-pass") {
+      if (!flag() || !copyOnly()) return ParseOutcome::Error;
+      if (retry || o.command == Command::Net) return fail(name + " does not apply to " + cmd);
+      o.settings.good_first = false;
     } else if (name == "--verify" || name == "--no-sums") {
       if (!flag() || !copyOnly()) return ParseOutcome::Error;
       if (retry || o.command == Command::Net) return fail(name + " does not apply to " + cmd);
