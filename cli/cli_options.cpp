@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -29,8 +30,64 @@ RunMode RunModeOf(Command c) {
   }
 }
 
+const std::vector<std::string>& CommandNames() {
+  static const std::vector<std::string> names{"copy", "cd", "net", "merge", "retry", "resume"};
+  return names;
+}
+
+const std::vector<OptionSpec>& OptionTable() {
+  static const std::vector<OptionSpec> table{
+      {{"--to"}, "DIR", kCopyLike, "the destination folder"},
+      {{"--output"}, "FILE", kMerge, "merge: the merged file"},
+      {{"--attempts"}, "N", kCopyLike | kRetry, "read attempts per sector, 1..1000000 (default 1)"},
+      {{"--pause"}, "MS", kCopyLike | kRetry, "pause after a failed read, 0..6000000 ms (default 100)"},
+      {{"--zeroes", "--as-is"}, "", kCopyLike | kRetry,
+       "leave bad ranges as a gap that reads as zeroes / write them as\n"
+       "read: a failed read delivers nothing, so zero bytes (default --as-is)"},
+      {{"--fast", "--no-fast"}, "", kCopyLike | kRetry,
+       "give up whole blocks / fall back to single sectors (default --fast)"},
+      {{"--damage"}, "N", kCopyLike | kRetry,
+       "degree of damage 0..5: 0 unknown, 1 very significant, 2 significant,\n"
+       "3 moderate, 4 light, 5 practically none (default 0)"},
+      {{"--flat"}, "", kCopyLike, "do not keep the folder structure (default: keep it)"},
+      {{"--no-mark"}, "", kCopyLike | kRetry, "do not rename damaged copies to \"!_\" + name (default: mark)"},
+      {{"--no-map"}, "", kCopyLike, "keep no rescue map \"<copy>.map\" beside damaged copies (default: keep)"},
+      {{"--one-pass"}, "", kCopy | kCd,
+       "each file to its end before the next, bad areas included (default:\n"
+       "every file's easy data first, then the bad areas)"},
+      {{"--source"}, "FILE", kRetry, "retry: the source of the one copy given (default: the one in its map)"},
+      {{"--verify"}, "", kCopy | kCd, "read every finished copy back and compare it with what was read"},
+      {{"--no-sums"}, "", kCopy | kCd, "write no SHA256SUMS list of the clean copies into the destination"},
+      {{"--no-journal"}, "", kCopy | kCd, "keep no journal (the task cannot be resumed after a crash)"},
+      {{"--interval"}, "MS", kCopyLike | kRetry, "pause between network attempts, 0..3600 ms (default 1000)"},
+      {{"--read-timeout"}, "S", kCopyLike | kRetry,
+       "a network read blocked this long fails its attempt, 0..86400 s\n(0: no limit; default 60)"},
+      {{"--on-exists"}, "POLICY", kCopyLike,
+       "ask | overwrite | skip | append | rename when a destination exists\n"
+       "(default: ask when standard input is a terminal, skip otherwise)"},
+      {{"--append-existing"}, "", kMerge,
+       "merge: use an existing output file as the initial content\n(default: refuse an existing output)"},
+      {{"--list"}, "", kResume, "resume: list the interrupted tasks"},
+      {{"--log"}, "FILE", kAll & ~kResume, "write the run log there (default: the program's log folder)"},
+      {{"--report"}, "FILE", kAll, "write the run report there as JSON (every file's status, bytes saved\n"
+                                   "and lost, rescue map; the totals)"},
+      {{"--language"}, "LANGUAGE", kAll & ~kResume,
+       "take the texts from this language file (e.g. Russian.lng; default: English)"},
+      {{"--quiet", "-q"}, "", kAll, "print only errors (no event rows, progress or closing lines)"},
+      {{"--help", "-h"}, "", kAll, "show this help"},
+      {{"--version", "-V"}, "", kAll, "show the version"},
+  };
+  return table;
+}
+
+std::vector<std::string> OptionValues(const std::string& name) {
+  if (name == "--on-exists") return {"ask", "overwrite", "skip", "append", "rename"};
+  if (name == "--damage") return {"0", "1", "2", "3", "4", "5"};
+  return {};
+}
+
 std::string UsageText() {
-  return
+  std::string text =
       "Usage:\n"
       "  gleaner-cli copy  [OPTIONS] SOURCE... --to DIR     damaged drive (sector size probed)\n"
       "  gleaner-cli cd    [OPTIONS] SOURCE... --to DIR     CD/DVD (same engine, the disc's sectors)\n"
@@ -41,39 +98,54 @@ std::string UsageText() {
       "                                                     read again the bad sectors of earlier\n"
       "                                                     copies (the source named in each map)\n"
       "\n"
-      "Options:\n"
-      "  --attempts N            read attempts per sector, 1..1000000 (default 1)\n"
-      "  --pause MS              pause after a failed read, 0..6000000 ms (default 100)\n"
-      "  --zeroes | --as-is      leave bad ranges as a gap that reads as zeroes / write them as\n"
-      "                          read: a failed read delivers nothing, so zero bytes (default --as-is)\n"
-      "  --fast | --no-fast      give up whole blocks / fall back to single sectors (default --fast)\n"
-      "  --damage N              degree of damage 0..5: 0 unknown, 1 very significant, 2 significant,\n"
-      "                          3 moderate, 4 light, 5 practically none (default 0)\n"
-      "  --flat                  do not keep the folder structure (default: keep it)\n"
-      "  --no-mark               do not rename damaged copies to \"!_\" + name (default: mark)\n"
-      "  --no-map                keep no rescue map \"<copy>.map\" beside damaged copies (default: keep)\n"
-      "  --one-pass              copy, cd: each file to its end before the next, bad areas included\n"
-      "                          (default: every file's easy data first, then the bad areas)\n"
-      "  --source FILE           retry: the source of the one copy given (default: the one in its map)\n"
-      "  --verify                read every finished copy back and compare it with what was read\n"
-      "  --no-sums               write no SHA256SUMS list of the clean copies into the destination\n"
-      "  --no-journal            copy, cd: keep no journal (the task cannot be resumed after a crash)\n"
-      "  --interval MS           pause between network attempts, 0..3600 ms (default 1000)\n"
-      "  --read-timeout S        a network read blocked this long fails its attempt, 0..86400 s\n"
-      "                          (0: no limit; default 60)\n"
-      "  --on-exists POLICY      ask | overwrite | skip | append | rename when a destination exists\n"
-      "                          (default: ask when standard input is a terminal, skip otherwise)\n"
-      "  --append-existing       merge: use an existing output file as the initial content\n"
-      "                          (default: refuse an existing output)\n"
-      "  --log FILE              write the run log there (default: the program's log folder)\n"
-      "  --language FILE         take the texts from this language file (e.g. Russian.lng)\n"
-      "  --quiet                 no progress line\n"
-      "  --help, --version\n"
+      "Options (a value also after \"=\"; \"--\" ends the options: every argument after it is a name):\n";
+  for (const OptionSpec& o : OptionTable()) {
+    std::string left = "  ";
+    for (size_t i = 0; i < o.names.size(); ++i) left += (i ? (o.names[i].size() == 2 ? ", " : " | ") : "") + o.names[i];
+    if (!o.value.empty()) left += " " + o.value;
+    std::string help = o.help;
+    size_t from = 0;
+    for (bool first = true;; first = false) {
+      const size_t nl = help.find('\n', from);
+      const std::string line = help.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+      std::string pad = first ? left : std::string();
+      if (pad.size() >= 26) {
+        text += pad + "\n";
+        pad.clear();
+      }
+      text += pad + std::string(26 - pad.size(), ' ') + line + "\n";
+      if (nl == std::string::npos) break;
+      from = nl + 1;
+    }
+  }
+  text +=
       "\n"
-      "Exit status: 0 every file complete without bad ranges; 1 every file complete, some with bad\n"
-      "ranges (merge: some bytes of the copies unreadable); 2 bad usage; 3 some files failed or were\n"
-      "skipped; 130 cancelled.\n";
+      "Exit status: 0 every file complete without bad ranges (also when every copy was already there,\n"
+      "unchanged: same size and modification time); 1 every file complete, some with bad ranges\n"
+      "(merge: some bytes of the copies unreadable); 2 bad usage; 3 some files failed, were skipped\n"
+      "or were left out; 130 interrupted (Ctrl-C); 143 terminated (SIGTERM); 129 hung up (SIGHUP).\n";
+  return text;
 }
+
+namespace {
+
+// Help and version win wherever they stand among the options (before "--",
+// and not as the value of an option that takes one).
+ParseOutcome HelpOrVersion(const std::vector<std::string>& args) {
+  std::vector<std::string> valued;
+  for (const OptionSpec& o : OptionTable())
+    if (!o.value.empty()) valued.insert(valued.end(), o.names.begin(), o.names.end());
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") return ParseOutcome::Help;
+    if (a == "--version" || a == "-V") return ParseOutcome::Version;
+    if (std::find(valued.begin(), valued.end(), a) != valued.end()) ++i;  // its value is no option
+  }
+  return ParseOutcome::Run;
+}
+
+}  // namespace
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIsTerminal,
                               CliOptions* out, std::string* error) {
@@ -83,20 +155,24 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
     *error = std::move(why);
     return ParseOutcome::Error;
   };
-  for (const auto& a : args)
-    if (a == "--help" || a == "-h") return ParseOutcome::Help;
-  for (const auto& a : args)
-    if (a == "--version") return ParseOutcome::Version;
+  if (ParseOutcome first = HelpOrVersion(args); first != ParseOutcome::Run) return first;
   if (args.empty()) return fail("no command given (copy, cd, net, merge, retry or resume)");
 
   const std::string& cmd = args[0];
   if (cmd == "resume") {
     o.command = Command::Resume;
+    bool names = false;
     for (size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--list") o.list = true;
-      else if (args[i] == "--quiet" || args[i] == "-q") o.quiet = true;
-      else if (!args[i].empty() && args[i][0] != '-' && o.sources.empty()) o.sources.push_back(args[i]);
-      else return fail("resume takes --list, --quiet or one JOURNAL file; \"" + args[i] + "\" is none of them");
+      const std::string& a = args[i];
+      if (!names && a == "--") names = true;
+      else if (!names && a == "--list") o.list = true;
+      else if (!names && (a == "--quiet" || a == "-q")) o.quiet = true;
+      else if (!names && (a == "--report" || a.rfind("--report=", 0) == 0)) {
+        if (a == "--report" && i + 1 >= args.size()) return fail("--report needs a file name");
+        o.reportPath = a == "--report" ? args[++i] : a.substr(9);
+        if (o.reportPath.empty()) return fail("--report needs a file name");
+      } else if (!a.empty() && (names || a[0] != '-') && o.sources.empty()) o.sources.push_back(a);
+      else return fail("resume takes --list, --quiet, --report FILE or one JOURNAL file; \"" + a + "\" is none of them");
     }
     if (o.list && !o.sources.empty()) return fail("resume --list takes no JOURNAL");
     o.args = args;
@@ -196,6 +272,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
       o.settings.skipblock = name == "--fast";
     } else if (name == "--flat") {
       if (!flag() || !copyOnly()) return ParseOutcome::Error;
+      if (retry) return fail("--flat does not apply to retry (it writes into the copies where they are)");
       o.settings.keep_copy = o.settings.keep_lan = false;
     } else if (name == "--no-map") {
       if (!flag() || !copyOnly()) return ParseOutcome::Error;
@@ -235,10 +312,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
       else if (v == "append") o.onExists = OnExists::Append;
       else if (v == "rename") o.onExists = OnExists::Rename;
       else return fail("--on-exists: \"" + v + "\" is not one of ask, overwrite, skip, append, rename");
-    } else if (name == "--log" || name == "--language") {
+    } else if (name == "--log" || name == "--language" || name == "--report") {
       std::string v;
       if (!value(&v) || v.empty()) return fail(name + " needs a file name");
-      (name == "--log" ? o.logPath : o.language) = v;
+      (name == "--log" ? o.logPath : name == "--report" ? o.reportPath : o.language) = v;
     } else if (name == "--quiet" || name == "-q") {
       if (!flag()) return ParseOutcome::Error;
       o.quiet = true;

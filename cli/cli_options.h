@@ -24,7 +24,8 @@ struct CliOptions {
   bool appendExisting = false;
   std::string logPath;   // empty: the program's log folder
   std::string language;  // language file name; empty: built-in English
-  bool quiet = false;
+  std::string reportPath;  // --report FILE: the run report as JSON; empty: none
+  bool quiet = false;      // no event rows, no progress line, no closing lines (errors still)
   bool list = false;               // resume --list
   bool journal = true;             // copy, cd: keep a journal for resuming after a crash
   std::vector<std::string> args;   // the arguments as given (kept in the journal)
@@ -41,6 +42,24 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
 
 // The --help text.
 std::string UsageText();
+
+// The commands and options the parser takes, one table for --help, the
+// manual page and the shell completion.
+enum CommandBit : unsigned {
+  kCopy = 1, kCd = 2, kNet = 4, kMerge = 8, kRetry = 16, kResume = 32,
+  kCopyLike = kCopy | kCd | kNet, kAll = 63,
+};
+struct OptionSpec {
+  std::vector<std::string> names;  // "--to", or a pair such as "--zeroes", "--as-is"; short forms too
+  std::string value;               // "" for a flag; else what it takes: N, MS, S, DIR, FILE, POLICY, LANGUAGE
+  unsigned commands;               // CommandBit set it applies to
+  std::string help;                // may hold "\n" for a continued line
+};
+const std::vector<OptionSpec>& OptionTable();
+// The command names in the order of CommandBit.
+const std::vector<std::string>& CommandNames();
+// The fixed values of an option that takes one from a set (--on-exists, --damage); empty otherwise.
+std::vector<std::string> OptionValues(const std::string& name);
 
 RunMode RunModeOf(Command c);  // cd runs as a copy
 

@@ -70,8 +70,19 @@ int RunResume(const CliOptions& options) {
     std::cerr << "gleaner-cli: " << path << ": not a copy task that can be resumed\n";
     return kExitUsage;
   }
+  // A source whose drive is not mounted (its mount point an empty folder
+  // after a reboot) would give an empty list and end the task as done.
+  if (const std::string problem = SourceVolumeProblem(j.task); !problem.empty()) {
+    std::cerr << "gleaner-cli: " << problem << "\n";
+    return kExitFailed;
+  }
   again.cwd = j.cwd;
   if (options.quiet) again.quiet = true;
+  // Named where resume was started, not where the interrupted run was.
+  if (!options.reportPath.empty()) {
+    char here[4096];
+    again.reportPath = NormalisePath(options.reportPath, getcwd(here, sizeof here) ? here : "/");
+  }
   return RunSession(again, &j);
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
+#include "engine/run_report.h"
 
 namespace gleaner::cli {
 
@@ -18,6 +19,21 @@ std::optional<std::string> DestinationFolderProblem(const std::string& folder);
 // ranges; 3 some files failed, were skipped, left out or left unfinished;
 // 130 cancelled.
 int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled);
+// The same from a run's report, where a file skipped because its copy is
+// already there unchanged (RunReport's "unchanged") counts as complete: a
+// rerun of a finished copy ends with 0. Cancelled runs are not asked here
+// (their status is the signal's).
+int ExitStatusFor(const RunReport& report, const RunState& state);
+
+// Why the run report cannot be written to path (an existing entry that is
+// no regular file, a folder that cannot take it), or nothing; nothing too
+// for an empty path (no report asked for).
+std::optional<std::string> ReportPathProblem(const std::string& path);
+
+// Whether rows that say why a file failed go to the error output as well:
+// always when no rows are printed (quiet), else unless the error output is
+// the same terminal as the rows (where the row says it already).
+bool ErrorsNeedStderr(bool quiet);
 
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailed = 3;

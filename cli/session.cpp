@@ -14,6 +14,7 @@
 
 #include "cli/conflict_prompt.h"
 #include "cli/resume.h"
+#include "cli/run_summary.h"
 #include "cli/run_checks.h"
 #include "cli/terminal_view.h"
 #include "engine/file_error.h"
@@ -24,6 +25,7 @@
 #include "engine/run_control.h"
 #include "engine/run_lines.h"
 #include "engine/run_log.h"
+#include "engine/run_report.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "util/utils.h"
@@ -31,11 +33,17 @@
 namespace gleaner::cli {
 namespace {
 
-// Set by SIGINT/SIGTERM/SIGHUP; the main loop turns it into a cancel. A
-// second Ctrl-C lands on the same flag, so it cannot cut the cancel short.
+// Set by SIGINT/SIGTERM/SIGHUP to the signal's number; the main loop turns
+// it into a cancel. A second signal lands on the same flag, so it cannot cut
+// the cancel short (the first one decides the exit status).
 volatile sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int sig) {
+  if (!g_interrupted) g_interrupted = sig;
+}
+
+// 128 + the signal, as a shell reports a program the signal ended.
+int CancelledStatus() { return g_interrupted ? 128 + g_interrupted : kExitCancelled; }
 
 void InstallSignalHandlers() {
   struct sigaction sa {};
@@ -54,6 +62,16 @@ void Complain(const std::string& text) { std::cerr << "gleaner-cli: " << EscapeC
 std::string CurrentFolder() {
   char buf[PATH_MAX];
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+}
+
+std::string TaskName(Command c) {
+  switch (c) {
+    case Command::Cd: return "cd";
+    case Command::Net: return "net";
+    case Command::Merge: return "merge";
+    case Command::Retry: return "retry";
+    default: return "copy";
+  }
 }
 
 std::string TaskCaption(Command c) {
@@ -78,6 +96,16 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   const RunMode mode = RunModeOf(options.command);
   const std::string cwd = options.cwd.empty() ? CurrentFolder() : options.cwd;
   auto files = MakePosixFileLayer();
+  // A journal is resumed by one process at a time: held until the task's
+  // new journal replaces it.
+  JournalLock resumeLock;
+  if (resumed) {
+    std::string why;
+    if (!resumeLock.Take(resumed->path, &why)) {
+      Complain(resumed->path + ": " + why);
+      return kExitUsage;
+    }
+  }
 
   std::vector<std::string> sources;
   for (const auto& s : options.sources) sources.push_back(NormalisePath(s, cwd));
@@ -124,6 +152,11 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       return kExitUsage;
     }
     BuildCopyJobList(sources, mode, options.sourceList, jobs);
+    if (resumed && jobs.Count() == 0 && !resumed->records.empty()) {
+      // Never a task ended as done from sources that hold none of its files.
+      Complain(FormatText(msg::ResumeNothingFound, static_cast<int>(resumed->records.size())));
+      return kExitFailed;
+    }
     bool missing = false;
     for (const auto& e : jobs.LeftOutEntries()) {
       if (e.reason != LeftOutReason::Missing) continue;
@@ -167,8 +200,14 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       return kExitUsage;
     }
   }
+  const std::string reportPath = options.reportPath.empty() ? std::string() : NormalisePath(options.reportPath, cwd);
+  if (auto why = ReportPathProblem(reportPath)) {
+    Complain(*why);
+    return kExitUsage;
+  }
   RunLog log;
   log.SetFailureHook([](const std::string& why) { Complain(why); });
+  const std::string runId = RunLog::NewRunId();
   log.Open(logPath, VersionLine());
   log.WriteLine(TaskCaption(options.command) + ":");
 
@@ -191,17 +230,49 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     if (resumed) files->Remove(resumed->path);
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
-  TerminalView view(state, mode, stdout, progress ? stderr : nullptr);
+  TerminalView view(state, mode, options.quiet ? nullptr : stdout, progress ? stderr : nullptr);
+  view.SetErrorsToStderr(ErrorsNeedStderr(options.quiet));
+  RunReportCollector collector(&view);
+  ReportTask reportTask;
+  reportTask.program = "gleaner-cli " + VersionInfo.FileVersion;
+  reportTask.runId = runId;
+  reportTask.pid = ::getpid();
+  reportTask.task = TaskName(options.command);
+  reportTask.started = IsoTimeNow();
+  reportTask.mode = mode;
+  reportTask.destination = mode == RunMode::Merge ? settings.split_directory + (settings.split_directory == "/" ? "" : "/") +
+                                                        settings.merge_output_name
+                                                  : settings.copy_directory;
+  reportTask.log = log.IsOpen() ? log.Path() : std::string();
+  reportTask.checksums = mode == RunMode::Copy && !settings.retry && settings.checksum_list;
+  // The closing lines and the report file; the exit status the run ends with.
+  auto finish = [&](bool wasCancelled) {
+    RunReport report = collector.Build(reportTask, jobs, state, wasCancelled, *files);
+    int status = wasCancelled ? CancelledStatus() : ExitStatusFor(report, state);
+    report.exitStatus = status;
+    if (!options.quiet) std::fputs(ClosingLines(report).c_str(), stdout);
+    std::fflush(stdout);
+    if (!reportPath.empty()) {
+      int err = 0;
+      if (!SaveReportFile(reportPath, ReportJson(report), &err)) {
+        // A script that reads the report must not take an old one for this run's.
+        Complain(FormatText(msg::CliReportFailed, reportPath, ErrnoText(err)));
+        if (status < kExitFailed) status = kExitFailed;
+      }
+    }
+    return status;
+  };
   QueuedConflicts conflicts;
   auto waiter = MakeRealWaiter();
   EngineContext ctx;
   ctx.jobs = &jobs;
   ctx.state = &state;
-  ctx.events = &view;
+  ctx.events = &collector;
   ctx.conflicts = &conflicts;
   ctx.log = &log;
   ctx.files = files.get();
   ctx.waiter = waiter.get();
+  ctx.holdGoneDrive = true;
 
   InstallSignalHandlers();
   view.StartOutput();
@@ -238,8 +309,9 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
           writeCancelLines();
           view.StopOutput();
           log.Close();
+          const int status = finish(true);
           std::fflush(nullptr);
-          ::_exit(kExitCancelled);
+          ::_exit(status);
         }
       }
       if (auto q = conflicts.Take(); q && !cancelled) {
@@ -273,7 +345,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   if (cancelled) writeCancelLines();
   view.StopOutput();
   log.Close();
-  return ExitStatusFor(jobs, state, cancelled);
+  return finish(cancelled);
 }
 
 }  // namespace gleaner::cli

@@ -37,6 +37,11 @@ void TerminalView::Publish(RunEvent e) {
   switch (e.Kind()) {
     case RunEventKind::Note: {
       const auto& note = e.As<ev::Note>();
+      if (note.error && errorsToStderr_) {
+        std::lock_guard lock(mutex_);
+        errors_.push_back("gleaner-cli: " + EscapeControls(note.text) + "\n");
+        cv_.notify_all();
+      }
       AddEvent(note.text, note.withTime);
       break;
     }
@@ -63,6 +68,7 @@ void TerminalView::Publish(RunEvent e) {
 }
 
 void TerminalView::AddEvent(const std::string& text, bool withTime) {
+  if (!events_) return;
   // Time column, a tab, the event text: one row per line, easy to cut apart.
   // Names in the text never reach the terminal as control characters.
   std::string row = (withTime ? EventTimeText() : std::string(" ")) + "\t" + EscapeControls(text) + "\n";
@@ -134,18 +140,21 @@ void TerminalView::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     cv_.wait_for(lock, std::chrono::milliseconds(250),
-                 [&] { return stop_ || !rows_.empty() || !notices_.empty(); });
-    std::deque<std::string> rows, notices;
+                 [&] { return stop_ || !rows_.empty() || !notices_.empty() || !errors_.empty(); });
+    std::deque<std::string> rows, notices, errors;
     rows.swap(rows_);
     notices.swap(notices_);
+    errors.swap(errors_);
     bool stopping = stop_;
     lock.unlock();
-    if (!rows.empty() || !notices.empty()) {
+    if (!rows.empty() || !notices.empty() || !errors.empty()) {
       std::lock_guard drawLock(draw_);
       ClearProgressLocked();
       for (const auto& r : rows) std::fputs(r.c_str(), events_);
-      std::fflush(events_);
+      if (events_) std::fflush(events_);
       for (const auto& n : notices) std::fputs(n.c_str(), progress_ ? progress_ : stderr);
+      for (const auto& e : errors) std::fputs(e.c_str(), stderr);
+      if (!errors.empty()) std::fflush(stderr);
     }
     if (stopping) {
       std::lock_guard drawLock(draw_);

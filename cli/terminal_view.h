@@ -24,7 +24,8 @@ std::string EventTimeText();
 
 class TerminalView : public RunEvents {
  public:
-  // progressOut: where the progress line goes (nullptr: none).
+  // events: where event rows go (nullptr: none); progressOut: where the
+  // progress line goes (nullptr: none).
   TerminalView(RunState& state, RunMode mode, std::FILE* events, std::FILE* progressOut);
   ~TerminalView() override;
 
@@ -38,6 +39,9 @@ class TerminalView : public RunEvents {
   void Notice(const std::string& text);
   // While a question is asked on the terminal the progress line stays away.
   void SetPromptActive(bool active);
+  // Rows that say why a file failed go to the error output as well (or
+  // there alone when no event rows are printed).
+  void SetErrorsToStderr(bool on) { errorsToStderr_ = on; }
 
 
  private:
@@ -57,6 +61,8 @@ class TerminalView : public RunEvents {
   std::condition_variable cv_;
   std::deque<std::string> rows_;
   std::deque<std::string> notices_;
+  std::deque<std::string> errors_;
+  bool errorsToStderr_ = false;
   bool stop_ = false;
   std::thread thread_;
 

@@ -1,14 +1,12 @@
-// Checks of a finished copy and the checksum list.
+// Checks of a finished copy.
 #include "engine/copy_checks.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 
 #include "engine/file_error.h"
-#include "engine/temp_file.h"
 #include "i18n/catalogue.h"
 #include "util/sha256.h"
 #include "i18n/translate.h"
@@ -20,39 +18,6 @@ namespace {
 struct AlignedFree {
   void operator()(void* p) const { std::free(p); }
 };
-
-// A name as sha256sum writes it: a backslash or a newline makes the line
-// start with "\" and be escaped.
-std::string ListLine(const std::string& hex, const std::string& name) {
-  if (name.find_first_of("\\\n\r") == std::string::npos) return hex + "  " + name + "\n";
-  std::string esc;
-  for (char c : name) {
-    if (c == '\\') esc += "\\\\";
-    else if (c == '\n') esc += "\\n";
-    else if (c == '\r') esc += "\\r";
-    else esc += c;
-  }
-  return "\\" + hex + "  " + esc + "\n";
-}
-
-// The name part of a list line, as written by ListLine (for replacing entries).
-std::string NameOfLine(const std::string& line) {
-  const bool escaped = !line.empty() && line[0] == '\\';
-  const size_t sep = line.find("  ");
-  if (sep == std::string::npos) return {};
-  std::string name = line.substr(sep + 2);
-  if (!escaped) return name;
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\\' && i + 1 < name.size()) {
-      const char n = name[++i];
-      out += n == 'n' ? '\n' : (n == 'r' ? '\r' : n);
-    } else {
-      out += name[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -98,42 +63,6 @@ std::optional<std::string> CopyChecks::Finish(int64_t size, std::string* sum) {
     if (got != expected) return FormatText(msg::VerifyMismatch, path_);
   }
   *sum = wholeHex;
-  return std::nullopt;
-}
-
-std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
-                                             const std::vector<std::pair<std::string, std::string>>& entries) {
-  if (entries.empty()) return std::nullopt;
-  std::string base = folder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string path = (base == "/" ? std::string() : base) + "/SHA256SUMS";
-  std::map<std::string, bool> ours;
-  for (const auto& e : entries) ours[e.first] = true;
-
-  std::string text;
-  int err = 0;
-  // Lines of files this run did not copy stay.
-  if (std::unique_ptr<SourceFile> old = files.OpenSource(path, false, &err)) {
-    std::string content;
-    std::string chunk(1 << 16, '\0');
-    for (int64_t off = 0;;) {
-      int64_t n = old->ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), &err);
-      if (n <= 0) break;
-      content.append(chunk.data(), static_cast<size_t>(n));
-      off += n;
-    }
-    size_t start = 0;
-    while (start < content.size()) {
-      size_t end = content.find('\n', start);
-      if (end == std::string::npos) end = content.size();
-      const std::string line = content.substr(start, end - start);
-      if (!line.empty() && !ours.count(NameOfLine(line))) text += line + "\n";
-      start = end + 1;
-    }
-  }
-  for (const auto& [name, hex] : entries) text += ListLine(hex, name);
-
-  if (!ReplaceFileWith(files, path, text, &err)) return FormatText(msg::SumsFailed, path, ErrnoText(err));
   return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Checks of a finished copy: the hash of what was read from the source,
-// the copy read back around the cache and compared with it, and the list of
-// clean copies with their SHA-256 ("SHA256SUMS", as sha256sum -c reads it).
+// Checks of a finished copy: the hash of what was read from the source, and
+// the copy read back around the cache and compared with it (the SHA-256 then
+// goes into the folder's list: engine/checksum_list.h).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,11 +42,5 @@ class CopyChecks {
   int64_t from_;
   HashPipe hash_;  // of what went into the copy, hashed beside the copy
 };
-
-// Writes (or updates) "SHA256SUMS" in folder: entries are (path below
-// folder, hex SHA-256); lines of other files already listed are kept.
-// Returns an error text or nothing.
-std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
-                                             const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace gleaner

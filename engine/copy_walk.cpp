@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "engine/checksum_list.h"
 #include "engine/copy_checks.h"
 #include "engine/copy_map.h"
 #include "engine/damaged_copy.h"
@@ -102,6 +103,10 @@ class CopyTask : public TaskWalk {
   // Renames a damaged copy to "!_" + its name, or the next free marked name
   // (logged); returns the name it has now.
   std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
+  // The copy a resume continues where the interrupted run wrote it ("" when none).
+  static std::string ResumedCopyPath(const FileRecord& rec);
+  // Notes on the record the copy at path as the run leaves it (the journal's identity).
+  void NoteCopyLeft(FileRecord& rec, const std::string& path);
 
   RunWorker& w_;
   std::vector<std::pair<std::string, std::string>> sums_;  // clean copies: (path, SHA-256)
@@ -221,6 +226,10 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
     if (!FinishWaitingAt(plainDest)) return false;
     s.CurrentRecord = &rec;
   }
+  // A resumed copy goes on in the file the interrupted run wrote (the one
+  // the journal names, a renamed one too), never in another at the usual name.
+  const std::string resumedPath = ResumedCopyPath(rec);
+  if (!resumedPath.empty()) dest = resumedPath;
   int dirErr = 0;
   const bool folderMade = w_.Files().MakeDirs(w_.FolderOf(dest), &dirErr);
   const std::string name = w_.FileNameOf(source);
@@ -238,8 +247,11 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
   // the existing destination: skip, append and overwrite apply to it. A
   // file of that name that another source of this run gave is no mark.
   const std::string markedDest = w_.FolderOf(dest) + "!_" + w_.FileNameOf(dest);
-  bool onMarked = false;
-  if (rec.Status.load() == FileStatus::Waiting && w_.Settings().mark && !w_.Files().Exists(dest) && w_.Files().Exists(markedDest) &&
+  bool onMarked = !resumedPath.empty() && resumedPath == markedDest;
+  // Only a file: a link someone put at the marked name is no copy of ours.
+  EntryInfo marked;
+  if (resumedPath.empty() && rec.Status.load() == FileStatus::Waiting && w_.Settings().mark && !w_.Files().Exists(dest) &&
+      w_.Files().Inspect(markedDest, &marked) && marked.kind == EntryInfo::Kind::File &&
       (collision || !w_.ProducedByAnother(markedDest, record))) {
     dest = markedDest;
     onMarked = true;
@@ -285,6 +297,8 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
   auto copy = [&]() -> bool {
     p.destination = s.CurrentDestination();
     p.size = rec.Size;
+    if (auto made = rec.Copy(); !made || made->path != p.destination || made->finished)
+      rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = p.destination}));
     lastSum.clear();
     p.sum = w_.Settings().checksum_list ? &lastSum : nullptr;
     p.map = &later.map;
@@ -355,9 +369,27 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
       if (finalDest == plainDest) rec.SetSum(lastSum);
     }
   }
+  if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
   if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) w_.NoteProduced(finalDest, record);
   s.FileHadBadSectors = false;
   w_.LeaveRecord(record, row.started);
+}
+
+// The path of the copy a resume continues (its journal named it), or "".
+std::string CopyTask::ResumedCopyPath(const FileRecord& rec) {
+  if (rec.Status.load() != FileStatus::Waiting || rec.ResumeOffset.load() <= 0) return {};
+  const std::shared_ptr<const CopyMade> made = rec.Copy();
+  return made && !made->finished ? made->path : std::string();
+}
+
+// The copy as this run leaves it, for the journal: a resume trusts only
+// this file at this path (and the map beside it only while it is this one).
+void CopyTask::NoteCopyLeft(FileRecord& rec, const std::string& path) {
+  CopyMade made{.path = path, .finished = true};
+  if (!w_.Files().Identify(path, &made.copy)) made.copy = {};
+  const std::string map = MapPathFor(path);
+  if (w_.Files().Identify(map, &made.map)) made.mapPath = map;
+  rec.SetCopy(std::make_shared<const CopyMade>(std::move(made)));
 }
 
 void CopyTask::WriteSums() {
@@ -410,14 +442,16 @@ std::string CopyTask::MarkDamagedCopy(const std::string& copy, const std::string
   const std::string folder = w_.FolderOf(copy);
   const std::string name = w_.FileNameOf(copy);
   std::string marked = folder + "!_" + name;
-  if (w_.Files().Exists(marked)) {
+  // A name is taken by anything there, a link to nothing included: a link
+  // planted in a shared folder is neither replaced nor a reason to stay unmarked.
+  if (w_.Files().EntryExists(marked)) {
     // Never left unmarked: the next free marked name ("!_name (2).ext").
     std::size_t dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos) dot = name.size();
     const std::string stem = "!_" + name.substr(0, dot), ext = name.substr(dot);
     for (int n = 2;; ++n) {
       std::string candidate = folder + stem + " (" + std::to_string(n) + ")" + ext;
-      if (!w_.Files().Exists(candidate)) {
+      if (!w_.Files().EntryExists(candidate)) {
         w_.LogMessage(FormatText(msg::MarkedAs, "!_" + name, sourceName, w_.FileNameOf(candidate)));
         marked = candidate;
         break;

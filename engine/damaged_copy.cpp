@@ -35,15 +35,22 @@ bool SourceDeliversMore(SourceFile& src, int64_t size, bool deliveredMore, char*
   return src.ReadAt(0, buf, static_cast<int64_t>(src.ReadAlignment()), &err) > 0;
 }
 
-// An Append continues an existing copy. The last kContinuationWindow bytes
-// before the resume point are read again from the source and compared with
-// the copy; the copy goes on from the first difference (so a copy holding
-// other data is rewritten, not extended). Where the source cannot be read
-// there, the check is skipped and said. Bad ranges the copy's map knows
-// hold zero bytes, not the source's: they are neither read nor compared.
+// An Append continues an existing file the program cannot tell is its own:
+// all of it is read again from the source and compared with the copy (a
+// file that matches only near its end is another file, or an older one),
+// and the copy goes on from the first difference, or from where the source
+// cannot be read (nothing past it is vouched for). How much was compared is
+// said. Bad ranges the copy's map knows hold zero bytes, not the source's:
+// they are neither read nor compared.
 int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* buffer, int64_t B, int64_t S,
                           int64_t resume, const std::string& destination, const std::vector<MapRange>& knownBad) {
-  const int64_t from = std::max<int64_t>(0, resume - kContinuationWindow) / S * S;
+  (void)S;
+  int64_t compared = 0;
+  auto said = [&](int64_t upTo) {
+    w.LogDetail(FormatText(msg::AppendCompared, FormatSize(compared), destination, std::to_string(upTo)));
+    return upTo;
+  };
+  const int64_t from = 0;
   std::vector<char> have(static_cast<std::size_t>(B));
   for (int64_t at = from; at < resume;) {
     int64_t len = std::min(B, resume - at);
@@ -62,8 +69,8 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
     // Not progress, but what the medium delivered to this run: the speed counts it.
     if (n > 0) w.State().BytesMoved += n;
     if (n <= 0 && err != 0) {
-      w.LogDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(resume), ErrnoText(err)));
-      return resume;
+      w.LogDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(at), ErrnoText(err)));
+      return said(at);
     }
     int derr = 0;
     const int64_t d = dst.ReadAt(at, have.data(), len, &derr);
@@ -71,14 +78,15 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
     int64_t same = 0;
     const int64_t both = std::min({n, d, len});
     while (same < both && buffer[same] == have[static_cast<std::size_t>(same)]) ++same;
+    compared += same;
     if (same < len) {
       const int64_t first = at + same;
       w.LogDetail(FormatText(msg::AppendDiffers, FormatSize(resume - first), destination, std::to_string(first)));
-      return first;
+      return said(first);
     }
     at += len;
   }
-  return resume;
+  return said(resume);
 }
 
 // The copy is through: its full length, the source's attributes, the
@@ -203,7 +211,8 @@ class CopyHost : public RescueHost {
                                      .filePercent = p_.size > 0 ? (start + len) * 100 / p_.size : 100,
                                      .rangesInFile = badCount_,
                                      .rangesInRun = s_.RunBadSectors.load(),
-                                     .text = m},
+                                     .text = m,
+                                     .sectorSize = p_.sectorSize},
                 .record = p_.record});
     w_.LogLine("   # " + m);
   }

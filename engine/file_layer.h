@@ -15,6 +15,16 @@ namespace gleaner {
 // a folder swapped in after the job list was built). Not an errno value.
 inline constexpr int kErrNotRegularFile = -2;
 
+// What says a file at a path is still the one seen before: its device,
+// inode, last change (nanoseconds since the epoch) and size, as lstat has
+// them (a link is itself, never what it points to).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t changeNs = 0;
+  int64_t size = -1;
+};
+
 // A source opened for reading. A failed read delivers 0 bytes and reports the
 // reason in *err (errno); a read at or past the end delivers 0 with *err = 0.
 class SourceFile {
@@ -87,6 +97,17 @@ class DestFile {
   }
 };
 
+// What is at a path itself (a link is described, not followed).
+struct EntryInfo {
+  enum class Kind { File, Folder, Link, Other };
+  Kind kind = Kind::Other;
+  uint32_t owner = 0;   // user id
+  uint32_t mode = 0;    // permission bits (mode & 07777)
+  uint64_t links = 1;   // names of the file
+  int64_t size = 0;
+  uint64_t device = 0, inode = 0;
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -119,6 +140,18 @@ class FileLayer {
   virtual bool ChangeTime(const std::string& path, std::time_t* t) {
     (void)path;
     (void)t;
+    return false;
+  }
+  // The entry at path itself, or false (with *err when given) when there is none.
+  // A layer that keeps no owners describes files and folders as the running user's.
+  virtual bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) = 0;
+  // The user the run's files belong to (the effective user id).
+  virtual uint32_t RunningUser() = 0;
+  // The identity of the file at path (never following a link), or false when
+  // nothing is there or the layer keeps none.
+  virtual bool Identify(const std::string& path, FileIdentity* id) {
+    (void)path;
+    (void)id;
     return false;
   }
   // Mount point of the volume holding path ("/" at worst).

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_layer.h"
+
 namespace gleaner {
 
 enum class FileStatus : int32_t {
@@ -43,6 +45,16 @@ std::ostream& operator<<(std::ostream& out, FileStatus s);
 std::ostream& operator<<(std::ostream& out, RunMode m);
 std::ostream& operator<<(std::ostream& out, ConflictAnswer a);
 
+// The copy a run made for a record, as the run last saw it: a resume trusts
+// what is at path only while it is still this file (the journal keeps it).
+struct CopyMade {
+  std::string path = {};
+  FileIdentity copy = {};    // inode 0 while not yet looked at
+  std::string mapPath = {};  // its rescue map, when one was left beside it
+  FileIdentity map = {};
+  bool finished = false;  // the run left the copy: its identity is final
+};
+
 // One source file of the task. Status and ResumeOffset are written by both
 // threads (the front end pauses, resumes and answers conflicts), so they are
 // atomic; the rest is fixed once the list is built.
@@ -67,7 +79,14 @@ struct FileRecord {
   void SetSum(const std::string& hex);
   std::string Sum() const;  // empty while unknown
 
+  // The copy made for the record (its path while it is written, its
+  // identity once the run leaves it); null while none. Written by the worker
+  // (or by a resume that trusts an earlier run's copy), read by the journal.
+  void SetCopy(std::shared_ptr<const CopyMade> made) { copy_.store(std::move(made)); }
+  std::shared_ptr<const CopyMade> Copy() const { return copy_.load(); }
+
  private:
+  std::atomic<std::shared_ptr<const CopyMade>> copy_;
   std::array<char, 64> sum_{};
   std::atomic<bool> sumKnown_{false};
 };
@@ -187,6 +206,9 @@ struct RunState {
   std::atomic<int32_t> CopyFilesLeft{0};
   std::atomic<int64_t> CopyBytesLeft{0};
   std::atomic<int32_t> RunBadSectors{0};
+  // Milliseconds the task's runs spent waiting on a conflict question: no
+  // read happens then, so speed and time left leave them out.
+  std::atomic<int64_t> QuestionMs{0};
   std::atomic<int32_t> NetworkFilesLeft{0};
   std::atomic<int64_t> NetworkBytesLeft{0};
   std::atomic<int32_t> RunNetworkErrors{0};

@@ -168,6 +168,20 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     CloseQuietly(dest);
     return Fail(FormatText(msg::DestLonger, FormatSize(existing), FormatSize(sourceSize)));
   }
+  // What this record's own attempts wrote (an earlier attempt, or the run
+  // before a pause: the record names that file) goes on after a check of its
+  // last part. Any other existing file, an Append onto another or an older
+  // one, is compared with the source whole before anything is written.
+  const std::shared_ptr<const CopyMade> made = record_.Copy();
+  FileIdentity here{};
+  const bool named = files.Identify(destination, &here);
+  const bool own = existing == 0 || (made && named && made->path == destination && made->copy.inode == here.inode &&
+                                     made->copy.device == here.device);
+  auto nameOwn = [&] {
+    if (named) record_.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = destination, .copy = here}));
+  };
+  if (own) nameOwn();
+  bool compareSaid = own;
   st.FileNetworkReceived = existing;
   // What arrived before is done, but was not read by this attempt.
   if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
@@ -204,7 +218,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   const int64_t resumePoint = std::min(existing, sourceSize);
   int64_t pos = 0;
   if (resumePoint > 0) {
-    pos = std::max<int64_t>(0, resumePoint - kOverlapWindow);
+    pos = own ? std::max<int64_t>(0, resumePoint - kOverlapWindow) : 0;
     pos = std::min(AlignUp(pos, static_cast<int64_t>(alignment)), resumePoint);
     destBlock.resize(static_cast<std::size_t>(kTransferUnit));
   }
@@ -255,6 +269,15 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     if (writeFrom < at + n && !dest->WriteAt(writeFrom, data + (writeFrom - at), at + n - writeFrom, &err))
       return false;
     if (rewriting && !repairLogged && at + n >= existing) logRepair(existing);
+    if (!compareSaid && (rewriting || at + n >= existing)) {
+      // The whole existing part was compared (up to its first difference):
+      // said, and from here on the file is this record's own.
+      compareSaid = true;
+      const int64_t upTo = rewriting ? firstDifference : existing;
+      if (env_.logDetail)
+        env_.logDetail(FormatText(msg::AppendCompared, FormatSize(upTo), destination, std::to_string(upTo)));
+      nameOwn();
+    }
     return true;
   };
 

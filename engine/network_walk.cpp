@@ -2,6 +2,7 @@
 // interval, and the task's figures.
 
 #include "engine/link_copy.h"
+#include "engine/file_error.h"
 #include "engine/network_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -105,7 +106,16 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
       case ConflictAnswer::OverwriteAll:
         w_.LogMessage(FormatText(msg::LanOverwriteFile, name, RunWorker::FolderOf(source),
                                  RunWorker::FolderOf(destination)));
-        files_.Remove(destination);
+        if (!files_.Remove(destination) && files_.EntryExists(destination)) {
+          // Not deleted: emptied instead, or the file fails with the reason
+          // (never continued as if it were a part of this source).
+          int err = 0;
+          std::unique_ptr<DestFile> emptied = files_.OpenDest(destination, DestOpen::CreateTruncate, &err);
+          if (!emptied || !emptied->Close(&err)) {
+            ReportError(index, rec, FormatText(msg::OverwriteFailed, destination, ErrnoText(err)));
+            return true;
+          }
+        }
         break;
       case ConflictAnswer::Rename:
         destination = st_.CurrentDestination();

@@ -537,6 +537,38 @@ class PosixFileLayer final : public FileLayer {
     return true;
   }
 
+  bool Inspect(const std::string& path, EntryInfo* info, int* err) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (err) *err = errno;
+      return false;
+    }
+    if (err) *err = 0;
+    info->kind = S_ISREG(st.st_mode)   ? EntryInfo::Kind::File
+                 : S_ISDIR(st.st_mode) ? EntryInfo::Kind::Folder
+                 : S_ISLNK(st.st_mode) ? EntryInfo::Kind::Link
+                                       : EntryInfo::Kind::Other;
+    info->owner = st.st_uid;
+    info->mode = st.st_mode & 07777;
+    info->links = st.st_nlink;
+    info->size = st.st_size;
+    info->device = st.st_dev;
+    info->inode = st.st_ino;
+    return true;
+  }
+
+  uint32_t RunningUser() override { return ::geteuid(); }
+
+  bool Identify(const std::string& path, FileIdentity* id) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->inode = static_cast<uint64_t>(st.st_ino);
+    id->changeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    id->size = static_cast<int64_t>(st.st_size);
+    return true;
+  }
+
   std::string MountPointOf(const std::string& path) override { return volumes_.MountPointOf(path); }
 
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {

@@ -72,9 +72,13 @@ bool ParseNumber(const std::string& t, int64_t* v) {
   return true;
 }
 
+// strchr finds the terminator too: a NUL byte is no status.
 bool StatusChar(const std::string& t, const char* allowed) {
-  return t.size() == 1 && std::strchr(allowed, t[0]) != nullptr;
+  return t.size() == 1 && t[0] != '\0' && std::strchr(allowed, t[0]) != nullptr;
 }
+
+// Sector sizes real media have; a retry reads in steps of it.
+constexpr int64_t kMaxSectorSize = int64_t{1} << 20;
 
 }  // namespace
 
@@ -205,11 +209,16 @@ bool RescueMap::Parse(const std::string& text, RescueMap* out, std::string* erro
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind(kSourceTag, 0) == 0) {
       m.source = UnescapePath(line.substr(std::strlen(kSourceTag)));
+      // A path ends at its first NUL for the system: another file than it names.
+      if (m.source.find('\0') != std::string::npos) return fail("the source path holds a NUL byte");
       continue;
     }
     if (line.rfind(kSectorTag, 0) == 0) {
       int64_t s = 0;
-      if (ParseNumber(line.substr(std::strlen(kSectorTag)), &s) && s > 0) m.sectorSize = s;
+      if (ParseNumber(line.substr(std::strlen(kSectorTag)), &s) && s > 0) {
+        if (s > kMaxSectorSize || (s & (s - 1)) != 0) return fail("not a sector size");
+        m.sectorSize = s;
+      }
       continue;
     }
     size_t first = line.find_first_not_of(" \t");

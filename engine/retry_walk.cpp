@@ -92,7 +92,8 @@ void RetryFile::GaveUp(int64_t pos, int64_t len) {
                                    .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
                                    .rangesInFile = badCount_,
                                    .rangesInRun = s_.RunBadSectors.load(),
-                                   .text = m},
+                                   .text = m,
+                                   .sectorSize = S_},
               .record = row_});
   w_.LogLine("   # " + m);
 }

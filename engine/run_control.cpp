@@ -50,10 +50,12 @@ void ConflictHandshake::Ask(ConflictPresenter& presenter, const std::string& des
     answered_ = false;
     state_.AwaitingAnswer = true;
   }
+  const auto asked = std::chrono::steady_clock::now();
   presenter.PresentConflict(destination, source);
   std::unique_lock lock(mutex_);
   cv_.wait(lock, [&] { return answered_ || state_.CancelRequested.load() || (cancel && cancel->load()); });
   state_.AwaitingAnswer = false;
+  state_.QuestionMs += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
 }
 
 void ConflictHandshake::Answer(ConflictAnswer answer, const std::string& newDestination) {

@@ -81,6 +81,7 @@ struct BadRange {
   int64_t rangesInFile = 0;  // bad ranges of the record so far, this one included
   int64_t rangesInRun = 0;   // of the run
   std::string text{};        // the range's event text
+  int64_t sectorSize = 0;    // of the medium (0: not known), so a front end can count sectors, not ranges
 };
 // Network: a failed attempt.
 struct AttemptFailed {
@@ -100,6 +101,10 @@ struct FileResumed {};  // by the user: waiting again
 // The walk leaves the record.
 struct FileLeft {
   std::string text{};  // "Finished:" + time, or empty
+  // Where the record's copy is now: the file it wrote, under its final name
+  // (after a "!_" mark or its removal), for a skipped record the existing
+  // file it was skipped for; empty for none.
+  std::string copy{};
 };
 struct ReadStalled {
   int32_t seconds = 0;  // the current read has delivered nothing for so long (0: data flows again)
@@ -126,6 +131,7 @@ struct PassStarted {
 struct Note {
   std::string text{};
   bool withTime = false;
+  bool error = false;  // it says why the event's record failed
 };
 struct Totals {
   std::string line{};

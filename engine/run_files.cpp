@@ -123,8 +123,23 @@ std::unique_ptr<DestFile> RunFiles::OpenDest(const std::string& path, DestOpen h
     }
     std::vector<int>& records = written_[it->second].records;
     if (record >= 0 && std::find(records.begin(), records.end(), record) == records.end()) records.push_back(record);
+    if (record >= 0) lastWritten_[record] = it->second;
   }
   return dest;
+}
+
+bool RunFiles::MakeLink(const std::string& target, const std::string& path, int* err) {
+  if (!inner_.MakeLink(target, path, err)) return false;
+  std::lock_guard g(mutex_);
+  if (const int record = RecordIndexOf(state_.CurrentRecord.load()); record >= 0) links_[record] = path;
+  return true;
+}
+
+std::string RunFiles::CopyOf(int record) const {
+  std::lock_guard g(mutex_);
+  if (auto it = lastWritten_.find(record); it != lastWritten_.end()) return written_[it->second].path;
+  if (auto it = links_.find(record); it != links_.end()) return it->second;
+  return {};
 }
 
 bool RunFiles::Rename(const std::string& from, const std::string& to) {

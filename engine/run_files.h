@@ -43,6 +43,10 @@ class RunFiles final : public FileLayer {
   };
   // Destinations opened for writing in this run, each once.
   std::vector<Written> Destinations() const;
+  // Where the record's copy is now: the last destination it wrote in this
+  // run (or the link it made), under the name renames gave it since; empty
+  // when it wrote nothing. A merge output is the copy of every record in it.
+  std::string CopyOf(int record) const;
 
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override;
   std::unique_ptr<DestFile> OpenDest(const std::string& path, DestOpen how, int* err) override;
@@ -56,6 +60,11 @@ class RunFiles final : public FileLayer {
   int SectorSize(const std::string& path) override { return inner_.SectorSize(path); }
   bool ModificationTime(const std::string& path, std::time_t* t) override { return inner_.ModificationTime(path, t); }
   bool ChangeTime(const std::string& path, std::time_t* t) override { return inner_.ChangeTime(path, t); }
+  bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) override {
+    return inner_.Inspect(path, info, err);
+  }
+  uint32_t RunningUser() override { return inner_.RunningUser(); }
+  bool Identify(const std::string& path, FileIdentity* id) override { return inner_.Identify(path, id); }
   std::string MountPointOf(const std::string& path) override { return inner_.MountPointOf(path); }
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override {
     inner_.SyncFileSystems(paths, errors);
@@ -65,9 +74,7 @@ class RunFiles final : public FileLayer {
   bool ReadLink(const std::string& path, std::string* target, int* err) override {
     return inner_.ReadLink(path, target, err);
   }
-  bool MakeLink(const std::string& target, const std::string& path, int* err) override {
-    return inner_.MakeLink(target, path, err);
-  }
+  bool MakeLink(const std::string& target, const std::string& path, int* err) override;
 
   // When the read in progress started (0: none). Shared with the sources, so
   // a read abandoned by the network copy may end after this run is gone.
@@ -93,6 +100,8 @@ class RunFiles final : public FileLayer {
   std::vector<Written> written_;
   std::unordered_map<std::string, std::size_t> writtenIndex_;
   std::unordered_map<const FileRecord*, int> recordIndex_;
+  std::unordered_map<int, std::size_t> lastWritten_;  // record -> its latest entry of written_
+  std::unordered_map<int, std::string> links_;        // record -> the link it made
 
   std::shared_ptr<StallClock> clock_ = std::make_shared<StallClock>();
   std::condition_variable cv_;

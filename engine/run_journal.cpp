@@ -5,6 +5,8 @@
 #include "engine/temp_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +21,8 @@
 #include <sstream>
 
 #include "engine/paths.h"
-#include "engine/rescue_map.h"
-#include "util/sha256.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -57,140 +58,42 @@ bool Unescape(const std::string& s, std::string* out) {
   out->clear();
   if (s == "\\e") return true;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') return false;  // the writer escapes every control byte
     if (s[i] != '\\') {
       *out += s[i];
       continue;
     }
     if (i + 3 >= s.size() || s[i + 1] != 'x' || Hex(s[i + 2]) < 0 || Hex(s[i + 3]) < 0) return false;
-    *out += static_cast<char>(Hex(s[i + 2]) * 16 + Hex(s[i + 3]));
+    const char c = static_cast<char>(Hex(s[i + 2]) * 16 + Hex(s[i + 3]));
+    if (c == '\0') return false;  // a path ends at a NUL for the system: another file than it names
+    *out += c;
     i += 3;
   }
   return true;
-}
-
-struct AlignedFree {
-  void operator()(void* p) const { std::free(p); }
-};
-
-// The last bytes before pos are the same in the copy and in the source.
-bool CopyHolds(FileLayer& files, const std::string& source, const std::string& copy, int64_t pos) {
-  constexpr int64_t kCheck = 4096;
-  if (files.FileSize(copy) < pos) return false;
-  const int64_t from = pos > kCheck ? (pos - kCheck) / kCheck * kCheck : 0;
-  const int64_t len = pos - from;
-  int err = 0;
-  std::unique_ptr<SourceFile> src = files.OpenSource(source, true, &err);
-  std::unique_ptr<SourceFile> dst = files.OpenSource(copy, false, &err);
-  if (!src || !dst) return false;
-  const size_t align = std::max<size_t>(src->ReadAlignment(), 8);
-  const size_t bytes = (static_cast<size_t>(kCheck) * 2 + align - 1) / align * align;
-  std::unique_ptr<char, AlignedFree> a(static_cast<char*>(std::aligned_alloc(align, bytes)));
-  std::unique_ptr<char, AlignedFree> b(static_cast<char*>(std::aligned_alloc(align, bytes)));
-  if (!a || !b) return false;
-  const int64_t want = (len + static_cast<int64_t>(align) - 1) / static_cast<int64_t>(align) *
-                       static_cast<int64_t>(align);
-  if (src->ReadAt(from, a.get(), want, &err) < len) return false;
-  if (dst->ReadAt(from, b.get(), len, &err) < len) return false;
-  return std::memcmp(a.get(), b.get(), static_cast<size_t>(len)) == 0;
 }
 
 bool IsSha256Hex(const std::string& s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return Hex(c) >= 0; });
 }
 
-std::string Marked(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return path.substr(0, slash + 1) + "!_" + path.substr(slash + 1);
+// "<device> <inode> <change ns> <size> <path>": a copy as the run saw it.
+std::string IdentityText(const FileIdentity& id, const std::string& path) {
+  return std::to_string(id.device) + " " + std::to_string(id.inode) + " " + std::to_string(id.changeNs) + " " +
+         std::to_string(id.size) + " " + Escape(path);
 }
 
-// The pace of the checks: the caller's progress hook at most every interval,
-// and its cancel.
-class CheckPace {
- public:
-  explicit CheckPace(const JournalCheckHooks& hooks) : hooks_(hooks), last_(std::chrono::steady_clock::now()) {}
-  // False once the checks are cancelled.
-  bool Go() {
-    if (cancelled_) return false;
-    if (!hooks_.progress && !hooks_.cancelled) return true;
-    if (hooks_.progress && std::chrono::steady_clock::now() - last_ >= hooks_.progressInterval) {
-      hooks_.progress();
-      last_ = std::chrono::steady_clock::now();
-    }
-    if (hooks_.cancelled && hooks_.cancelled()) cancelled_ = true;
-    return !cancelled_;
-  }
-  bool Cancelled() const { return cancelled_; }
-
- private:
-  const JournalCheckHooks& hooks_;
-  std::chrono::steady_clock::time_point last_;
-  bool cancelled_ = false;
-};
-
-// A completion after the last durable point: its copy must still be whole
-// (a damaged copy, holding zeroes, only its size). A clean copy whose SHA-256
-// the journal kept is read whole and compared with it, so the source is not
-// read again; without one, its end is compared with the source's. A cancel
-// during the read-back says false too: the caller asks pace which it was.
-bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileRecord& rec, const std::string& dest,
-                        CheckPace& pace) {
-  if (j.vouched) return true;
-  if (files.FileSize(Marked(dest)) == rec.Size && !files.Exists(dest)) return true;
-  if (files.FileSize(dest) != rec.Size) return false;
-  if (j.sum.empty()) return rec.Size == 0 || CopyHolds(files, rec.SourcePath, dest, rec.Size);
-  int err = 0;
-  std::unique_ptr<SourceFile> f = files.OpenSource(dest, false, &err);
-  if (!f) return false;
-  Sha256 hash;
-  std::string chunk(1 << 16, '\0');
-  for (int64_t off = 0; off < rec.Size;) {
-    if (off > 0 && !pace.Go()) return false;
-    const int64_t n = f->ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), &err);
-    if (n <= 0) return false;
-    hash.Update(chunk.data(), static_cast<size_t>(n));
-    off += n;
-  }
-  return hash.HexFinal() == j.sum;
+// The lines that follow a completion: the copy as the run left it, and its map.
+std::string CopyLines(size_t index, const std::shared_ptr<const CopyMade>& made) {
+  if (!made || !made->finished || made->copy.inode == 0) return {};
+  const std::string i = std::to_string(index) + " ";
+  std::string text = "copy " + i + IdentityText(made->copy, made->path) + "\n";
+  if (!made->mapPath.empty()) text += "map " + i + IdentityText(made->map, made->mapPath) + "\n";
+  return text;
 }
 
-// How long after the journal's last line the interrupted run may still have
-// changed a copy: the writer lags the copy by up to its interval, more while
-// it waits for a flush of the copies' disk.
-constexpr std::time_t kRunLagSeconds = 60;
-
-// A change at `changed` came after the interrupted run can have made it.
-bool AfterRun(const JournalContents& journal, std::time_t changed) {
-  return journal.lastWritten > 0 && changed > journal.lastWritten + kRunLagSeconds;
-}
-
-// The copy at dest was changed after the interrupted run can have changed it:
-// someone else put it there since, and a resume never removes it (it is
-// asked about as any existing file).
-bool ChangedAfterRun(FileLayer& files, const JournalContents& journal, const std::string& dest) {
-  std::time_t changed = 0;
-  return files.ChangeTime(dest, &changed) && AfterRun(journal, changed);
-}
-
-// The copy at dest was written (or had its times set) while the task ran.
-bool WrittenByRun(FileLayer& files, const JournalContents& journal, const std::string& dest) {
-  std::time_t changed = 0;
-  return journal.started > 0 && files.ChangeTime(dest, &changed) && changed >= journal.started &&
-         !AfterRun(journal, changed);
-}
-
-// A record the journal has no line for, whose copy the interrupted run wrote
-// (WrittenByRun) and finished: the source's size and modification time (set
-// as a copy's last step), no rescue map beside it (a damaged copy keeps one
-// when the task keeps maps), and its end the source's.
-bool FinishedUnrecorded(FileLayer& files, const JournalContents& journal, const JournalRecord& j,
-                        const FileRecord& rec, const std::string& dest) {
-  if (!journal.task.settings.rescue_map) return false;
-  std::time_t copyTime = 0, sourceTime = 0;
-  if (files.FileSize(dest) != rec.Size || j.size != rec.Size || files.Exists(MapPathFor(dest))) return false;
-  if (!files.ModificationTime(dest, &copyTime) || !files.ModificationTime(rec.SourcePath, &sourceTime) ||
-      copyTime != sourceTime)
-    return false;
-  return rec.Size == 0 || CopyHolds(files, rec.SourcePath, dest, rec.Size);
+bool ReadIdentity(std::istringstream& f, FileIdentity* id, std::string* path) {
+  std::string v;
+  return (f >> id->device >> id->inode >> id->changeNs >> id->size >> v) && Unescape(v, path);
 }
 
 bool ReadAll(FileLayer& files, const std::string& path, std::string* text, int* err) {
@@ -211,6 +114,9 @@ std::string WriteTask(const JournalTask& t) {
   std::string text = std::string("task ") + (t.cd ? "cd" : "copy") + " " +
                      (t.list == SourceList::CheckedTree ? "tree" : "named") + "\n";
   for (const std::string& s : t.sources) text += "source " + Escape(s) + "\n";
+  for (const VolumeIdentity& v : t.volumes)
+    text += "volume " + Escape(v.uuid) + " " + Escape(v.device) + " " + Escape(v.fsType) + " " +
+            Escape(v.mountPoint) + "\n";
   const JobSettings& j = t.settings;
   auto set = [&](const char* key, const std::string& value) {
     text += std::string("set ") + key + " " + Escape(value) + "\n";
@@ -264,6 +170,37 @@ int JournalContents::DoneCount() const {
 }
 
 std::string JournalFolder() { return StateFolder() + "journals/"; }
+
+bool JournalLock::Take(const std::string& path, std::string* why) {
+  Release();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (why) *why = ErrnoText(errno);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (why) *why = e == EWOULDBLOCK ? "in use by another process" : ErrnoText(e);
+    return false;
+  }
+  // Locked, but maybe only once the holder had finished with it and removed
+  // it (a resume that ended): the path must still name this file.
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
+    ::close(fd);
+    if (why) *why = "taken by another process";
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void JournalLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
 
 RunJournal::~RunJournal() {
   {
@@ -343,6 +280,28 @@ void RunJournal::MakeDurable() {
   }
 }
 
+// The copy in progress, once it exists: its inode tells a resume that the
+// file at that path is the run's own (anything else there is someone else's).
+void RunJournal::IdentifyPart(const Op& op) {
+  if (!file_) return;
+  FileIdentity id{};
+  if (!files_.Identify(op.path, &id) || id.inode == 0) return;  // not made yet: asked again
+  const std::string key = std::to_string(op.record) + " " + op.path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (partWritten_ == key && partId_.inode == id.inode && partId_.device == id.device) return;
+  }
+  int err = 0;
+  if (!Write("part " + std::to_string(op.record) + " " + IdentityText(id, op.path) + "\n", &err)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_ == 0) error_ = err ? err : EIO;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  partWritten_ = key;
+  partId_ = id;
+}
+
 void RunJournal::Execute(Op& op) {
   int err = 0;
   auto fail = [&](int e) {
@@ -362,6 +321,7 @@ void RunJournal::Execute(Op& op) {
       file_ = files_.OpenDest(path, DestOpen::OpenExisting, &err);
       if (!file_) return fail(err);
       end_ = static_cast<int64_t>(text.size());
+      lock_.Take(path, nullptr);  // where the journal is a real file (a test's layer has none)
       return;
     }
     case OpKind::Append: {
@@ -382,12 +342,15 @@ void RunJournal::Execute(Op& op) {
         durableDue_ = true;
       return;
     }
+    case OpKind::Identify:
+      return IdentifyPart(op);
     case OpKind::Close:
     case OpKind::Remove:
       if (op.kind == OpKind::Close && undurable_ > 0) MakeDurable();
       if (file_) file_->Close(&err);
       file_.reset();
       if (op.kind == OpKind::Remove && !writing_.empty()) files_.Remove(writing_);
+      lock_.Release();
       return;
   }
 }
@@ -412,7 +375,14 @@ void RunJournal::Start(const std::string& folder, const std::string& cwd, const 
   text += "started " + std::to_string(static_cast<long long>(now)) + "\n";
   text += "cwd " + Escape(cwd) + "\n";
   for (const std::string& a : args) text += "arg " + Escape(a) + "\n";
-  text += WriteTask(task);
+  if (task.volumes.size() == task.sources.size()) {
+    text += WriteTask(task);
+  } else {
+    JournalTask identified = task;
+    identified.volumes.clear();
+    for (const std::string& s : task.sources) identified.volumes.push_back(IdentifyVolume(s));
+    text += WriteTask(identified);
+  }
   for (int i = 0; i < jobs.Count(); ++i)
     text += "file " + std::to_string(jobs.At(i).Size) + " " + Escape(jobs.At(i).SourcePath) + "\n";
   text += "begin\n";
@@ -446,6 +416,7 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
     if (st == FileStatus::Complete) {
       const std::string sum = rec.Sum();
       done += "done " + std::to_string(i) + (sum.empty() ? "" : " " + sum) + "\n";
+      done += CopyLines(i, rec.Copy());
       weight += std::max<int64_t>(rec.Size, 0) + kDurableFileWeight;
       written_[i] = true;
     } else if (st == FileStatus::Error) {
@@ -455,11 +426,13 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
   while (firstOpen_ < n && written_[firstOpen_]) ++firstOpen_;
   // The record in progress: what it holds of the source so far.
   std::string lines;
+  int partIndex = -1;
   if (cur) {
     int index = -1;
     for (size_t i = firstOpen_ > 0 ? firstOpen_ - 1 : 0; i < n && index < 0; ++i)
       if (&jobs.At(static_cast<int>(i)) == cur) index = static_cast<int>(i);
     const int64_t pos = cur->ResumeOffset.load();
+    if (index >= 0 && !written_[static_cast<size_t>(index)]) partIndex = index;
     if (index >= 0 && !written_[static_cast<size_t>(index)] && pos > 0 &&
         (index != lastRecord_ || pos != lastPosition_)) {
       lines += "pos " + std::to_string(index) + " " + std::to_string(pos) + "\n";
@@ -469,6 +442,23 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
   }
   if (!lines.empty() || !done.empty())
     Post({.kind = OpKind::Append, .text = std::move(lines), .done = std::move(done), .weight = weight});
+  // The copy in progress is looked at by the writer (a look at the
+  // destination never holds the caller) until its line is written.
+  if (partIndex >= 0) {
+    const std::shared_ptr<const CopyMade> made = cur->Copy();
+    if (made && !made->finished && !made->path.empty()) {
+      const std::string key = std::to_string(partIndex) + " " + made->path;
+      bool written = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        written = partWritten_ == key;
+      }
+      if (!written || key != partPosted_) {
+        partPosted_ = key;
+        Post({.kind = OpKind::Identify, .path = made->path, .record = partIndex});
+      }
+    }
+  }
 }
 
 void RunJournal::Finish() {
@@ -491,6 +481,20 @@ void RunJournal::Wait() {
 int RunJournal::Error() const {
   std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mutex_));
   return error_;
+}
+
+std::string SourceVolumeProblem(const JournalTask& task) {
+  for (size_t i = 0; i < task.sources.size() && i < task.volumes.size(); ++i) {
+    const VolumeIdentity& was = task.volumes[i];
+    if (was.uuid.empty() && was.device.empty()) continue;  // not known when the task began
+    const VolumeIdentity now = IdentifyVolume(task.sources[i]);
+    if (SameVolume(was, now)) continue;
+    std::string text = FormatText(msg::ResumeOtherVolume, task.sources[i], DescribeVolume(was), DescribeVolume(now));
+    if (const std::vector<std::string> at = FindVolume(was); !at.empty())
+      text += " " + FormatText(msg::ResumeVolumeAt, at.front());
+    return text;
+  }
+  return {};
 }
 
 bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out, std::string* error) {
@@ -536,6 +540,15 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
         j.task.list = s == "tree" ? SourceList::CheckedTree : SourceList::Named;
       } else if (key == "source" && (f >> v) && Unescape(v, &s)) {
         j.task.sources.push_back(s);
+      } else if (key == "volume") {
+        std::string a, b, c, d;
+        VolumeIdentity vol;
+        if (!(f >> a >> b >> c >> d) || !Unescape(a, &vol.uuid) || !Unescape(b, &vol.device) ||
+            !Unescape(c, &vol.fsType) || !Unescape(d, &vol.mountPoint)) {
+          if (error) *error = "broken header";
+          return false;
+        }
+        j.task.volumes.push_back(std::move(vol));
       } else if (key == "set") {
         std::string name, value;
         if (!(f >> name >> v) || !Unescape(v, &value) || !ReadSetting(name, value, j.task.settings)) {
@@ -571,6 +584,20 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
     } else if (key == "pos") {
       int64_t pos = 0;
       if (f >> pos) j.records[index].position = pos;
+    } else if (key == "part" || key == "copy" || key == "map") {
+      FileIdentity id{};
+      std::string p;
+      if (!ReadIdentity(f, &id, &p)) continue;
+      std::optional<CopyMade>& made = j.records[index].copy;
+      if (key == "part") {
+        // A completed copy's own lines say more than a look at it in progress.
+        if (!made || !made->finished) made = CopyMade{.path = p, .copy = id};
+      } else if (key == "copy") {
+        made = CopyMade{.path = p, .copy = id, .finished = true};
+      } else if (made && made->finished) {
+        made->mapPath = p;
+        made->map = id;
+      }
     }
   }
   if (!body) {
@@ -579,77 +606,6 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
   }
   *out = std::move(j);
   return true;
-}
-
-std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, JobList& jobs, const std::string& to,
-                                             bool keep, FileLayer& files, RunState& state,
-                                             const JournalCheckHooks& hooks) {
-  std::map<std::string, const JournalRecord*> known;
-  for (const JournalRecord& r : journal.records) known[r.source] = &r;
-  CheckPace pace(hooks);
-  std::vector<int> done;
-  // Completed before: in place, so done, but never read by the coming run.
-  auto complete = [&](int i, FileRecord& rec) {
-    rec.Status = FileStatus::Complete;
-    done.push_back(i);
-    state.FilesCopied += 1;
-    state.BytesDone += rec.Size;
-  };
-  for (int i = 0; i < jobs.Count(); ++i) {
-    if (!pace.Go()) return std::nullopt;
-    FileRecord& rec = jobs.At(i);
-    auto it = known.find(rec.SourcePath);
-    if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
-    const JournalRecord& j = *it->second;
-    const std::string dest = DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
-    if (j.done) {
-      const bool holds = CompletedCopyHolds(files, j, rec, dest, pace);
-      // Cut short, the read-back says nothing about the copy: it stays.
-      if (pace.Cancelled()) return std::nullopt;
-      if (holds) {
-        complete(i, rec);
-        if (!j.sum.empty()) rec.SetSum(j.sum);
-        if (files.Exists(Marked(dest))) {
-          state.FilesWithBadSectors += 1;
-          RescueMap map;
-          if (LoadRescueMap(files, MapPathFor(Marked(dest)), &map, nullptr) && map.sectorSize > 0)
-            state.BadSectors += static_cast<int32_t>((map.BytesWith(RescueMap::kBad) + map.sectorSize - 1) /
-                                                     map.sectorSize);
-        }
-      } else if (files.Exists(dest) && !ChangedAfterRun(files, journal, dest)) {
-        // Said complete, but not vouched for and not what the copy holds (a
-        // power cut took it): copied again.
-        files.Remove(dest);
-        files.Remove(MapPathFor(dest));
-      }
-    } else if (j.position == 0 && WrittenByRun(files, journal, dest)) {
-      if (FinishedUnrecorded(files, journal, j, rec, dest)) {
-        // Finished in the moment before the crash, after the journal's last
-        // line: complete, only without a known SHA-256.
-        complete(i, rec);
-      } else {
-        // The interrupted run's own copy, of which the journal knows nothing:
-        // written again from the start (asking about it would be asking about
-        // our own file).
-        files.Remove(dest);
-        files.Remove(MapPathFor(dest));
-      }
-    } else if (j.position > 0) {
-      // The last writes of a killed run may not have reached the copy (they
-      // are gathered into large ones): it continues where the copy ends.
-      const int64_t have = files.FileSize(dest);
-      const int64_t at = have >= 0 && have < j.position ? have : j.position;
-      if (at > 0 && CopyHolds(files, rec.SourcePath, dest, at)) {
-        rec.ResumeOffset = at;
-      } else if (files.Exists(dest) && !ChangedAfterRun(files, journal, dest)) {
-        // The interrupted run's own partial copy: written again from the start.
-        files.Remove(dest);
-        files.Remove(MapPathFor(dest));
-      }
-    }
-  }
-  state.ConflictAnswerValue = ConflictAnswer::Append;
-  return done;
 }
 
 bool JournalOwnerAlive(const std::string& path) {

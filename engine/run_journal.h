@@ -27,6 +27,7 @@
 #include "engine/file_layer.h"
 #include "engine/job_list_builder.h"
 #include "engine/job_model.h"
+#include "util/volume_identity.h"
 
 namespace gleaner {
 
@@ -37,6 +38,10 @@ struct JournalRecord {
   int64_t position = 0;    // bytes of the file in progress known to be in its copy
   bool vouched = false;    // done, and a durable point followed: its copy is on the disk
   std::string sum = {};    // SHA-256 (hex) of its clean copy, when known
+  // The copy the interrupted run made: the one in progress ("part" line:
+  // path and inode), or the completed one as the run left it ("copy" and
+  // "map" lines: finished). None in journals of earlier versions.
+  std::optional<CopyMade> copy = {};
 };
 
 // What a front end needs to build the same task again.
@@ -44,6 +49,9 @@ struct JournalTask {
   bool cd = false;                   // picked as a CD/DVD task (runs as a copy)
   SourceList list = SourceList::Named;
   std::vector<std::string> sources;  // as given to the job-list builder (absolute)
+  // The file system each source lay on when the task began (one per source;
+  // filled by Start when left empty; journals of earlier versions have none).
+  std::vector<VolumeIdentity> volumes;
   JobSettings settings;              // the copy's options; copy_directory is the destination
 };
 
@@ -62,6 +70,25 @@ struct JournalContents {
 
 // <state folder>/journals/, where both front ends keep their journals.
 std::string JournalFolder();
+
+// A journal is used by one process at a time: the run that writes it and a
+// resume that applies it each hold it (an advisory lock on the file), so
+// two resumes of one journal never run at once.
+class JournalLock {
+ public:
+  JournalLock() = default;
+  ~JournalLock() { Release(); }
+  JournalLock(const JournalLock&) = delete;
+  JournalLock& operator=(const JournalLock&) = delete;
+  // Takes the journal at path; false with *why when another process holds
+  // it, or it is gone (another resume took it) or cannot be opened.
+  bool Take(const std::string& path, std::string* why);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 class RunJournal {
  public:
@@ -106,7 +133,7 @@ class RunJournal {
   const std::string& Path() const { return path_; }
 
  private:
-  enum class OpKind { Header, Append, Close, Remove };
+  enum class OpKind { Header, Append, Identify, Close, Remove };
   struct Op {
     OpKind kind = OpKind::Append;
     std::string text = {};    // Header: all of it; Append: position lines
@@ -114,12 +141,14 @@ class RunJournal {
     std::string done = {};    // Append: completion lines
     std::string copies = {};  // Header: the destination folder (flushed at durable points)
     int64_t weight = 0;       // Append: what its completions weigh (kDurableBytes)
+    int record = -1;          // Identify: the record whose copy in progress is at path
   };
   void Post(Op op);
   void WriterLoop();
   void Execute(Op& op);
   bool Write(const std::string& lines, int* err);
   void MakeDurable();
+  void IdentifyPart(const Op& op);
 
   FileLayer& files_;
   std::string path_;
@@ -129,6 +158,7 @@ class RunJournal {
   int lastRecord_ = -1;
   int64_t lastPosition_ = -1;
   std::chrono::steady_clock::time_point nextSync_{};
+  std::string partPosted_;  // the copy in progress last handed to the writer ("<record> <path>")
 
   // Writer side: owns the open journal file.
   std::mutex mutex_;
@@ -146,7 +176,18 @@ class RunJournal {
   bool durableDue_ = false;  // a durable point waits for durableAt_
   std::chrono::steady_clock::time_point durableAt_{};
   std::chrono::steady_clock::time_point lastDurable_{};
+  std::string partWritten_;  // the copy in progress whose "part" line is written (under mutex_)
+  FileIdentity partId_{};
+  JournalLock lock_;         // the journal is this process's while it writes it
 };
+
+// Why the task of a journal cannot be resumed from its sources as they are
+// now: a source that no longer lies on the file system it lay on when the
+// task began (its drive not mounted, and the mount point an empty folder on
+// another file system). The text names the source, both file systems and
+// where the task's file system is mounted now, if anywhere; empty when
+// every source is where it was (or the journal keeps no identities).
+std::string SourceVolumeProblem(const JournalTask& task);
 
 // Reads a journal; false with *error when it is not one.
 bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out, std::string* error);
@@ -171,8 +212,13 @@ struct JournalCheckHooks {
 // completed before are not copied again (one that was marked "!_" counts as
 // a file with bad ranges; their bytes count as done, not as moved), the file
 // in progress continues at its position when its copy still holds what was
-// written there, else it starts again. The file in progress then goes on as
-// a continuation of its copy. Returns the records taken as done; nothing when
+// written there, else it starts again. Only the copies the journal names
+// (their inode, and a completed one's last change) are the run's own: a
+// completed one that is gone is made again, anything else at a copy's path
+// is left for the task's policy, never removed or continued (in
+// engine/journal_apply.cpp). A trusted copy is the record's Copy() again, so
+// the next journal names it too; the file in progress then goes on as a
+// continuation of its copy, where it is (a renamed one too). Returns the records taken as done; nothing when
 // the checks were cancelled: the list is then only partly applied and is the
 // caller's to clear, and the journal can be applied again later (the copies
 // the checks removed so far were ones to be made again anyway).

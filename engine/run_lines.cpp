@@ -1,5 +1,7 @@
 #include "engine/run_lines.h"
 
+#include <fmt/format.h>
+
 #include "engine/run_log.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
@@ -24,6 +26,13 @@ std::string TotalsLine(RunMode mode, const RunState& s) {
 const std::array<std::string, 4>& RunEndLines() {
   static const std::array<std::string, 4> lines{" ", std::string(56, '#'), " ", " "};
   return lines;
+}
+
+std::string ElapsedClockText(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  const int64_t days = seconds / 86400, h = seconds / 3600 % 24, m = seconds / 60 % 60, sec = seconds % 60;
+  std::string hms = fmt::format("{}:{:02}:{:02}", h, m, sec);
+  return days == 0 ? hms : std::to_string(days) + ":" + hms;
 }
 
 std::string CancelText() { return TranslatedText(msg::ProcessCancel); }

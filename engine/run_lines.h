@@ -19,6 +19,9 @@ std::string TotalsLine(RunMode mode, const RunState& s);
 // two blank lines.
 const std::array<std::string, 4>& RunEndLines();
 
+// A run's time passed as its closing line shows it: "0:05:07", "1:02:00:09" past a day.
+std::string ElapsedClockText(int64_t seconds);
+
 // The text of a cancel ("Canceled"), as the event lists show it.
 std::string CancelText();
 // The cancel's lines in the run log: the cancel text, then RunEndLines (after

@@ -38,6 +38,8 @@ std::string RunLog::DateText() {
 
 std::string RunLog::TimeText() { return Strftime("%H:%M:%S"); }
 
+std::string RunLog::NewRunId() { return Strftime("%Y%m%d-%H%M%S-") + std::to_string(::getpid()); }
+
 std::string RunLog::TodayFileName() {
   std::string date = DateText();
   for (char& c : date) {

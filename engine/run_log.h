@@ -30,6 +30,9 @@ class RunLog {
 
   // Default file name for today: "log_" + short date with "." separators + ".txt".
   static std::string TodayFileName();
+  // A name for one run of one process, unique on this machine and sortable:
+  // "YYYYMMDD-HHMMSS-PID" of the local time it is asked at.
+  static std::string NewRunId();
   // The short date and the time of day as the log lines show them.
   static std::string DateText();
   static std::string TimeText();

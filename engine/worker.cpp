@@ -2,6 +2,7 @@
 // helpers the walks share.
 #include "engine/worker.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "engine/job_list_builder.h"
@@ -19,6 +20,13 @@ RunWorker::RunWorker(EngineContext ctx, ConflictHandshake& handshake, RunMode mo
     ctx_.waiter = ownWaiter_.get();
   }
   sideFiles_ = ctx_.files;
+  if (ctx_.files && ctx_.holdGoneDrive && mode_ == RunMode::Copy) {
+    DriveHoldLayer::Hooks hooks;
+    hooks.stopping = [this] { return Stopping(); };
+    hooks.say = [this](const std::string& text) { LogMessage(text); };
+    holdFiles_ = std::make_unique<DriveHoldLayer>(*ctx_.files, std::move(hooks));
+    ctx_.files = holdFiles_.get();
+  }
   if (ctx_.files && ctx_.state) {
     runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, &gate_, mode_,
                                            [this] { return Stopping(); });
@@ -105,7 +113,11 @@ bool RunWorker::EnterRecord(int record) {
 }
 
 void RunWorker::LeaveRecord(int record, bool started) {
-  Publish({.what = ev::FileLeft{started ? TranslatedText(msg::ProcessEnded) + TimeText() : std::string()},
+  // Where the record's copy is: the file it wrote (under its final name), or
+  // for a skipped one the existing file it was skipped for.
+  std::string copy = runFiles_ ? runFiles_->CopyOf(record) : std::string();
+  if (copy.empty() && ctx_.jobs->At(record).Status.load() == FileStatus::Skipped) copy = State().CurrentDestination();
+  Publish({.what = ev::FileLeft{started ? TranslatedText(msg::ProcessEnded) + TimeText() : std::string(), std::move(copy)},
            .record = record});
 }
 
@@ -117,16 +129,25 @@ void RunWorker::StartOfRun() {
   s.BytesTotal = 0;
   s.FilesTotal = ctx_.jobs->Count();
   s.RestartRequested = false;
+  runStart_ = std::chrono::steady_clock::now();
+  questionMsAtStart_ = s.QuestionMs.load();
+  movedAtStart_ = s.BytesMoved.load();
 }
 
 void RunWorker::EndOfRun() {
   RunState& s = State();
-  // A run shorter than the first meter tick has no elapsed text yet.
-  std::string elapsed = s.ElapsedText();
-  if (elapsed.empty()) elapsed = "0:00:00";
+  // The run's own clock, not the front end's meters: the time passed, and the
+  // speed over the time the run could read (a conflict question's wait left out).
+  const int64_t elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - runStart_).count();
+  const int64_t readMs = std::max<int64_t>(elapsedMs - (s.QuestionMs.load() - questionMsAtStart_), 1);
+  const int64_t moved = std::max<int64_t>(s.BytesMoved.load() - movedAtStart_, 0);
+  const int64_t average = readMs >= 1000 ? moved * 1000 / readMs : moved;  // under a second: what it moved
+  const std::string elapsed = ElapsedClockText(elapsedMs / 1000);
+  s.SetElapsedText(elapsed);
+  s.AverageSpeed = average;
   ev::RunEnded ended{.timeLine = FormatText(msg::TimeCountProgress, elapsed, std::string("0:00:00"))};
-  if (mode_ != RunMode::Merge)
-    ended.speedLine = FormatText(msg::TransferSpeed, FormatSize(s.AverageSpeed.load()), FormatSize(0));
+  if (mode_ != RunMode::Merge) ended.speedLine = FormatText(msg::TransferSpeed, FormatSize(average), FormatSize(0));
   // Published before the end hook, which may let a resumed record's next run
   // start: that run's events come after this one's end.
   Publish({.what = std::move(ended)});
@@ -138,6 +159,7 @@ void RunWorker::EndOfRun() {
 }
 
 // ---- helpers ----
+
 
 void RunWorker::LogMessage(const std::string& text) {
   Event(text, true);
@@ -222,7 +244,10 @@ std::string RunWorker::TimeText() const { return RunLog::TimeText(); }
 void RunWorker::MarkFileError(int record, const std::string& message) {
   ctx_.jobs->At(record).Status = FileStatus::Error;
   Publish({.what = ev::FileFinished{FileStatus::Error}, .record = record});
-  if (!message.empty()) LogMessage(message);
+  if (message.empty()) return;
+  // The row says why the file failed: a front end may show it as an error too.
+  Publish({.what = ev::Note{message, true, true}, .record = record});
+  LogLine("### " + message);
 }
 
 void RunWorker::MarkFileError(int record, const FileError& error) { MarkFileError(record, FileErrorMessage(error)); }

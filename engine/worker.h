@@ -3,6 +3,7 @@
 // and the helpers the network and merge walks share with it.
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/drive_hold.h"
 #include "engine/file_error.h"
 #include "engine/job_model.h"
 #include "engine/run_control.h"
@@ -154,9 +156,15 @@ class RunWorker {
   RunMode mode_;
   JobSettings settings_;
   std::function<void()> endHook_;
+  // The run's own clock, for its closing lines: when it started, and the
+  // question time and bytes moved of the task before it.
+  std::chrono::steady_clock::time_point runStart_{};
+  int64_t questionMsAtStart_ = 0;
+  int64_t movedAtStart_ = 0;
   mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   FileLayer* sideFiles_ = nullptr;       // the context's file layer itself
+  std::unique_ptr<DriveHoldLayer> holdFiles_;  // the sources, held while their drive is away
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
   std::map<std::string, int> claims_;    // destination name -> first record mapped to it
   std::map<std::string, int> produced_;  // file written -> record that wrote it

@@ -34,14 +34,57 @@ void ZeroPages::Note(int64_t pos, const unsigned char* data, int64_t n) {
       break;
     }
   }
-  for (int64_t a = AlignUp(pos, kPage); a + kPage <= pos + n; a += kPage) {
-    if (!IsZero(data + (a - pos), kPage)) continue;
-    if (!ranges_.empty() && ranges_.back().first <= a && a <= ranges_.back().second)
-      ranges_.back().second = std::max(ranges_.back().second, a + kPage);
-    else
-      ranges_.push_back({a, a + kPage});
+  // The zero run the previous read ended in goes on here only when this
+  // read follows it.
+  const int64_t carried = tailEnd_ == pos && tailStart_ >= 0 ? tailStart_ : -1;
+  auto word = [&](int64_t i) {
+    uint64_t w = 0;
+    std::memcpy(&w, data + i, sizeof w);
+    return w;
+  };
+  // A run of a page of zeros holds whole zero words: those are looked for,
+  // and each found is widened to its run's bytes.
+  int64_t i = 0;
+  while (i + 8 <= n) {
+    if (word(i) != 0) {
+      i += 8;
+      continue;
+    }
+    int64_t start = i, end = i + 8;
+    while (start > 0 && data[start - 1] == 0) --start;
+    while (end + 8 <= n && word(end) == 0) end += 8;
+    while (end < n && data[end] == 0) ++end;
+    const int64_t runStart = start == 0 && carried >= 0 ? carried : pos + start;
+    // The part before this read was noted by it already when long enough
+    // (and may be read again by now): only the rest is added then.
+    const bool notedBefore = runStart == carried && pos - carried >= kPage;
+    if (pos + end - runStart >= kPage) Add(notedBefore ? pos : runStart, pos + end);
+    i = end + 1;
   }
+  // Where the zeros at this read's end begin, for the next read.
+  int64_t t = n;
+  while (t > 0 && data[t - 1] == 0) --t;
+  tailStart_ = t == 0 && carried >= 0 ? carried : pos + t;
+  tailEnd_ = pos + n;
+  if (n == 0) tailStart_ = -1;
   ranges_.insert(ranges_.end(), after.rbegin(), after.rend());
+}
+
+void ZeroPages::Add(int64_t start, int64_t end) {
+  // Read in order: a run lies at the end, or touches the last one noted.
+  if (!ranges_.empty() && ranges_.back().first <= start && start <= ranges_.back().second) {
+    ranges_.back().second = std::max(ranges_.back().second, end);
+    return;
+  }
+  while (!ranges_.empty() && ranges_.back().first >= start) {
+    end = std::max(end, ranges_.back().second);
+    ranges_.pop_back();
+  }
+  if (!ranges_.empty() && ranges_.back().second >= start) {
+    ranges_.back().second = std::max(ranges_.back().second, end);
+    return;
+  }
+  ranges_.push_back({start, end});
 }
 
 ZeroRecheck::ZeroRecheck(ZeroRecheckEnv env, ZeroPages& pages, int64_t start)

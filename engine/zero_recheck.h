@@ -27,9 +27,11 @@ class AlignedBuffer;
 class ZeroPages {
  public:
   static constexpr int64_t kPage = 4096;
-  // Notes the whole zero pages of `n` bytes read at `pos`. A fresh read of a
-  // range supersedes what earlier reads noted there (a continued attempt
-  // reads its overlap window again).
+  // Notes the runs of zeros of `n` bytes read at `pos` that are a page long
+  // or more, wherever they start (a share's zeros for a lost request need
+  // not begin at a page; a run the previous read ended in counts with its
+  // start there). A fresh read of a range supersedes what earlier reads
+  // noted there (a continued attempt reads its overlap window again).
   void Note(int64_t pos, const unsigned char* data, int64_t n);
   bool Empty() const { return ranges_.empty(); }
   std::size_t Count() const { return ranges_.size(); }
@@ -40,7 +42,10 @@ class ZeroPages {
 
  private:
   friend class ZeroRecheck;
+  void Add(int64_t start, int64_t end);
   std::deque<std::pair<int64_t, int64_t>> ranges_;
+  int64_t tailStart_ = -1;  // the zero run the last read ended in: its start ...
+  int64_t tailEnd_ = -1;    // ... and that read's end
 };
 
 struct ZeroRecheckEnv {

@@ -94,6 +94,9 @@ inline constexpr Message UnitGB{"strUnitGB", "GB"};
 inline constexpr Message HelpTitle{"strHelpTitle", "Gleaner 2 Help"};
 inline constexpr Message SourceTypeFolder{"strSourceTypeFolder", "Folder"};
 inline constexpr Message SourceTypeDrive{"strSourceTypeDrive", "Drive"};
+inline constexpr Message ConflictDetails{"strConflictDetails", "%s, modified %s"};
+inline constexpr Message ConflictNoDetails{"strConflictNoDetails", "(cannot be looked at)"};
+inline constexpr Message ResumeOfferCancelled{"strResumeOfferCancelled", "A copy task was cancelled before it ended (started %s, %d of %d files done, destination \"%s\"). Resume it where it stopped?"};
 inline constexpr Message ErrSourceOpen{"strErrSourceOpen", "Error: the file \"%s\" cannot be opened: %s"};
 inline constexpr Message ErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
 inline constexpr Message ErrDestWrite{"strErrDestWrite", "Error: writing the copy \"%s\" failed: %s"};
@@ -113,7 +116,9 @@ inline constexpr Message MarkFailed{"strMarkFailed", "Error: the damaged copy \"
 inline constexpr Message AppendLonger{"strAppendLonger", "Error: \"%s\" (%s) is longer than its source (%s): it cannot be continued"};
 inline constexpr Message DestLonger{"strDestLonger", "the copy (%s) is longer than its source (%s)"};
 inline constexpr Message AppendDiffers{"strAppendDiffers", "%s before the end of \"%s\" differ from the source: the copy continues at offset %s"};
-inline constexpr Message AppendUnchecked{"strAppendUnchecked", "The source of \"%s\" cannot be read before offset %s (%s): the copy is continued there unchecked"};
+inline constexpr Message AppendUnchecked{"strAppendUnchecked", "The source of \"%s\" cannot be read at offset %s (%s): the copy is written again from there"};
+inline constexpr Message OverwriteFailed{"strOverwriteFailed", "\"%s\" cannot be replaced (%s)"};
+inline constexpr Message AppendCompared{"strAppendCompared", "%s of \"%s\" compared with the source: the copy goes on at offset %s"};
 inline constexpr Message SourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
 inline constexpr Message SameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
 // Rescue maps, retry, verification.
@@ -157,6 +162,13 @@ inline constexpr Message ResumeButton{"strResumeButton", "&Resume"};
 inline constexpr Message ResumeLater{"strResumeLater", "&Not now"};
 inline constexpr Message ResumeDiscard{"strResumeDiscard", "&Discard"};
 
+inline constexpr Message ResumeOtherVolume{"strResumeOtherVolume", "The source \"%s\" is not on the file system the task began on (%s) but on %s: its drive is not mounted there. The task is kept; resume it once the drive is mounted."};
+inline constexpr Message ResumeVolumeAt{"strResumeVolumeAt", "The task's file system is mounted at \"%s\" now."};
+inline constexpr Message ResumeNothingFound{"strResumeNothingFound", "None of the task's %d files is in its sources now (is the drive mounted?). The task is kept."};
+
+inline constexpr Message DriveGone{"strDriveGone", "The source drive no longer answers: \"%s\" (%s). The run waits for it to come back, here or mounted anywhere else."};
+inline constexpr Message DriveBack{"strDriveBack", "The source drive answers again at \"%s\": the run goes on there"};
+
 // Command-line front end
 inline constexpr Message CliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};
 inline constexpr Message CliTaskCD{"strCliTaskCD", "Copy files from a scratched CD/DVD disk"};
@@ -187,5 +199,12 @@ inline constexpr Message CliOutputExists{"strCliOutputExists", "The output file 
 inline constexpr Message CliCopyNotFile{"strCliCopyNotFile", "Not a readable file: %s"};
 inline constexpr Message CliNothingToDo{"strCliNothingToDo", "No files to process"};
 inline constexpr Message CliCancelling{"strCliCancelling", "Cancelling..."};
+inline constexpr Message CliOutcomeCounts{"strCliOutcomeCounts", "Failed - %d, skipped - %d, left out - %d"};
+inline constexpr Message CliUnchangedCount{"strCliUnchangedCount", "Already copied and unchanged - %d"};
+inline constexpr Message CliNotDoneCount{"strCliNotDoneCount", "Not copied (cancelled) - %d"};
+inline constexpr Message CliDamagedFile{"strCliDamagedFile", "Damaged: %s (%s lost)"};
+inline constexpr Message CliFailedFile{"strCliFailedFile", "Failed: %s"};
+inline constexpr Message CliReportNotFile{"strCliReportNotFile", "The report is not a regular file: %s"};
+inline constexpr Message CliReportFailed{"strCliReportFailed", "The report %s cannot be written: %s"};
 
 }  // namespace gleaner::msg

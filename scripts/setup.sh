@@ -14,6 +14,7 @@ PACKAGES=(
   libfuse3-dev fuse3 genisoimage
   gddrescue  # ddrescuelog reads the rescue maps in the end-to-end tests
   liburing-dev
+  libblkid-dev  # the file system UUID of a source, read from its device
   util-linux mount e2fsprogs xfsprogs btrfs-progs ntfs-3g  # file system images on loop devices (tests/kernel)
   xvfb xauth
   dpkg-dev file fakeroot desktop-file-utils appstream lintian librsvg2-bin

@@ -339,7 +339,7 @@ void MainWindow::ApplyCommandLine(const QStringList& args) {
   wizard_->setCurrentIndex(Index(WizardPage::Source));
   source_->HidePanelCD();
   tree->ClearCheckedPaths();
-  for (const QString& path : items.paths) tree->CheckPath(path);  // an item that fails is skipped
+  tree->CheckPaths(items.paths);  // an item that fails is skipped
   tree->viewport()->update();
 }
 
@@ -354,21 +354,24 @@ int MainWindow::OfferInterruptedTask() {
     char when[64] = "?";
     std::tm tm{};
     if (localtime_r(&j.started, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
-    const QString text = ToWideText(FormatText(msg::ResumeOffer, std::string(when), j.DoneCount(),
-                                               static_cast<int>(j.records.size()), j.task.settings.copy_directory));
+    // A task the user cancelled is offered as cancelled, not as one a crash cut short.
+    const QString text = ToWideText(FormatText(TaskJournal::WasCancelled(path) ? msg::ResumeOfferCancelled : msg::ResumeOffer,
+                                               std::string(when), j.DoneCount(), static_cast<int>(j.records.size()),
+                                               j.task.settings.copy_directory));
     const int choice =
         Messages().Choose(this, ToWideText(TranslatedText(msg::ResumeCaption)), text,
                           {ToWideText(TranslatedText(msg::ResumeButton)), ToWideText(TranslatedText(msg::ResumeLater)),
                            ToWideText(TranslatedText(msg::ResumeDiscard))},
                           MessageService::Icon::Question);
     if (choice == 0) {
+      QFile::remove(QString::fromStdString(TaskJournal::CancelledMark(path)));
       std::string why;
       if (!ResumeTask(j, &why) && !why.empty()) {
         Messages().Show(this, ToWideText(TranslatedText(msg::ResumeCaption)), ToWideText(why),
                         MessageService::Buttons::Ok, MessageService::Icon::Warning);
       }
     } else if (choice == 2) {
-      layer->Remove(path);
+      TaskJournal::Forget(path);
     }
     return choice;
   }
@@ -380,7 +383,22 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     if (why) *why = journal.path;
     return false;
   }
-  if (!files) files = MakePosixFileLayer();
+  // A source whose drive is not mounted would give an empty list and end
+  // the task as done: said, and the journal stays.
+  if (std::string problem = SourceVolumeProblem(journal.task); !problem.empty()) {
+    if (why) *why = std::move(problem);
+    return false;
+  }
+  // One process at a time resumes a journal (another window, the command line).
+  JournalLock lock;
+  if (std::string held; !lock.Take(journal.path, &held)) {
+    if (why) *why = journal.path + ": " + held;
+    return false;
+  }
+  if (!files) {
+    files = MakePosixFileLayer();
+    realFiles_ = true;
+  }
   const RunMode mode = journal.task.cd ? RunMode::CD : RunMode::Copy;
   state_.ResetRunFigures();
   jobs_.Clear();
@@ -404,8 +422,13 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     hooks.progress = builder_->pump;
     hooks.progressInterval = builder_->pumpInterval;
     hooks.cancelled = [this, &abandoned] { return abandoned || closed_; };
-    if (builder_->BuildCopyJobList(RunMode::Copy, journal.task.sources, journal.task.list) && !hooks.cancelled())
-      done = ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_, hooks);
+    if (builder_->BuildCopyJobList(RunMode::Copy, journal.task.sources, journal.task.list) && !hooks.cancelled()) {
+      if (jobs_.Count() == 0 && !journal.records.empty()) {
+        if (why) *why = FormatText(msg::ResumeNothingFound, static_cast<int>(journal.records.size()));
+      } else {
+        done = ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_, hooks);
+      }
+    }
   }
   if (!done) {
     // Nothing started and the journal stays for the next start; what the
@@ -505,7 +528,10 @@ void MainWindow::StartRun() {
     return;
   }
   if (!controller_) {
-    if (!files) files = MakePosixFileLayer();
+    if (!files) {
+      files = MakePosixFileLayer();
+      realFiles_ = true;
+    }
     waiter_ = MakeRealWaiter();
     EngineContext ctx;
     ctx.jobs = &jobs_;
@@ -515,6 +541,9 @@ void MainWindow::StartRun() {
     ctx.log = &log_;
     ctx.files = files.get();
     ctx.waiter = waiter_.get();
+    // A copy holds while its source drive no longer answers (not over a
+    // test's scripted file layer).
+    ctx.holdGoneDrive = realFiles_;
     controller_ = std::make_unique<RunController>(ctx);
     runPages_->AttachController(controller_.get());
   }

@@ -124,8 +124,31 @@ RunButton CancelButtonOf(RunMode mode) {
 }
 }  // namespace
 
+void QtRunView::Opened(int32_t record, bool open) {
+  std::lock_guard lock(openMutex_);
+  if (open) open_.insert(record);
+  else open_.erase(record);
+}
+
+bool QtRunView::AnyOpen() {
+  std::lock_guard lock(openMutex_);
+  return !open_.empty();
+}
+
 void QtRunView::Publish(RunEvent e) {
   const int32_t r = e.record;
+  switch (e.mode == RunMode::Merge ? RunEventKind::Note : e.Kind()) {  // a merge has one output: its bar says
+    case RunEventKind::FileStarted:
+    case RunEventKind::FilePaused: Opened(r, true); break;
+    case RunEventKind::FileFinished: Opened(r, false); break;
+    case RunEventKind::RunStarted: {
+      std::lock_guard lock(openMutex_);
+      open_.clear();
+      runBadBytes_ = runBadSectors_ = 0;
+      break;
+    }
+    default: break;
+  }
   const auto mode = static_cast<int32_t>(e.mode);  // packed into a request; read back where it is drained
   switch (e.Kind()) {
     case RunEventKind::FileListed: {
@@ -155,8 +178,16 @@ void QtRunView::Publish(RunEvent e) {
     case RunEventKind::Exported: PostLatest({Op::RowExport, r, e.As<ev::Exported>().bytes, 0, {}, {}, {}}); break;
     case RunEventKind::BadRange: {
       const auto& bad = e.As<ev::BadRange>();
-      PostLatest({Op::BadSectors, 0, 0, 0,
-                  fmt::sprintf("%d (%s)", bad.rangesInRun, FormatSize(bad.rangesInRun * bad.length)), {}, {}});
+      // Sectors and bytes, added up over the run's ranges (a range may span many sectors).
+      int64_t sectors = 0, bytes = 0;
+      {
+        std::lock_guard lock(openMutex_);
+        runBadBytes_ += bad.length;
+        runBadSectors_ += bad.sectorSize > 0 ? (bad.length + bad.sectorSize - 1) / bad.sectorSize : 1;
+        sectors = runBadSectors_;
+        bytes = runBadBytes_;
+      }
+      PostLatest({Op::BadSectors, 0, 0, 0, fmt::sprintf("%d (%s)", sectors, FormatSize(bytes)), {}, {}});
       AddChild(r, {bad.text, std::to_string(bad.filePercent) + "%", FormatSize(bad.length)});
       PostLatest({Op::RowCount, r, bad.rangesInFile, 0, {}, {}, {}});
       Restyle(r);
@@ -217,7 +248,7 @@ void QtRunView::Publish(RunEvent e) {
     }
     case RunEventKind::Totals: PostLatest({Op::Totals, mode, 0, 0, std::move(e.As<ev::Totals>().line), {}, {}}); break;
     case RunEventKind::RunFinished:
-      PostLatest({Op::Overall, mode, 100, 0, {}, {}, {}});
+      if (!AnyOpen()) PostLatest({Op::Overall, mode, 100, 0, {}, {}, {}});
       PostOrdered({Op::RunFinished, mode, 0, 0, {}, {}, {}});
       break;
     case RunEventKind::RunEnded: {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/services.h"
@@ -135,6 +136,15 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
 
   RunViewSink& sink_;
   mutable std::mutex mutex_;
+  // Records of the run that were started or paused and have not finished: a
+  // run that ends with one of them (a paused last file, a question cancelled)
+  // did not get through its task, and its bar does not jump to 100 %.
+  std::mutex openMutex_;
+  std::unordered_set<int32_t> open_;
+  int64_t runBadBytes_ = 0;    // the run's bad ranges: their bytes
+  int64_t runBadSectors_ = 0;  // and their sectors
+  void Opened(int32_t record, bool open);
+  bool AnyOpen();
   std::vector<Request> queue_;
   std::vector<RunEvent> passed_;  // the events of the Pass requests in queue_
   std::unordered_map<uint64_t, Slot> slots_;

@@ -69,7 +69,8 @@ void RunMeters::SamplerTick() {
   try {
     ++ticks_;
     const bool running = state_.JobRunning.load();
-    if (running) ++runningSeconds_;
+    // A second spent on a conflict question reads nothing: the speed leaves it out.
+    if (running && !state_.AwaitingAnswer.load()) ++runningSeconds_;
     if (elapsed_.empty()) {
       elapsed_ = "0:00:00";
       state_.SetElapsedText(elapsed_);

@@ -171,10 +171,12 @@ struct RunPages::Impl : RunViewSink {
     view.BeginDroppingProgress();
     if (controller) controller->Cancel();
     meters.Stop();
-    Caption(CaptionText(100), false);
+    // The file asked about and those after it were not copied: the bar keeps
+    // how far the task got instead of calling it whole.
     ProgressPage* p = Page(m);
-    p->ProgressLabel()->setText(Tr(msg::ProgressPrefix) + QStringLiteral(" [100%]"));
-    p->Bar()->setValue(100);
+    const int reached = p->Bar()->value();
+    Caption(CaptionText(reached), false);
+    p->ProgressLabel()->setText(Tr(msg::ProgressPrefix) + QStringLiteral(" [%1%]").arg(reached));
     p->ShowRunFinished();
     if (PageMode(m) == RunMode::Copy) SetMenuEnabled(p, false);
     if (q->onButton) q->onButton(RunButton::Next, true);

@@ -165,6 +165,26 @@ bool SourceModel::HasCheckedItems() const { return !CheckedPaths().isEmpty(); }
 
 void SourceModel::ClearCheckedPaths() { states_.clear(); }
 
+QList<QModelIndex> SourceModel::CheckPaths(const QStringList& paths, Qt::CheckState state) {
+  if (state == Qt::PartiallyChecked) state = Qt::Checked;
+  QList<QModelIndex> done;
+  QList<QPersistentModelIndex> parents;
+  QSet<QString> seen;
+  for (const QString& path : paths) {
+    const QModelIndex idx = index(path);
+    if (!idx.isValid()) continue;
+    SetStateDown(idx, state);
+    done << idx;
+    const QModelIndex parent = idx.parent();
+    if (parent.isValid() && !seen.contains(filePath(parent))) {
+      seen.insert(filePath(parent));
+      parents << parent;
+    }
+  }
+  for (const QPersistentModelIndex& parent : parents) UpdateAncestors(parent);
+  return done;
+}
+
 SourceTree::SourceTree(QWidget* parent) : QTreeView(parent) {
   setObjectName(objname::source::Tree);
   setAccessibleName("Source files and folders");
@@ -281,18 +301,25 @@ void SourceTree::ClearCheckedPaths() {
   viewport()->update();
 }
 
-bool SourceTree::CheckPath(const QString& path, Qt::CheckState state) {
-  const QModelIndex idx = model_->index(path);
-  if (!idx.isValid()) return false;
-  model_->setData(idx, state, Qt::CheckStateRole);
-  ExpandTo(QFileInfo(path).absolutePath());
+bool SourceTree::CheckPath(const QString& path, Qt::CheckState state) { return CheckPaths({path}, state) == 1; }
+
+int SourceTree::CheckPaths(const QStringList& paths, Qt::CheckState state) {
+  const QList<QModelIndex> done = model_->CheckPaths(paths, state);
+  QSet<QString> opened;
+  for (const QModelIndex& idx : done) {
+    const QString folder = model_->filePath(idx.parent());
+    if (!opened.contains(folder)) {
+      opened.insert(folder);
+      ExpandTo(folder);
+    }
+  }
   // The first item checked from outside is brought into view, once its
   // folder has been listed (the model fills in asynchronously).
-  if (!scrollTimer_.isActive() && scrollTries_ == 0) {
-    scrollTarget_ = path;
+  if (!done.isEmpty() && !scrollTimer_.isActive() && scrollTries_ == 0) {
+    scrollTarget_ = model_->filePath(done.first());
     scrollTimer_.start();
   }
-  return true;
+  return static_cast<int>(done.size());
 }
 
 }  // namespace gleaner

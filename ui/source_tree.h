@@ -28,6 +28,10 @@ class SourceModel : public QFileSystemModel {
   QStringList CheckedPaths() const;
   void ClearCheckedPaths();
   bool HasCheckedItems() const;
+  // Checks every path the model knows (the others are skipped) and works out
+  // each folder's state once, after all of them: per path, a folder of many
+  // checked items would be counted again for each. The indexes checked.
+  QList<QModelIndex> CheckPaths(const QStringList& paths, Qt::CheckState state);
 
  private:
   void SetStateDown(const QModelIndex& index, Qt::CheckState state);
@@ -58,6 +62,9 @@ class SourceTree : public QTreeView {
   void ClearCheckedPaths();
   // Marks path checked and opens its parents (the command line, tests).
   bool CheckPath(const QString& path, Qt::CheckState state = Qt::Checked);
+  // The same for many paths at once, in time linear in their number; how
+  // many of them the tree knows.
+  int CheckPaths(const QStringList& paths, Qt::CheckState state = Qt::Checked);
   void SetIconsShown(bool shown) { model_->SetIconsShown(shown); }
 
  protected:

@@ -1,5 +1,7 @@
 #include "ui/task_journal.h"
 
+#include <QFile>
+
 namespace gleaner {
 
 TaskJournal::TaskJournal(QObject* parent, const JobList& jobs, const RunState& state)
@@ -47,17 +49,40 @@ void TaskJournal::Tick() {
   settled_ = true;
   journal_.Sample(jobs_, state_, /*force=*/true);
   if (AllEnded()) {
+    QFile::remove(QString::fromStdString(CancelledMark(journal_.Path())));
     journal_.Finish();
     timer_.stop();
+  } else if (state_.CancelRequested.load()) {
+    Keep();
   }
+}
+
+void TaskJournal::Keep() {
+  if (!state_.CancelRequested.load()) return;
+  QFile mark(QString::fromStdString(CancelledMark(journal_.Path())));
+  if (!mark.exists() && mark.open(QIODevice::WriteOnly)) mark.close();
+}
+
+bool TaskJournal::WasCancelled(const std::string& journalPath) {
+  return QFile::exists(QString::fromStdString(CancelledMark(journalPath)));
+}
+
+void TaskJournal::Forget(const std::string& journalPath) {
+  QFile::remove(QString::fromStdString(journalPath));
+  QFile::remove(QString::fromStdString(CancelledMark(journalPath)));
 }
 
 void TaskJournal::End() {
   timer_.stop();
   if (!journal_.Active()) return;
   journal_.Sample(jobs_, state_, /*force=*/true);
-  if (AllEnded()) journal_.Finish();
-  else journal_.Close();
+  if (AllEnded()) {
+    QFile::remove(QString::fromStdString(CancelledMark(journal_.Path())));
+    journal_.Finish();
+  } else {
+    Keep();
+    journal_.Close();
+  }
 }
 
 }  // namespace gleaner

@@ -31,6 +31,11 @@ class TaskJournal : public QObject {
   void End();
   bool Active() const { return journal_.Active(); }
   const std::string& Path() const { return journal_.Path(); }
+  // The mark beside a journal that tells its task was cancelled by the user
+  // (not cut short by a crash): the resume offer says so.
+  static std::string CancelledMark(const std::string& journalPath) { return journalPath + ".cancelled"; }
+  static bool WasCancelled(const std::string& journalPath);
+  static void Forget(const std::string& journalPath);  // the journal and its mark
   // Blocks until the journal's writes are done (tests).
   void Wait() { journal_.Wait(); }
   // The first error of the writing (errno), 0 while none.
@@ -44,6 +49,8 @@ class TaskJournal : public QObject {
  private:
   void Tick();
   bool AllEnded() const;
+  // Leaves the journal for a resume: marked when the user cancelled the run.
+  void Keep();
 
   const JobList& jobs_;
   const RunState& state_;

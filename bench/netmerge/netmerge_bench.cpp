@@ -74,6 +74,10 @@ class DroppingLayer : public FileLayer {
   bool MakeDirs(const std::string& p, int* err) override { return inner_.MakeDirs(p, err); }
   int SectorSize(const std::string& p) override { return inner_.SectorSize(p); }
   bool ModificationTime(const std::string& p, std::time_t* t) override { return inner_.ModificationTime(p, t); }
+  bool Inspect(const std::string& p, EntryInfo* info, int* err = nullptr) override {
+    return inner_.Inspect(p, info, err);
+  }
+  uint32_t RunningUser() override { return inner_.RunningUser(); }
   std::string MountPointOf(const std::string& p) override { return inner_.MountPointOf(p); }
 
  private:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace gleaner::cli {
 namespace {
 
@@ -97,15 +99,70 @@ TEST(CliOptions, BadUsageIsNamed) {
   }
 }
 
-TEST(CliOptions, HelpAndVersionWinAnywhere) {
+TEST(CliOptions, HelpAndVersionWinAnywhereBeforeTheNames) {
   CliOptions o;
   std::string err;
   EXPECT_EQ(ParseCommandLine({"copy", "--bogus", "--help"}, false, &o, &err), ParseOutcome::Help);
   EXPECT_EQ(ParseCommandLine({"--version"}, false, &o, &err), ParseOutcome::Version);
+  EXPECT_EQ(ParseCommandLine({"-V"}, false, &o, &err), ParseOutcome::Version);
+  EXPECT_EQ(ParseCommandLine({"merge", "-h"}, false, &o, &err), ParseOutcome::Help);
+  EXPECT_EQ(ParseCommandLine({"resume", "--help"}, false, &o, &err), ParseOutcome::Help);
+  // After "--" every argument is a name, and the value of an option is its value.
+  ASSERT_EQ(ParseCommandLine({"copy", "--log", "-h", "--to", "o", "--", "-h", "--help", "-V", "--to"}, false, &o, &err),
+            ParseOutcome::Run)
+      << err;
+  EXPECT_EQ(o.logPath, "-h");
+  EXPECT_EQ(o.sources, (std::vector<std::string>{"-h", "--help", "-V", "--to"}));
+  EXPECT_EQ(o.to, "o");
+  ASSERT_EQ(ParseCommandLine({"resume", "-q", "--report", "r.json", "--", "--list"}, false, &o, &err),
+            ParseOutcome::Run)
+      << err;
+  EXPECT_TRUE(o.quiet);
+  EXPECT_FALSE(o.list);
+  EXPECT_EQ(o.reportPath, "r.json");
+  EXPECT_EQ(o.sources, (std::vector<std::string>{"--list"}));
+  ASSERT_EQ(ParseCommandLine({"copy", "a", "-q", "--report=r.json", "--to", "o"}, false, &o, &err), ParseOutcome::Run);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.reportPath, "r.json");
   for (const char* opt : {"--attempts", "--pause", "--zeroes", "--as-is", "--fast", "--no-fast", "--damage",
                           "--flat", "--no-mark", "--interval", "--on-exists", "--append-existing", "--log",
                           "--quiet", "--output", "--to"})
     EXPECT_NE(UsageText().find(opt), std::string::npos) << opt;
+}
+
+// The option table (the source of --help, the manual page and the shell
+// completion) and the parser agree: each option is taken by exactly the
+// commands the table gives it.
+TEST(CliOptions, TheOptionTableIsWhatTheParserTakes) {
+  const std::map<std::string, std::vector<std::string>> base{
+      {"copy", {"copy", "a", "--to", "o"}},   {"cd", {"cd", "a", "--to", "o"}},
+      {"net", {"net", "a", "--to", "o"}},     {"merge", {"merge", "c1", "c2", "--output", "x"}},
+      {"retry", {"retry", "c1"}},             {"resume", {"resume"}},
+  };
+  const std::map<std::string, std::string> sample{{"N", "1"},   {"MS", "0"},        {"S", "0"},
+                                                  {"DIR", "d"}, {"FILE", "f"},      {"POLICY", "skip"},
+                                                  {"LANGUAGE", "x.lng"}};
+  for (size_t c = 0; c < CommandNames().size(); ++c) {
+    const std::string& command = CommandNames()[c];
+    for (const OptionSpec& spec : OptionTable()) {
+      for (const std::string& name : spec.names) {
+        std::vector<std::string> args = base.at(command);
+        args.push_back(name);
+        if (!spec.value.empty()) args.push_back(sample.at(spec.value));
+        CliOptions o;
+        std::string err;
+        const ParseOutcome got = ParseCommandLine(args, false, &o, &err);
+        const bool applies = (spec.commands >> c) & 1u;
+        SCOPED_TRACE(command + " " + name);
+        if (name == "--help" || name == "-h") EXPECT_EQ(got, ParseOutcome::Help);
+        else if (name == "--version" || name == "-V") EXPECT_EQ(got, ParseOutcome::Version);
+        else if (applies) EXPECT_EQ(got, ParseOutcome::Run) << err;
+        else EXPECT_EQ(got, ParseOutcome::Error);
+      }
+    }
+  }
+  for (const OptionSpec& spec : OptionTable())
+    for (const std::string& name : spec.names) EXPECT_NE(UsageText().find(name), std::string::npos) << name;
 }
 
 }  // namespace

@@ -40,6 +40,51 @@ TEST(ExitStatus, FollowsTheRecords) {
   }
 }
 
+// From the report: a copy already there unchanged is as good as one made
+// now (a rerun of a finished copy ends with 0), one kept for another reason
+// is not.
+TEST(ExitStatus, FollowsTheReport) {
+  struct Case {
+    std::vector<ReportStatus> statuses;
+    int leftOut;
+    int expected;
+  } cases[] = {
+      {{ReportStatus::Clean, ReportStatus::Unchanged}, 0, 0},
+      {{ReportStatus::Unchanged, ReportStatus::Unchanged}, 0, 0},
+      {{ReportStatus::Unchanged, ReportStatus::Damaged}, 0, 1},
+      {{ReportStatus::Unchanged, ReportStatus::Skipped}, 0, 3},
+      {{ReportStatus::Clean, ReportStatus::Failed}, 0, 3},
+      {{ReportStatus::Clean, ReportStatus::NotDone}, 0, 3},
+      {{ReportStatus::Clean}, 1, 3},
+  };
+  for (const auto& c : cases) {
+    RunReport r;
+    for (ReportStatus s : c.statuses) {
+      r.files.push_back({.status = s});
+      ReportTotals& t = r.totals;
+      (s == ReportStatus::Clean       ? t.clean
+       : s == ReportStatus::Damaged   ? t.damaged
+       : s == ReportStatus::Unchanged ? t.unchanged
+       : s == ReportStatus::Skipped   ? t.skipped
+       : s == ReportStatus::Failed    ? t.failed
+                                      : t.notDone) += 1;
+    }
+    r.totals.leftOut = c.leftOut;
+    EXPECT_EQ(ExitStatusFor(r, RunState{}), c.expected) << c.expected;
+  }
+}
+
+TEST(ReportPath, RegularFilesInWritableFoldersOnly) {
+  const gleaner::testing::TempDir dir;
+  EXPECT_FALSE(ReportPathProblem(""));
+  EXPECT_FALSE(ReportPathProblem(dir.path() + "/new.json"));
+  std::ofstream(dir.path() + "/old.json") << "{}";
+  EXPECT_FALSE(ReportPathProblem(dir.path() + "/old.json"));
+  EXPECT_TRUE(ReportPathProblem(dir.path()));  // a folder
+  EXPECT_TRUE(ReportPathProblem("/dev/null"));
+  EXPECT_TRUE(ReportPathProblem(dir.path() + "/missing/r.json"));
+}
+
 TEST(DestinationFolder, ExistingOrCreatableFoldersOnly) {
   const gleaner::testing::TempDir dir;
   const std::string& root = dir.path();

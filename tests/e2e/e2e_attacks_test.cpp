@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
+#include <memory>
 
 #include "e2e_harness.h"
 
@@ -47,7 +49,13 @@ struct Attack {
   std::function<std::vector<std::string>(const TempDir&)> args;
   // What must hold afterwards.
   std::function<void(const TempDir&, const RunResult&)> check;
+  // Who runs gleaner-cli (root unless given) and the faults of the source
+  // folder (given: src/ is read through the fault file system at mnt/).
+  uid_t runAs = 0;
+  const char* faults = nullptr;
 };
+
+constexpr uid_t kUser = 1001;  // a user whose run shares a folder with the attacker
 
 class AttacksE2E : public ::testing::Test {
  protected:
@@ -79,6 +87,24 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
          EXPECT_TRUE(S_ISREG(st.st_mode));
          EXPECT_EQ(st.st_uid, 0u);
        }},
+      {"a 64 MiB SHA256SUMS of the attacker's without one line end",
+       [](const TempDir& d) {
+         const int fd = open((d / "out/SHA256SUMS").c_str(), O_WRONLY | O_CREAT, 0666);
+         if (fd < 0 || ftruncate(fd, 64 << 20) != 0) _exit(3);
+         close(fd);
+       },
+       [](const TempDir& d) { return std::vector<std::string>{"copy", "--flat", d / "src/a.txt", "--to", d / "out"}; },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         // Kept as it was, then ours; the list is root's now.
+         const struct stat st = LStat(d / "out/SHA256SUMS");
+         EXPECT_TRUE(S_ISREG(st.st_mode));
+         EXPECT_EQ(st.st_uid, 0u);
+         const std::string ours = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb  a.txt\n";
+         EXPECT_EQ(st.st_size, static_cast<off_t>((64 << 20) + 1 + ours.size()));
+         const std::string text = ReadWholeFile(d / "out/SHA256SUMS");
+         EXPECT_EQ(text.substr(text.size() - ours.size()), ours);
+       }},
       {"--log onto a link to a victim file",
        [](const TempDir& d) { MustLink(d / "victim", d / "out/log.txt"); },
        [](const TempDir& d) {
@@ -89,6 +115,25 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
          EXPECT_EQ(r.status, 2);
          EXPECT_NE(r.err.find("The log is not a regular file"), std::string::npos) << r.err;
        }},
+      {"\"!_name\" links planted in a sticky folder, a user's damaged copy",
+       [](const TempDir& d) {
+         MustLink(d / "victim", d / "out/!_bad.bin");
+         MustLink(d / "gone", d / "out/!_bad (2).bin");
+       },
+       [](const TempDir& d) {
+         return std::vector<std::string>{"copy", "--flat", "--attempts", "1", d / "mnt/bad.bin", "--to", d / "out"};
+       },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 1) << r.err << r.out;
+         // Marked all the same, under the next free name; the links stay as they were.
+         const struct stat st = LStat(d / "out/!_bad (3).bin");
+         EXPECT_TRUE(S_ISREG(st.st_mode)) << r.out;
+         EXPECT_EQ(st.st_uid, kUser);
+         EXPECT_EQ(LStat(d / "out/bad.bin").st_mode, 0u);
+         EXPECT_TRUE(S_ISLNK(LStat(d / "out/!_bad.bin").st_mode));
+         EXPECT_TRUE(S_ISLNK(LStat(d / "out/!_bad (2).bin").st_mode));
+       },
+       kUser, "file=bad.bin eio=0+512\n"},
   };
   for (const Attack& a : attacks) {
     SCOPED_TRACE(a.name);
@@ -101,12 +146,35 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
     WriteWholeFile(d / "src/bad.bin", std::string(4096, 'b'));
     WriteWholeFile(d / "victim", kVictimText);
     chmod((d / "victim").c_str(), 0600);
+    mkdir((d / "state").c_str(), 01777);
+    chmod((d / "state").c_str(), 01777);
+    mkdir((d / "logs").c_str(), 01777);
+    chmod((d / "logs").c_str(), 01777);
+    std::unique_ptr<FaultMount> mount;
+    if (a.faults) {
+      if (const std::string why = MissingPrerequisite(); !why.empty()) {
+        std::cout << "[ SKIPPED  ] " << a.name << ": " << why << "\n";
+        continue;
+      }
+      mount = std::make_unique<FaultMount>(d / "src", d / "mnt", a.faults, std::vector<std::string>{"-o", "allow_other"});
+      if (!mount->Ok() && mount->Refused()) {
+        std::cout << "[ SKIPPED  ] " << a.name << ": FUSE mounts are not permitted here\n";
+        continue;
+      }
+      ASSERT_TRUE(mount->Ok());
+    }
     ASSERT_TRUE(AsAttacker([&] { a.plant(d); }));
     std::vector<std::string> argv = a.args(d);
     argv.insert(argv.begin(), GLEANER_CLI_PATH);
-    if (std::find(argv.begin(), argv.end(), "--log") == argv.end()) argv.insert(argv.end(), {"--log", d / "log.txt"});
+    if (std::find(argv.begin(), argv.end(), "--log") == argv.end())
+      argv.insert(argv.end(), {"--log", d / "logs/log.txt"});
+    if (a.runAs != 0) {
+      const std::string id = std::to_string(a.runAs);
+      argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    }
     setenv("XDG_STATE_HOME", (d / "state").c_str(), 1);
     const RunResult r = RunCmd(argv);
+    mount.reset();
     EXPECT_EQ(ReadWholeFile(d / "victim"), kVictimText);
     a.check(d, r);
   }

@@ -191,7 +191,7 @@ TEST_F(CopyE2E, CtrlCCancelsAndLeavesAConsistentPartialCopy) {
   WriteWholeFile(dir_ / "src/slow.bin", data);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "delay=20\n");  // seconds for the whole file
   E2E_REQUIRE_MOUNT(mount);
-  Background b = Start(Cli({"copy", "--quiet", dir_ / "mnt/slow.bin", "--to", dir_ / "out"}),
+  Background b = Start(Cli({"copy", dir_ / "mnt/slow.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
   // Wait until the copy is under way, then press Ctrl-C twice.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -355,7 +355,7 @@ TEST_F(CopyE2E, SourceThatShrankEndsInOneBadRange) {
   WriteWholeFile(dir_ / "src/s.bin", data);
   FaultMount mount(dir_ / "src", dir_ / "mnt", "file=s.bin delay=5\n");  // about a second to 1 MB
   E2E_REQUIRE_MOUNT(mount);
-  Background b = Start(Cli({"copy", "--pause", "10", "--quiet", dir_ / "mnt/s.bin", "--to", dir_ / "out"}),
+  Background b = Start(Cli({"copy", "--pause", "10", dir_ / "mnt/s.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ReadWholeFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
@@ -401,7 +401,7 @@ TEST_F(CopyE2E, CtrlCDuringAReadThatHangsEndsTheRunWithoutWaitingForIt) {
   WriteWholeFile(dir_ / "src/dead.bin", RandomBytes(1 << 20, 8));
   FaultMount mount(dir_ / "src", dir_ / "mnt", "file=dead.bin delay=8000\n");  // every read hangs 8 s
   E2E_REQUIRE_MOUNT(mount);
-  Background b = Start(Cli({"copy", "--quiet", dir_ / "mnt/dead.bin", "--to", dir_ / "out"}),
+  Background b = Start(Cli({"copy", dir_ / "mnt/dead.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ReadWholeFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&

@@ -89,13 +89,15 @@ bool IsMounted(const std::string& mountPoint) {
   return false;
 }
 
-FaultMount::FaultMount(const std::string& source, const std::string& mountPoint, const std::string& config)
+FaultMount::FaultMount(const std::string& source, const std::string& mountPoint, const std::string& config,
+                       const std::vector<std::string>& fuseOptions)
     : mountPoint_(mountPoint) {
   mkdir(mountPoint.c_str(), 0755);
   std::string cfg = mountPoint + ".cfg";
   WriteWholeFile(cfg, config);
-  pid_ = ExecChild({GLEANER_FAULTFS_PATH, "--config", cfg, source, mountPoint, "-f"},
-                   mountPoint + ".out", mountPoint + ".err");
+  std::vector<std::string> argv = {GLEANER_FAULTFS_PATH, "--config", cfg, source, mountPoint, "-f"};
+  argv.insert(argv.end(), fuseOptions.begin(), fuseOptions.end());
+  pid_ = ExecChild(argv, mountPoint + ".out", mountPoint + ".err");
   // The mount appears asynchronously; give it up to ten seconds.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {

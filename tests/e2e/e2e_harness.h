@@ -42,7 +42,9 @@ RunResult Finish(const Background& b);
 // faults of `config`; unmounted at destruction, even when a test fails.
 class FaultMount {
  public:
-  FaultMount(const std::string& source, const std::string& mountPoint, const std::string& config);
+  // fuseOptions: more options of the mount ("-o", "allow_other").
+  FaultMount(const std::string& source, const std::string& mountPoint, const std::string& config,
+             const std::vector<std::string>& fuseOptions = {});
   ~FaultMount();
   bool Ok() const { return ok_; }
   // The kernel refused the mount itself (no permission in this sandbox).

@@ -251,11 +251,12 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
 }
 
 // A tree copy killed while one file is in progress, then resumed: files the
-// journal calls complete are not read again, unless their copy was changed
-// behind the program's back; nor is one finished just before the kill that
-// the journal had not recorded yet (it is not asked about as someone else's
-// file); a partial copy changed behind the program's back starts over; the
-// result is the source, and the checksum list vouches for it.
+// journal calls complete are not read again; a completed copy changed behind
+// the program's back is someone else's file now (the task's policy, here
+// Skip, decides: it stays as it is); one finished just before the kill that
+// the journal had not recorded yet is not copied again; the program's own
+// partial copy that no longer holds what was written starts over; the rest
+// is the source, and the checksum list vouches for what was copied.
 TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   struct Src {
     std::string name;  // below src/: the folders are named in this order
@@ -312,7 +313,10 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   ASSERT_LT(a2, 3u);
   const size_t doneLine = text.find("\ndone " + std::to_string(a2));
   ASSERT_NE(doneLine, std::string::npos);
-  WriteWholeFile(journal, text.substr(0, doneLine + 1) + text.substr(text.find('\n', doneLine + 1) + 1));
+  std::string cut = text.substr(0, doneLine + 1) + text.substr(text.find('\n', doneLine + 1) + 1);
+  const size_t copyLine = cut.find("\ncopy " + std::to_string(a2) + " ");
+  if (copyLine != std::string::npos) cut = cut.substr(0, copyLine + 1) + cut.substr(cut.find('\n', copyLine + 1) + 1);
+  WriteWholeFile(journal, cut);
 
   // Behind the program's back: a completed copy gets a flipped byte, and the
   // big file's partial copy different bytes just before where it would go on.
@@ -331,7 +335,7 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   FaultMount mount(dir_ / "src", dir_ / "mnt", "");
   E2E_REQUIRE_MOUNT(mount);
   RunResult r = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});
-  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.status, 3) << r.err << r.out;  // a1.bin skipped
   const auto served = mount.Stats();
   auto servedOf = [&](const std::string& name) {
     auto it = served.find(name);
@@ -341,7 +345,7 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   for (size_t i = 0; i < files.size(); ++i) {
     const Src& f = files[i];
     SCOPED_TRACE(f.name);
-    EXPECT_TRUE(SameBytes(ReadWholeFile(out + "/" + base(f.name)), f.data));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(out + "/" + base(f.name)), f.name == "first/a1.bin" ? changed : f.data));
     const std::string copying = "Copying file \"" + base(f.name) + "\"";
     const size_t times = [&] {
       size_t n = 0;
@@ -350,10 +354,16 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
     }();
     if (f.name == "first/a0.bin" || f.name == "first/a2.bin") {
       // Complete, and its copy still what was written: not copied again
-      // (the unrecorded one has its end compared with the source's).
+      // (the unrecorded one has its end compared with the source's, or is
+      // asked about when the journal had not yet named its copy).
       EXPECT_LE(servedOf(f.name), f.name == "first/a0.bin" ? 0 : 8192);
       EXPECT_EQ(times, 1u) << log;
-    } else if (f.name == "first/a1.bin" || f.name == "mid/big.bin") {
+    } else if (f.name == "first/a1.bin") {
+      // Changed since the run left it: not the run's own any more.
+      EXPECT_EQ(servedOf(f.name), 0);
+      EXPECT_EQ(times, 1u) << log;
+      EXPECT_NE(log.find("Skipping file \"a1.bin\""), std::string::npos) << log;
+    } else if (f.name == "mid/big.bin") {
       // Copied again from its start, not continued.
       EXPECT_GE(servedOf(f.name), static_cast<int64_t>(f.data.size()));
       EXPECT_EQ(times, 2u) << log;
@@ -362,11 +372,13 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
     }
   }
   EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
-  // The list holds every file whose SHA-256 is known: not a2.bin's, which
-  // the journal never recorded.
+  // The list holds every file copied whose SHA-256 is known: not a2.bin's,
+  // which the journal never recorded, nor the skipped a1.bin.
   const std::string sums = ReadWholeFile(out + "/SHA256SUMS");
   for (const Src& f : files)
-    EXPECT_EQ(sums.find("  " + base(f.name) + "\n") != std::string::npos, f.name != "first/a2.bin") << sums;
+    EXPECT_EQ(sums.find("  " + base(f.name) + "\n") != std::string::npos,
+              f.name != "first/a2.bin" && f.name != "first/a1.bin")
+        << sums;
   RunResult check = RunCmd({"/bin/sh", "-c", "cd '" + out + "' && sha256sum -c SHA256SUMS"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }

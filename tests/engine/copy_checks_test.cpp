@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "engine/checksum_list.h"
 #include "engine_harness.h"
 #include "util/hash_pipe.h"
 #include "util/sha256.h"

@@ -124,33 +124,42 @@ TEST(CopyWalk, ResumedCopyWithEarlierBadRangesIsStillMarked) {
   EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
 }
 
-// Append: the last bytes before the resume point are read again and compared;
-// the copy goes on from the first difference, or from the resume point when
-// the source cannot be read there (said either way).
-TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
-  const int64_t size = 1 << 21, held = (1 << 20) + 5000;  // the window starts at 5000 (a sector boundary below)
+// Append onto a file the program cannot tell is its own: all of it is read
+// again and compared, the copy goes on from the first difference (one far
+// before the end too: an older file), or from where the source does not
+// read; how much was compared is said.
+TEST(CopyWalk, AppendComparesTheWholeExistingPartAndGoesOnFromTheFirstDifference) {
+  const int64_t size = 1 << 21, held = (1 << 20) + 5000;
   struct Case {
     const char* name;
     int64_t differsAt;  // -1: the existing bytes match
-    bool unreadable;    // a bad sector inside the window
+    int64_t badAt;      // -1: no bad sector in the existing part
     int64_t continuesAt;
-    std::string line;
+    std::vector<std::string> lines;
+  };
+  auto compared = [](int64_t n, int64_t at) {
+    return FormatText(msg::AppendCompared, FormatSize(n), "/dst/f.bin", std::to_string(at));
   };
   const std::vector<Case> cases = {
-      {"a true beginning goes on at its end", -1, false, held, ""},
-      {"other bytes are copied again from the first difference", held - 3000, false, held - 3000,
-       FormatSize(3000) + " before the end of \"/dst/f.bin\" differ from the source: the copy continues at offset " +
-           std::to_string(held - 3000)},
-      {"a window that does not read is said and left unchecked", -1, true, held,
-       "The source of \"/dst/f.bin\" cannot be read before offset " + std::to_string(held) +
-           " (Input/output error): the copy is continued there unchecked"},
+      {"a true beginning goes on at its end", -1, -1, held, {compared(held, held)}},
+      {"other bytes are copied again from the first difference", held - 3000, -1, held - 3000,
+       {FormatSize(3000) + " before the end of \"/dst/f.bin\" differ from the source: the copy continues at offset " +
+            std::to_string(held - 3000),
+        compared(held - 3000, held - 3000)}},
+      {"an older file that differs far before its end", 2000, -1, 2000,
+       {FormatSize(held - 2000) + " before the end of \"/dst/f.bin\" differ from the source: the copy continues at offset 2000",
+        compared(2000, 2000)}},
+      {"a part that does not read is written again from there", -1, 10240, 10240,
+       {"The source of \"/dst/f.bin\" cannot be read at offset 10240 (Input/output error): the copy is written again "
+        "from there",
+        compared(10240, 10240)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EngineHarness h;
     h.settings.mark = false;
     h.files.AddPatternFile("/src/f.bin", size);
-    if (c.unreadable) h.files.AddBadRange("/src/f.bin", held - 100000, 512);
+    if (c.badAt >= 0) h.files.AddFlakyRange("/src/f.bin", c.badAt, 512, 1);
     std::string existing = FakeFileLayer::PatternBytes(0, held);
     if (c.differsAt >= 0) existing[static_cast<size_t>(c.differsAt)] ^= 0x55;
     h.files.AddFile("/dst/f.bin", existing);
@@ -159,14 +168,9 @@ TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
     h.Run();
     auto reads = h.files.ReadsOf("/src/f.bin");
     ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(reads.front().offset, 4608);  // (held - 1 MiB) rounded down to a sector
-    int64_t firstAfterCheck = -1;
-    for (const auto& r : reads)
-      if (r.offset + r.length > held || (c.differsAt >= 0 && r.offset == c.continuesAt)) {
-        firstAfterCheck = r.offset;
-        break;
-      }
-    EXPECT_EQ(firstAfterCheck, c.continuesAt);
+    EXPECT_EQ(reads.front().offset, 0);  // the whole existing part
+    // Nothing is written before the point it goes on from.
+    for (const auto& w : h.files.WritesOf("/dst/f.bin")) EXPECT_GE(w.offset, c.continuesAt);
     EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
     // What the copy held is done, but the speed counts only what the source
     // delivered now: the check's reads and the rest of the file.
@@ -174,12 +178,11 @@ TEST(CopyWalk, AppendContinuesFromTheFirstDifferenceWithTheSource) {
     for (const auto& r : reads) delivered += r.result;
     EXPECT_EQ(h.state.BytesDone.load(), size);
     EXPECT_EQ(h.state.BytesMoved.load(), delivered);
-    EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/f.bin", 0, size).substr(held - 200000),
-                          FakeFileLayer::PatternBytes(held - 200000, size - held + 200000)));
+    EXPECT_TRUE(SameBytes(h.files.ReadBack("/dst/f.bin", 0, size), FakeFileLayer::PatternBytes(0, size)));
     std::vector<std::string> details;
     for (const auto& l : h.RunLines())
       if (l.rfind("   # ", 0) == 0) details.push_back(l.substr(5));
-    EXPECT_EQ(details, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    EXPECT_EQ(details, c.lines);
   }
 }
 

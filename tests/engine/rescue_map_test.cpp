@@ -68,15 +68,21 @@ TEST(RescueMapText, RoundTripKeepsRangesSourceAndSector) {
 }
 
 TEST(RescueMapText, ParseRefusesWhatIsNotAMap) {
-  const std::pair<const char*, const char*> cases[] = {
+  using namespace std::string_literals;
+  const std::pair<std::string, const char*> cases[] = {
       {"", "no status line"},
+      {"0x0 \0\n"s, "not a status line"},
+      {"0x0 +\n0x0 0x10 \0\n"s, "not a \"pos size status\""},
+      {"# Source: /etc/shadow\\x00.bin\n0x0 +\n0x0 0x10 -\n", "NUL"},
+      {"# Sector size: 1152921504606846976\n0x0 +\n0x0 0x10 -\n", "not a sector size"},
+      {"# Sector size: 1000\n0x0 +\n0x0 0x10 -\n", "not a sector size"},
       {"hello world\n", "not a status line"},
       {"0x0 +\n0x0 0x10 x\n", "not a \"pos size status\""},
       {"0x0 +\n0x0 0x10 +\n0x20 0x10 -\n", "not contiguous"},
       {"0x0 +\n0x0 0x0 +\n", "not a \"pos size status\""},
       {"0x0 +\n0x0 0x10 + extra\n", "not a \"pos size status\""},
   };
-  for (auto [text, why] : cases) {
+  for (const auto& [text, why] : cases) {
     SCOPED_TRACE(text);
     RescueMap m;
     std::string error;

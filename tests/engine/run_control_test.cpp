@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "engine_harness.h"
@@ -289,6 +290,32 @@ TEST(RunControl, ConflictHandshakeAnswersChangeTheRecordAndDestination) {
   hs.Answer(ConflictAnswer::SkipAll);  // no question open: ignored
   EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);
   EXPECT_FALSE(state.AwaitingAnswer.load());
+}
+
+// The time a question stays open is kept apart: speed and time left leave it out.
+TEST(RunControl, TheTimeAQuestionStaysOpenIsCounted) {
+  RunState state;
+  FileRecord rec;
+  state.CurrentRecord = &rec;
+  ConflictHandshake hs(state, nullptr);
+  struct Late : ConflictPresenter {
+    ConflictHandshake* hs;
+    std::thread answer;
+    void PresentConflict(const std::string&, const std::string&) override {
+      answer = std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        hs->Answer(ConflictAnswer::Skip);
+      });
+    }
+  } p;
+  p.hs = &hs;
+  hs.Ask(p, "/dst/x", "/src/x");
+  p.answer.join();
+  EXPECT_GE(state.QuestionMs.load(), 300);
+  const int64_t first = state.QuestionMs.load();
+  hs.Ask(p, "/dst/x", "/src/x");
+  p.answer.join();
+  EXPECT_GE(state.QuestionMs.load(), first + 300) << "it adds up over the task";
 }
 
 TEST(RunControl, HoldKeepsTheWorkerUntilLiftedOrCancelled) {

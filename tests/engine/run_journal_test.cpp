@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/run_journal.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 #include "fakes/fake_file_layer.h"
 #include "util/sha256.h"
 
@@ -35,6 +39,8 @@ TEST(RunJournal, WhatItWritesReadsBack) {
   task.cd = true;
   task.list = SourceList::CheckedTree;
   task.sources = {"/src", odd};
+  task.volumes = {{"0b7e9b52-8c3f-4e2a-9d7c-1f2e3d4c5b6a", "/dev/sdz1", "ext4", "/media/u/USB stick"},
+                  {"", "//host/share", "cifs", "/mnt/share"}};
   task.settings.copy_count = 7;
   task.settings.copy_interval = 250;
   task.settings.copy_mode = false;
@@ -74,6 +80,7 @@ TEST(RunJournal, WhatItWritesReadsBack) {
   EXPECT_TRUE(j.task.cd);
   EXPECT_EQ(j.task.list, SourceList::CheckedTree);
   EXPECT_EQ(j.task.sources, task.sources);
+  EXPECT_EQ(j.task.volumes, task.volumes);
   const JobSettings& s = j.task.settings;
   EXPECT_EQ(s.copy_count, 7);
   EXPECT_EQ(s.copy_interval, 250);
@@ -91,6 +98,38 @@ TEST(RunJournal, WhatItWritesReadsBack) {
   std::time_t written = 0;
   ASSERT_TRUE(files.ModificationTime(path, &written));
   EXPECT_EQ(j.lastWritten, written);  // bounds what the interrupted run can have changed
+}
+
+// The file system each source lay on is kept; a resume whose source lies on
+// another one now (its drive not mounted: the mount point is an empty folder
+// of the file system below) is told so, and where the task's file system is
+// mounted now, if anywhere.
+TEST(RunJournal, ASourceOnAnotherFileSystemThanWhenTheTaskBeganIsSaid) {
+  JournalTask task;
+  task.sources = {"/"};
+  task.volumes = {IdentifyVolume("/")};
+  if (task.volumes[0].device.empty()) GTEST_SKIP() << "no mount table here";
+  EXPECT_EQ(SourceVolumeProblem(task), "");
+  JournalTask old = task;
+  old.volumes.clear();  // a journal of an earlier version: nothing to compare
+  EXPECT_EQ(SourceVolumeProblem(old), "");
+  VolumeIdentity gone = task.volumes[0];
+  gone.uuid = "00000000-dead-beef-0000-000000000000";
+  gone.device = "/dev/gone1";
+  task.volumes = {gone};
+  const std::string why = SourceVolumeProblem(task);
+  EXPECT_NE(why.find("The source \"/\" is not on the file system the task began on (UUID " + gone.uuid + ", /dev/gone1"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(why.find("mounted at"), std::string::npos) << why;
+  // Mounted elsewhere: the text says where.
+  VolumeIdentity here = IdentifyVolume("/");
+  here.mountPoint = "/media/old";
+  task.volumes = {here};
+  task.sources = {"/proc"};
+  if (!IdentifyVolume("/proc").uuid.empty() || here.uuid.empty()) GTEST_SKIP() << "no UUID for the root here";
+  EXPECT_NE(SourceVolumeProblem(task).find("The task's file system is mounted at \"/\" now."), std::string::npos)
+      << SourceVolumeProblem(task);
 }
 
 // A completion is written at once but vouched for ("sync") only once the
@@ -237,55 +276,106 @@ TEST(RunJournal, FinishRemovesCloseKeepsAFailedStartIsTold) {
   EXPECT_NE(journal.Error(), 0);
 }
 
-TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
+// What a resume does with each record, by what its journal says and what
+// is at the copy's path now. The journal names the copy the run made (its
+// inode, and for a completed one its last change): only that file is the
+// run's own, to continue, count as done or make again; anything else there
+// is someone else's and stays for the task's policy.
+TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
   const std::string data = FakeFileLayer::PatternBytes(0, 20000);
+  enum class Named {
+    Own,           // the journal names the file that is there
+    Other,         // it names another file (this one was put in its place)
+    ChangedAfter,  // it names this file, which was changed after the run left it
+    None,          // a journal of an earlier version: no copy named
+  };
   struct Case {
     const char* name;
     std::string copy;      // what the destination holds ("" none)
-    bool marked;           // done, and the copy carries the "!_" mark
+    bool marked;           // the copy carries the "!_" mark
     bool done;
     int64_t position;
-    int64_t journalSize;   // the size the journal knows
     FileStatus wantStatus;
     int64_t wantOffset;
     bool copyStays;
+    Named named = Named::Own;
     bool vouched = false;  // a durable point followed its completion
     bool sumKept = true;   // the journal holds the SHA-256 of the clean copy
+    int64_t journalSize = 20000;
+    bool finishedLook = false;  // the copy has the source's modification time
   };
+  const std::string other = data.substr(0, 8192) + std::string(11808, 'x');
   const Case cases[] = {
-      {"done", data, false, true, 0, 20000, FileStatus::Complete, 0, true},
-      {"done with bad ranges", data, true, true, 0, 20000, FileStatus::Complete, 0, true},
-      {"in progress, copy matches", data.substr(0, 12288), false, false, 12288, 20000, FileStatus::Waiting, 12288, true},
-      {"in progress, copy differs", data.substr(0, 8192) + std::string(4096, 'x'), false, false, 12288, 20000,
-       FileStatus::Waiting, 0, false},
-      {"in progress, last writes lost", data.substr(0, 4096), false, false, 12288, 20000, FileStatus::Waiting, 4096, true},
-      {"in progress, shorter copy differs", std::string(4096, 'x'), false, false, 12288, 20000, FileStatus::Waiting, 0, false},
-      {"source changed size", data.substr(0, 12288), false, false, 12288, 19999, FileStatus::Waiting, 0, true},
+      {"done", data, false, true, 0, FileStatus::Complete, 0, true},
+      {"done with bad ranges", data, true, true, 0, FileStatus::Complete, 0, true},
+      {"in progress, copy matches", data.substr(0, 12288), false, false, 12288, FileStatus::Waiting, 12288, true},
+      {"in progress, copy differs (the source changed)", data.substr(0, 8192) + std::string(4096, 'x'), false, false,
+       12288, FileStatus::Waiting, 0, false},
+      {"in progress, last writes lost", data.substr(0, 4096), false, false, 12288, FileStatus::Waiting, 4096, true},
+      {"in progress, shorter copy differs", std::string(4096, 'x'), false, false, 12288, FileStatus::Waiting, 0, false},
+      {"source changed size", data.substr(0, 12288), false, false, 12288, FileStatus::Waiting, 0, true, Named::Own,
+       false, true, 19999},
       // Completions after the last durable point are checked: a power cut
       // may have taken the copy the journal calls complete.
-      {"done, copy cut short", data.substr(0, 4096), false, true, 0, 20000, FileStatus::Waiting, 0, false},
-      {"done, copy differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000, FileStatus::Waiting, 0,
+      {"done, copy cut short", data.substr(0, 4096), false, true, 0, FileStatus::Waiting, 0, false},
+      {"done, copy differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, FileStatus::Waiting, 0,
        false},
-      {"done with bad ranges, copy cut short", data.substr(0, 4096), true, true, 0, 20000, FileStatus::Waiting, 0, true},
-      {"done and vouched for", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000, FileStatus::Complete, 0,
-       true, true},
-      {"done, no sum kept, end differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, 20000,
-       FileStatus::Waiting, 0, false, false, false},
-      {"done, no sum kept, end matches", data, false, true, 0, 20000, FileStatus::Complete, 0, true, false, false},
+      // What a damaged copy rescued is never thrown away: the policy decides.
+      {"done with bad ranges, copy cut short", data.substr(0, 4096), true, true, 0, FileStatus::Waiting, 0, true},
+      {"done and vouched for", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0, FileStatus::Complete, 0,
+       true, Named::Own, true},
+      {"done, no sum kept, end differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0,
+       FileStatus::Waiting, 0, false, Named::Own, false, false},
+      {"done, no sum kept, end matches", data, false, true, 0, FileStatus::Complete, 0, true, Named::Own, false, false},
+      // A completed copy that went is made again, vouched for or not.
+      {"done, copy gone", "", false, true, 0, FileStatus::Waiting, 0, false},
+      {"done and vouched for, copy gone", "", false, true, 0, FileStatus::Waiting, 0, false, Named::Own, true},
+      // Someone else's file at the copy's path.
+      {"done, another file in its place", data, false, true, 0, FileStatus::Waiting, 0, true, Named::Other, true},
+      {"done, changed after the run left it", data, false, true, 0, FileStatus::Waiting, 0, true, Named::ChangedAfter,
+       true},
+      {"in progress, another file in its place", data.substr(0, 12288), false, false, 12288, FileStatus::Waiting, 0,
+       true, Named::Other},
+      {"in progress, another differing file in its place", other, false, false, 12288, FileStatus::Waiting, 0, true,
+       Named::Other},
+      // Begun by the run, nothing of it recorded but its copy.
+      {"begun, no position", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0, false},
+      {"finished just before the crash", data, false, false, 0, FileStatus::Complete, 0, true, Named::Own, false, false,
+       20000, true},
+      {"no line at all, a file there", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0, true, Named::None},
+      // Journals of earlier versions: a whole completed copy counts, nothing
+      // is continued or removed.
+      {"earlier journal, done", data, false, true, 0, FileStatus::Complete, 0, true, Named::None},
+      {"earlier journal, done, copy differs", other, false, true, 0, FileStatus::Waiting, 0, true, Named::None},
+      {"earlier journal, in progress", data.substr(0, 12288), false, false, 12288, FileStatus::Waiting, 0, true,
+       Named::None},
   };
   Sha256 hash;
   hash.Update(data.data(), data.size());
   const std::string sum = hash.HexFinal();
+  constexpr std::time_t kStarted = 1'700'000'000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFileLayer files;
     files.AddFile("/src/f.bin", data);
+    files.SetModificationTime("/src/f.bin", kStarted - 100);
     const std::string dest = c.marked ? "/out/src/!_f.bin" : "/out/src/f.bin";
-    if (!c.copy.empty()) files.AddFile(dest, c.copy);
+    // The copy the journal names: the one there, or one before it.
+    files.AddFile(dest, c.copy.empty() ? data : c.copy);
+    files.SetChangeTime(dest, kStarted + 10);
+    if (c.finishedLook) files.SetModificationTime(dest, kStarted - 100);
+    CopyMade made{.path = dest, .finished = c.done};
+    ASSERT_TRUE(files.Identify(dest, &made.copy));
+    if (c.copy.empty()) files.Remove(dest);
+    if (c.named == Named::Other) files.AddFile(dest, c.copy);
+    if (c.named == Named::ChangedAfter) files.SetChangeTime(dest, kStarted + 20);
     JobList jobs;
     AddRecord(jobs, "/src/f.bin", 20000);
     JournalContents j;
+    j.started = kStarted;
+    j.task.settings.rescue_map = true;
     j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position, c.vouched, c.sumKept ? sum : ""});
+    if (c.named != Named::None) j.records.back().copy = made;
     RunState state;
     const std::vector<int> done = ApplyJournal(j, jobs, "/out", true, files, state).value();
     EXPECT_EQ(jobs.At(0).Status.load(), c.wantStatus);
@@ -300,65 +390,88 @@ TEST(RunJournal, ApplyContinuesOnlyCopiesThatStillHoldWhatWasWritten) {
     // run does not read them: they are not in its speed.
     EXPECT_EQ(state.BytesDone.load(), done1 ? 20000 : 0);
     EXPECT_EQ(state.BytesMoved.load(), 0);
-    EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept ? sum : std::string());
+    EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept && c.done && !c.marked ? sum : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
+    if (c.copyStays && !c.copy.empty()) {
+      EXPECT_EQ(files.Contents(dest), c.copy);
+    }
+    // A copy that counts, or goes on, is named again for the next journal.
+    const std::shared_ptr<const CopyMade> named = jobs.At(0).Copy();
+    EXPECT_EQ(named != nullptr, done1 ? c.named != Named::None : c.wantOffset > 0);
+    if (named) {
+      EXPECT_EQ(named->path, dest);
+    }
     EXPECT_EQ(state.ConflictAnswerValue.load(), ConflictAnswer::Append);
   }
 }
 
-// A resume makes again a copy the interrupted run left unfinished, but only
-// one that run can have changed: a file put at that path after its last
-// journal line (and the writer's lag) is someone else's and stays, to be
-// asked about as any existing file.
-TEST(RunJournal, ApplyRemovesOnlyCopiesTheInterruptedRunChanged) {
-  const std::string data = FakeFileLayer::PatternBytes(0, 20000);
-  const std::string other = data.substr(0, 8192) + std::string(11808, 'x');  // differs before any position
-  constexpr std::time_t kStarted = 1'700'000'000, kLastLine = kStarted + 600;
-  struct Case {
-    const char* name;
-    bool done;
-    int64_t position;
-    std::string copy;
-    std::time_t changed;  // the copy's change time
-    bool copyStays;
-    FileStatus wantStatus;
-  };
-  const Case cases[] = {
-      {"no line, the run's own partial copy", false, 0, data.substr(0, 8192), kLastLine - 1, false, FileStatus::Waiting},
-      {"no line, changed just after the last line", false, 0, data.substr(0, 8192), kLastLine + 30, false,
-       FileStatus::Waiting},
-      {"no line, put there after the run", false, 0, data.substr(0, 8192), kLastLine + 3600, true, FileStatus::Waiting},
-      {"no line, finished by the run", false, 0, data, kLastLine, true, FileStatus::Complete},
-      {"no line, a whole copy put there after the run", false, 0, data, kLastLine + 3600, true, FileStatus::Waiting},
-      {"no line, older than the task", false, 0, data.substr(0, 8192), kStarted - 1, true, FileStatus::Waiting},
-      {"in progress, copy differs", false, 12288, other, kLastLine, false, FileStatus::Waiting},
-      {"in progress, replaced after the run", false, 12288, other, kLastLine + 3600, true, FileStatus::Waiting},
-      {"done, copy differs", true, 0, other, kLastLine, false, FileStatus::Waiting},
-      {"done, replaced after the run", true, 0, other, kLastLine + 3600, true, FileStatus::Waiting},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeFileLayer files;
-    files.AddFile("/src/f.bin", data);
-    files.SetModificationTime("/src/f.bin", kStarted - 100);
-    files.AddFile("/out/src/f.bin", c.copy);
-    files.SetModificationTime("/out/src/f.bin", kStarted - 100);  // as a finished copy gets the source's
-    files.SetChangeTime("/out/src/f.bin", c.changed);
-    JobList jobs;
-    AddRecord(jobs, "/src/f.bin", 20000);
-    JournalContents j;
-    j.started = kStarted;
-    j.lastWritten = kLastLine;
-    j.records.push_back({"/src/f.bin", 20000, c.done, c.position, false, ""});
-    RunState state;
-    ASSERT_TRUE(ApplyJournal(j, jobs, "/out", true, files, state).has_value());
-    EXPECT_EQ(jobs.At(0).Status.load(), c.wantStatus);
-    EXPECT_EQ(jobs.At(0).ResumeOffset.load(), 0);
-    EXPECT_EQ(files.HasFile("/out/src/f.bin"), c.copyStays);
-    if (c.copyStays && files.HasFile("/out/src/f.bin")) {
-      EXPECT_EQ(files.Contents("/out/src/f.bin"), c.copy);
-    }
-  }
+// The journal names the copies: the one in progress once it exists, a
+// completed one (and its map) as the run left it; read back, they are the
+// records' copies. A journal is used by one process at a time.
+TEST(RunJournal, ItNamesTheCopiesAndIsHeldByOneProcess) {
+  FakeFileLayer files;
+  JobList jobs;
+  AddRecord(jobs, "/src/a.bin", 100);
+  AddRecord(jobs, "/src/b bin", 200);
+  files.AddFile("/out/!_a.bin", std::string(100, 'a'));
+  files.AddFile("/out/!_a.bin.map", "# map\n");
+  files.SetChangeTime("/out/!_a.bin", 1'700'000'123);
+  CopyMade a{.path = "/out/!_a.bin", .mapPath = "/out/!_a.bin.map", .finished = true};
+  ASSERT_TRUE(files.Identify(a.path, &a.copy));
+  ASSERT_TRUE(files.Identify(a.mapPath, &a.map));
+  RunJournal journal(files);
+  journal.Start("/state/journals", "", {}, JournalTask{}, jobs);
+  RunState state;
+  // b's copy is named before it exists: no line until it does.
+  jobs.At(1).SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = "/out/b bin"}));
+  jobs.At(1).ResumeOffset = 50;
+  state.CurrentRecord = &jobs.At(1);
+  journal.Sample(jobs, state, /*force=*/true);
+  journal.Wait();
+  EXPECT_EQ(files.Contents(journal.Path()).find("part "), std::string::npos);
+  files.AddFile("/out/b bin", std::string(50, 'b'));
+  jobs.At(0).SetCopy(std::make_shared<const CopyMade>(a));
+  jobs.At(0).Status = FileStatus::Complete;
+  journal.Sample(jobs, state, /*force=*/true);
+  journal.Sample(jobs, state, /*force=*/true);  // b's line once
+  journal.Wait();
+  const std::string text = files.Contents(journal.Path());
+  EXPECT_EQ(text.find("part 1 "), text.rfind("part 1 ")) << text;
+  JournalContents j;
+  std::string why;
+  ASSERT_TRUE(ReadJournal(files, journal.Path(), &j, &why)) << why;
+  ASSERT_EQ(j.records.size(), 2u);
+  ASSERT_TRUE(j.records[0].copy.has_value());
+  const CopyMade& ra = *j.records[0].copy;
+  EXPECT_TRUE(ra.finished);
+  EXPECT_EQ(ra.path, a.path);
+  EXPECT_EQ(ra.copy.inode, a.copy.inode);
+  EXPECT_EQ(ra.copy.changeNs, a.copy.changeNs);
+  EXPECT_EQ(ra.copy.size, 100);
+  EXPECT_EQ(ra.mapPath, a.mapPath);
+  EXPECT_EQ(ra.map.inode, a.map.inode);
+  ASSERT_TRUE(j.records[1].copy.has_value());
+  EXPECT_FALSE(j.records[1].copy->finished);
+  EXPECT_EQ(j.records[1].copy->path, "/out/b bin");
+  FileIdentity b{};
+  ASSERT_TRUE(files.Identify("/out/b bin", &b));
+  EXPECT_EQ(j.records[1].copy->copy.inode, b.inode);
+  journal.Close();
+  journal.Wait();
+
+  // The lock, on real files: a second holder is refused, and so is one that
+  // comes once the first removed the journal.
+  const std::string path = ::testing::TempDir() + "prov-lock-" + std::to_string(::getpid()) + ".journal";
+  { std::FILE* f = std::fopen(path.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  JournalLock first, second;
+  ASSERT_TRUE(first.Take(path, &why)) << why;
+  EXPECT_FALSE(second.Take(path, &why));
+  EXPECT_EQ(why, "in use by another process");
+  first.Release();
+  EXPECT_TRUE(second.Take(path, &why)) << why;
+  second.Release();
+  std::remove(path.c_str());
+  EXPECT_FALSE(second.Take(path, &why));
 }
 
 // The read-back of completed copies may take long (up to about 1 GiB): the

@@ -1,6 +1,7 @@
 #include "fakes/fake_file_layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,13 @@ std::string Trimmed(std::string p) {
 }  // namespace
 
 struct FakeFileLayer::Node {
+  // Every file made gets a number of its own, as an inode: a file put in
+  // place of another is told apart from it.
+  static uint64_t NextInode() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+  }
+  uint64_t inode = NextInode();
   int64_t size = 0;
   bool pattern = false;
   int64_t patternLimit = 0;  // pattern bytes exist only below this
@@ -743,8 +751,44 @@ bool FakeFileLayer::SameFile(const std::string& a, const std::string& b) {
   return na && na == FindLocked(b);
 }
 
+void FakeFileLayer::SetOwner(const std::string& path, uint32_t uid, uint32_t mode) {
+  std::lock_guard lock(mutex_);
+  owners_[Trimmed(path)] = {uid, mode};
+}
+
+bool FakeFileLayer::Inspect(const std::string& path, EntryInfo* info, int* err) {
+  std::lock_guard lock(mutex_);
+  const std::string p = Trimmed(path);
+  auto node = FindLocked(p);
+  bool folder = !node && (p == "/" || folders_.count(p));
+  if (!node && !folder)
+    for (const auto& [name, n] : files_)
+      if (UnderFolder(name, p)) folder = true;
+  if (!node && !folder) {
+    if (err) *err = ENOENT;
+    return false;
+  }
+  if (err) *err = 0;
+  *info = EntryInfo{};
+  info->kind = node ? EntryInfo::Kind::File : EntryInfo::Kind::Folder;
+  info->owner = runningUser_;
+  info->mode = node ? 0644 : 0755;
+  if (auto o = owners_.find(p); o != owners_.end()) {
+    info->owner = o->second.first;
+    info->mode = o->second.second;
+  }
+  if (node) {
+    info->size = node->size;
+    info->links = 0;
+    for (const auto& [name, n] : files_) info->links += n == node ? 1 : 0;
+    info->inode = reinterpret_cast<uintptr_t>(node.get());
+  }
+  return true;
+}
+
 bool FakeFileLayer::Remove(const std::string& path) {
   std::lock_guard lock(mutex_);
+  if (removeFaults_.count(path)) return false;
   return files_.erase(path) > 0;
 }
 
@@ -755,6 +799,11 @@ bool FakeFileLayer::Rename(const std::string& from, const std::string& to) {
   files_.erase(from);
   files_[to] = node;
   return true;
+}
+
+void FakeFileLayer::FailRemove(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  removeFaults_[path] = 1;
 }
 
 void FakeFileLayer::FailMakeDirs(const std::string& folder, int err) {
@@ -811,6 +860,17 @@ bool FakeFileLayer::ChangeTime(const std::string& path, std::time_t* t) {
   auto node = FindLocked(path);
   if (!node || node->ctime == 0) return false;
   if (t) *t = node->ctime;
+  return true;
+}
+
+bool FakeFileLayer::Identify(const std::string& path, FileIdentity* id) {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  if (!node) return false;
+  id->device = 1;
+  id->inode = node->inode;
+  id->changeNs = static_cast<int64_t>(node->ctime) * 1000000000;
+  id->size = node->size;
   return true;
 }
 

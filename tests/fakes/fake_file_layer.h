@@ -96,6 +96,11 @@ class FakeFileLayer : public FileLayer {
   std::string Contents(const std::string& path) const;
   std::string ReadBack(const std::string& path, int64_t offset, int64_t length) const;
 
+  // Owners and permission bits (files and folders; by default the running
+  // user's, 0644 and 0755), and who runs (1000 unless a test says otherwise).
+  void SetOwner(const std::string& path, uint32_t uid, uint32_t mode);
+  void SetRunningUser(uint32_t uid) { runningUser_ = uid; }
+
   // ---- faults ----
   void AddBadRange(const std::string& path, int64_t offset, int64_t length, int err = 5 /*EIO*/);
   void AddFlakyRange(const std::string& path, int64_t offset, int64_t length, int failures);
@@ -112,6 +117,8 @@ class FakeFileLayer : public FileLayer {
   void FailDestOpen(const std::string& path, int err = 13 /*EACCES*/);
   // Creating `folder` (or a folder below it) that does not exist yet fails with err.
   void FailMakeDirs(const std::string& folder, int err = 13 /*EACCES*/);
+  // Removing path fails (the file stays), as on a share that refuses deletes.
+  void FailRemove(const std::string& path);
   void SetLinkDrop(const std::string& path, LinkDrop drop);
   // Reads of path (through handles opened by that name) run `script` instead
   // of the plain read; the other faults of the path do not apply to them.
@@ -170,6 +177,11 @@ class FakeFileLayer : public FileLayer {
   int SectorSize(const std::string& path) override;
   bool ModificationTime(const std::string& path, std::time_t* t) override;
   bool ChangeTime(const std::string& path, std::time_t* t) override;
+  bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) override;
+  uint32_t RunningUser() override { return runningUser_; }
+  // Device 1, the file's own number as its inode, its change time (0 while
+  // none was set) and size.
+  bool Identify(const std::string& path, FileIdentity* id) override;
   std::string MountPointOf(const std::string& path) override;
   void SyncFileSystems(const std::vector<std::string>& paths, std::vector<int>* errors) override;
 
@@ -195,6 +207,7 @@ class FakeFileLayer : public FileLayer {
   std::map<std::string, bool> folders_;
   std::map<std::string, int> destOpenFaults_;
   std::map<std::string, int> makeDirsFaults_;
+  std::map<std::string, int> removeFaults_;
   std::map<std::string, std::pair<int64_t, int>> writeLimits_;
   std::map<std::string, int64_t> corruptions_;
   std::map<std::string, int> sectorSizes_;
@@ -213,6 +226,8 @@ class FakeFileLayer : public FileLayer {
   std::function<void(const ReadRecord&)> readHook_;
   int failedFill_ = -1;
   std::time_t clock_ = 1700000000;
+  std::map<std::string, std::pair<uint32_t, uint32_t>> owners_;  // path -> (uid, mode)
+  uint32_t runningUser_ = 1000;
 };
 
 }  // namespace gleaner::fakes

@@ -57,6 +57,12 @@ class GatedFileLayer : public FileLayer {
   bool MakeDirs(const std::string& path, int* err = nullptr) override { return real_->MakeDirs(path, err); }
   int SectorSize(const std::string& path) override { return real_->SectorSize(path); }
   bool ModificationTime(const std::string& path, std::time_t* t) override { return real_->ModificationTime(path, t); }
+  bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) override {
+    return real_->Inspect(path, info, err);
+  }
+  uint32_t RunningUser() override { return real_->RunningUser(); }
+  bool ChangeTime(const std::string& path, std::time_t* t) override { return real_->ChangeTime(path, t); }
+  bool Identify(const std::string& path, FileIdentity* id) override { return real_->Identify(path, id); }
   std::string MountPointOf(const std::string& path) override { return real_->MountPointOf(path); }
 
  private:

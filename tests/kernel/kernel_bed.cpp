@@ -263,10 +263,12 @@ int64_t KernelBed::PhysicalAt(const std::string& path, int64_t offset) const {
   return -1;
 }
 
-bool KernelBed::Attach(const std::string& faults) {
+bool KernelBed::Attach(const std::string& faults, const std::string& mountPoint) {
   if (!error_.empty()) return false;
   ++attachCount_;
   const std::string tag = std::to_string(attachCount_);
+  if (faults_) earlier_.push_back({std::move(faults_), device_, root_});
+  device_.clear();
   std::string config = faults;
   for (size_t at; (at = config.find("file=IMG")) != std::string::npos;) config.replace(at, 8, "file=disk.img");
   faults_ = std::make_unique<e2e::FaultMount>(dir_ / "img", dir_ / ("ffs" + tag), config);
@@ -275,7 +277,7 @@ bool KernelBed::Attach(const std::string& faults) {
   e2e::RunResult r = Sh("losetup -r -f --show" + sector + " " + Quote(dir_ / ("ffs" + tag + "/disk.img")));
   if (r.status != 0) return error_ = "losetup: " + r.err, false;
   device_ = r.out.substr(0, r.out.find('\n'));
-  root_ = dir_ / ("mnt" + tag);
+  root_ = mountPoint.empty() ? dir_ / ("mnt" + tag) : mountPoint;
   mkdir(root_.c_str(), 0755);
   std::string options = "ro";
   if (spec_.fs == "ext4") options += ",noload";
@@ -296,6 +298,14 @@ void KernelBed::Detach() {
   DetachLoop(device_);
   device_.clear();
   faults_.reset();
+  while (!earlier_.empty()) {
+    Attachment& a = earlier_.back();
+    Unmount(a.root);
+    WaitMounted(a.root, false);
+    DetachLoop(a.device);
+    a.faults.reset();
+    earlier_.pop_back();
+  }
 }
 
 void KernelBed::Offline(bool off) {

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "engine/abandonable.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 #include "fakes/fake_file_layer.h"
 #include "fakes/gated_file_layer.h"
 #include "fakes/recording_run_view.h"
@@ -141,6 +143,9 @@ TEST_F(NetworkCopyTest, CopiesInTransferUnitsAndEndsOnlyAtAReadOfZero) {
   }
 }
 
+// A destination this record did not write (an Append onto an existing file)
+// is compared with the source whole before it is continued, and the
+// comparison is said.
 TEST_F(NetworkCopyTest, ContinuesADestinationHoldingTheFirstBytes) {
   Bytes src = Pattern(100000);
   SetSource(src);
@@ -154,7 +159,10 @@ TEST_F(NetworkCopyTest, ContinuesADestinationHoldingTheFirstBytes) {
   EXPECT_EQ(st.BytesMoved, 50000 + nc.BytesReread()) << "the speed counts what the link delivered, not what was there";
   EXPECT_EQ(st.FileNetworkReceived, 100000);
   EXPECT_EQ(nc.BytesReread(), 50000);
-  EXPECT_TRUE(details.empty());
+  EXPECT_EQ(details, std::vector<std::string>{FormatText(msg::AppendCompared, FormatSize(50000), kDst, "50000")});
+  // From then on the file is the record's own: a later attempt checks only its end.
+  ASSERT_NE(rec.Copy(), nullptr);
+  EXPECT_EQ(rec.Copy()->path, kDst);
 }
 
 // An existing destination of the recorded size is continued like any other:
@@ -176,7 +184,7 @@ TEST_F(NetworkCopyTest, DestinationOfTheRecordedSizeIsCheckedBeforeItIsComplete)
     EXPECT_EQ(Data(kDst), src);
     EXPECT_EQ(nc.BytesReread(), 70000);
     EXPECT_EQ(fs->WritesOf(kDst).empty(), same);
-    EXPECT_EQ(details.size(), same ? 0u : 1u);
+    EXPECT_EQ(details.size(), same ? 1u : 2u);  // the comparison, and the repair
     EXPECT_EQ(rec.Status, FileStatus::Complete);
     EXPECT_EQ(view.LastRowStatus(0), FileStatus::Complete);
   }
@@ -195,26 +203,32 @@ TEST_F(NetworkCopyTest, DestinationLongerThanItsSourceIsAnErrorAndKept) {
   EXPECT_NE(rec.Status, FileStatus::Complete);
 }
 
-// Whole pages of zeros are read again, after a pause, before the file is
-// called complete: a share client may have made them up for a lost request.
+// Runs of a page of zeros or more are read again, after a pause, before the
+// file is called complete, wherever they start: a share client may have
+// made them up for a lost request.
 TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBeforeTheFileIsComplete) {
-  const int64_t size = 100000, at = 8192, len = 3 * 4096;
+  const int64_t size = 100000, len = 3 * 4096;
   struct Case {
     const char* name;
     bool realZeros;      // the source itself has zeros there
     bool reReadFails;    // the link is down when they are read again
     std::vector<std::string> details;
     int32_t failedAttempts;
+    int64_t at = 8192;   // where the zeros start
   };
   const std::vector<Case> cases = {
       {"made-up zeros are found and copied again", false, false,
        {FormatSize(len) + " at offset 8192 had arrived as zeros, read again they differed and were copied again"}, 0},
       {"real zeros stay as they are", true, false, {}, 0},
       {"a failed re-read is a failed attempt; the next one repairs", false, true,
-       {FormatSize(size - at) + " at offset 8192 differed from the source and were copied again"}, 1},
+       {FormatSize(size - 8192) + " at offset 8192 differed from the source and were copied again"}, 1},
+      {"made-up zeros that start inside a page", false, false,
+       {FormatSize(len) + " at offset 9056 had arrived as zeros, read again they differed and were copied again"}, 0,
+       9056},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const int64_t at = c.at;
     fs = std::make_unique<FakeFileLayer>();
     details.clear();
     waits.clear();
@@ -451,10 +465,28 @@ TEST_F(NetworkCopyTest, AppendedDestinationIsRepairedFromItsFirstDifference) {
   ASSERT_FALSE(fs->Writes().empty());
   EXPECT_EQ(fs->Writes().front().offset, 59900);
   EXPECT_EQ(nc.BytesRepaired(), 100);
-  ASSERT_EQ(details.size(), 1u);
+  ASSERT_EQ(details.size(), 2u);  // the repair, and the comparison up to the difference
   EXPECT_NE(details[0].find("offset 59900"), std::string::npos) << details[0];
+  EXPECT_EQ(details[1], FormatText(msg::AppendCompared, FormatSize(59900), kDst, "59900"));
   EXPECT_EQ(st.BytesDone, 60000 + (200000 - 60000)) << "Append counts its offset once, re-read bytes not again";
   EXPECT_EQ(st.BytesMoved, 200000 - 60000 + nc.BytesReread()) << "the speed counts what the link delivered";
+}
+
+// An older or other file that matches its source only near its end: the
+// difference far before the resume point is found, and the copy is right.
+TEST_F(NetworkCopyTest, AppendOntoAnOlderFileIsRepairedFromFarBeforeItsEnd) {
+  const int64_t size = 6 << 20, held = 4 << 20;
+  Bytes src = Pattern(static_cast<std::size_t>(size), 5);
+  SetSource(src);
+  Bytes dest(src.begin(), src.begin() + held);
+  for (int64_t i = 1000; i < (2 << 20); ++i) dest[static_cast<std::size_t>(i)] ^= 0x33;
+  fs->AddFile(kDst, dest);
+  rec.ResumeOffset = held;  // the Append answer
+  NetworkCopy nc = Make();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+  EXPECT_EQ(Data(kDst), src);
+  ASSERT_FALSE(details.empty());
+  EXPECT_EQ(details[0], FormatText(msg::AppendCompared, FormatSize(1000), kDst, "1000"));
 }
 
 TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingInIt) {
@@ -470,6 +502,10 @@ TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingI
     Bytes src = Pattern(static_cast<std::size_t>(c.size), 9);
     SetSource(src);
     fs->AddFile(kDst, Bytes(src.begin(), src.begin() + c.held));
+    // What this record's own earlier attempt wrote: only its end is read again.
+    CopyMade own{.path = kDst};
+    ASSERT_TRUE(fs->Identify(kDst, &own.copy));
+    rec.SetCopy(std::make_shared<const CopyMade>(own));
     NetworkCopy nc = Make();
     EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
     EXPECT_EQ(Data(kDst), src);

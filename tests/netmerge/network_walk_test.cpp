@@ -165,6 +165,8 @@ TEST(NetworkWalk, ConflictAnswers) {
     FileStatus status;
     std::string dest;  // content of /dst/a.bin afterwards ("" when removed)
     bool removed;
+    bool removeFails = false;  // the share refuses the delete
+    bool openFails = false;    // ... and the file cannot be emptied either
   };
   const std::string src = FakeFileLayer::PatternBytes(0, 70000);
   const std::string partial = src.substr(0, 30000);
@@ -174,18 +176,26 @@ TEST(NetworkWalk, ConflictAnswers) {
       {"append continues the partial copy", {ConflictAnswer::Append},
        "### Appending file \"a.bin\" from \"/share/a.bin\"", FileStatus::Complete, src, false},
       {"skip leaves it", {ConflictAnswer::Skip}, "### Skipping file \"a.bin\"", FileStatus::Skipped, partial, false},
+      // An overwrite never continues the old file.
+      {"overwrite whose delete fails empties the file", {ConflictAnswer::Overwrite},
+       "### Overwriting file \"a.bin\" from \"/share/\" to \"/dst/\"", FileStatus::Complete, src, false, true},
+      {"overwrite that can neither delete nor empty fails with the reason", {ConflictAnswer::Overwrite},
+       "### Error: the file \"a.bin\" was not copied: \"/dst/a.bin\" cannot be replaced (Permission denied)",
+       FileStatus::Error, partial, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NetHarness h;
     h.files.AddFile("/share/a.bin", src);
     h.files.AddFile("/dst/a.bin", partial);
+    if (c.removeFails) h.files.FailRemove("/dst/a.bin");
+    if (c.openFails) h.files.FailDestOpen("/dst/a.bin");
     h.presenter.Script({c.reply});
     h.AddJob("/share/a.bin", 70000);
     h.RunNet();
     EXPECT_EQ(h.presenter.Questions().size(), 1u);
     auto lines = h.RunLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << ::testing::PrintToString(lines);
     EXPECT_EQ(h.jobs.At(0).Status.load(), c.status);
     EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), c.dest));
     if (c.reply.answer == ConflictAnswer::Append) {

@@ -196,6 +196,24 @@ class ProgressMetersTest : public QObject {
                QString::fromStdString(FormatRemaining(5 - second)));  // what is left, at that speed
     }
   }
+
+  // Seconds on a conflict question read nothing: a copy that reads 20000
+  // bytes a second, then waits 10 s on the question, still shows 20000 B/s.
+  void questionTimeIsNoReadTime() {
+    Meters t;
+    t.state.JobRunning = true;
+    t.state.BytesTotal = 1000000;
+    for (int second = 1; second <= 3; ++second) {
+      t.state.AddMoved(20000);
+      t.meters.SamplerTick();
+    }
+    t.state.AwaitingAnswer = true;
+    for (int second = 1; second <= 10; ++second) t.meters.SamplerTick();
+    t.state.AwaitingAnswer = false;
+    t.state.AddMoved(20000);
+    t.meters.SamplerTick();
+    QCOMPARE(t.state.AverageSpeed.load(), 20000);
+  }
 };
 
 QTEST_MAIN(ProgressMetersTest)

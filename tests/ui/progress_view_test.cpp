@@ -491,7 +491,28 @@ class ProgressViewTest : public QObject {
     QCOMPARE(row->text(3), QString("3"));
     QCOMPARE(f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles)->StyleOf(0).background, rowcolor::kBadSector);
     QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text(),
-             QString("4 (%1)").arg(QString::fromStdString(FormatSize(4 * 512))));
+             QString("1 (%1)").arg(QString::fromStdString(FormatSize(512))));
+    // The page counts sectors and bytes, added up over the ranges: a 5 KiB block of
+    // 512-byte sectors is ten sectors (it was called one, and sized as ranges x this length).
+    view.Publish({.what = ev::BadRange{.start = 20480,
+                                        .length = 5120,
+                                        .filePercent = 60,
+                                        .rangesInFile = 4,
+                                        .rangesInRun = 5,
+                                        .text = "Bad sector 20480 - 25600 bytes",
+                                        .sectorSize = 512},
+                  .record = 0});
+    view.Publish({.what = ev::BadRange{.start = 40960,
+                                        .length = 2048,
+                                        .filePercent = 70,
+                                        .rangesInFile = 5,
+                                        .rangesInRun = 6,
+                                        .text = "Bad sector 40960 - 43008 bytes",
+                                        .sectorSize = 2048},
+                  .record = 0});
+    f.pages.Drain();
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text(),
+             QString("12 (%1)").arg(QString::fromStdString(FormatSize(512 + 5120 + 2048))));
 
     f.pages.SetMode(RunMode::Network);
     view.Publish({.what = ev::AttemptFailed{.ofFile = 1, .ofRun = 6}, .mode = RunMode::Network, .record = 0});
@@ -556,6 +577,31 @@ class ProgressViewTest : public QObject {
     view.Publish({.what = ev::ReadStalled{.seconds = 0}, .record = 0});
     f.pages.Drain();
     QCOMPARE(label->text(), QString("Progress [30%]"));
+  }
+
+  // A run that ends with a file paused (or a question cancelled) did not get
+  // through its task: the bar keeps what it had, it does not jump to 100 %.
+  void aRunEndingWithAnOpenFileIsNotCalledWhole() {
+    for (const bool pausedLast : {true, false}) {
+      Fixture f;
+      f.AddRows(RunMode::Copy, 2);
+      f.pages.SetMode(RunMode::Copy);
+      RunEvents& view = f.pages.View();
+      view.Publish(Text(RunEventKind::RunStarted, RunMode::Copy, "Progress [0%]"));
+      view.Publish(Row(RunEventKind::FileStarted, 0));
+      view.Publish(Passed(0, 100, 25));
+      view.Publish(Finished(0, FileStatus::Complete));
+      view.Publish(Row(RunEventKind::FileStarted, 1));
+      view.Publish(Passed(1, 10, 40));
+      if (pausedLast) view.Publish(Row(RunEventKind::FilePaused, 1));
+      else view.Publish(Finished(1, FileStatus::Complete));
+      view.Publish(Text(RunEventKind::RunFinished, RunMode::Copy, ""));
+      f.pages.Drain();
+      const int want = pausedLast ? 40 : 100;
+      QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value(), want);
+      QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(),
+               QString("Progress [%1%]").arg(want));
+    }
   }
 
   void cancelButtonDropsTheStoppingWorkersProgress() {

@@ -100,6 +100,12 @@ class ResumeTaskTest : public test::WindowTest {
     hash.Update(done.constData(), static_cast<size_t>(done.size()));
     jobs.At(0).Status = FileStatus::Complete;
     jobs.At(0).SetSum(hash.HexFinal());
+    // The copies as the worker names them: the finished one as it left it,
+    // the one in progress by its path.
+    CopyMade finished{.path = Path("/out" + dir_->path() + "/src/done.bin"), .finished = true};
+    QVERIFY(files->Identify(finished.path, &finished.copy));
+    jobs.At(0).SetCopy(std::make_shared<const CopyMade>(finished));
+    jobs.At(1).SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = Path("/out" + dir_->path() + "/src/sub/a.bin")}));
     jobs.At(1).ResumeOffset = position;
     RunState state;
     state.CurrentRecord = &jobs.At(1);
@@ -198,6 +204,8 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   form_.reset();  // the program ends with the task unfinished
   QCOMPARE(Journals().size(), 1);
   const QString old = Journals().first();
+  const std::string oldPath = (dir_->path() + "/state/Gleaner/journals/" + old).toStdString();
+  QVERIFY(TaskJournal::WasCancelled(oldPath));
 
   // The next start offers it; Resume goes on where the copy stopped.
   auto counting = std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/src/sub/a.bin"), 1 << 30, *gate_);
@@ -207,6 +215,10 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   QCOMPARE(form_->OfferInterruptedTask(), 0);
   QCOMPARE(messages_->chosenFrom.back(), QStringList({"&Resume", "&Not now", "&Discard"}));
   QVERIFY2(messages_->shown.back().text.contains("1 of 2 files done"), qPrintable(messages_->shown.back().text));
+  // The user cancelled it: offered as cancelled, not as a task a crash cut short.
+  QVERIFY2(messages_->shown.back().text.startsWith("A copy task was cancelled before it ended"),
+           qPrintable(messages_->shown.back().text));
+  QVERIFY(!QFileInfo::exists(QString::fromStdString(TaskJournal::CancelledMark(oldPath))));
   QCOMPARE(Page(), QString("TabSheet7"));
   QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QCOMPARE(Read(Out("src/sub/a.bin")), big_);

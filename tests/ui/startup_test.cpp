@@ -102,6 +102,7 @@ class StartupTest : public test::WindowTest {
   void cleanup();
   void commandLineOpensTheSourcePage_data();
   void commandLineOpensTheSourcePage();
+  void tenThousandItemsInOneFolderAreAllChecked();
   void fileManagerEntriesStartTheProgramWithThePickedItems();
   void splashOnlyWhenAskedFor();
   void languageSettingTranslatesTheProgram();
@@ -206,6 +207,28 @@ void StartupTest::commandLineOpensTheSourcePage() {
   QTRY_COMPARE(items(), checked);
   if (QTest::currentDataTag() == QByteArray("folder and file"))
     test::SaveShot(form_.get(), "startup_command_line");
+}
+
+// A file manager hands over every picked item: ten thousand of one folder
+// are checked in one pass over the folder, not one pass per item.
+void StartupTest::tenThousandItemsInOneFolderAreAllChecked() {
+  const QString folder = dir_->path() + "/many";
+  QVERIFY(QDir().mkpath(folder));
+  QStringList args;
+  for (int i = 0; i <= 10000; ++i) {
+    const QString path = folder + QString("/f%1.txt").arg(i, 5, 10, QChar('0'));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    args << path;
+  }
+  MakeFile(folder + "/not-picked.txt");
+  NewForm(args);
+  QCOMPARE(Page(), QString("TabSheet3"));
+  SourceModel* model = form_->Source().Tree()->Model();
+  QCOMPARE(model->StateOf(folder), Qt::PartiallyChecked);
+  QCOMPARE(model->StateOf(args.first()), Qt::Checked);
+  QCOMPARE(model->StateOf(args.last()), Qt::Checked);
+  QCOMPARE(model->StateOf(folder + "/not-picked.txt"), Qt::Unchecked);
 }
 
 // The exact command lines of the generated entries: the desktop entry's Exec

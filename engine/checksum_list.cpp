@@ -1,0 +1,237 @@
+// The checksum list of a destination folder.
+#include "engine/checksum_list.h"
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "engine/file_error.h"
+#include "engine/temp_file.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+
+namespace gleaner {
+
+namespace {
+
+// sha256sum writes a line per file: 64 hex digits, two characters and the
+// name (escaped, so at most twice its length). A longer line names no file
+// of ours; it is kept as it is, without being looked at.
+constexpr std::size_t kMaxNamedLine = 64 * 1024;
+constexpr std::size_t kChunk = 1 << 16;
+
+// A name as sha256sum writes it: a backslash or a newline makes the line
+// start with "\" and be escaped.
+std::string ListLine(const std::string& hex, const std::string& name) {
+  if (name.find_first_of("\\\n\r") == std::string::npos) return hex + "  " + name + "\n";
+  std::string esc;
+  for (char c : name) {
+    if (c == '\\') esc += "\\\\";
+    else if (c == '\n') esc += "\\n";
+    else if (c == '\r') esc += "\\r";
+    else esc += c;
+  }
+  return "\\" + hex + "  " + esc + "\n";
+}
+
+// The name part of a list line, as written by ListLine (for replacing entries).
+std::string NameOfLine(std::string_view line) {
+  const bool escaped = !line.empty() && line[0] == '\\';
+  const size_t sep = line.find("  ");
+  if (sep == std::string::npos) return {};
+  std::string_view name = line.substr(sep + 2);
+  if (!escaped) return std::string(name);
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\' && i + 1 < name.size()) {
+      const char n = name[++i];
+      out += n == 'n' ? '\n' : (n == 'r' ? '\r' : n);
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+// Reads the old list piece by piece and hands on what stays of it: every
+// non-empty line that names none of ours, each ending in a newline. Holds
+// one line of at most kMaxNamedLine bytes, whatever the file's size.
+class ListFilter {
+ public:
+  ListFilter(const std::set<std::string>& ours, std::function<bool(std::string_view)> keep)
+      : ours_(ours), keep_(std::move(keep)) {}
+
+  bool Feed(std::string_view data) {
+    while (!data.empty()) {
+      const size_t nl = data.find('\n');
+      const std::string_view part = data.substr(0, nl);
+      if (overlong_) {
+        if (!keep_(part)) return false;
+      } else {
+        line_.append(part);
+        if (line_.size() > kMaxNamedLine) {
+          overlong_ = true;
+          if (!keep_(line_)) return false;
+          line_.clear();
+        }
+      }
+      if (nl == std::string_view::npos) return true;
+      if (!EndLine()) return false;
+      data.remove_prefix(nl + 1);
+    }
+    return true;
+  }
+  // The last line may lack its newline.
+  bool Finish() { return (line_.empty() && !overlong_) || EndLine(); }
+  bool NamesOurs() const { return namesOurs_; }
+
+ private:
+  bool EndLine() {
+    bool ok = true;
+    if (overlong_) {
+      ok = keep_("\n");
+    } else if (!line_.empty()) {
+      if (ours_.count(NameOfLine(line_))) namesOurs_ = true;
+      else ok = keep_(line_) && keep_("\n");
+    }
+    overlong_ = false;
+    line_.clear();
+    return ok;
+  }
+
+  const std::set<std::string>& ours_;
+  std::function<bool(std::string_view)> keep_;
+  std::string line_;
+  bool overlong_ = false;
+  bool namesOurs_ = false;
+};
+
+// Feeds the whole file to filter; false with *err when a read fails.
+bool ReadThrough(SourceFile& file, ListFilter& filter, int* err) {
+  std::string chunk(kChunk, '\0');
+  for (int64_t off = 0;;) {
+    const int64_t n = file.ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), err);
+    if (n < 0 || (n == 0 && *err != 0)) return false;
+    if (n == 0) break;
+    if (!filter.Feed(std::string_view(chunk.data(), static_cast<size_t>(n)))) return false;
+    off += n;
+    if (off > kMaxChecksumListBytes) {
+      *err = EFBIG;
+      return false;
+    }
+  }
+  return filter.Finish();
+}
+
+// Writes in large pieces at growing offsets.
+class Appender {
+ public:
+  Appender(DestFile& f, int64_t at) : f_(f), at_(at) {}
+  bool Add(std::string_view s) {
+    buf_.append(s);
+    return buf_.size() < (1 << 20) || Flush();
+  }
+  bool Flush() {
+    if (buf_.empty()) return true;
+    if (!f_.WriteAt(at_, buf_.data(), static_cast<int64_t>(buf_.size()), &err)) return false;
+    at_ += static_cast<int64_t>(buf_.size());
+    buf_.clear();
+    return true;
+  }
+  int err = 0;
+
+ private:
+  DestFile& f_;
+  int64_t at_;
+  std::string buf_;
+};
+
+// Owned by the running user and writable by no one else.
+bool OwnAndClosed(FileLayer& files, const EntryInfo& info) {
+  return info.owner == files.RunningUser() && (info.mode & 022) == 0;
+}
+
+// Our lines at the end of a list of our own: nothing else of it is rewritten.
+// Only where no one else can have put something there or swap it meanwhile
+// (a link, another name of another file, a list or folder others may change).
+bool AppendToOwnList(FileLayer& files, const std::string& folder, const std::string& path,
+                     const std::set<std::string>& ours, const std::string& lines) {
+  EntryInfo info, dir;
+  if (!files.Inspect(path, &info) || info.kind != EntryInfo::Kind::File || info.links != 1 ||
+      !OwnAndClosed(files, info) || !files.Inspect(folder, &dir) || !OwnAndClosed(files, dir))
+    return false;
+  int err = 0;
+  std::unique_ptr<SourceFile> old = files.OpenSource(path, false, &err);
+  if (!old) return false;
+  ListFilter scan(ours, [](std::string_view) { return true; });
+  const int64_t size = old->Size(&err);
+  if (size < 0 || !ReadThrough(*old, scan, &err) || scan.NamesOurs()) return false;
+  // A last line without its newline would run into ours: written anew instead.
+  char last = '\n';
+  if (size > 0 && (old->ReadAt(size - 1, &last, 1, &err) != 1 || last != '\n')) return false;
+  old.reset();
+  std::unique_ptr<DestFile> f = files.OpenDest(path, DestOpen::OpenExisting, &err);
+  if (!f) return false;
+  const bool ok = f->WriteAt(size, lines.data(), static_cast<int64_t>(lines.size()), &err) && f->Sync(&err);
+  int ce = 0;
+  if (f->Close(&ce) && ok) return true;
+  // Whatever part of ours reached it is cut off again before the list is made anew.
+  if (std::unique_ptr<DestFile> again = files.OpenDest(path, DestOpen::OpenExisting, &err)) {
+    again->SetLength(size, &err);
+    again->Close(&ce);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
+                                             const std::vector<std::pair<std::string, std::string>>& entries) {
+  if (entries.empty()) return std::nullopt;
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string path = (base == "/" ? std::string() : base) + "/SHA256SUMS";
+  auto failed = [&](int e) { return FormatText(msg::SumsFailed, path, ErrnoText(e ? e : EIO)); };
+  std::set<std::string> ours;
+  std::string lines;
+  for (const auto& [name, hex] : entries) {
+    ours.insert(name);
+    lines += ListLine(hex, name);
+  }
+  EntryInfo info;
+  if (files.Inspect(path, &info) && info.kind == EntryInfo::Kind::File && info.size > kMaxChecksumListBytes)
+    return failed(EFBIG);
+  if (AppendToOwnList(files, base, path, ours, lines)) return std::nullopt;
+  int err = 0;
+
+  // A new list: what stays of the old one, then ours.
+  std::string tmp;
+  std::unique_ptr<DestFile> f = CreateTemporaryBeside(files, path, &tmp, &err);
+  if (!f) return failed(err);
+  Appender out(*f, 0);
+  bool ok = true;
+  // A list that cannot be opened (none yet, a link) keeps nothing.
+  if (std::unique_ptr<SourceFile> old = files.OpenSource(path, false, &err)) {
+    ListFilter keep(ours, [&](std::string_view s) { return out.Add(s); });
+    ok = ReadThrough(*old, keep, &err);
+  }
+  err = ok ? 0 : (err ? err : out.err);
+  ok = ok && out.Add(lines) && out.Flush() && f->Sync(&err);
+  if (ok) err = 0;
+  else if (err == 0) err = out.err;
+  int ce = 0;
+  ok = f->Close(&ce) && ok;
+  if (ok && !files.Rename(tmp, path)) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) {
+    files.Remove(tmp);
+    return failed(err ? err : ce);
+  }
+  return std::nullopt;
+}
+
+}  // namespace gleaner

@@ -1,0 +1,27 @@
+#pragma once
+// The "SHA256SUMS" list of a destination folder, as sha256sum -c reads it.
+// A list there may be anyone's and of any size: it is read in pieces, line
+// by line, never whole into memory.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/file_layer.h"
+
+namespace gleaner {
+
+// A list larger than this is no list this program keeps: it is left alone
+// and the run says so.
+inline constexpr int64_t kMaxChecksumListBytes = int64_t{1} << 30;
+
+// Writes (or updates) "SHA256SUMS" in folder: entries are (path below
+// folder, hex SHA-256); lines of other files already listed are kept. New
+// entries are appended to a list of the running user's own that names none
+// of them; otherwise the list is written anew beside it and renamed over it.
+// Returns an error text or nothing.
+std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
+                                             const std::vector<std::pair<std::string, std::string>>& entries);
+
+}  // namespace gleaner

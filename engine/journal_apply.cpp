@@ -1,0 +1,263 @@
+// A resume's checks: what the interrupted run's journal says against what
+// the destination holds now. A copy counts as the run's own only while it is
+// the file the journal names (same inode, not changed since the run left it);
+// anything else at a copy's path is someone else's file: the task's policy
+// decides about it, the resume never removes or continues it.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "engine/paths.h"
+#include "engine/rescue_map.h"
+#include "engine/run_journal.h"
+#include "util/sha256.h"
+
+namespace gleaner {
+
+namespace {
+
+struct AlignedFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
+enum class Check { Holds, Differs, Unreadable };
+
+// The last bytes before pos are the same in the copy and in the source;
+// Unreadable when either could not be read (the source got worse).
+Check CopyHolds(FileLayer& files, const std::string& source, const std::string& copy, int64_t pos) {
+  constexpr int64_t kCheck = 4096;
+  if (files.FileSize(copy) < pos) return Check::Differs;
+  const int64_t from = pos > kCheck ? (pos - kCheck) / kCheck * kCheck : 0;
+  const int64_t len = pos - from;
+  int err = 0;
+  std::unique_ptr<SourceFile> src = files.OpenSource(source, true, &err);
+  std::unique_ptr<SourceFile> dst = files.OpenSource(copy, false, &err);
+  if (!src || !dst) return Check::Unreadable;
+  const size_t align = std::max<size_t>(src->ReadAlignment(), 8);
+  const size_t bytes = (static_cast<size_t>(kCheck) * 2 + align - 1) / align * align;
+  std::unique_ptr<char, AlignedFree> a(static_cast<char*>(std::aligned_alloc(align, bytes)));
+  std::unique_ptr<char, AlignedFree> b(static_cast<char*>(std::aligned_alloc(align, bytes)));
+  if (!a || !b) return Check::Unreadable;
+  const int64_t want = (len + static_cast<int64_t>(align) - 1) / static_cast<int64_t>(align) *
+                       static_cast<int64_t>(align);
+  if (src->ReadAt(from, a.get(), want, &err) < len) return Check::Unreadable;
+  if (dst->ReadAt(from, b.get(), len, &err) < len) return Check::Unreadable;
+  return std::memcmp(a.get(), b.get(), static_cast<size_t>(len)) == 0 ? Check::Holds : Check::Differs;
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string FolderOfPath(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+bool IsMarkedName(const std::string& path) { return NameOf(path).rfind("!_", 0) == 0; }
+
+// The pace of the checks: the caller's progress hook at most every interval,
+// and its cancel.
+class CheckPace {
+ public:
+  explicit CheckPace(const JournalCheckHooks& hooks) : hooks_(hooks), last_(std::chrono::steady_clock::now()) {}
+  // False once the checks are cancelled.
+  bool Go() {
+    if (cancelled_) return false;
+    if (!hooks_.progress && !hooks_.cancelled) return true;
+    if (hooks_.progress && std::chrono::steady_clock::now() - last_ >= hooks_.progressInterval) {
+      hooks_.progress();
+      last_ = std::chrono::steady_clock::now();
+    }
+    if (hooks_.cancelled && hooks_.cancelled()) cancelled_ = true;
+    return !cancelled_;
+  }
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  const JournalCheckHooks& hooks_;
+  std::chrono::steady_clock::time_point last_;
+  bool cancelled_ = false;
+};
+
+// A completed copy at path: its size must be the source's, and a completion
+// after the last durable point must still be whole (a damaged copy, holding
+// zeroes, only its size). A clean copy whose SHA-256 the journal kept is read
+// whole and compared with it, so the source is not read again; without one,
+// its end is compared with the source's. A cancel during the read-back says
+// false too: the caller asks pace which it was.
+bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileRecord& rec, const std::string& path,
+                        bool damaged, CheckPace& pace) {
+  if (files.FileSize(path) != rec.Size) return false;
+  if (j.vouched || damaged) return true;
+  if (j.sum.empty()) return rec.Size == 0 || CopyHolds(files, rec.SourcePath, path, rec.Size) == Check::Holds;
+  int err = 0;
+  std::unique_ptr<SourceFile> f = files.OpenSource(path, false, &err);
+  if (!f) return false;
+  Sha256 hash;
+  std::string chunk(1 << 16, '\0');
+  for (int64_t off = 0; off < rec.Size;) {
+    if (off > 0 && !pace.Go()) return false;
+    const int64_t n = f->ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), &err);
+    if (n <= 0) return false;
+    hash.Update(chunk.data(), static_cast<size_t>(n));
+    off += n;
+  }
+  return hash.HexFinal() == j.sum;
+}
+
+// A copy the interrupted run made and finished in the moment before the
+// crash, after its journal's last line: the source's size and modification
+// time (set as a copy's last step), no rescue map beside it (a damaged copy
+// keeps one when the task keeps maps), and its end the source's.
+bool FinishedUnrecorded(FileLayer& files, const JournalContents& journal, const FileRecord& rec,
+                        const std::string& path) {
+  if (!journal.task.settings.rescue_map) return false;
+  std::time_t copyTime = 0, sourceTime = 0;
+  if (files.FileSize(path) != rec.Size || files.Exists(MapPathFor(path))) return false;
+  if (!files.ModificationTime(path, &copyTime) || !files.ModificationTime(rec.SourcePath, &sourceTime) ||
+      copyTime != sourceTime)
+    return false;
+  return rec.Size == 0 || CopyHolds(files, rec.SourcePath, path, rec.Size) == Check::Holds;
+}
+
+// The file seen now is the one recorded: the same inode on the same device
+// (or, should the device have got another number since, the same change to
+// the nanosecond).
+bool SameInode(const FileIdentity& recorded, const FileIdentity& now) {
+  return recorded.inode != 0 && recorded.inode == now.inode &&
+         (recorded.device == now.device || recorded.changeNs == now.changeNs);
+}
+
+// What is at a recorded copy's path now.
+enum class Found {
+  Gone,       // nothing there
+  Ours,       // the run's own file, not changed since it left it
+  Changed,    // the run's own file, changed since (someone else's now)
+  Others,     // another file
+};
+
+Found Look(FileLayer& files, const std::string& path, const FileIdentity& recorded, bool final, FileIdentity* now) {
+  if (!files.Identify(path, now)) return files.EntryExists(path) ? Found::Others : Found::Gone;
+  if (!SameInode(recorded, *now)) return Found::Others;
+  // A copy still in progress changed with every write; a finished one only
+  // when someone touched it after the run (a lost last change after a power
+  // cut makes it older, never newer).
+  if (final && now->changeNs > recorded.changeNs) return Found::Changed;
+  return Found::Ours;
+}
+
+// Removes the run's own copy (one it is to make again) and the map beside it
+// when that is the run's own too.
+void RemoveOwn(FileLayer& files, const JournalContents& journal, const CopyMade& made) {
+  files.Remove(made.path);
+  FileIdentity now{};
+  if (!made.mapPath.empty()) {
+    if (files.Identify(made.mapPath, &now) && SameInode(made.map, now)) files.Remove(made.mapPath);
+    return;
+  }
+  // A partial copy's map was kept while it was written: the run's own when
+  // it changed while the task ran.
+  const std::string map = MapPathFor(made.path);
+  std::time_t changed = 0;
+  if (journal.started > 0 && files.ChangeTime(map, &changed) && changed >= journal.started) files.Remove(map);
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, JobList& jobs, const std::string& to,
+                                             bool keep, FileLayer& files, RunState& state,
+                                             const JournalCheckHooks& hooks) {
+  std::map<std::string, const JournalRecord*> known;
+  for (const JournalRecord& r : journal.records) known[r.source] = &r;
+  CheckPace pace(hooks);
+  std::vector<int> done;
+  // Completed before: in place, so done, but never read by the coming run.
+  auto complete = [&](int i, FileRecord& rec, const std::string& path, const CopyMade* made) {
+    rec.Status = FileStatus::Complete;
+    done.push_back(i);
+    state.FilesCopied += 1;
+    state.BytesDone += rec.Size;
+    if (!IsMarkedName(path)) return;
+    state.FilesWithBadSectors += 1;
+    const std::string mapPath = made && !made->mapPath.empty() ? made->mapPath : MapPathFor(path);
+    RescueMap map;
+    if (LoadRescueMap(files, mapPath, &map, nullptr) && map.sectorSize > 0)
+      state.BadSectors +=
+          static_cast<int32_t>((map.BytesWith(RescueMap::kBad) + map.sectorSize - 1) / map.sectorSize);
+  };
+  for (int i = 0; i < jobs.Count(); ++i) {
+    if (!pace.Go()) return std::nullopt;
+    FileRecord& rec = jobs.At(i);
+    auto it = known.find(rec.SourcePath);
+    if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
+    const JournalRecord& j = *it->second;
+    if (!j.copy) {
+      // A journal of an earlier version names no copy: a completed one that
+      // is whole at its usual place (or marked beside it) counts; nothing is
+      // continued or removed, whatever else is there is asked about.
+      if (!j.done) continue;
+      const std::string dest = DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
+      const std::string marked = FolderOfPath(dest) + "!_" + NameOf(dest);
+      const bool onMarked = !files.Exists(dest) && files.Exists(marked);
+      const std::string path = onMarked ? marked : dest;
+      const bool holds = CompletedCopyHolds(files, j, rec, path, onMarked, pace);
+      if (pace.Cancelled()) return std::nullopt;
+      if (holds) {
+        complete(i, rec, path, nullptr);
+        if (!j.sum.empty() && !onMarked) rec.SetSum(j.sum);
+      }
+      continue;
+    }
+    const CopyMade& made = *j.copy;
+    FileIdentity now{};
+    const Found found = Look(files, made.path, made.copy, made.finished, &now);
+    if (found == Found::Others || found == Found::Changed) continue;  // someone else's: the policy decides
+    if (j.done && made.finished) {
+      if (found == Found::Gone) {
+        // Completed, but the copy went since: made again (with no stale map beside it).
+        RemoveOwn(files, journal, made);
+        continue;
+      }
+      const bool holds = CompletedCopyHolds(files, j, rec, made.path, IsMarkedName(made.path), pace);
+      if (pace.Cancelled()) return std::nullopt;  // cut short, the read-back says nothing: it stays
+      if (holds) {
+        complete(i, rec, made.path, &made);
+        if (!j.sum.empty() && !IsMarkedName(made.path)) rec.SetSum(j.sum);
+        CopyMade kept = made;
+        kept.copy = now;  // a lost last change is the identity it has now
+        rec.SetCopy(std::make_shared<const CopyMade>(std::move(kept)));
+      } else if (!IsMarkedName(made.path)) {
+        // Said complete, but not vouched for and not what the copy holds (a
+        // power cut took it): the run's own, made again. What a damaged
+        // copy rescued is never thrown away: the policy decides about it.
+        RemoveOwn(files, journal, made);
+      }
+      continue;
+    }
+    if (found == Found::Gone) continue;
+    if (j.position == 0) {
+      if (FinishedUnrecorded(files, journal, rec, made.path)) {
+        // Finished in the moment before the crash: complete, only without a
+        // known SHA-256.
+        complete(i, rec, made.path, nullptr);
+        rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now, .finished = true}));
+      } else {
+        // Begun by the interrupted run and nothing of it recorded: made again.
+        RemoveOwn(files, journal, made);
+      }
+      continue;
+    }
+    // The last writes of a killed run may not have reached the copy (they
+    // are gathered into large ones): it continues where the copy ends.
+    const int64_t at = std::min(now.size, j.position);
+    const Check check = at > 0 ? CopyHolds(files, rec.SourcePath, made.path, at) : Check::Differs;
+    if (check == Check::Holds) {
+      rec.ResumeOffset = at;
+      rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now}));
+    } else if (check == Check::Differs) {
+      // The run's own partial copy of a source that changed since: made again.
+      RemoveOwn(files, journal, made);
+    }
+    // Unreadable: what the copy holds stays; the task's policy decides.
+  }
+  state.ConflictAnswerValue = ConflictAnswer::Append;
+  return done;
+}
+
+}  // namespace gleaner
