@@ -31,9 +31,8 @@ void BeginCopyFigures(RunWorker& w, int64_t total) {
     left -= 1;
     total -= jobs.At(i).Size;
   }
-  s.CopyFilesLeft = left;
   s.RunBadSectors = 0;
-  s.CopyBytesLeft = total;
+  w.Books().SetLeft(left, total);
 }
 
 std::vector<std::string> CopyClosingFigures(RunWorker& w) {
@@ -190,7 +189,7 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   }
   s.CurrentRecord = &rec;
   s.SetCurrentDestination(l.row.current);
-  s.FileHadBadSectors = false;
+  w_.Books().BeginFile(record);
   rec.HadBadRanges = l.hadBadBefore;
   std::string sum;
   l.params.passes = pass;
@@ -216,7 +215,7 @@ std::unique_ptr<TaskWalk> MakeCopyWalk(RunWorker& w) { return std::make_unique<C
 bool CopyTask::CopyRecord(int record, CopyPasses passes) {
   RunState& s = w_.State();
   const int sectorsPerBlock = SectorsPerBlock(w_.Settings().damages);
-  s.FileHadBadSectors = false;
+  w_.Books().BeginFile(record);
   FileRecord& rec = w_.Ctx().jobs->At(record);
   const bool started = w_.EnterRecord(record);
   const std::string source = NormalisePath(rec.SourcePath);
@@ -371,7 +370,7 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
   }
   if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
   if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) w_.NoteProduced(finalDest, record);
-  s.FileHadBadSectors = false;
+  w_.Books().EndFile();
   w_.LeaveRecord(record, row.started);
 }
 
@@ -430,9 +429,8 @@ bool CopyTask::CopyConflict(int record, FileRecord& rec, bool collision, bool* a
       break;
     case ConflictAnswer::Skip:
     case ConflictAnswer::SkipAll:
-      rec.Status = FileStatus::Skipped;
       w_.LogMessage(FormatText(msg::SkippingFile, name));
-      w_.Publish({.what = ev::FileFinished{FileStatus::Skipped}, .record = record});
+      w_.Books().Skip(record, rec);
       break;
   }
   return true;

@@ -67,7 +67,7 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
     int err = 0;
     const int64_t n = src.ReadAt(at, buffer, len, &err);
     // Not progress, but what the medium delivered to this run: the speed counts it.
-    if (n > 0) w.State().BytesMoved += n;
+    w.Books().Moved(n);
     if (n <= 0 && err != 0) {
       w.LogDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(at), ErrnoText(err)));
       return said(at);
@@ -92,8 +92,8 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
 // The copy is through: its full length, the source's attributes, the
 // checks, and the record completed.
 CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p, SourceFile& src,
-                      DestFile& dst, CopyMapKeeper& map, CopyChecks& checks, bool damaged, bool shrunk, bool deliveredMore, char* buffer) {
-  RunState& s = w.State();
+                      DestFile& dst, CopyMapKeeper& map, CopyChecks& checks, bool damaged, bool shrunk,
+                      bool deliveredMore, char* buffer) {
   const int row = p.record;
   const int64_t size = p.size;
   auto writeFailed = [&](int e) {
@@ -133,18 +133,8 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
   }
   if (p.sum) *p.sum = sum;
 
-  rec.Status = FileStatus::Complete;
-  s.FilesCopied += 1;
-  s.CopyFilesLeft -= 1;
-  s.CopyBytesLeft -= rec.Size;
-  w.PublishTotals();
-  w.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row});
   rec.HadBadRanges = damaged;
-  if (damaged) {
-    s.FileHadBadSectors = true;
-    s.FilesWithBadSectors += 1;
-  }
-  w.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row});
+  w.Books().Complete(row, rec, damaged);
   return CopyResult::Complete;
 }
 
@@ -154,7 +144,10 @@ class CopyHost : public RescueHost {
  public:
   CopyHost(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p, CopyMapKeeper& map, CopyChecks& checks,
            int64_t from)
-      : w_(w), s_(w.State()), rec_(rec), p_(p), map_(map), checks_(checks), checkedTo_(from) {}
+      : w_(w), books_(w.Books()), rec_(rec), p_(p), map_(map), checks_(checks), checkedTo_(from) {
+    // A call counts the file's bad ranges anew, those its map carries too.
+    books_.BeginFile(p.record);
+  }
 
   bool Cancelled() override { return w_.Cancelled(); }
   void Pause() override { w_.Wait(p_.retryPauseMs); }
@@ -172,10 +165,9 @@ class CopyHost : public RescueHost {
       checkedTo_ = INT64_MAX;
     }
     if (fresh) {
-      s_.AddMoved(len);
-      rec_.DoneCounted += len;
+      books_.Passed(rec_, len);
     } else if (data) {
-      s_.BytesMoved += len;  // read again: the speed counts it, how far the task is does not
+      books_.Moved(len);  // read again: the speed counts it, how far the task is does not
     }
   }
   void GaveUp(int64_t pos, int64_t len) override {
@@ -192,41 +184,28 @@ class CopyHost : public RescueHost {
       map_.Stop(pos);
       return rec_.Status.load() == FileStatus::Paused && !w_.Stopping() ? Go::Paused : Go::Cancelled;
     }
-    const int64_t total = s_.BytesTotal.load();
-    const int64_t percent = total > 0 ? std::clamp<int64_t>(s_.BytesDone.load() * 100 / total, 0, 100) : 0;
-    w_.Publish({.what = ev::BytesPassed{.filePercent = p_.size > 0 ? rec_.DoneCounted.load() * 100 / p_.size : 100,
-                                        .runPercent = percent},
-                .record = p_.record});
+    books_.Progress(p_.record, p_.size > 0 ? rec_.DoneCounted.load() * 100 / p_.size : 100);
     return Go::On;
   }
   // A bad range is reported: counters, event, log line.
   void Report(const std::string& m, int64_t start, int64_t len) {
-    badCount_ += 1;
-    rec_.HadBadRanges = true;
-    s_.RunBadSectors += 1;
-    s_.BadSectors += 1;
-    w_.Event(m, true);
-    w_.Publish({.what = ev::BadRange{.start = start,
-                                     .length = len,
-                                     .filePercent = p_.size > 0 ? (start + len) * 100 / p_.size : 100,
-                                     .rangesInFile = badCount_,
-                                     .rangesInRun = s_.RunBadSectors.load(),
-                                     .text = m,
-                                     .sectorSize = p_.sectorSize},
-                .record = p_.record});
-    w_.LogLine("   # " + m);
+    books_.BadRange(p_.record, rec_,
+                    {.start = start,
+                     .length = len,
+                     .filePercent = p_.size > 0 ? (start + len) * 100 / p_.size : 100,
+                     .text = m,
+                     .sectorSize = p_.sectorSize});
   }
-  int32_t BadCount() const { return badCount_; }
+  int32_t BadCount() const { return books_.RangesOf(p_.record); }
 
  private:
   RunWorker& w_;
-  RunState& s_;
+  RunBooks& books_;
   FileRecord& rec_;
   const DamagedCopyParams& p_;
   CopyMapKeeper& map_;
   CopyChecks& checks_;
   int64_t checkedTo_;  // what went into the checks, in order (INT64_MAX: out of order)
-  int32_t badCount_ = 0;
 };
 
 // The passes of one call: the single pass from pos; the others over the
@@ -333,12 +312,8 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   }
   // What the copy already holds is done, but was not read by this run; of
   // it, what this task read before a pause is counted already.
-  if (!later) {
-    // The first pass goes on from what the map knows, wherever that lies.
-    const int64_t done = p.passes == CopyPasses::First ? size - map.Map().BytesWith(RescueMap::kUntried) : pos;
-    s.BytesDone += done - rec.DoneCounted.load();
-    rec.DoneCounted = done;
-  }
+  // The first pass goes on from what the map knows, wherever that lies.
+  if (!later) w.Books().Held(rec, p.passes == CopyPasses::First ? size - map.Map().BytesWith(RescueMap::kUntried) : pos);
   CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
   if (later) checks.Unordered();
   CopyHost host(w, rec, p, map, checks, pos);

@@ -30,6 +30,8 @@ struct DriveHoldLayer::Volume {
 
 namespace {
 
+constexpr int64_t kSpot = 4096;
+
 bool Below(const std::string& path, const std::string& mountPoint) {
   if (mountPoint == "/") return !path.empty() && path[0] == '/';
   return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
@@ -60,6 +62,11 @@ class HeldSource final : public SourceFile {
   int64_t Size(int* err) override { return file_->Size(err); }
   std::size_t ReadAlignment() const override { return file_->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return file_->Attributes(mode, mtime); }
+  // Only while the drive is where the job list found it: mounted again
+  // elsewhere, its device number says nothing about the listed one.
+  bool Identity(uint64_t* device, uint64_t* inode) override {
+    return layer_.Now(path_) == path_ && file_->Identity(device, inode);
+  }
 
  private:
   int64_t Read(int64_t offset, void* buf, int64_t len, int* err, bool uncached) {
@@ -145,12 +152,16 @@ DriveHoldLayer::Volume* DriveHoldLayer::VolumeOf(const std::string& path) {
 }
 
 void DriveHoldLayer::Answered(Volume* v, const std::string& path, int64_t offset, int64_t n) {
-  if (!v || n <= 0) return;
+  // Only a whole aligned page makes a spot: a file system that reads in
+  // pages (btrfs checksums 4 KiB, a FUSE file system goes through the
+  // cache) would read a smaller spot's whole page again, and a bad sector
+  // beside it would pass for the drive gone.
+  if (!v || offset % kSpot != 0 || n < kSpot) return;
   std::lock_guard lock(mutex_);
   if (v->spot != path) v->probe.reset();
   v->spot = path;  // the run's own name (below mountPoint)
   v->spotOffset = offset;
-  v->spotLength = std::min<int64_t>(n, 4096);
+  v->spotLength = kSpot;
 }
 
 bool DriveHoldLayer::DeviceGone(const Volume& v) const {

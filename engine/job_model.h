@@ -73,6 +73,10 @@ struct FileRecord {
   // A symbolic link: copied as a link (made anew at the destination with the
   // same target), never followed. Size is 0.
   bool IsLink = false;
+  // The source's device and inode when the job list was built (0: not
+  // known): the copy reads only that file, not one put at its path since
+  // (a folder on the way swapped for a link, the file replaced).
+  uint64_t SourceDevice = 0, SourceInode = 0;
 
   // The SHA-256 (hex) of the clean copy at the record's usual destination,
   // once known; written by the worker before it leaves the record.

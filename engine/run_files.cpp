@@ -32,6 +32,7 @@ class WatchedSource final : public SourceFile {
   int64_t Size(int* err) override { return inner_->Size(err); }
   std::size_t ReadAlignment() const override { return inner_->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->Attributes(mode, mtime); }
+  bool Identity(uint64_t* device, uint64_t* inode) override { return inner_->Identity(device, inode); }
 
  private:
   std::unique_ptr<SourceFile> inner_;
@@ -95,10 +96,22 @@ std::unique_ptr<SourceFile> RunFiles::OpenSource(const std::string& path, bool b
   // call only what is held here is used.
   std::shared_ptr<StallClock> clock = clock_;
   FileLayer& inner = inner_;
+  // The damaged-drive copy reads only the file the job list found at the
+  // path (a share may number its files anew after a reconnect: not there).
+  uint64_t device = 0, inode = 0;
+  if (const FileRecord* cur = state_.CurrentRecord.load(); cur && mode_ == RunMode::Copy && cur->SourcePath == path) {
+    device = cur->SourceDevice;
+    inode = cur->SourceInode;
+  }
   const int64_t token = clock->Start();
   std::unique_ptr<SourceFile> src = inner.OpenSource(path, bypassCache, err);
   clock->End(token);
   if (!src) return nullptr;
+  uint64_t d = 0, i = 0;
+  if (inode != 0 && src->Identity(&d, &i) && (d != device || i != inode)) {
+    if (err) *err = kErrNotListedFile;
+    return nullptr;
+  }
   return std::make_unique<WatchedSource>(std::move(src), std::move(clock));
 }
 
