@@ -2,6 +2,7 @@
 // copy in one pass or in three over the task (good data first) and its "!_"
 // mark; the closing figures and the checksum list.
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -108,7 +109,9 @@ class CopyTask : public TaskWalk {
   void NoteCopyLeft(FileRecord& rec, const std::string& path);
 
   RunWorker& w_;
-  std::vector<std::pair<std::string, std::string>> sums_;  // clean copies: (path, SHA-256)
+  // Clean copies that are not at their record's usual destination: (path,
+  // SHA-256). The others keep their sum in their record.
+  std::vector<std::pair<std::string, std::string>> sums_;
   std::map<int, Later> later_;  // records waiting for a later pass, in list order
   ReadRate rate_;               // the medium's read rate as the first pass measures it
 };
@@ -116,15 +119,6 @@ class CopyTask : public TaskWalk {
 bool CopyTask::Records(RunWorker& w) {
   const JobSettings& js = w_.Settings();
   if (js.keep_copy) w_.MakeEmptyFolders(js.copy_directory);
-  // Clean copies a resumed task completed before keep their place in the list.
-  const JobList& jobs = *w_.Ctx().jobs;
-  for (int i = 0; i < jobs.Count(); ++i) {
-    const FileRecord& rec = jobs.At(i);
-    if (rec.Status.load() != FileStatus::Complete) continue;
-    if (std::string sum = rec.Sum(); !sum.empty())
-      sums_.emplace_back(w_.DestinationFor(NormalisePath(rec.SourcePath), js.copy_directory, js.keep_copy),
-                         std::move(sum));
-  }
   if (!js.good_first) {
     if (!TaskWalk::Records(w)) return false;
   } else {
@@ -362,10 +356,11 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
       }
     }
     if (result == CopyResult::Complete && !lastSum.empty() && !s.FileHadBadSectors.load()) {
-      sums_.emplace_back(finalDest, lastSum);
-      // Kept by the journal, so a resumed task lists it too (only where a
-      // resume finds it again: at its usual name).
+      // In the record, where the list and the journal find it (a resumed
+      // task lists it too: it finds it again at its usual name); the few
+      // copies at another name aside.
       if (finalDest == plainDest) rec.SetSum(lastSum);
+      else sums_.emplace_back(finalDest, lastSum);
     }
   }
   if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
@@ -392,15 +387,28 @@ void CopyTask::NoteCopyLeft(FileRecord& rec, const std::string& path) {
 }
 
 void CopyTask::WriteSums() {
-  const auto& sums = sums_;
-  if (!w_.Settings().checksum_list || sums.empty()) return;
-  std::string base = w_.Settings().copy_directory;
+  const JobSettings& js = w_.Settings();
+  if (!js.checksum_list) return;
+  std::string base = js.copy_directory;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string prefix = base == "/" ? "/" : base + "/";
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& [path, sum] : sums)
-    if (path.compare(0, prefix.size(), prefix) == 0) entries.emplace_back(path.substr(prefix.size()), sum);
-  if (auto why = WriteChecksumList(w_.SideFiles(), base, entries)) w_.LogMessage(*why);
+  // The clean copies at their usual names (this run's and those a resumed
+  // task completed before), then those at other names; each path made
+  // again from its record as the list is written, not kept for the run.
+  auto each = [&](const std::function<void(const std::string&, const std::string&)>& emit) {
+    auto add = [&](const std::string& path, const std::string& sum) {
+      if (path.compare(0, prefix.size(), prefix) == 0) emit(path.substr(prefix.size()), sum);
+    };
+    const JobList& jobs = *w_.Ctx().jobs;
+    for (int i = 0; i < jobs.Count(); ++i) {
+      const FileRecord& rec = jobs.At(i);
+      if (rec.Status.load() != FileStatus::Complete) continue;
+      if (std::string sum = rec.Sum(); !sum.empty())
+        add(w_.DestinationFor(NormalisePath(rec.SourcePath), js.copy_directory, js.keep_copy), sum);
+    }
+    for (const auto& [path, sum] : sums_) add(path, sum);
+  };
+  if (auto why = WriteChecksumList(w_.SideFiles(), base, each)) w_.LogMessage(*why);
 }
 
 bool CopyTask::CopyConflict(int record, FileRecord& rec, bool collision, bool* asked) {
@@ -464,16 +472,12 @@ std::string CopyTask::MarkDamagedCopy(const std::string& copy, const std::string
   return marked;
 }
 
-bool RunWorker::ClaimDestination(const std::string& path, int record) {
-  auto [it, added] = claims_.emplace(path, record);
-  return !added && it->second != record;
-}
+bool RunWorker::ClaimDestination(const std::string& path, int record) { return claims_.Claim(path, record); }
 
 bool RunWorker::ProducedByAnother(const std::string& path, int record) const {
-  auto it = produced_.find(path);
-  return it != produced_.end() && it->second != record;
+  return claims_.ProducedByAnother(path, record);
 }
 
-void RunWorker::NoteProduced(const std::string& path, int record) { produced_.emplace(path, record); }
+void RunWorker::NoteProduced(const std::string& path, int record) { claims_.NoteProduced(path, record); }
 
 }  // namespace gleaner

@@ -63,7 +63,7 @@ class Builder {
 
   void Add(const std::string& path, int64_t size, bool isLink, const struct stat* st = nullptr) {
     auto rec = std::make_unique<FileRecord>();
-    rec->SourcePath = path;
+    rec->SourcePath = paths_.Make(path);  // the records of a folder share its path
     rec->Size = size;
     rec->IsLink = isLink;
     if (st) {
@@ -180,6 +180,7 @@ class Builder {
   std::set<std::pair<uint64_t, uint64_t>> seen_;  // device, inode of the folders listed
   std::chrono::steady_clock::time_point lastProgress_;
   unsigned sinceCheck_ = 0;
+  SharedPathMaker paths_;
 };
 
 }  // namespace

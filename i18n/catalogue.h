@@ -94,6 +94,7 @@ inline constexpr Message UnitGB{"strUnitGB", "GB"};
 inline constexpr Message HelpTitle{"strHelpTitle", "Gleaner 2 Help"};
 inline constexpr Message SourceTypeFolder{"strSourceTypeFolder", "Folder"};
 inline constexpr Message SourceTypeDrive{"strSourceTypeDrive", "Drive"};
+inline constexpr Message RunEndTitle{"strRunEndTitle", "Gleaner 2: the task has ended"};
 inline constexpr Message ConflictDetails{"strConflictDetails", "%s, modified %s"};
 inline constexpr Message ConflictNoDetails{"strConflictNoDetails", "(cannot be looked at)"};
 inline constexpr Message ResumeOfferCancelled{"strResumeOfferCancelled", "A copy task was cancelled before it ended (started %s, %d of %d files done, destination \"%s\"). Resume it where it stopped?"};

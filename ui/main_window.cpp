@@ -37,6 +37,7 @@
 #include "ui/app_icon.h"
 #include "ui/command_line.h"
 #include "ui/context_help.h"
+#include "ui/desktop_session.h"
 #include "ui/job_list_builder.h"
 #include "ui/message_service.h"
 #include "ui/object_names.h"
@@ -95,6 +96,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     if (b == RunButton::Back) back_->setEnabled(on);
   };
   runPages_->onCaption = [this](const QString& c) { SetCaption(c); };
+  desktop_ = new DesktopSession(this);
+  runPages_->onReading = [this](bool on) {
+    const qint64 readMs = desktop_->Reading(on);
+    // Someone who cancelled is at the machine; a long run that ended by itself is told.
+    if (readMs >= DesktopSession::kNotifyAfterMs && !state_.CancelRequested.load())
+      desktop_->Notify(RunEndTitle(), RunEndBody(runPages_->Mode(), state_));
+  };
 
   welcome_ = new WelcomePage(wizard_);
   task_ = new TaskPage(wizard_);
