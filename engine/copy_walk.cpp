@@ -408,7 +408,9 @@ void CopyTask::WriteSums() {
     }
     for (const auto& [path, sum] : sums_) add(path, sum);
   };
-  if (auto why = WriteChecksumList(w_.SideFiles(), base, each)) w_.LogMessage(*why);
+  if (auto why = WriteChecksumList(w_.SideFiles(), base, each,
+                                   static_cast<std::size_t>(w_.Ctx().jobs->Count()) + sums_.size()))
+    w_.LogMessage(*why);
 }
 
 bool CopyTask::CopyConflict(int record, FileRecord& rec, bool collision, bool* asked) {
