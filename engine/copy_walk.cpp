@@ -182,7 +182,10 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   // Completion of the row: a damaged copy always gets its mark.
   std::string finalDest = s.CurrentDestination();
   if (rec.Status.load() == FileStatus::Complete) {
-    if (settings_.mark && s.FileHadBadSectors.load() && !onMarked && !keepName) {
+    // A damaged copy carries the mark whatever name it got (one chosen by
+    // Rename too, unless that name already starts with it).
+    const bool markedName = FileNameOf(finalDest).rfind("!_", 0) == 0;
+    if (settings_.mark && s.FileHadBadSectors.load() && !onMarked && !(keepName && markedName)) {
       finalDest = MarkDamagedCopy(finalDest, name);
     } else if (onMarked && !s.FileHadBadSectors.load() && !Files().Exists(FolderOf(dest) + FileNameOf(dest).substr(2))) {
       // The damaged copy of an earlier run was overwritten by a clean one.

@@ -96,7 +96,9 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(SameBytes(ReadWholeFile(copy), damaged));
     EXPECT_EQ(MapTool({"-b512", "-l-", copy + ".map"}), badBefore);
-    EXPECT_EQ(mount.Stats()["disk.img"].served, 0) << "nothing outside the bad ranges is read";
+    // Nothing outside the bad ranges but a few sectors the map calls copied
+    // (the check that this is the copy's source), each in one aligned read.
+    EXPECT_LE(mount.Stats()["disk.img"].served, 8 * 8192) << "nothing outside the bad ranges is read";
   }
   EXPECT_EQ(ReadWholeFile(copy + ".map").substr(ReadWholeFile(copy + ".map").find("0x00000000  ")),
             map.substr(map.find("0x00000000  ")));
@@ -110,7 +112,7 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
     EXPECT_EQ(access(copy.c_str(), F_OK), -1);
     EXPECT_EQ(access((copy + ".map").c_str(), F_OK), -1);
     EXPECT_EQ(access((dir_ / "out/disk.img.map").c_str(), F_OK), -1);
-    EXPECT_LE(mount.Stats()["disk.img"].served, 1024 + 3000 + 2 * 5120) << "only the bad ranges are read";
+    EXPECT_LE(mount.Stats()["disk.img"].served, 1024 + 3000 + 2 * 5120 + 8 * 8192) << "only the bad ranges are read";
   }
 }
 
