@@ -272,6 +272,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   ctx.log = &log;
   ctx.files = files.get();
   ctx.waiter = waiter.get();
+  ctx.holdGoneDrive = true;
 
   InstallSignalHandlers();
   view.StartOutput();

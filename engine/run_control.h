@@ -45,6 +45,10 @@ struct EngineContext {
   // This worker's own cancel. Once set it stays set, whatever later happens to
   // RunState::CancelRequested (a new run clears that one).
   const std::atomic<bool>* cancel = nullptr;
+  // The copy holds while its source drive no longer answers and goes on
+  // when it is back (engine/drive_hold.h); the front ends set it, tests of
+  // scripted faults leave it off.
+  bool holdGoneDrive = false;
 };
 
 // The worker side blocks in Ask() until the front end answers or cancels.

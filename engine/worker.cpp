@@ -20,6 +20,13 @@ RunWorker::RunWorker(EngineContext ctx, ConflictHandshake& handshake, RunMode mo
     ctx_.waiter = ownWaiter_.get();
   }
   sideFiles_ = ctx_.files;
+  if (ctx_.files && ctx_.holdGoneDrive && mode_ == RunMode::Copy) {
+    DriveHoldLayer::Hooks hooks;
+    hooks.stopping = [this] { return Stopping(); };
+    hooks.say = [this](const std::string& text) { LogMessage(text); };
+    holdFiles_ = std::make_unique<DriveHoldLayer>(*ctx_.files, std::move(hooks));
+    ctx_.files = holdFiles_.get();
+  }
   if (ctx_.files && ctx_.state) {
     runFiles_ = std::make_unique<RunFiles>(*ctx_.files, *ctx_.state, ctx_.jobs, &gate_, mode_,
                                            [this] { return Stopping(); });

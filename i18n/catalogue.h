@@ -94,6 +94,8 @@ inline constexpr Message UnitGB{"strUnitGB", "GB"};
 inline constexpr Message HelpTitle{"strHelpTitle", "Gleaner 2 Help"};
 inline constexpr Message SourceTypeFolder{"strSourceTypeFolder", "Folder"};
 inline constexpr Message SourceTypeDrive{"strSourceTypeDrive", "Drive"};
+inline constexpr Message ConflictDetails{"strConflictDetails", "%s, modified %s"};
+inline constexpr Message ConflictNoDetails{"strConflictNoDetails", "(cannot be looked at)"};
 inline constexpr Message ResumeOfferCancelled{"strResumeOfferCancelled", "A copy task was cancelled before it ended (started %s, %d of %d files done, destination \"%s\"). Resume it where it stopped?"};
 inline constexpr Message ErrSourceOpen{"strErrSourceOpen", "Error: the file \"%s\" cannot be opened: %s"};
 inline constexpr Message ErrDestOpen{"strErrDestOpen", "Error: the copy \"%s\" cannot be created or opened: %s"};
@@ -163,6 +165,9 @@ inline constexpr Message ResumeDiscard{"strResumeDiscard", "&Discard"};
 inline constexpr Message ResumeOtherVolume{"strResumeOtherVolume", "The source \"%s\" is not on the file system the task began on (%s) but on %s: its drive is not mounted there. The task is kept; resume it once the drive is mounted."};
 inline constexpr Message ResumeVolumeAt{"strResumeVolumeAt", "The task's file system is mounted at \"%s\" now."};
 inline constexpr Message ResumeNothingFound{"strResumeNothingFound", "None of the task's %d files is in its sources now (is the drive mounted?). The task is kept."};
+
+inline constexpr Message DriveGone{"strDriveGone", "The source drive no longer answers: \"%s\" (%s). The run waits for it to come back, here or mounted anywhere else."};
+inline constexpr Message DriveBack{"strDriveBack", "The source drive answers again at \"%s\": the run goes on there"};
 
 // Command-line front end
 inline constexpr Message CliTaskCopy{"strCliTaskCopy", "Copy files from a damaged drive"};

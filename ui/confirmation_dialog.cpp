@@ -65,13 +65,24 @@ ConfirmationDialog::ConfirmationDialog(QWidget* parent)
     l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   }
 
+  destDetails_ = new QLabel(this);
+  destDetails_->setObjectName(objname::conflict::DestinationDetails);
+  sourceDetails_ = new QLabel(this);
+  sourceDetails_->setObjectName(objname::conflict::SourceDetails);
+  for (QLabel* l : {destDetails_, sourceDetails_}) {
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+  }
+
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(overwrite);
   texts->addWidget(destLabel_);
+  texts->addWidget(destDetails_);
   texts->addSpacing(6);
   texts->addWidget(with);
   texts->addWidget(sourceLabel_);
+  texts->addWidget(sourceDetails_);
   auto* top = new QHBoxLayout;
   top->addWidget(image);
   top->addLayout(texts, 1);
@@ -135,7 +146,16 @@ void ConfirmationDialog::SetPaths(const QString& destination, const QString& sou
   sourceLabel_->setText(BreakablePath(source));
   sourceLabel_->setToolTip(source);
   sourceLabel_->setAccessibleName(source);
+  SetDetails({}, {});
   adjustSize();
+}
+
+void ConfirmationDialog::SetDetails(const QString& destination, const QString& source) {
+  destDetails_->setText(destination);
+  sourceDetails_->setText(source);
+  destDetails_->setVisible(!destination.isEmpty());
+  sourceDetails_->setVisible(!source.isEmpty());
+  if (isVisible()) resize(size().expandedTo(sizeHint()));  // the two lines arrive after the dialog shows
 }
 
 void ConfirmationDialog::Dismiss() {

@@ -20,6 +20,9 @@ class ConfirmationDialog : public QDialog {
  public:
   explicit ConfirmationDialog(QWidget* parent = nullptr);
   void SetPaths(const QString& destination, const QString& source);
+  // The size and modification time of each file, once they are known (empty
+  // while they are looked up: a share may be slow to answer).
+  void SetDetails(const QString& destination, const QString& source);
   QString Destination() const { return destination_; }
   QString Source() const { return source_; }
   QPushButton* Button(const char* objectName) const;
@@ -43,6 +46,8 @@ class ConfirmationDialog : public QDialog {
  private:
   QLabel* destLabel_ = nullptr;
   QLabel* sourceLabel_ = nullptr;
+  QLabel* destDetails_ = nullptr;
+  QLabel* sourceDetails_ = nullptr;
   QString destination_;
   QString source_;
   bool dismissing_ = false;

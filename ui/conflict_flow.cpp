@@ -1,12 +1,21 @@
 #include "ui/conflict_flow.h"
 
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <thread>
+
 #include "engine/run_control.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "ui/confirmation_dialog.h"
+#include "ui/event_list.h"
 #include "ui/message_service.h"
 #include "ui/rename_dialog.h"
 #include "util/qt/text_conv.h"
+#include "util/utils.h"
 
 namespace gleaner {
 namespace {
@@ -18,6 +27,41 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   if (slash == std::string::npos) return {std::string(), path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
+
+std::string FreeName(const std::string& folder, const std::string& name,
+                     const std::function<bool(const std::string& path)>& exists) {
+  // The extension starts at the last dot that is not the name's first character.
+  const size_t dot = name.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExt ? name.substr(0, dot) : name;
+  const std::string ext = hasExt ? name.substr(dot) : std::string();
+  for (int n = 2; n < 10000; ++n) {
+    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    if (!exists(folder + candidate)) return candidate;
+  }
+  return name;
+}
+
+namespace {
+
+struct FileFacts {
+  bool known = false;
+  int64_t size = 0;
+  int64_t modified = 0;
+};
+
+FileFacts Look(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)};
+}
+
+QString DetailsText(const FileFacts& f) {
+  if (!f.known) return Tr(msg::ConflictNoDetails);
+  return ToWideText(FormatText(msg::ConflictDetails, FormatSize(f.size), FileTimeText(f.modified).toStdString()));
+}
+
+}  // namespace
 
 ConflictFlow::ConflictFlow(QWidget* dialogParent, QObject* parent)
     : QObject(parent), dialogParent_(dialogParent) {
@@ -49,9 +93,32 @@ void ConflictFlow::ShowNext() {
   std::tie(destination_, source_) = pending_.front();
   pending_.pop_front();
   open_ = true;
+  freeName_.clear();
+  ++question_;
   form_->SetPaths(ToWideText(destination_), ToWideText(source_));
+  LookUp();
   form_->show();
   form_->activateWindow();
+}
+
+void ConflictFlow::LookUp() {
+  QPointer<ConflictFlow> self(this);
+  const uint64_t question = question_;
+  // Detached: a look-up stuck on a dead share holds nothing but itself; its answer is dropped then.
+  std::thread([self, question, destination = destination_, source = source_] {
+    const FileFacts dest = Look(destination);
+    const FileFacts src = Look(source);
+    const auto [folder, name] = SplitPath(destination);
+    std::string free = FreeName(folder, name, [](const std::string& p) {
+      struct stat st {};
+      return ::lstat(p.c_str(), &st) == 0;
+    });
+    QMetaObject::invokeMethod(qApp, [self, question, dest, src, free = std::move(free)]() mutable {
+      if (!self || self->question_ != question || !self->open_) return;
+      self->freeName_ = std::move(free);
+      self->form_->SetDetails(DetailsText(dest), DetailsText(src));
+    }, Qt::QueuedConnection);
+  }).detach();
 }
 
 void ConflictFlow::Finish() {
@@ -69,7 +136,9 @@ void ConflictFlow::OnAnswer(ConflictAnswer answer) {
 
 void ConflictFlow::OnRename() {
   if (!open_) return;
-  shownName_ = ToWideText(SplitPath(destination_).second);
+  // A free name, so that Enter twice renames instead of overwriting; the old
+  // name while the look-up has not answered.
+  shownName_ = ToWideText(freeName_.empty() ? SplitPath(destination_).second : freeName_);
   rename_->SetName(shownName_);
   rename_->show();
   rename_->activateWindow();
@@ -92,7 +161,7 @@ void ConflictFlow::OnRenameOk(const QString& text) {
   const auto [folder, oldName] = SplitPath(destination_);
   // The field still showing the old name means the old name, byte for byte
   // (a name that is not valid UTF-8 does not survive the text field).
-  const std::string newName = text == shownName_ ? oldName : text.toStdString();
+  const std::string newName = text == shownName_ ? (freeName_.empty() ? oldName : freeName_) : text.toStdString();
   rename_->Dismiss();
   if (newName == oldName &&
       !Messages().Show(form_, Tr(msg::ConfirmCaption), Tr(msg::ConfirmOverwrite),

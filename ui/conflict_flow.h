@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,10 @@ class RenameDialog;
 
 // The folder part (with its trailing "/") and the name part of a path.
 std::pair<std::string, std::string> SplitPath(const std::string& path);
+// The first of "name (2).ext", "name (3).ext", ... that does not exist in
+// folder (exists tells); name itself when none of the first 9999 is free.
+std::string FreeName(const std::string& folder, const std::string& name,
+                     const std::function<bool(const std::string& path)>& exists);
 
 class ConflictFlow : public QObject {
   Q_OBJECT
@@ -50,6 +55,9 @@ class ConflictFlow : public QObject {
   void OnRenameOk(const QString& text);
   void OnCancel();
   RunMode Mode() const;
+  // Looks at both files off the UI thread (either may lie on a share that
+  // hangs) and fills the dialog's details and the free name when it answers.
+  void LookUp();
 
   QWidget* dialogParent_;
   ConflictHandshake* handshake_ = nullptr;
@@ -60,6 +68,8 @@ class ConflictFlow : public QObject {
   std::string destination_;
   std::string source_;
   QString shownName_;  // the name part as the Rename field first shows it
+  std::string freeName_;  // a name free beside the destination, once known
+  uint64_t question_ = 0;  // counts the questions shown, so a late answer of a look-up is told apart
 };
 
 }  // namespace gleaner

@@ -395,7 +395,10 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
     if (why) *why = journal.path + ": " + held;
     return false;
   }
-  if (!files) files = MakePosixFileLayer();
+  if (!files) {
+    files = MakePosixFileLayer();
+    realFiles_ = true;
+  }
   const RunMode mode = journal.task.cd ? RunMode::CD : RunMode::Copy;
   state_.ResetRunFigures();
   jobs_.Clear();
@@ -524,7 +527,10 @@ void MainWindow::StartRun() {
     return;
   }
   if (!controller_) {
-    if (!files) files = MakePosixFileLayer();
+    if (!files) {
+      files = MakePosixFileLayer();
+      realFiles_ = true;
+    }
     waiter_ = MakeRealWaiter();
     EngineContext ctx;
     ctx.jobs = &jobs_;
@@ -534,6 +540,9 @@ void MainWindow::StartRun() {
     ctx.log = &log_;
     ctx.files = files.get();
     ctx.waiter = waiter_.get();
+    // A copy holds while its source drive no longer answers (not over a
+    // test's scripted file layer).
+    ctx.holdGoneDrive = realFiles_;
     controller_ = std::make_unique<RunController>(ctx);
     runPages_->AttachController(controller_.get());
   }

@@ -107,6 +107,7 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  bool realFiles_ = false;  // files is the POSIX layer this window made
   void RunIdleActions();
   QWidget* BuildControlPanel();
   void ConnectSummary(SummaryPage* page);

@@ -58,6 +58,8 @@ inline constexpr char RenameButton[] = "ButtonRename";
 inline constexpr char OverwriteAllButton[] = "ButtonRewriteAll";
 inline constexpr char SkipAllButton[] = "ButtonSkipAll";
 inline constexpr char AppendButton[] = "ButtonResumeWrite";
+inline constexpr char DestinationDetails[] = "LabelOverwriteDetails";  // its size and modification time
+inline constexpr char SourceDetails[] = "LabelWithFileDetails";
 inline constexpr char CancelButton[] = "ButtonCancel";
 }  // namespace conflict
 

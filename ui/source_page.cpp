@@ -1,6 +1,11 @@
 #include "ui/source_page.h"
 
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -39,6 +44,7 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
   lay->addWidget(tree_, 1);
   AddBottomHint(this, lay, objname::source::Hint, "Click Next to continue...");
   connect(tree_, &SourceTree::clicked, this, &SourcePage::treeClicked);
+  setAcceptDrops(true);
   connect(combo_, &QComboBox::activated, this, [this](int line) { RootAtDrive(line); });
 }
 
@@ -81,5 +87,38 @@ void SourcePage::RootAtDrive(int line) {
 }
 
 void SourcePage::HidePanelCD() { panelCd_->hide(); }
+
+namespace {
+QStringList LocalPaths(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
+  return paths;
+}
+}  // namespace
+
+void SourcePage::dragEnterEvent(QDragEnterEvent* e) {
+  if (!LocalPaths(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void SourcePage::dropEvent(QDropEvent* e) {
+  const QStringList paths = LocalPaths(e->mimeData());
+  if (paths.isEmpty()) return;
+  e->acceptProposedAction();
+  DropPaths(paths);
+}
+
+int SourcePage::DropPaths(const QStringList& paths) {
+  // Only what the tree shows: an item outside its root (another disc than the CD task's) is not this task's.
+  const QString root = tree_->Model()->filePath(tree_->rootIndex());
+  QStringList inside;
+  for (const QString& path : paths)
+    if (root.isEmpty() || root == "/" || path == root || path.startsWith(root + "/")) inside << path;
+  const int ticked = inside.isEmpty() ? 0 : tree_->CheckPaths(inside);
+  if (ticked > 0) emit treeClicked();  // as a click in the tree: Next can go on
+  tree_->viewport()->update();
+  return ticked;
+}
 
 }  // namespace gleaner

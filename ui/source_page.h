@@ -31,11 +31,20 @@ class SourcePage : public QWidget {
 
   // The mount table in use (tests put a table of their own here).
   std::function<std::vector<MountEntry>()> mounts = &ReadMounts;
+  // Files and folders dropped from a file manager are ticked in the tree, as
+  // if given on the command line (those outside the tree's root are skipped).
+  // The number ticked.
+  int DropPaths(const QStringList& paths);
+
   // Drives without a medium (tests replace it).
   std::function<std::vector<std::string>(const std::vector<MountEntry>&)> idleDrives = &UnmountedOpticalDrives;
 
  signals:
   void treeClicked();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void RootAtDrive(int line);

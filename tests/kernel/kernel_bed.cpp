@@ -267,6 +267,8 @@ bool KernelBed::Attach(const std::string& faults, const std::string& mountPoint)
   if (!error_.empty()) return false;
   ++attachCount_;
   const std::string tag = std::to_string(attachCount_);
+  if (faults_) earlier_.push_back({std::move(faults_), device_, root_});
+  device_.clear();
   std::string config = faults;
   for (size_t at; (at = config.find("file=IMG")) != std::string::npos;) config.replace(at, 8, "file=disk.img");
   faults_ = std::make_unique<e2e::FaultMount>(dir_ / "img", dir_ / ("ffs" + tag), config);
@@ -296,6 +298,14 @@ void KernelBed::Detach() {
   DetachLoop(device_);
   device_.clear();
   faults_.reset();
+  while (!earlier_.empty()) {
+    Attachment& a = earlier_.back();
+    Unmount(a.root);
+    WaitMounted(a.root, false);
+    DetachLoop(a.device);
+    a.faults.reset();
+    earlier_.pop_back();
+  }
 }
 
 void KernelBed::Offline(bool off) {

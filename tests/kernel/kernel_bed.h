@@ -64,12 +64,14 @@ class KernelBed {
   // loop device and mounts that read-only at Root(). False with Error() set.
   // mountPoint: where to mount it (default: a new folder of the scratch).
   bool Attach(const std::string& faults, const std::string& mountPoint = {});
-  // Unmounts, detaches the loop device and the fault file system.
+  // Unmounts, detaches the loop devices and the fault file systems (every
+  // attachment, the latest first).
   void Detach();
   std::string Root() const { return root_; }
   std::string Device() const { return device_; }
   std::string ImagePath() const;  // the plain image (not through the faults)
-  // The medium goes away (every read fails at once) or comes back.
+  // The medium of the latest attachment goes away (every read fails at
+  // once) or comes back. Attaching again keeps the earlier attachments in.
   void Offline(bool off);
   // Reads the fault file system counted for the image.
   e2e::FaultMount::FileStats Stats() const;
@@ -86,8 +88,13 @@ class KernelBed {
   e2e::TempDir dir_;
   ImageSpec spec_;
   std::string error_;
-  std::string root_, device_;
+  std::string root_, device_;  // of the latest attachment
   std::unique_ptr<e2e::FaultMount> faults_;
+  struct Attachment {
+    std::unique_ptr<e2e::FaultMount> faults;
+    std::string device, root;
+  };
+  std::vector<Attachment> earlier_;  // attached before the latest, still in
   struct Located {
     std::string path;
     std::vector<Extent> extents;

@@ -2,7 +2,9 @@
 // the worker side blocked on a std::thread.
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -10,10 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <set>
 #include <thread>
 
 #include "engine/run_control.h"
 #include "fake_messages.h"
+#include "wizard_support.h"
 #include "ui/confirmation_dialog.h"
 #include "ui/conflict_flow.h"
 #include "ui/event_list.h"
@@ -21,6 +25,7 @@
 #include "ui/progress_page.h"
 #include "ui/rename_dialog.h"
 #include "ui/run_pages.h"
+#include "util/utils.h"
 
 using namespace gleaner;
 
@@ -62,6 +67,11 @@ struct Conflict {
   bool WaitShown() { return QTest::qWaitFor([this] { return Form()->isVisible(); }, 5000); }
   void Finish() { worker.join(); }
   bool Blocked() { return state.AwaitingAnswer.load() && worker.joinable(); }
+  QLabel* Details(const char* name) { return Form()->findChild<QLabel*>(name); }
+  // The look-up of both files answers off the UI thread.
+  bool WaitDetails() {
+    return QTest::qWaitFor([this] { return !Details(objname::conflict::DestinationDetails)->text().isEmpty(); }, 5000);
+  }
 
   QTemporaryDir dir;
   QWidget window;
@@ -138,9 +148,10 @@ class ConflictDialogTest : public QObject {
     boxes.answers = {boxAnswer};
     Conflict c;
     QVERIFY(c.WaitShown());
+    QVERIFY(c.WaitDetails());
     QTest::mouseClick(c.Button(objname::conflict::RenameButton), Qt::LeftButton);
     QVERIFY(c.Rename()->isVisible());
-    QCOMPARE(c.Rename()->Edit()->text(), QString("report.doc"));
+    QCOMPARE(c.Rename()->Edit()->text(), QString("report (2).doc"));  // a free name
     c.Rename()->Edit()->setText(typed);
     QTest::mouseClick(c.Rename()->OkButton(), Qt::LeftButton);
     if (expectBox.isEmpty()) {
@@ -165,6 +176,37 @@ class ConflictDialogTest : public QObject {
       QCOMPARE(QString::fromStdString(c.state.CurrentDestination()), c.dir.path() + "/out/" + newName);
       QVERIFY(!c.Form()->isVisible());
     }
+  }
+
+  // Both files with their size and time; Rename offers a free name, so Enter
+  // twice renames the copy instead of overwriting the file that is there.
+  void bothFilesShownAndRenameOffersAFreeName() {
+    Conflict c;
+    QFile taken(c.dir.path() + "/out/report (2).doc");
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    QVERIFY(c.WaitShown());
+    QVERIFY(c.WaitDetails());
+    const QFileInfo dest(QString::fromStdString(c.dest));
+    QCOMPARE(c.Details(objname::conflict::DestinationDetails)->text(),
+             QString::fromStdString(FormatSize(1000)) + ", modified " +
+                 FileTimeText(dest.lastModified().toSecsSinceEpoch()));
+    QCOMPARE(c.Details(objname::conflict::SourceDetails)->text(), QString("(cannot be looked at)"));  // not there
+    test::SaveShot(c.Form(), "conflict_with_details");
+    QTest::mouseClick(c.Button(objname::conflict::RenameButton), Qt::LeftButton);
+    QCOMPARE(c.Rename()->Edit()->text(), QString("report (3).doc"));
+    QTest::keyClick(c.Rename()->Edit(), Qt::Key_Return);
+    c.Finish();
+    QCOMPARE(c.state.ConflictAnswerValue.load(), ConflictAnswer::Rename);
+    QCOMPARE(QString::fromStdString(c.state.CurrentDestination()), c.dir.path() + "/out/report (3).doc");
+  }
+
+  void freeNames() {
+    const std::set<std::string> there{"/d/a (2).txt", "/d/b (2)", "/d/.hidden (2)", "/d/x.tar (2).gz"};
+    auto exists = [&](const std::string& p) { return there.count(p) > 0; };
+    const std::pair<const char*, const char*> table[] = {{"a.txt", "a (3).txt"}, {"b", "b (3)"}, {"c.jpg", "c (2).jpg"},
+                                                         {".hidden", ".hidden (3)"}, {"x.tar.gz", "x.tar (3).gz"}};
+    for (const auto& [name, free] : table) QCOMPARE(QString::fromStdString(FreeName("/d/", name, exists)), QString(free));
   }
 
   void renameCancelKeepsTheQuestion() {

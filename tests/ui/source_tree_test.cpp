@@ -5,7 +5,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "ui/event_list.h"
+#include "ui/source_page.h"
 #include "ui/source_tree.h"
+#include "util/utils.h"
 #include "wizard_support.h"
 
 using namespace gleaner;
@@ -20,6 +27,8 @@ class SourceTreeTest : public QObject {
   void partlyListedFolderIsNotFullyChecked();
   void clearForgetsEveryMark();
   void headersNamesAndHiddenItems();
+  void sizesDatesAndTypesInTheProgramsForms();
+  void droppedItemsAreTicked();
 
  private:
   void WaitLoaded(const QString& path);
@@ -128,6 +137,49 @@ void SourceTreeTest::headersNamesAndHiddenItems() {
   tree_->Model()->setData(Idx("A/a2.txt"), Qt::Unchecked, Qt::CheckStateRole);
   tree_->show();
   gleaner::test::SaveShot(tree_.get(), "source_tree");
+}
+
+// Sizes in the program's units, dates in the run log's short form, folders
+// named by the language file (Qt lacks some of these in some languages).
+void SourceTreeTest::sizesDatesAndTypesInTheProgramsForms() {
+  MakeFile(dir_->path() + "/B/big.bin", QByteArray(3000, 'x'));
+  WaitLoaded(dir_->path() + "/B");
+  SourceModel* m = tree_->Model();
+  const QModelIndex file = Idx("B/big.bin");
+  QTRY_COMPARE(m->data(file.siblingAtColumn(1), Qt::DisplayRole).toString(), QString::fromStdString(FormatSize(3000)));
+  QCOMPARE(m->data(file.siblingAtColumn(3), Qt::DisplayRole).toString(),
+           FileTimeText(QFileInfo(dir_->path() + "/B/big.bin").lastModified().toSecsSinceEpoch()));
+  QCOMPARE(m->data(Idx("A").siblingAtColumn(2), Qt::DisplayRole).toString(), QString("Folder"));
+  QCOMPARE(m->data(Idx("A").siblingAtColumn(1), Qt::DisplayRole).toString(), QString());  // a folder has no size
+}
+
+// Items dropped from a file manager are ticked as if given on the command
+// line; one outside the tree's root, or no local file, is not.
+void SourceTreeTest::droppedItemsAreTicked() {
+  SourcePage page(nullptr);
+  page.Tree()->RootAtCustom(dir_->path());
+  QSignalSpy clicked(&page, &SourcePage::treeClicked);
+  QTemporaryDir elsewhere;
+  MakeFile(elsewhere.path() + "/other.txt");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(dir_->path() + "/B"), QUrl::fromLocalFile(dir_->path() + "/A/a2.txt"),
+                QUrl::fromLocalFile(elsewhere.path() + "/other.txt"), QUrl("https://example.org/x")});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&page, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&page, &drop);
+  QTRY_COMPARE(clicked.count(), 1);
+  QStringList ticked = page.Tree()->CheckedPaths();
+  for (QString& p : ticked) p = p.mid(dir_->path().size() + 1);
+  QVERIFY2(ticked.contains("B") && ticked.contains("A/a2.txt"), qPrintable(ticked.join(",")));
+  QVERIFY(!page.Tree()->Model()->StateOf(elsewhere.path() + "/other.txt"));
+
+  QMimeData text;
+  text.setText("not a file");
+  QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&page, &refused);
+  QVERIFY(!refused.isAccepted());
 }
 
 QTEST_MAIN(SourceTreeTest)
