@@ -28,9 +28,8 @@ void BeginCopyFigures(RunWorker& w, int64_t total) {
     left -= 1;
     total -= jobs.At(i).Size;
   }
-  s.CopyFilesLeft = left;
   s.RunBadSectors = 0;
-  s.CopyBytesLeft = total;
+  w.Books().SetLeft(left, total);
 }
 
 std::vector<std::string> CopyClosingFigures(RunWorker& w) {
@@ -75,7 +74,7 @@ std::unique_ptr<TaskWalk> MakeCopyWalk(RunWorker& w) { return std::make_unique<C
 bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::string>>& sums) {
   RunState& s = State();
   const int sectorsPerBlock = SectorsPerBlock(settings_.damages);
-  s.FileHadBadSectors = false;
+  Books().BeginFile(record);
   FileRecord& rec = ctx_.jobs->At(record);
   const bool started = EnterRecord(record);
   const std::string source = NormalisePath(rec.SourcePath);
@@ -204,7 +203,7 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   }
   if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
   if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) NoteProduced(finalDest, record);
-  s.FileHadBadSectors = false;
+  Books().EndFile();
   LeaveRecord(record, started);
   return true;
 }
@@ -263,9 +262,8 @@ bool RunWorker::CopyConflict(int record, FileRecord& rec, bool collision, bool* 
       break;
     case ConflictAnswer::Skip:
     case ConflictAnswer::SkipAll:
-      rec.Status = FileStatus::Skipped;
       LogMessage(FormatText(msg::SkippingFile, name));
-      Publish({.what = ev::FileFinished{FileStatus::Skipped}, .record = record});
+      Books().Skip(record, rec);
       break;
   }
   return true;

@@ -67,7 +67,7 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
     int err = 0;
     const int64_t n = src.ReadAt(at, buffer, len, &err);
     // Not progress, but what the medium delivered to this run: the speed counts it.
-    if (n > 0) w.State().BytesMoved += n;
+    w.Books().Moved(n);
     if (n <= 0 && err != 0) {
       w.LogDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(at), ErrnoText(err)));
       return said(at);
@@ -94,7 +94,6 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
 CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p, SourceFile& src,
                       DestFile& dst, CopyMapKeeper& map, CopyChecks& checks, int32_t badCount,
                       bool shrunk, bool deliveredMore, char* buffer) {
-  RunState& s = w.State();
   const int row = p.record;
   const int64_t size = p.size;
   auto writeFailed = [&](int e) {
@@ -134,17 +133,7 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
   }
   if (p.sum) *p.sum = sum;
 
-  rec.Status = FileStatus::Complete;
-  s.FilesCopied += 1;
-  s.CopyFilesLeft -= 1;
-  s.CopyBytesLeft -= rec.Size;
-  w.PublishTotals();
-  w.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row});
-  if (badCount > 0 || rec.HadBadRanges.load()) {
-    s.FileHadBadSectors = true;
-    s.FilesWithBadSectors += 1;
-  }
-  w.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row});
+  w.Books().Complete(row, rec, badCount > 0 || rec.HadBadRanges.load());
   return CopyResult::Complete;
 }
 
@@ -154,7 +143,10 @@ class CopyHost : public RescueHost {
  public:
   CopyHost(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p, CopyMapKeeper& map, CopyChecks& checks,
            int64_t from)
-      : w_(w), s_(w.State()), rec_(rec), p_(p), map_(map), checks_(checks), checkedTo_(from) {}
+      : w_(w), books_(w.Books()), rec_(rec), p_(p), map_(map), checks_(checks), checkedTo_(from) {
+    // A call counts the file's bad ranges anew, those its map carries too.
+    books_.BeginFile(p.record);
+  }
 
   bool Cancelled() override { return w_.Cancelled(); }
   void Pause() override { w_.Wait(p_.retryPauseMs); }
@@ -168,10 +160,9 @@ class CopyHost : public RescueHost {
       checkedTo_ = INT64_MAX;
     }
     if (fresh) {
-      s_.AddMoved(len);
-      rec_.DoneCounted += len;
+      books_.Passed(rec_, len);
     } else if (data) {
-      s_.BytesMoved += len;  // read again: the speed counts it, how far the task is does not
+      books_.Moved(len);  // read again: the speed counts it, how far the task is does not
     }
   }
   void GaveUp(int64_t pos, int64_t len) override {
@@ -189,41 +180,28 @@ class CopyHost : public RescueHost {
       map_.Stop(pos);
       return rec_.Status.load() == FileStatus::Paused && !w_.Stopping() ? Go::Paused : Go::Cancelled;
     }
-    const int64_t total = s_.BytesTotal.load();
-    const int64_t percent = total > 0 ? std::clamp<int64_t>(s_.BytesDone.load() * 100 / total, 0, 100) : 0;
-    w_.Publish({.what = ev::BytesPassed{.filePercent = p_.size > 0 ? rec_.DoneCounted.load() * 100 / p_.size : 100,
-                                        .runPercent = percent},
-                .record = p_.record});
+    books_.Progress(p_.record, p_.size > 0 ? rec_.DoneCounted.load() * 100 / p_.size : 100);
     return Go::On;
   }
   // A bad range is reported: counters, event, log line.
   void Report(const std::string& m, int64_t start, int64_t len) {
-    badCount_ += 1;
-    rec_.HadBadRanges = true;
-    s_.RunBadSectors += 1;
-    s_.BadSectors += 1;
-    w_.Event(m, true);
-    w_.Publish({.what = ev::BadRange{.start = start,
-                                     .length = len,
-                                     .filePercent = p_.size > 0 ? (start + len) * 100 / p_.size : 100,
-                                     .rangesInFile = badCount_,
-                                     .rangesInRun = s_.RunBadSectors.load(),
-                                     .text = m,
-                                     .sectorSize = p_.sectorSize},
-                .record = p_.record});
-    w_.LogLine("   # " + m);
+    books_.BadRange(p_.record, rec_,
+                    {.start = start,
+                     .length = len,
+                     .filePercent = p_.size > 0 ? (start + len) * 100 / p_.size : 100,
+                     .text = m,
+                     .sectorSize = p_.sectorSize});
   }
-  int32_t BadCount() const { return badCount_; }
+  int32_t BadCount() const { return books_.RangesOf(p_.record); }
 
  private:
   RunWorker& w_;
-  RunState& s_;
+  RunBooks& books_;
   FileRecord& rec_;
   const DamagedCopyParams& p_;
   CopyMapKeeper& map_;
   CopyChecks& checks_;
   int64_t checkedTo_;  // what went into the checks, in order (INT64_MAX: out of order)
-  int32_t badCount_ = 0;
 };
 
 // The passes of one call over [pos, size): the single pass, the first
@@ -320,10 +298,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   }
   // What the copy already holds is done, but was not read by this run; of
   // it, what this task read before a pause is counted already.
-  if (p.passes != CopyPasses::Later) {
-    s.BytesDone += pos - rec.DoneCounted.load();
-    rec.DoneCounted = pos;
-  }
+  if (p.passes != CopyPasses::Later) w.Books().Held(rec, pos);
   CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
   if (p.passes == CopyPasses::Later) checks.Unordered();
   CopyHost host(w, rec, p, map, checks, pos);

@@ -30,6 +30,8 @@ struct DriveHoldLayer::Volume {
 
 namespace {
 
+constexpr int64_t kSpot = 4096;
+
 bool Below(const std::string& path, const std::string& mountPoint) {
   if (mountPoint == "/") return !path.empty() && path[0] == '/';
   return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
@@ -145,12 +147,16 @@ DriveHoldLayer::Volume* DriveHoldLayer::VolumeOf(const std::string& path) {
 }
 
 void DriveHoldLayer::Answered(Volume* v, const std::string& path, int64_t offset, int64_t n) {
-  if (!v || n <= 0) return;
+  // Only a whole aligned page makes a spot: a file system that reads in
+  // pages (btrfs checksums 4 KiB, a FUSE file system goes through the
+  // cache) would read a smaller spot's whole page again, and a bad sector
+  // beside it would pass for the drive gone.
+  if (!v || offset % kSpot != 0 || n < kSpot) return;
   std::lock_guard lock(mutex_);
   if (v->spot != path) v->probe.reset();
   v->spot = path;  // the run's own name (below mountPoint)
   v->spotOffset = offset;
-  v->spotLength = std::min<int64_t>(n, 4096);
+  v->spotLength = kSpot;
 }
 
 bool DriveHoldLayer::DeviceGone(const Volume& v) const {

@@ -32,9 +32,8 @@ bool CopyLinkRecord(RunWorker& w, int record, FileRecord& rec, std::string dest)
       answer = w.LastAnswer();
     }
     if (answer == ConflictAnswer::Skip || answer == ConflictAnswer::SkipAll) {
-      rec.Status = FileStatus::Skipped;
       w.LogMessage(FormatText(mode == RunMode::Network ? msg::LanSkippingFile : msg::SkippingFile, name));
-      w.Publish({.what = ev::FileFinished{FileStatus::Skipped}, .record = record});
+      w.Books().Skip(record, rec);
       return true;
     }
     if (answer == ConflictAnswer::Rename) {
@@ -48,13 +47,7 @@ bool CopyLinkRecord(RunWorker& w, int record, FileRecord& rec, std::string dest)
   w.LogMessage(FormatText(msg::LinkCopied, name, target, RunWorker::FolderOf(source), RunWorker::FolderOf(dest)));
   if (!files.MakeLink(target, dest, &err)) return fail(err);
 
-  rec.Status = FileStatus::Complete;
-  s.FilesCopied += 1;
-  std::atomic<int32_t>& left = mode == RunMode::Network ? s.NetworkFilesLeft : s.CopyFilesLeft;
-  left -= 1;
-  w.PublishTotals();
-  w.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = record});
-  w.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = record});
+  w.Books().Complete(record, rec, false);
   return true;
 }
 

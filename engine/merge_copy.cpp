@@ -12,7 +12,7 @@
 namespace gleaner {
 
 MergeCopy::MergeCopy(MergeCopyEnv env, FileRecord& record, int row)
-    : env_(std::move(env)), record_(record), row_(row) {}
+    : env_(std::move(env)), record_(record), row_(row), books_(env_.state, env_.events, RunMode::Merge) {}
 
 MergeResult MergeCopy::Fail(std::string reason) {
   error_ = FileError{FileStep::Refused, 0, {}, std::move(reason)};
@@ -26,20 +26,12 @@ MergeResult MergeCopy::Fail(FileStep step, int err, const std::string& path) {
 
 void MergeCopy::Publish(RunEvent e) {
   e.mode = RunMode::Merge;
-  if (e.Kind() != RunEventKind::ExportTotal) e.record = row_;
+  e.record = row_;
   env_.events.Publish(std::move(e));
-}
-
-void MergeCopy::Complete(bool countIt) {
-  record_.Status = FileStatus::Complete;
-  Publish({.what = ev::FileFinished{FileStatus::Complete}});
-  if (countIt) ++env_.state.FilesMerged;
-  Publish({.what = ev::ExportTotal{env_.state.RunExportBytes.load()}});
 }
 
 MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_t position, int64_t len, int64_t o,
                                       int64_t sector, unsigned char* out, unsigned char* data, int64_t* outputSize) {
-  RunState& st = env_.state;
   // Past the output's end the block holds nothing yet: an unreadable sector
   // there leaves zero bytes.
   if (o < len) std::memset(out + o, 0, static_cast<std::size_t>(len - o));
@@ -49,7 +41,7 @@ MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_
   auto reportBad = [&](int64_t upTo) {
     if (badFrom < 0) return;
     const int64_t n = upTo - badFrom;
-    st.MergeSkippedBytes += n;
+    books_.MergeSkipped(n);
     if (env_.logDetail)
       env_.logDetail(FormatText(msg::MergeBlockSkipped, std::to_string(position + badFrom), FormatSize(n),
                                 ErrnoText(badErr)));
@@ -85,13 +77,11 @@ MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_
     *outputSize = std::max(*outputSize, position + len);
   }
   exported_ += taken;
-  st.ExportBytes += taken;
-  st.RunExportBytes += taken;
+  books_.Exported(taken);
   return MergeResult::Done;
 }
 
 MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outputPath) {
-  RunState& st = env_.state;
   FileLayer& files = env_.files;
   error_ = {};
   exported_ = 0;
@@ -134,7 +124,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     if (uint32_t mode = 0; !outputExisted && copy->Attributes(&mode, nullptr) && !output->SetPermissions(mode, &err))
       return failClosing(err);
     if (!output->Close(&err)) return Fail(FileStep::WriteDestination, err, outputPath);
-    Complete(countIt);
+    books_.Complete(row_, record_, false, countIt);
     return MergeResult::Done;
   };
 
@@ -172,9 +162,9 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
                                            &outputSize);
       if (r == MergeResult::Error) return failClosing(lastErr_);
       position += len;
-      st.AddMoved(len);
-      Publish({.what = ev::Exported{exported_}});
-      Publish({.what = ev::BytesPassed{PercentOf(position, copySize), PercentOf(st.BytesDone, st.BytesTotal)}});
+      books_.Passed(record_, len);
+      books_.ShowExported(row_, exported_);
+      books_.Progress(row_, PercentOf(position, copySize));
       continue;
     }
     if (copyErr != 0) c = 0;
@@ -190,11 +180,10 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     }
     position += c;
     exported_ += taken;
-    st.ExportBytes += taken;
-    st.RunExportBytes += taken;
-    st.AddMoved(c);
-    Publish({.what = ev::Exported{exported_}});
-    Publish({.what = ev::BytesPassed{PercentOf(position, copySize), PercentOf(st.BytesDone, st.BytesTotal)}});
+    books_.Exported(taken);
+    books_.Passed(record_, c);
+    books_.ShowExported(row_, exported_);
+    books_.Progress(row_, PercentOf(position, copySize));
   }
   return finish(true);
 }

@@ -9,6 +9,7 @@
 #include "engine/file_error.h"
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
+#include "engine/run_books.h"
 #include "engine/services.h"
 
 namespace gleaner {
@@ -47,11 +48,10 @@ class MergeCopy {
   // are merged, the others are skipped, logged and counted.
   MergeResult MergeBySectors(SourceFile& copy, DestFile& output, int64_t position, int64_t len, int64_t o,
                              int64_t sector, unsigned char* out, unsigned char* data, int64_t* outputSize);
-  void Complete(bool countIt);
-
   MergeCopyEnv env_;
   FileRecord& record_;
   int row_;
+  RunBooks books_;
   FileError error_;
   int64_t exported_ = 0;
   int lastErr_ = 0;

@@ -47,7 +47,7 @@ void MergeTask::Begin() {
   int32_t left = 0;
   for (int i = 0; i < jobs_.Count(); ++i)
     if (Pending(jobs_.At(i))) ++left;
-  st_.MergeFilesLeft = left;
+  w_.Books().SetLeft(left, 0);
   st_.RunExportBytes = 0;
 
   st_.CurrentRecord = jobs_.Count() > 0 ? &jobs_.At(0) : nullptr;
@@ -89,7 +89,7 @@ bool MergeTask::ByMaps(bool* handled) {
   }
   // The copies are read side by side: every row shows the same progress.
   auto progress = [this, &rows](int64_t percent) {
-    for (int row : rows) w_.Publish({.what = ev::BytesPassed{percent, percent}, .record = row});
+    for (int row : rows) w_.Books().Progress(row, percent);
   };
   MapMergeEnv env{files_, st_, [this] { return w_.Cancelled(); }, progress,
                   [this](const std::string& text) { w_.LogDetail(text); }, w_.Settings().rescue_map};
@@ -104,22 +104,12 @@ bool MergeTask::ByMaps(bool* handled) {
       continue;
     }
     const int64_t taken = merge.Supplied()[k];
-    st_.ExportBytes += taken;
-    st_.RunExportBytes += taken;
-    w_.Publish({.what = ev::Exported{taken}, .record = rows[k]});
-    w_.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = rows[k]});
-    rec.Status = FileStatus::Complete;
-    w_.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = rows[k]});
-    ++st_.FilesMerged;
-    --st_.MergeFilesLeft;
+    w_.Books().Exported(taken);
+    w_.Books().ShowExported(rows[k], taken);
+    w_.Books().Complete(rows[k], rec, false);
   }
   // What no copy holds makes the output a file with bad ranges.
-  if (ok && merge.BadBytes() > 0) {
-    st_.FileHadBadSectors = true;
-    st_.FilesWithBadSectors += 1;
-  }
-  w_.Publish({.what = ev::ExportTotal{st_.RunExportBytes.load()}});
-  w_.PublishTotals();
+  if (ok && merge.BadBytes() > 0) w_.Books().DamagedFile();
   return true;
 }
 
@@ -155,10 +145,7 @@ bool MergeTask::Step(int index) {
       if (w_.Cancelled()) return false;
       if (result == MergeResult::Error) ReportError(index, rec, merge.ErrorText());
     }
-    if (rec.Status == FileStatus::Complete) {
-      --st_.MergeFilesLeft;
-      w_.PublishTotals();
-    }
+
   }
   return true;
 }

@@ -55,14 +55,10 @@ std::time_t EvenSecondTime(std::time_t t) {
 }
 
 NetworkCopy::NetworkCopy(NetworkCopyEnv env, FileRecord& record, int row)
-    : env_(std::move(env)), record_(record), row_(row) {}
+    : env_(std::move(env)), record_(record), row_(row), books_(env_.state, env_.events, RunMode::Network) {}
 
 AttemptResult NetworkCopy::CountFailedAttempt() {
-  RunState& st = env_.state;
-  ++st.FileNetworkErrors;
-  ++st.NetworkErrors;
-  ++st.RunNetworkErrors;
-  Publish({.what = ev::AttemptFailed{.ofFile = st.FileNetworkErrors.load(), .ofRun = st.RunNetworkErrors.load()}});
+  books_.AttemptFailed(row_);
   return AttemptResult::FailedAttempt;
 }
 
@@ -88,18 +84,9 @@ AttemptResult NetworkCopy::Fail(FileStep step, int err) {
   return AttemptResult::Error;
 }
 
-void NetworkCopy::Complete() {
-  RunState& st = env_.state;
-  record_.Status = FileStatus::Complete;
-  --st.NetworkFilesLeft;
-  st.NetworkBytesLeft -= record_.Size;
-  Publish({.what = ev::Totals{TotalsLine(RunMode::Network, st)}});
-  Publish({.what = ev::FileFinished{FileStatus::Complete}});
-}
-
 void NetworkCopy::Publish(RunEvent e) {
   e.mode = RunMode::Network;
-  if (e.Kind() != RunEventKind::Totals) e.record = row_;
+  e.record = row_;
   env_.events.Publish(std::move(e));
 }
 
@@ -182,10 +169,9 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   };
   if (own) nameOwn();
   bool compareSaid = own;
-  st.FileNetworkReceived = existing;
   // What arrived before is done, but was not read by this attempt.
-  if (existing > 0) st.BytesDone += record_.ResumeOffset.load();
-  Publish({.what = ev::BytesPassed{.filePercent = PercentOf(st.FileNetworkReceived, sourceSize)}});
+  books_.Received(existing, existing > 0 ? record_.ResumeOffset.load() : 0);
+  books_.FileProgress(row_, PercentOf(st.FileNetworkReceived, sourceSize));
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
   // Shared with the read's helper: an abandoned read may still fill it.
@@ -259,12 +245,8 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
 
     // Only bytes past what had arrived before count as received.
     const int64_t fresh = std::max<int64_t>(0, at + n - std::max(at, existing));
-    if (fresh > 0) {
-      st.BytesDone += fresh;
-      st.FileNetworkReceived += fresh;
-    }
-    st.BytesMoved += n;  // new or read again to compare: the link delivered it to this run
-    Publish({.what = ev::BytesPassed{PercentOf(st.FileNetworkReceived, sourceSize), PercentOf(st.BytesDone, st.BytesTotal)}});
+    books_.Arrived(n, fresh);  // new or read again to compare: the link delivered it to this run
+    books_.Progress(row_, PercentOf(st.FileNetworkReceived, sourceSize));
 
     if (writeFrom < at + n && !dest->WriteAt(writeFrom, data + (writeFrom - at), at + n - writeFrom, &err))
       return false;
@@ -428,7 +410,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   src.reset();
 
   if (record_.Status == FileStatus::Paused) return AttemptResult::Done;
-  Complete();
+  books_.Complete(row_, record_, false);
   return AttemptResult::Done;
 }
 

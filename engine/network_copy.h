@@ -12,6 +12,7 @@
 #include "engine/file_error.h"
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
+#include "engine/run_books.h"
 #include "engine/services.h"
 #include "engine/zero_recheck.h"
 
@@ -85,10 +86,10 @@ class NetworkCopy {
   AttemptResult TimedOutAttempt();  // a call that did not return in time: a failed attempt
   AttemptResult Fail(std::string reason);  // refused, with the engine's reason
   AttemptResult Fail(FileStep step, int err);  // a step on the destination failed
-  void Complete();
   NetworkCopyEnv env_;
   FileRecord& record_;
   int row_;
+  RunBooks books_;
   FileError error_;
   std::string destination_;  // of the current attempt
   int64_t reread_ = 0;

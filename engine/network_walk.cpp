@@ -42,9 +42,9 @@ class NetworkTask : public TaskWalk {
 void NetworkTask::Begin() {
   st_.BytesDone = 0;
   // A run started by Resume keeps the figures the earlier run of the task left.
-  if (st_.NetworkFilesLeft == 0) st_.NetworkFilesLeft = st_.FilesTotal.load();
   st_.RunNetworkErrors = 0;
-  if (st_.NetworkBytesLeft == 0) st_.NetworkBytesLeft = st_.BytesTotal.load();
+  w_.Books().SetLeft(st_.NetworkFilesLeft == 0 ? st_.FilesTotal.load() : st_.NetworkFilesLeft.load(),
+                     st_.NetworkBytesLeft == 0 ? st_.BytesTotal.load() : st_.NetworkBytesLeft.load());
 }
 
 bool NetworkTask::Records(RunWorker& w) {
@@ -55,8 +55,7 @@ bool NetworkTask::Records(RunWorker& w) {
 
 bool NetworkTask::Step(int index) {
   const JobSettings& set = w_.Settings();
-  st_.FileNetworkErrors = 0;
-  st_.FileNetworkReceived = 0;
+  w_.Books().BeginFile(index);
   FileRecord& rec = w_.Ctx().jobs->At(index);
   const bool started = w_.EnterRecord(index);
   const std::string destination = w_.DestinationFor(rec.SourcePath, set.lan_directory, set.keep_lan);
@@ -126,9 +125,8 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
         break;
       case ConflictAnswer::Skip:
       case ConflictAnswer::SkipAll:
-        rec.Status = FileStatus::Skipped;
         w_.LogMessage(FormatText(msg::LanSkippingFile, name));
-        w_.Publish({.what = ev::FileFinished{FileStatus::Skipped}, .record = index});
+        w_.Books().Skip(index, rec);
         break;
     }
   } else {
@@ -154,7 +152,6 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
   }
   if (w_.Cancelled()) return false;
   if (result == AttemptResult::Error) ReportError(index, rec, copy.ErrorText());
-  if (rec.Status == FileStatus::Complete) ++st_.FilesCopied;
   return true;
 }
 

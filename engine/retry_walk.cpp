@@ -33,7 +33,7 @@ std::vector<MapRange> Missing(const RescueMap& m) {
 
 class RetryFile : public RescueHost {
  public:
-  RetryFile(RunWorker& w, int row, FileRecord& rec) : w_(w), s_(w.State()), row_(row), rec_(rec) {}
+  RetryFile(RunWorker& w, int row, FileRecord& rec) : w_(w), books_(w.Books()), row_(row), rec_(rec) {}
   // false when the run was cancelled.
   bool Run();
 
@@ -42,7 +42,7 @@ class RetryFile : public RescueHost {
   void Pause() override { w_.Wait(w_.Settings().copy_interval); }
   void Passed(int64_t, const char*, int64_t len, bool) override {
     done_ += len;
-    s_.AddMoved(len);
+    books_.Passed(rec_, len);
   }
   void GaveUp(int64_t pos, int64_t len) override;
   void Recovered(int64_t pos, int64_t len) override {
@@ -61,14 +61,13 @@ class RetryFile : public RescueHost {
   void SaveMap(char status);
 
   RunWorker& w_;
-  RunState& s_;
+  RunBooks& books_;
   int row_;
   FileRecord& rec_;
   RescueMap map_;
   std::string mapPath_;
   DestFile* dst_ = nullptr;
   int64_t S_ = 512, B_ = 5120, R_ = 1;
-  int32_t badCount_ = 0;
   int64_t done_ = 0;  // bytes of this file retried so far
   int64_t toDo_ = 0;
   std::chrono::steady_clock::time_point nextSave_{};
@@ -83,20 +82,12 @@ void RetryFile::SaveMap(char status) {
 }
 
 void RetryFile::GaveUp(int64_t pos, int64_t len) {
-  const std::string m = FormatText(msg::BadSector, pos, pos + len);
-  badCount_ += 1;
-  s_.RunBadSectors += 1;
-  s_.BadSectors += 1;
-  w_.Event(m, true);
-  w_.Publish({.what = ev::BadRange{.start = pos,
-                                   .length = len,
-                                   .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                                   .rangesInFile = badCount_,
-                                   .rangesInRun = s_.RunBadSectors.load(),
-                                   .text = m,
-                                   .sectorSize = S_},
-              .record = row_});
-  w_.LogLine("   # " + m);
+  books_.BadRange(row_, rec_,
+                  {.start = pos,
+                   .length = len,
+                   .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
+                   .text = FormatText(msg::BadSector, pos, pos + len),
+                   .sectorSize = S_});
 }
 
 RescueHost::Go RetryFile::Stepped(int64_t pos) {
@@ -107,11 +98,7 @@ RescueHost::Go RetryFile::Stepped(int64_t pos) {
     SaveMap('-');
   }
   if (rec_.Status.load() == FileStatus::Paused || w_.Cancelled()) return Go::Paused;
-  const int64_t total = s_.BytesTotal.load();
-  const int64_t percent = total > 0 ? s_.BytesDone.load() * 100 / total : 0;
-  w_.Publish({.what = ev::BytesPassed{.filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                                      .runPercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent)},
-              .record = row_});
+  books_.Progress(row_, toDo_ > 0 ? done_ * 100 / toDo_ : 100);
   return Go::On;
 }
 
@@ -188,7 +175,7 @@ bool RetryFile::Run() {
     int ignored = 0;
     dst->Close(&ignored);
     SaveMap('-');
-    return end == RescueCore::End::WriteFailed || !s_.CancelRequested.load();
+    return end == RescueCore::End::WriteFailed || !w_.State().CancelRequested.load();
   }
 
   // The copy keeps the source's full length.
@@ -203,10 +190,8 @@ bool RetryFile::Run() {
     return true;
   }
 
-  rec_.Status = FileStatus::Complete;
-  s_.FilesCopied += 1;
-  s_.CopyFilesLeft -= 1;
-  if (map_.BytesWith(RescueMap::kGood) == map_.Size()) {
+  const bool allRead = map_.BytesWith(RescueMap::kGood) == map_.Size();
+  if (allRead) {
     w_.SideFiles().Remove(mapPath_);
     const std::string name = RunWorker::FileNameOf(copyPath);
     if (name.rfind("!_", 0) == 0 && name.size() > 2) {
@@ -219,12 +204,8 @@ bool RetryFile::Run() {
     map_.currentPos = map_.Size();
     map_.currentStatus = '+';
     SaveMap('+');
-    s_.FileHadBadSectors = true;
-    s_.FilesWithBadSectors += 1;
   }
-  w_.PublishTotals();
-  w_.Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = row_});
-  w_.Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = row_});
+  books_.Complete(row_, rec_, !allRead);
   return true;
 }
 
@@ -236,21 +217,27 @@ class RetryTask : public TaskWalk {
   bool Records(RunWorker& w) override {
     RunState& s = w_.State();
     JobList& jobs = *w_.Ctx().jobs;
-    // Progress counts the bytes to read again, not the copies' sizes.
+    // Progress and what is left count the bytes to read again, not the
+    // copies' sizes (a copy a resumed task completed before is not left).
     int64_t total = 0;
+    int64_t left = 0;
+    std::vector<int64_t> weights(static_cast<std::size_t>(jobs.Count()), 0);
     for (int i = 0; i < jobs.Count(); ++i) {
       RescueMap m;
       if (LoadRescueMap(w_.Files(), MapPathFor(jobs.At(i).CopyPath), &m, nullptr)) {
         TileMapToCopy(m, w_.Files().FileSize(jobs.At(i).CopyPath));
-        for (const MapRange& r : Missing(m)) total += r.size;
+        for (const MapRange& r : Missing(m)) weights[static_cast<std::size_t>(i)] += r.size;
       }
+      total += weights[static_cast<std::size_t>(i)];
+      if (jobs.At(i).Status.load() != FileStatus::Complete) left += weights[static_cast<std::size_t>(i)];
     }
     s.BytesTotal = total;
-    s.CopyBytesLeft = total;
+    w_.Books().SetLeft(s.CopyFilesLeft.load(), left);
+    w_.Books().SetWeights(std::move(weights));
     return TaskWalk::Records(w);
   }
   bool Step(int record) override {
-    w_.State().FileHadBadSectors = false;
+    w_.Books().BeginFile(record);
     if (!w_.EnterRecord(record)) return true;
     RetryFile file(w_, record, w_.Ctx().jobs->At(record));
     if (!file.Run()) return false;

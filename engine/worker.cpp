@@ -32,6 +32,8 @@ RunWorker::RunWorker(EngineContext ctx, ConflictHandshake& handshake, RunMode mo
                                            [this] { return Stopping(); });
     ctx_.files = runFiles_.get();
   }
+  if (ctx_.state)
+    books_ = std::make_unique<RunBooks>(*ctx_.state, gate_, mode_, [this](const std::string& line) { LogLine(line); });
 }
 
 std::unique_ptr<TaskWalk> RunWorker::MakeWalk() {
@@ -121,7 +123,6 @@ void RunWorker::LeaveRecord(int record, bool started) {
            .record = record});
 }
 
-void RunWorker::PublishTotals() { Publish({.what = ev::Totals{TotalsLine(mode_, State())}}); }
 
 void RunWorker::StartOfRun() {
   RunState& s = State();
@@ -256,8 +257,7 @@ std::string RunWorker::DestinationFor(const std::string& source, const std::stri
 std::string RunWorker::TimeText() const { return RunLog::TimeText(); }
 
 void RunWorker::MarkFileError(int record, const std::string& message) {
-  ctx_.jobs->At(record).Status = FileStatus::Error;
-  Publish({.what = ev::FileFinished{FileStatus::Error}, .record = record});
+  Books().Fail(record, ctx_.jobs->At(record));
   if (message.empty()) return;
   // The row says why the file failed: a front end may show it as an error too.
   Publish({.what = ev::Note{message, true, true}, .record = record});
@@ -274,20 +274,14 @@ void RunWorker::FlushDestinations() {
   for (const auto& w : written) paths.push_back(w.path);
   std::vector<int> errors;
   Files().SyncFileSystems(paths, &errors);
-  RunState& s = State();
   for (std::size_t i = 0; i < written.size() && i < errors.size(); ++i) {
     if (errors[i] == 0) continue;
     for (int record : written[i].records) {
       FileRecord& rec = ctx_.jobs->At(record);
       if (rec.Status.load() != FileStatus::Complete) continue;
       // Not on the disk: never called complete.
-      MarkFileError(record, FileError{FileStep::Flush, errors[i], written[i].path});
-      if (mode_ == RunMode::Merge) {
-        s.MergeFilesLeft += 1;
-        if (s.FilesMerged.load() > 0) s.FilesMerged -= 1;
-      } else {
-        s.FilesCopied -= 1;
-      }
+      Books().Revoke(record, rec);
+      LogMessage(FileErrorMessage(FileError{FileStep::Flush, errors[i], written[i].path}));
     }
   }
 }

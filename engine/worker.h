@@ -14,6 +14,7 @@
 #include "engine/drive_hold.h"
 #include "engine/file_error.h"
 #include "engine/job_model.h"
+#include "engine/run_books.h"
 #include "engine/run_control.h"
 #include "engine/run_files.h"
 #include "i18n/catalogue.h"
@@ -62,7 +63,7 @@ class RunWorker {
   // record was entered waiting.
   void LeaveRecord(int record, bool started);
   // The task's totals line as a Totals event.
-  void PublishTotals();
+  void PublishTotals() { Books().Totals(); }
 
   // ---- helpers shared by the walks ----
   // Destinations of this run: a second source that maps to the destination
@@ -122,6 +123,9 @@ class RunWorker {
   // Resume does not repeat them).
   void ReportNotices();
 
+  // The one writer of the run's counters and publisher of bytes passed, bad
+  // ranges, files finished and totals.
+  RunBooks& Books() { return *books_; }
   EngineContext& Ctx() { return ctx_; }
   RunState& State() { return *ctx_.state; }
   RunEvents& Events() { return gate_; }
@@ -185,6 +189,7 @@ class RunWorker {
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
   std::map<std::string, int> claims_;    // destination name -> first record mapped to it
   std::map<std::string, int> produced_;  // file written -> record that wrote it
+  std::unique_ptr<RunBooks> books_;
 };
 
 // The tasks' walks, each in its own module.

@@ -3,8 +3,9 @@
 // links through the kernel. Every read is served directly (no page cache), and
 // the bytes served per file are counted; the counts can be read from the
 // virtual file "/.faultfs-stats" (not listed in its folder) and are written to
-// --stats-out at unmount. --trace FILE writes one line per request (the
-// benchmarks compare what a reader asks with what it had to ask). SIGUSR1
+// --stats-out at unmount. --trace FILE writes one line per request, stamped
+// with the monotonic clock (the benchmarks compare what a reader asks with
+// what it had to ask, and when it got it). SIGUSR1
 // takes the medium away (every read of every file fails at once, as a drive
 // that dropped off its bus), SIGUSR2 brings it back.
 #define FUSE_USE_VERSION 35
@@ -138,9 +139,13 @@ struct Fs {
   std::map<std::string, FileStats> stats;
   FILE* trace = nullptr;  // under the mutex
 
+  // The last field: when it was served (microseconds of the monotonic clock).
   void Trace(const char* what, const std::string& name, int64_t offset, int64_t len, int64_t result) {
-    if (trace) std::fprintf(trace, "%s %s %lld %lld %lld\n", what, name.c_str(), static_cast<long long>(offset),
-                            static_cast<long long>(len), static_cast<long long>(result));
+    if (!trace) return;
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+    std::fprintf(trace, "%s %s %lld %lld %lld %lld\n", what, name.c_str(), static_cast<long long>(offset),
+                 static_cast<long long>(len), static_cast<long long>(result), static_cast<long long>(us));
   }
 
   std::string Backing(const char* path) const { return source + path; }

@@ -98,6 +98,30 @@ TEST_P(KernelTest, BadSectorsInFilesGiveExactMapsAndNoWrongByte) {
   EXPECT_TRUE(e2e::SameBytes(ReadWholeFile(top + "/notes.txt"), files[3].data));
 }
 
+// Dense lone bad sectors, each beside data that read: a failure there is the
+// spot's, never the drive gone (the run would hold for good).
+TEST_P(KernelTest, ManyLoneBadSectorsNeverPassForTheDriveGone) {
+  const ImageSpec& spec = GetParam();
+  std::vector<ImageFile> files;
+  for (int i = 0; i < 6; ++i) files.push_back({"d/f" + std::to_string(i) + ".bin", RandomBytes(400000 + 4096 * i, 20 + i)});
+  KernelBed bed(spec, files);
+  ASSERT_EQ(bed.Error(), "");
+  std::vector<Extent> eio;
+  for (int i = 0; i < 6; ++i)
+    for (int64_t off = 8192 + 512 * i; off < 400000; off += 61440) {
+      const int64_t at = bed.PhysicalAt(files[static_cast<size_t>(i)].path, off);
+      ASSERT_GE(at, 0);
+      eio.push_back({0, at / 512 * 512, 512});
+    }
+  ASSERT_TRUE(bed.Attach(EioLines(eio))) << bed.Error();
+  for (const char* mode : {"--fast", "--no-fast"}) {
+    SCOPED_TRACE(mode);
+    RunResult r = RunCmd(Cli({"copy", mode, "--pause", "0", "--quiet", bed.Root(), "--to", out_ / mode}));
+    EXPECT_EQ(r.status, 1) << r.err << Log();
+    EXPECT_EQ(Log().find("no longer answers"), std::string::npos) << Log();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, KernelTest, ::testing::ValuesIn(AllImages()),
                          [](const auto& info) { return info.param.Name(); });
 
