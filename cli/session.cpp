@@ -232,7 +232,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   TerminalView view(state, mode, options.quiet ? nullptr : stdout, progress ? stderr : nullptr);
   view.SetErrorsToStderr(ErrorsNeedStderr(options.quiet));
-  RunReportCollector collector(&view);
+  RunReportCollector collector(&view, &jobs);
   ReportTask reportTask;
   reportTask.program = "gleaner-cli " + VersionInfo.FileVersion;
   reportTask.runId = runId;
@@ -245,6 +245,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
                                                   : settings.copy_directory;
   reportTask.log = log.IsOpen() ? log.Path() : std::string();
   reportTask.checksums = mode == RunMode::Copy && !settings.retry && settings.checksum_list;
+  reportTask.allFiles = !reportPath.empty();  // the closing lines name only what is not clean
   // The closing lines and the report file; the exit status the run ends with.
   auto finish = [&](bool wasCancelled) {
     RunReport report = collector.Build(reportTask, jobs, state, wasCancelled, *files);

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
-#include <set>
+#include <algorithm>
 #include <string_view>
 
 #include "engine/file_error.h"
@@ -55,12 +55,26 @@ std::string NameOfLine(std::string_view line) {
   return out;
 }
 
+// Our names by two independent 64-bit hashes, sorted: which lines of an old
+// list name a file of ours, without holding the names (a 128-bit match of two
+// different names is as likely as a random one: never, in practice).
+using NameDigest = std::pair<uint64_t, uint64_t>;
+NameDigest DigestOf(const std::string& name) {
+  uint64_t b = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : name) b = (b ^ c) * 1099511628211ull;
+  return {std::hash<std::string>{}(name), b};
+}
+using OurNames = std::vector<NameDigest>;
+bool IsOurs(const OurNames& ours, const std::string& name) {
+  return std::binary_search(ours.begin(), ours.end(), DigestOf(name));
+}
+
 // Reads the old list piece by piece and hands on what stays of it: every
 // non-empty line that names none of ours, each ending in a newline. Holds
 // one line of at most kMaxNamedLine bytes, whatever the file's size.
 class ListFilter {
  public:
-  ListFilter(const std::set<std::string>& ours, std::function<bool(std::string_view)> keep)
+  ListFilter(const OurNames& ours, std::function<bool(std::string_view)> keep)
       : ours_(ours), keep_(std::move(keep)) {}
 
   bool Feed(std::string_view data) {
@@ -93,7 +107,7 @@ class ListFilter {
     if (overlong_) {
       ok = keep_("\n");
     } else if (!line_.empty()) {
-      if (ours_.count(NameOfLine(line_))) namesOurs_ = true;
+      if (IsOurs(ours_, NameOfLine(line_))) namesOurs_ = true;
       else ok = keep_(line_) && keep_("\n");
     }
     overlong_ = false;
@@ -101,7 +115,7 @@ class ListFilter {
     return ok;
   }
 
-  const std::set<std::string>& ours_;
+  const OurNames& ours_;
   std::function<bool(std::string_view)> keep_;
   std::string line_;
   bool overlong_ = false;
@@ -157,7 +171,7 @@ bool OwnAndClosed(FileLayer& files, const EntryInfo& info) {
 // Only where no one else can have put something there or swap it meanwhile
 // (a link, another name of another file, a list or folder others may change).
 bool AppendToOwnList(FileLayer& files, const std::string& folder, const std::string& path,
-                     const std::set<std::string>& ours, const std::string& lines) {
+                     const OurNames& ours, const ChecksumEntries& each) {
   EntryInfo info, dir;
   if (!files.Inspect(path, &info) || info.kind != EntryInfo::Kind::File || info.links != 1 ||
       !OwnAndClosed(files, info) || !files.Inspect(folder, &dir) || !OwnAndClosed(files, dir))
@@ -174,7 +188,10 @@ bool AppendToOwnList(FileLayer& files, const std::string& folder, const std::str
   old.reset();
   std::unique_ptr<DestFile> f = files.OpenDest(path, DestOpen::OpenExisting, &err);
   if (!f) return false;
-  const bool ok = f->WriteAt(size, lines.data(), static_cast<int64_t>(lines.size()), &err) && f->Sync(&err);
+  Appender out(*f, size);
+  bool ok = true;
+  each([&](const std::string& name, const std::string& hex) { ok = ok && out.Add(ListLine(hex, name)); });
+  ok = ok && out.Flush() && f->Sync(&err);
   int ce = 0;
   if (f->Close(&ce) && ok) return true;
   // Whatever part of ours reached it is cut off again before the list is made anew.
@@ -189,21 +206,24 @@ bool AppendToOwnList(FileLayer& files, const std::string& folder, const std::str
 
 std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
                                              const std::vector<std::pair<std::string, std::string>>& entries) {
-  if (entries.empty()) return std::nullopt;
+  return WriteChecksumList(files, folder, [&](const auto& emit) {
+    for (const auto& [name, hex] : entries) emit(name, hex);
+  });
+}
+
+std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each) {
+  OurNames ours;
+  each([&](const std::string& name, const std::string&) { ours.push_back(DigestOf(name)); });
+  if (ours.empty()) return std::nullopt;
+  std::sort(ours.begin(), ours.end());
   std::string base = folder;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string path = (base == "/" ? std::string() : base) + "/SHA256SUMS";
   auto failed = [&](int e) { return FormatText(msg::SumsFailed, path, ErrnoText(e ? e : EIO)); };
-  std::set<std::string> ours;
-  std::string lines;
-  for (const auto& [name, hex] : entries) {
-    ours.insert(name);
-    lines += ListLine(hex, name);
-  }
   EntryInfo info;
   if (files.Inspect(path, &info) && info.kind == EntryInfo::Kind::File && info.size > kMaxChecksumListBytes)
     return failed(EFBIG);
-  if (AppendToOwnList(files, base, path, ours, lines)) return std::nullopt;
+  if (AppendToOwnList(files, base, path, ours, each)) return std::nullopt;
   int err = 0;
 
   // A new list: what stays of the old one, then ours.
@@ -218,7 +238,8 @@ std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string
     ok = ReadThrough(*old, keep, &err);
   }
   err = ok ? 0 : (err ? err : out.err);
-  ok = ok && out.Add(lines) && out.Flush() && f->Sync(&err);
+  if (ok) each([&](const std::string& name, const std::string& hex) { ok = ok && out.Add(ListLine(hex, name)); });
+  ok = ok && out.Flush() && f->Sync(&err);
   if (ok) err = 0;
   else if (err == 0) err = out.err;
   int ce = 0;

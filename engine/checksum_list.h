@@ -3,6 +3,7 @@
 // A list there may be anyone's and of any size: it is read in pieces, line
 // by line, never whole into memory.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,5 +24,11 @@ inline constexpr int64_t kMaxChecksumListBytes = int64_t{1} << 30;
 // Returns an error text or nothing.
 std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder,
                                              const std::vector<std::pair<std::string, std::string>>& entries);
+// The same with the entries given by a walk that calls its argument once per
+// entry (name below folder, hex SHA-256), the same entries in the same order
+// each time it is called: the list is streamed to its file, so a run of
+// millions of files never holds its lines, or its names, in memory.
+using ChecksumEntries = std::function<void(const std::function<void(const std::string&, const std::string&)>&)>;
+std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each);
 
 }  // namespace gleaner

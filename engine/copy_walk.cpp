@@ -1,6 +1,7 @@
 // The copy task's walk: each record's destination, the conflict steps, the
 // copy and its "!_" mark; the closing figures and the checksum list.
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "engine/checksum_list.h"
@@ -47,16 +48,6 @@ class CopyTask : public TaskWalk {
   void Begin() override { BeginCopyFigures(w_, w_.State().BytesTotal.load()); }
   bool Records(RunWorker& w) override {
     if (w_.settings_.keep_copy) w_.MakeEmptyFolders(w_.settings_.copy_directory);
-    // Clean copies a resumed task completed before keep their place in the list.
-    const JobList& jobs = *w_.Ctx().jobs;
-    for (int i = 0; i < jobs.Count(); ++i) {
-      const FileRecord& rec = jobs.At(i);
-      if (rec.Status.load() != FileStatus::Complete) continue;
-      if (std::string sum = rec.Sum(); !sum.empty())
-        sums_.emplace_back(w_.DestinationFor(NormalisePath(rec.SourcePath), w_.settings_.copy_directory,
-                                               w_.settings_.keep_copy),
-                            std::move(sum));
-    }
     if (!TaskWalk::Records(w)) return false;
     w_.WriteSums(sums_);
     return true;
@@ -66,7 +57,9 @@ class CopyTask : public TaskWalk {
 
  private:
   RunWorker& w_;
-  std::vector<std::pair<std::string, std::string>> sums_;  // clean copies: (path, SHA-256)
+  // Clean copies that are not at their record's usual destination: (path,
+  // SHA-256). The others keep their sum in their record.
+  std::vector<std::pair<std::string, std::string>> sums_;
 };
 
 std::unique_ptr<TaskWalk> MakeCopyWalk(RunWorker& w) { return std::make_unique<CopyTask>(w); }
@@ -195,10 +188,11 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
       }
     }
     if (lastResult == CopyResult::Complete && !lastSum.empty() && !s.FileHadBadSectors.load()) {
-      sums.emplace_back(finalDest, lastSum);
-      // Kept by the journal, so a resumed task lists it too (only where a
-      // resume finds it again: at its usual name).
+      // In the record, where the list and the journal find it (a resumed
+      // task lists it too: it finds it again at its usual name); the few
+      // copies at another name aside.
       if (finalDest == plainDest) rec.SetSum(lastSum);
+      else sums.emplace_back(finalDest, lastSum);
     }
   }
   if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
@@ -226,14 +220,27 @@ void RunWorker::NoteCopyLeft(FileRecord& rec, const std::string& path) {
 }
 
 void RunWorker::WriteSums(const std::vector<std::pair<std::string, std::string>>& sums) {
-  if (!settings_.checksum_list || sums.empty()) return;
+  if (!settings_.checksum_list) return;
   std::string base = settings_.copy_directory;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string prefix = base == "/" ? "/" : base + "/";
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& [path, sum] : sums)
-    if (path.compare(0, prefix.size(), prefix) == 0) entries.emplace_back(path.substr(prefix.size()), sum);
-  if (auto why = WriteChecksumList(SideFiles(), base, entries)) LogMessage(*why);
+  // The clean copies at their usual names (this run's and those a resumed
+  // task completed before), then those at other names; each path made
+  // again from its record as the list is written, not kept for the run.
+  auto each = [&](const std::function<void(const std::string&, const std::string&)>& emit) {
+    auto add = [&](const std::string& path, const std::string& sum) {
+      if (path.compare(0, prefix.size(), prefix) == 0) emit(path.substr(prefix.size()), sum);
+    };
+    const JobList& jobs = *ctx_.jobs;
+    for (int i = 0; i < jobs.Count(); ++i) {
+      const FileRecord& rec = jobs.At(i);
+      if (rec.Status.load() != FileStatus::Complete) continue;
+      if (std::string sum = rec.Sum(); !sum.empty())
+        add(DestinationFor(NormalisePath(rec.SourcePath), settings_.copy_directory, settings_.keep_copy), sum);
+    }
+    for (const auto& [path, sum] : sums) add(path, sum);
+  };
+  if (auto why = WriteChecksumList(SideFiles(), base, each)) LogMessage(*why);
 }
 
 bool RunWorker::CopyConflict(int record, FileRecord& rec, bool collision, bool* asked) {
@@ -297,16 +304,12 @@ std::string RunWorker::MarkDamagedCopy(const std::string& copy, const std::strin
   return marked;
 }
 
-bool RunWorker::ClaimDestination(const std::string& path, int record) {
-  auto [it, added] = claims_.emplace(path, record);
-  return !added && it->second != record;
-}
+bool RunWorker::ClaimDestination(const std::string& path, int record) { return claims_.Claim(path, record); }
 
 bool RunWorker::ProducedByAnother(const std::string& path, int record) const {
-  auto it = produced_.find(path);
-  return it != produced_.end() && it->second != record;
+  return claims_.ProducedByAnother(path, record);
 }
 
-void RunWorker::NoteProduced(const std::string& path, int record) { produced_.emplace(path, record); }
+void RunWorker::NoteProduced(const std::string& path, int record) { claims_.NoteProduced(path, record); }
 
 }  // namespace gleaner

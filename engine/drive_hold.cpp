@@ -62,6 +62,11 @@ class HeldSource final : public SourceFile {
   int64_t Size(int* err) override { return file_->Size(err); }
   std::size_t ReadAlignment() const override { return file_->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return file_->Attributes(mode, mtime); }
+  // Only while the drive is where the job list found it: mounted again
+  // elsewhere, its device number says nothing about the listed one.
+  bool Identity(uint64_t* device, uint64_t* inode) override {
+    return layer_.Now(path_) == path_ && file_->Identity(device, inode);
+  }
 
  private:
   int64_t Read(int64_t offset, void* buf, int64_t len, int* err, bool uncached) {

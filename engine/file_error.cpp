@@ -11,6 +11,8 @@ namespace gleaner {
 
 std::string ErrnoText(int err) {
   if (err == kErrNotRegularFile) return "not a regular file";
+  if (err == kErrLinkInPath) return "a link where a folder should be";
+  if (err == kErrNotListedFile) return "another file than the one listed (moved or replaced since)";
   return std::generic_category().message(err ? err : EIO);
 }
 

@@ -14,6 +14,12 @@ namespace gleaner {
 // The error of a source that is no longer a regular file (a pipe, a device or
 // a folder swapped in after the job list was built). Not an errno value.
 inline constexpr int kErrNotRegularFile = -2;
+// A link where a folder of a destination path should be: the files below it
+// are never written through it. Not an errno value.
+inline constexpr int kErrLinkInPath = -3;
+// A source that is another file than the one listed at its path (moved or
+// replaced since the job list was built). Not an errno value.
+inline constexpr int kErrNotListedFile = -4;
 
 // What says a file at a path is still the one seen before: its device,
 // inode, last change (nanoseconds since the epoch) and size, as lstat has
@@ -46,6 +52,12 @@ class SourceFile {
   virtual bool Attributes(uint32_t* mode, std::time_t* mtime) {
     (void)mode;
     (void)mtime;
+    return false;
+  }
+  // Device and inode of the open file; false where the layer cannot tell.
+  virtual bool Identity(uint64_t* device, uint64_t* inode) {
+    (void)device;
+    (void)inode;
     return false;
   }
 };
@@ -153,6 +165,14 @@ class FileLayer {
     (void)path;
     (void)id;
     return false;
+  }
+  // A view of this layer for a run that writes below folder: every file and
+  // folder below it is created, opened, renamed and removed from a descriptor
+  // held on folder, never through a link in any component. Null where the
+  // layer has no such view (it is then used as it is).
+  virtual std::unique_ptr<FileLayer> Beneath(const std::string& folder) {
+    (void)folder;
+    return nullptr;
   }
   // Mount point of the volume holding path ("/" at worst).
   virtual std::string MountPointOf(const std::string& path) = 0;

@@ -61,11 +61,15 @@ class Builder {
     if (hooks_.cancelled && hooks_.cancelled()) cancelled_ = true;
   }
 
-  void Add(const std::string& path, int64_t size, bool isLink) {
+  void Add(const std::string& path, int64_t size, bool isLink, const struct stat* st = nullptr) {
     auto rec = std::make_unique<FileRecord>();
-    rec->SourcePath = path;
+    rec->SourcePath = paths_.Make(path);  // the records of a folder share its path
     rec->Size = size;
     rec->IsLink = isLink;
+    if (st) {
+      rec->SourceDevice = static_cast<uint64_t>(st->st_dev);
+      rec->SourceInode = static_cast<uint64_t>(st->st_ino);
+    }
     rec->Status = FileStatus::Waiting;
     const FileRecord& added = jobs_.Append(std::move(rec));
     if (hooks_.added) hooks_.added(mode_, added);
@@ -100,7 +104,7 @@ class Builder {
   // A non-folder entry, classified by its own status (links not followed).
   void Entry(const std::string& path, const struct stat& st) {
     if (S_ISREG(st.st_mode))
-      Add(path, static_cast<int64_t>(st.st_size), false);
+      Add(path, static_cast<int64_t>(st.st_size), false, &st);
     else if (S_ISLNK(st.st_mode))
       Add(path, 0, true);
     else
@@ -176,6 +180,7 @@ class Builder {
   std::set<std::pair<uint64_t, uint64_t>> seen_;  // device, inode of the folders listed
   std::chrono::steady_clock::time_point lastProgress_;
   unsigned sinceCheck_ = 0;
+  SharedPathMaker paths_;
 };
 
 }  // namespace

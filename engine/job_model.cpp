@@ -98,15 +98,36 @@ void RunState::ResetRunFigures() {
 
 namespace gleaner {
 
+namespace {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
 void FileRecord::SetSum(const std::string& hex) {
-  if (hex.size() != sum_.size()) return;
-  std::copy(hex.begin(), hex.end(), sum_.begin());
+  if (hex.size() != sum_.size() * 2) return;
+  std::array<uint8_t, 32> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return;
+    bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  sum_ = bytes;
   sumKnown_.store(true, std::memory_order_release);
 }
 
 std::string FileRecord::Sum() const {
   if (!sumKnown_.load(std::memory_order_acquire)) return {};
-  return std::string(sum_.begin(), sum_.end());
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(sum_.size() * 2, '0');
+  for (std::size_t i = 0; i < sum_.size(); ++i) {
+    hex[2 * i] = kDigits[sum_[i] >> 4];
+    hex[2 * i + 1] = kDigits[sum_[i] & 15];
+  }
+  return hex;
 }
 
 }  // namespace gleaner

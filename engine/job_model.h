@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/shared_path.h"
+
 #include "engine/file_layer.h"
 
 namespace gleaner {
@@ -59,21 +61,30 @@ struct CopyMade {
 // threads (the front end pauses, resumes and answers conflicts), so they are
 // atomic; the rest is fixed once the list is built.
 struct FileRecord {
+  // Laid out so a record takes as little room as it can: a job list may hold millions.
   int64_t Size = 0;
-  std::string SourcePath;  // bytes as the file system has them (need not be UTF-8)
   std::atomic<int64_t> ResumeOffset{0};
-  std::atomic<FileStatus> Status{FileStatus::Waiting};
-  std::string CopyPath;  // retry task: the earlier copy whose bad ranges are read again
-  // The copy holds bad ranges from an earlier call (a pause, or the marked
-  // copy an Append continues): a continued copy is never called clean.
-  std::atomic<bool> HadBadRanges{false};
   // How much of the file the task's BytesDone holds, so a copy continued
   // after a pause counts what it read before the pause once.
   std::atomic<int64_t> DoneCounted{0};
+  SharedPath SourcePath;  // bytes as the file system has them (need not be UTF-8)
+  SparseText CopyPath;    // retry task: the earlier copy whose bad ranges are read again
+  std::atomic<FileStatus> Status{FileStatus::Waiting};
+  // The copy holds bad ranges from an earlier call (a pause, or the marked
+  // copy an Append continues): a continued copy is never called clean.
+  std::atomic<bool> HadBadRanges{false};
   // A symbolic link: copied as a link (made anew at the destination with the
   // same target), never followed. Size is 0.
   bool IsLink = false;
+  // The source's device and inode when the job list was built (0: not
+  // known): the copy reads only that file, not one put at its path since
+  // (a folder on the way swapped for a link, the file replaced).
+  uint64_t SourceDevice = 0, SourceInode = 0;
 
+ private:
+  std::atomic<bool> sumKnown_{false};  // here, in the room the flags above leave
+
+ public:
   // The SHA-256 (hex) of the clean copy at the record's usual destination,
   // once known; written by the worker before it leaves the record.
   void SetSum(const std::string& hex);
@@ -84,11 +95,14 @@ struct FileRecord {
   // (or by a resume that trusts an earlier run's copy), read by the journal.
   void SetCopy(std::shared_ptr<const CopyMade> made) { copy_.store(std::move(made)); }
   std::shared_ptr<const CopyMade> Copy() const { return copy_.load(); }
+  // The journal has written the finished copy down (a resume reads it from
+  // there): the record lets it go, so a run's memory does not grow by a
+  // path and two identities for every file it copied.
+  void ReleaseCopy() const { copy_.store(nullptr); }
 
  private:
-  std::atomic<std::shared_ptr<const CopyMade>> copy_;
-  std::array<char, 64> sum_{};
-  std::atomic<bool> sumKnown_{false};
+  mutable std::atomic<std::shared_ptr<const CopyMade>> copy_;
+  std::array<uint8_t, 32> sum_{};  // binary: half the hex text's room, in every record
 };
 
 // Why an entry of the sources got no record.

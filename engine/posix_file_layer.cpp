@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/file_layer.h"
+#include "engine/posix_beneath.h"
 #include "engine/posix_paths.h"
 #include "engine/read_ahead.h"
 
@@ -45,8 +46,9 @@ int64_t PreadFull(int fd, void* buf, int64_t len, int64_t offset, int* err) {
 // pipe or device swapped in is not waited on; it must still be a regular file.
 // When `same` is given the file must also be that one (the cached second
 // descriptor of an open source).
-int OpenSourceFd(const std::string& path, int extraFlags, const struct stat* same, int* err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | extraFlags);
+// dirFd: the folder path is relative to (AT_FDCWD: the working folder).
+int OpenSourceFd(const std::string& path, int extraFlags, const struct stat* same, int* err, int dirFd = AT_FDCWD) {
+  const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | extraFlags);
   if (fd < 0) {
     if (err) *err = errno;
     return -1;
@@ -153,6 +155,14 @@ class PosixSource final : public SourceFile {
     if (::fstat(fd_, &st) != 0) return false;
     if (mode) *mode = static_cast<uint32_t>(st.st_mode & 07777);
     if (mtime) *mtime = st.st_mtime;
+    return true;
+  }
+
+  bool Identity(uint64_t* device, uint64_t* inode) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    *device = static_cast<uint64_t>(st.st_dev);
+    *inode = static_cast<uint64_t>(st.st_ino);
     return true;
   }
 
@@ -390,13 +400,32 @@ class PosixDest final : public DestFile {
 
 class PosixFileLayer final : public FileLayer {
  public:
-  explicit PosixFileLayer(bool readAhead) : readAhead_(readAhead) {}
+  explicit PosixFileLayer(bool readAhead, std::string beneath = {}) : readAhead_(readAhead) {
+    if (!beneath.empty()) held_ = std::make_unique<HeldFolder>(std::move(beneath));
+  }
+
+  std::unique_ptr<FileLayer> Beneath(const std::string& folder) override {
+    return std::make_unique<PosixFileLayer>(readAhead_, folder);
+  }
+
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override {
     int fd = -1;
     bool direct = false;
     int e = 0;
+    // A file below the held folder (a map, the checksum list, a copy read
+    // back) is opened from its folder's descriptor like a destination.
+    std::string name = path;
+    HeldFd dir;
+    if (held_ && held_->Holds(path)) {
+      dir = held_->OpenParent(path, &name, false, &e);
+      if (!dir) {
+        if (err) *err = e;
+        return nullptr;
+      }
+    }
+    const int at = dir ? dir.Get() : AT_FDCWD;
     if (bypassCache) {
-      fd = OpenSourceFd(path, O_DIRECT, nullptr, &e);
+      fd = OpenSourceFd(name, O_DIRECT, nullptr, &e, at);
       if (fd >= 0) {
         direct = true;
       } else if (e != EINVAL) {
@@ -405,7 +434,7 @@ class PosixFileLayer final : public FileLayer {
       }
     }
     if (fd < 0) {
-      fd = OpenSourceFd(path, 0, nullptr, &e);
+      fd = OpenSourceFd(name, 0, nullptr, &e, at);
       if (fd < 0) {
         if (err) *err = e;
         return nullptr;
@@ -439,12 +468,24 @@ class PosixFileLayer final : public FileLayer {
     // Never through a link: a link an earlier run copied there (or anyone put
     // there) would have the copy written into a file outside the destination.
     flags |= O_NOFOLLOW;
-    int fd = ::open(path.c_str(), flags, 0600);
+    std::string name = path;
+    HeldFd dir;
+    if (held_ && held_->Holds(path)) {
+      int e = 0;
+      dir = held_->OpenParent(path, &name, false, &e);
+      if (!dir) {
+        if (err) *err = e;
+        return nullptr;
+      }
+    }
+    const int at = dir ? dir.Get() : AT_FDCWD;
+    int fd = ::openat(at, name.c_str(), flags, 0600);
     if (fd < 0 && errno == ELOOP && how == DestOpen::CreateTruncate) {
       // Overwriting replaces the link itself with the copy.
       struct stat st;
-      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0)
-        fd = ::open(path.c_str(), flags, 0600);
+      if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+          ::unlinkat(at, name.c_str(), 0) == 0)
+        fd = ::openat(at, name.c_str(), flags, 0600);
       else
         errno = ELOOP;
     }
@@ -478,10 +519,19 @@ class PosixFileLayer final : public FileLayer {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
 
-  bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool Remove(const std::string& path) override {
+    HeldFd dir;
+    std::string name = path;
+    if (!Parent(path, &dir, &name)) return false;
+    return ::unlinkat(dir ? dir.Get() : AT_FDCWD, name.c_str(), 0) == 0;
+  }
 
   bool Rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    HeldFd fromDir, toDir;
+    std::string fromName = from, toName = to;
+    if (!Parent(from, &fromDir, &fromName) || !Parent(to, &toDir, &toName)) return false;
+    return ::renameat(fromDir ? fromDir.Get() : AT_FDCWD, fromName.c_str(), toDir ? toDir.Get() : AT_FDCWD,
+                      toName.c_str()) == 0;
   }
 
   bool MakeDirs(const std::string& path, int* err) override {
@@ -489,6 +539,17 @@ class PosixFileLayer final : public FileLayer {
     if (path.empty()) {
       if (err) *err = ENOENT;
       return false;
+    }
+    if (held_ && held_->Holds(path)) {
+      // Made one folder at a time from the held folder, none of them a link.
+      int e = 0;
+      std::string p = path;
+      while (p.size() > 1 && p.back() == '/') p.pop_back();
+      if (!held_->OpenFolder(p, true, &e)) {
+        if (err) *err = e;
+        return false;
+      }
+      return true;
     }
     std::string cur;
     std::size_t i = 0;
@@ -624,7 +685,10 @@ class PosixFileLayer final : public FileLayer {
   }
 
   bool MakeLink(const std::string& target, const std::string& path, int* err) override {
-    if (::symlink(target.c_str(), path.c_str()) != 0) {
+    HeldFd dir;
+    std::string name = path;
+    if (!Parent(path, &dir, &name, err)) return false;
+    if (::symlinkat(target.c_str(), dir ? dir.Get() : AT_FDCWD, name.c_str()) != 0) {
       if (err) *err = errno;
       return false;
     }
@@ -633,10 +697,24 @@ class PosixFileLayer final : public FileLayer {
   }
 
  private:
+  // The folder holding path's last entry when path is below the held folder
+  // (*dir, *name); otherwise path stays as it is. False (errno, *err) when the
+  // folder cannot be reached without following a link.
+  bool Parent(const std::string& path, HeldFd* dir, std::string* name, int* err = nullptr) {
+    if (!held_ || !held_->Holds(path)) return true;
+    int e = 0;
+    *dir = held_->OpenParent(path, name, false, &e);
+    if (*dir) return true;
+    if (err) *err = e;
+    errno = e > 0 ? e : ELOOP;
+    return false;
+  }
+
   // Probing the sector size reads the mount table and sysfs: worth it once
   // per device and run, not once per small file of a folder tree.
   VolumeFacts volumes_;
   bool readAhead_;
+  std::unique_ptr<HeldFolder> held_;  // the run's destination folder, when it holds one
 };
 
 }  // namespace

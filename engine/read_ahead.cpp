@@ -386,6 +386,7 @@ class ReadAheadSource final : public SourceFile {
   int64_t Size(int* err) override { return inner_->file->Size(err); }
   std::size_t ReadAlignment() const override { return inner_->file->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->file->Attributes(mode, mtime); }
+  bool Identity(uint64_t* device, uint64_t* inode) override { return inner_->file->Identity(device, inode); }
 
  private:
   std::shared_ptr<Inner> inner_;

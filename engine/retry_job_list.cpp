@@ -13,10 +13,13 @@
 namespace gleaner {
 
 namespace {
-bool IsReadableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+
+// A regular file itself (not a link to one) that this process can read; *info
+// gets what it is.
+bool IsReadableFile(FileLayer& files, const std::string& path, EntryInfo* info) {
+  return files.Inspect(path, info) && info->kind == EntryInfo::Kind::File && ::access(path.c_str(), R_OK) == 0;
 }
+
 }  // namespace
 
 std::string RetryCopyCheck::Text() const {
@@ -28,6 +31,7 @@ std::string RetryCopyCheck::Text() const {
     case RetryRefusal::MapNamesNoSource: return FormatText(msg::CliMapNoSource, mapPath);
     case RetryRefusal::SourceMissing: return FormatText(msg::CliSourceMissing, source);
     case RetryRefusal::SourceIsCopy: return FormatText(msg::CliDestIsSource, source);
+    case RetryRefusal::NotOwned: return FormatText(msg::CliRetryNotOwned, copy);
   }
   return {};
 }
@@ -40,8 +44,13 @@ RetryCopyCheck CheckRetryCopy(FileLayer& files, const RetryCopy& copy) {
     c.refusal = r;
     return c;
   };
-  if (!IsReadableFile(copy.copy)) return refuse(RetryRefusal::CopyNotAFile);
-  if (!files.Exists(c.mapPath)) return refuse(RetryRefusal::NoMap);
+  EntryInfo copyInfo, mapInfo;
+  if (!IsReadableFile(files, copy.copy, &copyInfo)) return refuse(RetryRefusal::CopyNotAFile);
+  if (!files.EntryExists(c.mapPath)) return refuse(RetryRefusal::NoMap);
+  if (!IsReadableFile(files, c.mapPath, &mapInfo)) {
+    c.why = "not a regular file";
+    return refuse(RetryRefusal::MapBroken);
+  }
   RescueMap map;
   if (!LoadRescueMap(files, c.mapPath, &map, &c.why)) return refuse(RetryRefusal::MapBroken);
   // A map that covers less than its copy leaves the rest to be read.
@@ -49,8 +58,13 @@ RetryCopyCheck CheckRetryCopy(FileLayer& files, const RetryCopy& copy) {
   c.mapHasSource = !map.source.empty();
   c.source = copy.source.empty() ? map.source : copy.source;
   if (c.source.empty()) return refuse(RetryRefusal::MapNamesNoSource);
-  if (!IsReadableFile(c.source)) return refuse(RetryRefusal::SourceMissing);
+  const uint32_t me = files.RunningUser();
+  if (copy.source.empty() && (copyInfo.owner != me || mapInfo.owner != me)) return refuse(RetryRefusal::NotOwned);
+  EntryInfo sourceInfo;
+  if (!IsReadableFile(files, c.source, &sourceInfo)) return refuse(RetryRefusal::SourceMissing);
   if (files.SameFile(c.source, copy.copy)) return refuse(RetryRefusal::SourceIsCopy);
+  c.sourceDevice = sourceInfo.device;
+  c.sourceInode = sourceInfo.inode;
   return c;
 }
 
@@ -62,6 +76,9 @@ RetryCopyCheck BuildRetryJobList(FileLayer& files, const std::vector<RetryCopy>&
     rec->SourcePath = c.source;
     rec->CopyPath = c.copy;
     rec->Size = c.size;
+    // The retry reads only the file checked here.
+    rec->SourceDevice = c.sourceDevice;
+    rec->SourceInode = c.sourceInode;
     jobs.Append(std::move(rec));
   }
   return {};

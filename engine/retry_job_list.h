@@ -3,7 +3,10 @@
 // one record per earlier copy (its source, the copy, the map's size). A copy
 // is taken when it is a readable file with a readable rescue map beside it
 // and a readable source that is not the copy itself: the source given for it,
-// else the one its map names.
+// else the one its map names. The map's source is only a default: a copy or
+// map of another user's (anyone may write a map that names any file) is
+// retried only from a source given for it. Copy, map and source must be
+// regular files themselves, not links.
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ enum class RetryRefusal {
   MapNamesNoSource,  // the map names no source and none was given
   SourceMissing,     // the source is missing, not a regular file or unreadable
   SourceIsCopy,      // the source is the copy itself
+  NotOwned,          // the copy or its map is another user's and no source was given
 };
 
 struct RetryCopy {
@@ -35,6 +39,7 @@ struct RetryCopyCheck {
   std::string why;     // MapBroken: what is wrong with the map
   int64_t size = 0;    // the map's size
   bool mapHasSource = false;
+  uint64_t sourceDevice = 0, sourceInode = 0;  // of the source checked
 
   // The translated sentence that says why the copy cannot be retried ("" when it can).
   std::string Text() const;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <climits>
 
+#include "engine/paths.h"
+
 namespace gleaner {
 
 namespace {
@@ -32,6 +34,7 @@ class WatchedSource final : public SourceFile {
   int64_t Size(int* err) override { return inner_->Size(err); }
   std::size_t ReadAlignment() const override { return inner_->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->Attributes(mode, mtime); }
+  bool Identity(uint64_t* device, uint64_t* inode) override { return inner_->Identity(device, inode); }
 
  private:
   std::unique_ptr<SourceFile> inner_;
@@ -44,6 +47,7 @@ RunFiles::RunFiles(FileLayer& inner, RunState& state, JobList* jobs, RunEvents* 
                    std::function<bool()> stopping)
     : inner_(inner), state_(state), jobs_(jobs), events_(events), mode_(mode), stopping_(std::move(stopping)) {
   state_.StalledSeconds = 0;
+  if (jobs_) lastFolder_.assign(static_cast<std::size_t>(jobs_->Count()), 0);  // made once: the run's memory stays flat
   watcher_ = std::thread([this] { Watch(); });
 }
 
@@ -95,37 +99,56 @@ std::unique_ptr<SourceFile> RunFiles::OpenSource(const std::string& path, bool b
   // call only what is held here is used.
   std::shared_ptr<StallClock> clock = clock_;
   FileLayer& inner = inner_;
+  // The damaged-drive copy reads only the file the job list found at the
+  // path (a share may number its files anew after a reconnect: not there).
+  uint64_t device = 0, inode = 0;
+  if (const FileRecord* cur = state_.CurrentRecord.load(); cur && mode_ == RunMode::Copy && cur->SourcePath == path) {
+    device = cur->SourceDevice;
+    inode = cur->SourceInode;
+  }
   const int64_t token = clock->Start();
   std::unique_ptr<SourceFile> src = inner.OpenSource(path, bypassCache, err);
   clock->End(token);
   if (!src) return nullptr;
+  uint64_t d = 0, i = 0;
+  if (inode != 0 && src->Identity(&d, &i) && (d != device || i != inode)) {
+    if (err) *err = kErrNotListedFile;
+    return nullptr;
+  }
   return std::make_unique<WatchedSource>(std::move(src), std::move(clock));
 }
 
 int RunFiles::RecordIndexOf(const FileRecord* rec) {
   if (!rec || !jobs_) return -1;
-  if (recordIndex_.empty())
-    for (int i = 0; i < jobs_->Count(); ++i) recordIndex_[&jobs_->At(i)] = i;
-  auto it = recordIndex_.find(rec);
-  return it == recordIndex_.end() ? -1 : it->second;
+  // The walk goes from one record to the next: look there first.
+  const int n = jobs_->Count();
+  for (int i : {lastIndex_, lastIndex_ + 1})
+    if (i >= 0 && i < n && &jobs_->At(i) == rec) return lastIndex_ = i;
+  for (int i = 0; i < n; ++i)
+    if (&jobs_->At(i) == rec) return lastIndex_ = i;
+  return -1;
 }
 
-std::unique_ptr<DestFile> RunFiles::OpenDest(const std::string& path, DestOpen how, int* err) {
-  std::unique_ptr<DestFile> dest = inner_.OpenDest(path, how, err);
-  if (dest) {
-    std::lock_guard g(mutex_);
-    const int record = RecordIndexOf(state_.CurrentRecord.load());
-    auto it = writtenIndex_.find(path);
-    if (it == writtenIndex_.end()) {
-      writtenIndex_[path] = written_.size();
-      written_.push_back({path, {}});
-      it = writtenIndex_.find(path);
-    }
-    std::vector<int>& records = written_[it->second].records;
-    if (record >= 0 && std::find(records.begin(), records.end(), record) == records.end()) records.push_back(record);
-    if (record >= 0) lastWritten_[record] = it->second;
-  }
-  return dest;
+std::string RunFiles::SourceNameOf(int record) const {
+  if (!jobs_ || record < 0 || record >= jobs_->Count()) return {};
+  const std::string source = NormalisePath(jobs_->At(record).SourcePath);
+  return source.substr(source.rfind('/') + 1);
+}
+
+void RunFiles::NoteWritten(const std::string& path, int record) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  auto [it, added] = writtenIndex_.try_emplace(folder, written_.size());
+  if (added) written_.push_back({folder, {}, {}});
+  WrittenFolder& f = written_[it->second];
+  if (record < 0) return;
+  // A record writes its files one after another: it is the last one here or not here.
+  if (std::find(f.records.rbegin(), f.records.rend(), record) == f.records.rend()) f.records.push_back(record);
+  if (name != SourceNameOf(record)) f.names[record] = name;
+  else f.names.erase(record);
+  if (static_cast<std::size_t>(record) >= lastFolder_.size()) lastFolder_.resize(static_cast<std::size_t>(record) + 1, 0);
+  lastFolder_[static_cast<std::size_t>(record)] = static_cast<uint32_t>(it->second + 1);
 }
 
 bool RunFiles::MakeLink(const std::string& target, const std::string& path, int* err) {
@@ -137,25 +160,45 @@ bool RunFiles::MakeLink(const std::string& target, const std::string& path, int*
 
 std::string RunFiles::CopyOf(int record) const {
   std::lock_guard g(mutex_);
-  if (auto it = lastWritten_.find(record); it != lastWritten_.end()) return written_[it->second].path;
+  if (record >= 0 && static_cast<std::size_t>(record) < lastFolder_.size() && lastFolder_[static_cast<std::size_t>(record)] > 0)
+    return WrittenPath(written_[lastFolder_[static_cast<std::size_t>(record)] - 1], record);
   if (auto it = links_.find(record); it != links_.end()) return it->second;
   return {};
+}
+
+std::unique_ptr<DestFile> RunFiles::OpenDest(const std::string& path, DestOpen how, int* err) {
+  std::unique_ptr<DestFile> dest = inner_.OpenDest(path, how, err);
+  if (dest) {
+    std::lock_guard g(mutex_);
+    NoteWritten(path, RecordIndexOf(state_.CurrentRecord.load()));
+  }
+  return dest;
 }
 
 bool RunFiles::Rename(const std::string& from, const std::string& to) {
   if (!inner_.Rename(from, to)) return false;
   std::lock_guard g(mutex_);
-  auto it = writtenIndex_.find(from);
-  if (it != writtenIndex_.end()) {
-    const std::size_t i = it->second;
-    writtenIndex_.erase(it);
-    written_[i].path = to;
-    writtenIndex_[to] = i;
-  }
+  // A copy renamed while its record is the current one (its mark, a name
+  // the user chose): the record's file is now at `to`.
+  const std::size_t slash = from.rfind('/');
+  auto it = writtenIndex_.find(slash == std::string::npos ? std::string() : from.substr(0, slash + 1));
+  if (it == writtenIndex_.end()) return true;
+  const int record = RecordIndexOf(state_.CurrentRecord.load());
+  WrittenFolder& f = written_[it->second];
+  auto r = std::find(f.records.rbegin(), f.records.rend(), record);
+  if (record < 0 || r == f.records.rend() || WrittenPath(f, record) != from) return true;
+  f.records.erase(std::next(r).base());
+  f.names.erase(record);
+  NoteWritten(to, record);
   return true;
 }
 
-std::vector<RunFiles::Written> RunFiles::Destinations() const {
+std::string RunFiles::WrittenPath(const WrittenFolder& f, int record) const {
+  auto it = f.names.find(record);
+  return f.folder + (it != f.names.end() ? it->second : SourceNameOf(record));
+}
+
+std::vector<RunFiles::WrittenFolder> RunFiles::Destinations() const {
   std::lock_guard g(mutex_);
   return written_;
 }

@@ -37,12 +37,19 @@ class RunFiles final : public FileLayer {
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
 
-  struct Written {
-    std::string path;
-    std::vector<int> records;  // records whose data went there (a merge output has several)
+  // The folders written to in this run, each once, with the files written
+  // there. Kept by folder with the records whose data went there, and a
+  // file's name only where it is not its source's (a renamed or marked copy,
+  // a merge output): a flush goes by file system, so a folder tells where,
+  // and the run's memory grows by an int a file, not by its path.
+  struct WrittenFolder {
+    std::string folder;        // with its trailing '/'
+    std::vector<int> records;  // each once (a merge output's folder has several)
+    std::unordered_map<int, std::string> names;  // record -> file name, where not its source's
   };
-  // Destinations opened for writing in this run, each once.
-  std::vector<Written> Destinations() const;
+  std::vector<WrittenFolder> Destinations() const;
+  // The file a record of folder f wrote, as its path now is.
+  std::string WrittenPath(const WrittenFolder& f, int record) const;
   // Where the record's copy is now: the last destination it wrote in this
   // run (or the link it made), under the name renames gave it since; empty
   // when it wrote nothing. A merge output is the copy of every record in it.
@@ -87,7 +94,9 @@ class RunFiles final : public FileLayer {
  private:
   void Watch();
   void Report(int32_t seconds);  // mutex_ held
-  int RecordIndexOf(const FileRecord* rec);
+  int RecordIndexOf(const FileRecord* rec);  // mutex_ held
+  void NoteWritten(const std::string& path, int record);  // mutex_ held
+  std::string SourceNameOf(int record) const;
 
   FileLayer& inner_;
   RunState& state_;
@@ -97,11 +106,11 @@ class RunFiles final : public FileLayer {
   std::function<bool()> stopping_;
 
   mutable std::mutex mutex_;
-  std::vector<Written> written_;
-  std::unordered_map<std::string, std::size_t> writtenIndex_;
-  std::unordered_map<const FileRecord*, int> recordIndex_;
-  std::unordered_map<int, std::size_t> lastWritten_;  // record -> its latest entry of written_
-  std::unordered_map<int, std::string> links_;        // record -> the link it made
+  std::vector<WrittenFolder> written_;
+  std::unordered_map<std::string, std::size_t> writtenIndex_;  // folder -> index in written_
+  int lastIndex_ = 0;  // of the record last looked up: the walk goes in order
+  std::vector<uint32_t> lastFolder_;            // record -> 1 + its latest folder in written_, 0: none
+  std::unordered_map<int, std::string> links_;  // record -> the link it made
 
   std::shared_ptr<StallClock> clock_ = std::make_shared<StallClock>();
   std::condition_variable cv_;

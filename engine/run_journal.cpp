@@ -415,6 +415,7 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
       const std::string sum = rec.Sum();
       done += "done " + std::to_string(i) + (sum.empty() ? "" : " " + sum) + "\n";
       done += CopyLines(i, rec.Copy());
+      rec.ReleaseCopy();
       weight += std::max<int64_t>(rec.Size, 0) + kDurableFileWeight;
       written_[i] = true;
     } else if (st == FileStatus::Error) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string_view>
 
 #include "engine/file_error.h"
 #include "engine/rescue_map.h"
@@ -167,20 +169,52 @@ bool RunReport::AllComplete() const {
 
 void RunReportCollector::Publish(RunEvent e) {
   const RunEventKind kind = e.Kind();
-  if (kind == RunEventKind::BadRange || kind == RunEventKind::FileLeft || kind == RunEventKind::Exported) {
+  if ((kind == RunEventKind::BadRange || kind == RunEventKind::FileLeft || kind == RunEventKind::Exported) &&
+      e.record >= 0) {
     std::lock_guard g(mutex_);
-    Noted& n = noted_[e.record];
-    if (const auto* bad = std::get_if<ev::BadRange>(&e.what)) {
-      n.lostRanges.emplace_back(bad->start, bad->length);
-      n.ranges += 1;
-    } else if (const auto* left = std::get_if<ev::FileLeft>(&e.what)) {
-      n.seen = true;
-      if (!left->copy.empty()) n.copy = left->copy;
-    } else if (const auto* exported = std::get_if<ev::Exported>(&e.what)) {
-      n.exported = std::max(n.exported, exported->bytes);
+    if (const auto* left = std::get_if<ev::FileLeft>(&e.what)) {
+      // Room for the whole list at once: what the run notes does not grow as it goes.
+      const std::size_t want = std::max<std::size_t>(static_cast<std::size_t>(e.record) + 1,
+                                                     jobs_ ? static_cast<std::size_t>(jobs_->Count()) : 0);
+      if (left_.size() < want) {
+        left_.resize(want);
+        seen_.resize(want);
+      }
+      Left& l = left_[static_cast<std::size_t>(e.record)];
+      seen_[static_cast<std::size_t>(e.record)] = true;
+      if (!left->copy.empty()) {
+        const std::size_t slash = left->copy.rfind('/') + 1;  // 0 when there is none
+        const std::string_view folder(left->copy.data(), slash);
+        if (!l.folder || *l.folder != folder) {
+          // The folder of the record before, most of the time.
+          const Left* prev = e.record > 0 && static_cast<std::size_t>(e.record) - 1 < left_.size()
+                                 ? &left_[static_cast<std::size_t>(e.record) - 1] : nullptr;
+          if (prev && prev->folder && *prev->folder == folder) l.folder = prev->folder;
+          else l.folder = std::make_shared<const std::string>(folder);
+        }
+        const std::string name = left->copy.substr(slash);
+        const bool sourceName = jobs_ && e.record < jobs_->Count() && jobs_->At(e.record).SourcePath.Name() == name;
+        l.name = sourceName ? std::string() : name;
+      }
+    } else {
+      Noted& n = noted_[e.record];
+      if (const auto* bad = std::get_if<ev::BadRange>(&e.what)) {
+        n.lostRanges.emplace_back(bad->start, bad->length);
+        n.ranges += 1;
+      } else if (const auto* exported = std::get_if<ev::Exported>(&e.what)) {
+        n.exported = std::max(n.exported, exported->bytes);
+      }
     }
   }
   if (inner_) inner_->Publish(std::move(e));
+}
+
+std::string RunReportCollector::CopyOf(int record) const {
+  if (record < 0 || static_cast<std::size_t>(record) >= left_.size()) return {};
+  const Left& l = left_[static_cast<std::size_t>(record)];
+  if (!l.folder) return {};
+  if (!l.name.empty()) return *l.folder + l.name.str();
+  return jobs_ && record < jobs_->Count() ? *l.folder + jobs_->At(record).SourcePath.Name() : std::string();
 }
 
 bool QuickCheckSame(FileLayer& files, const std::string& source, const std::string& copy, RunMode mode) {
@@ -213,7 +247,8 @@ RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs,
     f.size = rec.Size;
     const auto it = noted_.find(i);
     const Noted* n = it == noted_.end() ? nullptr : &it->second;
-    if (n) f.copy = n->copy;
+    const bool seen = static_cast<std::size_t>(i) < seen_.size() && seen_[static_cast<std::size_t>(i)];
+    f.copy = CopyOf(i);
     if (merge) f.copy = task.destination;
     else if (f.copy.empty() && !rec.CopyPath.empty()) f.copy = rec.CopyPath;  // a retry works on its copy
     if (!f.copy.empty() && !rec.IsLink && files.Exists(MapPathFor(f.copy))) f.map = MapPathFor(f.copy);
@@ -229,7 +264,7 @@ RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs,
           f.bytesLost = 0;
           break;
         }
-        if (f.badRanges == 0 && !f.map.empty() && !(n && n->seen)) {
+        if (f.badRanges == 0 && !f.map.empty() && !seen) {
           // Completed by an earlier run of the task (a resume): its map tells.
           RescueMap m;
           std::string ignored;
@@ -276,7 +311,8 @@ RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs,
       case ReportStatus::Failed: t.failed += 1; break;
       case ReportStatus::NotDone: t.notDone += 1; break;
     }
-    r.files.push_back(std::move(f));
+    if (task.allFiles || (f.status != ReportStatus::Clean && f.status != ReportStatus::Unchanged))
+      r.files.push_back(std::move(f));
   }
   if (merge) r.totals.bytesLost = state.MergeSkippedBytes.load();
   for (const LeftOut& e : jobs.LeftOutEntries())

@@ -36,6 +36,7 @@
 // Strings are UTF-8; a path whose bytes are not UTF-8 is written with U+FFFD
 // in place of each bad byte and gets a "<key>_hex" twin with its exact bytes.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -103,13 +104,19 @@ struct ReportTask {
   std::string destination;  // copy folder, or the merge's output file
   std::string log;
   bool checksums = false;   // a SHA256SUMS list was asked for (copy, cd)
+  // false: files lists only the files that are not clean or unchanged (what
+  // a summary names), so a run of millions of files does not list them all
+  // again in memory; the totals count every file either way.
+  bool allFiles = true;
 };
 
 // Sits in front of the front end's RunEvents: forwards every event unchanged
 // and notes what the report needs. Publish never blocks beyond a short lock.
 class RunReportCollector : public RunEvents {
  public:
-  explicit RunReportCollector(RunEvents* inner) : inner_(inner) {}
+  // jobs, when given, lets it keep a copy's name only where it is not its
+  // source's: what it notes stays a few bytes a file.
+  explicit RunReportCollector(RunEvents* inner, const JobList* jobs = nullptr) : inner_(inner), jobs_(jobs) {}
   void Publish(RunEvent event) override;
 
   // After the run (no worker may publish any more): the report of the job
@@ -118,16 +125,26 @@ class RunReportCollector : public RunEvents {
                   FileLayer& files) const;
 
  private:
+  // What few records have: ranges given up, what a merge copy gave.
   struct Noted {
-    std::string copy;
     std::vector<std::pair<int64_t, int64_t>> lostRanges;  // (start, length) given up in this run
     int64_t ranges = 0;
     int64_t exported = 0;  // merge: what the copy gave to the output
-    bool seen = false;     // the run left the record (its copy is known)
   };
+  // Every record the run left: where its copy is, its folder shared with the
+  // copies before it (a run goes folder by folder).
+  struct Left {
+    std::shared_ptr<const std::string> folder;  // null: no copy known
+    SparseText name;                            // the copy's name where it is not its source's
+  };
+  std::string CopyOf(int record) const;  // mutex_ held
+
   RunEvents* inner_;
+  const JobList* jobs_;
   mutable std::mutex mutex_;
   std::unordered_map<int32_t, Noted> noted_;
+  std::vector<Left> left_;  // by record
+  std::vector<bool> seen_;  // by record: the run left it (its copy is known)
 };
 
 // True when `copy` already holds `source` as a finished copy would: the same

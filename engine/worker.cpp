@@ -19,7 +19,19 @@ RunWorker::RunWorker(EngineContext ctx, ConflictHandshake& handshake, RunMode mo
     ownWaiter_ = MakeRealWaiter();
     ctx_.waiter = ownWaiter_.get();
   }
+  // A run that writes below one folder reaches everything below it from a
+  // descriptor held on it, never through a link (a retry writes where the
+  // copies are; a merge writes one named file).
+  if (ctx_.files) {
+    const std::string& folder = mode_ == RunMode::Network                    ? settings_.lan_directory
+                                : mode_ == RunMode::Copy && !settings_.retry ? settings_.copy_directory
+                                                                             : std::string();
+    if (!folder.empty()) beneath_ = ctx_.files->Beneath(folder);
+    if (beneath_) ctx_.files = beneath_.get();
+  }
   sideFiles_ = ctx_.files;
+  // Room for every destination at once: the run's memory stays as it starts.
+  if (ctx_.jobs) claims_.Reserve(static_cast<std::size_t>(ctx_.jobs->Count()));
   if (ctx_.files && ctx_.holdGoneDrive && mode_ == RunMode::Copy) {
     DriveHoldLayer::Hooks hooks;
     hooks.stopping = [this] { return Stopping(); };
@@ -268,12 +280,13 @@ void RunWorker::MarkFileError(int record, const FileError& error) { MarkFileErro
 
 void RunWorker::FlushDestinations() {
   if (!runFiles_) return;
-  const std::vector<RunFiles::Written> written = runFiles_->Destinations();
+  const std::vector<RunFiles::WrittenFolder> written = runFiles_->Destinations();
   if (written.empty()) return;
-  std::vector<std::string> paths;
-  for (const auto& w : written) paths.push_back(w.path);
+  // One flush per file system: the folders are enough to find them.
+  std::vector<std::string> folders;
+  for (const auto& w : written) folders.push_back(w.folder);
   std::vector<int> errors;
-  Files().SyncFileSystems(paths, &errors);
+  Files().SyncFileSystems(folders, &errors);
   for (std::size_t i = 0; i < written.size() && i < errors.size(); ++i) {
     if (errors[i] == 0) continue;
     for (int record : written[i].records) {
@@ -281,7 +294,7 @@ void RunWorker::FlushDestinations() {
       if (rec.Status.load() != FileStatus::Complete) continue;
       // Not on the disk: never called complete.
       Books().Revoke(record, rec);
-      LogMessage(FileErrorMessage(FileError{FileStep::Flush, errors[i], written[i].path}));
+      LogMessage(FileErrorMessage(FileError{FileStep::Flush, errors[i], runFiles_->WrittenPath(written[i], record)}));
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/destination_claims.h"
 #include "engine/drive_hold.h"
 #include "engine/file_error.h"
 #include "engine/job_model.h"
@@ -185,10 +186,10 @@ class RunWorker {
   mutable std::atomic<bool> stopSeen_{false};
   std::unique_ptr<Waiter> ownWaiter_;  // used when the context brings none
   FileLayer* sideFiles_ = nullptr;       // the context's file layer itself
+  std::unique_ptr<FileLayer> beneath_;   // the layer's view below the destination folder
   std::unique_ptr<DriveHoldLayer> holdFiles_;  // the sources, held while their drive is away
   std::unique_ptr<RunFiles> runFiles_;  // the context's file layer as this run sees it
-  std::map<std::string, int> claims_;    // destination name -> first record mapped to it
-  std::map<std::string, int> produced_;  // file written -> record that wrote it
+  DestinationClaims claims_;  // destination name -> first record mapped to it, file written -> its writer
   std::unique_ptr<RunBooks> books_;
 };
 

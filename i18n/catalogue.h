@@ -182,6 +182,8 @@ inline constexpr Message RetryNoneInFolder{"strRetryNoneInFolder", "No copy with
 inline constexpr Message CliNoMap{"strCliNoMap", "No rescue map beside the copy: %s"};
 inline constexpr Message CliNoJournal{"strCliNoJournal", "No journal can be kept (%s): this task cannot be resumed after a crash"};
 inline constexpr Message CliMapBroken{"strCliMapBroken", "The rescue map %s cannot be used: %s"};
+inline constexpr Message CliRetryNotOwned{"strCliRetryNotOwned", "The copy %s or its rescue map belongs to another user: the source its map names is read only when you give it with --source FILE"};
+inline constexpr Message RetryNotOwnedChoose{"strRetryNotOwnedChoose", "The copy %s or its rescue map belongs to another user: select the copy and choose its source with Source..."};
 inline constexpr Message CliMapNoSource{"strCliMapNoSource", "The rescue map %s names no source; give it with --source FILE"};
 inline constexpr Message CliFileExists{"strCliFileExists", "File Exists"};
 inline constexpr Message CliOverwriteLabel{"strCliOverwriteLabel", "Overwrite:"};

@@ -107,6 +107,8 @@ RetryCopiesPage::RetryCopiesPage(QWidget* parent, FilesPicker* copies, FolderPic
 QString RetryCopiesPage::RefusalText(const RetryCopyCheck& check) {
   if (check.refusal == RetryRefusal::MapNamesNoSource)
     return QString::fromStdString(FormatText(msg::RetryChooseSource, check.mapPath));
+  if (check.refusal == RetryRefusal::NotOwned)
+    return QString::fromStdString(FormatText(msg::RetryNotOwnedChoose, check.copy));
   return QString::fromStdString(check.Text());
 }
 

@@ -11,11 +11,15 @@
 #include <grp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <thread>
 #include <iostream>
 #include <memory>
 
 #include "e2e_harness.h"
+#include "engine/file_layer.h"
 
 namespace e2e {
 namespace {
@@ -70,6 +74,21 @@ struct stat LStat(const std::string& path) {
   return st;
 }
 
+// The first folder of path below its volume's mount point: where a copy
+// that keeps the folder structure starts below its destination.
+std::string FirstFolderBelowMount(const std::string& path) {
+  const std::string mount = gleaner::MakePosixFileLayer()->MountPointOf(path);
+  const std::string below = mount == "/" ? path.substr(1) : path.substr(mount.size() + 1);
+  return below.substr(0, below.find('/'));
+}
+
+// The attacker's damaged copy with a map whose missing range lies at 512.
+void PlantCopyAndMap(const TempDir& d, const std::string& source) {
+  WriteWholeFile(d / "out/!_x.bin", std::string(1024, 'x'));
+  WriteWholeFile(d / "out/!_x.bin.map", "# Source: " + source + "\n0x0 +\n0x0 0x200 +\n0x200 0x200 -\n");
+  chmod((d / "out/!_x.bin").c_str(), 0666);
+}
+
 // A victim file of root's that no run may change.
 const std::string kVictimText = "root's own\n";
 
@@ -104,6 +123,56 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
          EXPECT_EQ(st.st_size, static_cast<off_t>((64 << 20) + 1 + ours.size()));
          const std::string text = ReadWholeFile(d / "out/SHA256SUMS");
          EXPECT_EQ(text.substr(text.size() - ours.size()), ours);
+       }},
+      {"a link where a folder of the copies should be, in a shared destination",
+       [](const TempDir& d) {
+         if (mkdir((d / "pub/outside").c_str(), 0777) != 0) _exit(3);
+         MustLink(d / "pub/outside", d / ("out/" + FirstFolderBelowMount(d / "src")));
+       },
+       [](const TempDir& d) { return std::vector<std::string>{"copy", d / "src/a.txt", "--to", d / "out"}; },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 3) << r.err << r.out;
+         EXPECT_NE(r.out.find("a link where a folder should be"), std::string::npos) << r.out;
+         EXPECT_TRUE(ReadWholeFile(d / "pub/outside/a.txt").empty());
+         EXPECT_EQ(LStat(d / "pub/outside/a.txt").st_mode, 0u);
+         EXPECT_TRUE(S_ISLNK(LStat(d / ("out/" + FirstFolderBelowMount(d / "src"))).st_mode));
+       }},
+      {"an attacker's \"!_x.bin\" whose map names root's file",
+       [](const TempDir& d) { PlantCopyAndMap(d, d / "victim"); },
+       [](const TempDir& d) { return std::vector<std::string>{"retry", d / "out/!_x.bin"}; },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 2);
+         EXPECT_NE(r.err.find("belongs to another user"), std::string::npos) << r.err;
+         EXPECT_EQ(ReadWholeFile(d / "out/!_x.bin"), std::string(1024, 'x'));
+       }},
+      {"an attacker's \"!_x.bin\" whose map names root's environment",
+       [](const TempDir& d) { PlantCopyAndMap(d, "/proc/self/environ"); },
+       [](const TempDir& d) { return std::vector<std::string>{"retry", d / "out/!_x.bin"}; },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 2);
+         EXPECT_EQ(ReadWholeFile(d / "out/!_x.bin"), std::string(1024, 'x'));
+       }},
+      {"the same copy, its source named on the command line",
+       [](const TempDir& d) { PlantCopyAndMap(d, d / "victim"); },
+       [](const TempDir& d) {
+         return std::vector<std::string>{"retry", "--source", d / "src/bad.bin", d / "out/!_x.bin"};
+       },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err << r.out;
+         EXPECT_EQ(ReadWholeFile(d / "out/x.bin").substr(512), std::string(512, 'b'));
+       }},
+      {"a map of root's own naming a link to root's file",
+       [](const TempDir& d) { MustLink(d / "victim", d / "pub/source-link"); },
+       [](const TempDir& d) {
+         WriteWholeFile(d / "out/!_own.bin", std::string(1024, 'o'));
+         WriteWholeFile(d / "out/!_own.bin.map",
+                        "# Source: " + d / "pub/source-link" + "\n0x0 +\n0x0 0x200 +\n0x200 0x200 -\n");
+         return std::vector<std::string>{"retry", d / "out/!_own.bin"};
+       },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 2);
+         EXPECT_NE(r.err.find("Source not found"), std::string::npos) << r.err;
+         EXPECT_EQ(ReadWholeFile(d / "out/!_own.bin"), std::string(1024, 'o'));
        }},
       {"--log onto a link to a victim file",
        [](const TempDir& d) { MustLink(d / "victim", d / "out/log.txt"); },
@@ -148,6 +217,8 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
     chmod((d / "victim").c_str(), 0600);
     mkdir((d / "state").c_str(), 01777);
     chmod((d / "state").c_str(), 01777);
+    mkdir((d / "pub").c_str(), 01777);  // another shared folder, outside the destination
+    chmod((d / "pub").c_str(), 01777);
     mkdir((d / "logs").c_str(), 01777);
     chmod((d / "logs").c_str(), 01777);
     std::unique_ptr<FaultMount> mount;
@@ -178,6 +249,52 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
     EXPECT_EQ(ReadWholeFile(d / "victim"), kVictimText);
     a.check(d, r);
   }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The attacker swaps a folder of the source for a link while root's run
+// waits on a question: the file below it is not read from where the link
+// leads.
+TEST_F(AttacksE2E, ASourceFolderSwappedForALinkAfterListingIsNotRead) {
+  TempDir d;
+  chmod(d.path().c_str(), 0755);
+  mkdir((d / "src").c_str(), 0777);
+  chmod((d / "src").c_str(), 0777);  // the attacker may rename in it
+  mkdir((d / "src/sub").c_str(), 0755);
+  mkdir((d / "out").c_str(), 0755);
+  mkdir((d / "secret").c_str(), 0700);
+  WriteWholeFile(d / "src/a.txt", "a");
+  WriteWholeFile(d / "src/sub/b.txt", "b");
+  WriteWholeFile(d / "secret/b.txt", "root's secret");
+  WriteWholeFile(d / "out/a.txt", "older");
+  signal(SIGPIPE, SIG_IGN);
+  const std::string in = d / "stdin";
+  ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+  Background b = Start({GLEANER_CLI_PATH, "copy", "--flat", "--on-exists", "ask", d / "src/a.txt", d / "src/sub",
+                        "--to", d / "out", "--log", d / "log.txt"},
+                       d / "stdout", d / "stderr", in);
+  const int w = open(in.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadWholeFile(d / "stderr").find("> ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ReadWholeFile(d / "stderr").find("> "), std::string::npos) << ReadWholeFile(d / "stdout");
+  ASSERT_TRUE(AsAttacker([&] {
+    if (rename((d / "src/sub").c_str(), (d / "src/was-sub").c_str()) != 0) _exit(3);
+    MustLink(d / "secret", d / "src/sub");
+  }));
+  ASSERT_EQ(write(w, "2\n", 2), 2);  // Skip
+  close(w);
+  const RunResult r = Finish(b);
+  EXPECT_EQ(r.status, 3) << r.err << r.out;
+  EXPECT_NE(ReadWholeFile(d / "log.txt").find("another file than the one listed"), std::string::npos)
+      << ReadWholeFile(d / "log.txt");
+  EXPECT_EQ(access((d / "out/b.txt").c_str(), F_OK), -1);
 }
 
 }  // namespace

@@ -652,8 +652,9 @@ TEST(CopyWalk, WhatTheRunWroteIsFlushedBeforeItsClosingLinesAndAFailedFlushIsAnE
   };
   std::vector<Case> cases = {
       {"flushed", "", FileStatus::Complete, FileStatus::Complete, nullptr, 2},
-      {"the flush of the marked copy fails", "/dst/!_a", FileStatus::Error, FileStatus::Complete,
-       "### Error: writing the copy \"/dst/!_a.bin\" failed: Input/output error", 1},
+      // A flush is of a whole file system: every file written there fails with it.
+      {"the flush of the destination fails", "/dst/", FileStatus::Error, FileStatus::Error,
+       "### Error: writing the copy \"/dst/!_a.bin\" failed: Input/output error", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -665,8 +666,8 @@ TEST(CopyWalk, WhatTheRunWroteIsFlushedBeforeItsClosingLinesAndAFailedFlushIsAnE
     h.AddJob("/src/a.bin", 10240);
     h.AddJob("/src/b.bin", 3);
     h.Run();
-    // One flush for the run, naming every destination where it is now.
-    EXPECT_EQ(h.files.SyncCalls(), (std::vector<std::vector<std::string>>{{"/dst/!_a.bin", "/dst/b.bin"}}));
+    // One flush for the run, of the folder written to (a flush goes by file system).
+    EXPECT_EQ(h.files.SyncCalls(), (std::vector<std::vector<std::string>>{{"/dst/"}}));
     EXPECT_EQ(h.jobs.At(0).Status.load(), c.a);
     EXPECT_EQ(h.jobs.At(1).Status.load(), c.b);
     auto lines = h.RunLines();
@@ -679,6 +680,8 @@ TEST(CopyWalk, WhatTheRunWroteIsFlushedBeforeItsClosingLinesAndAFailedFlushIsAnE
       const auto finishedRows = h.view.EntriesStartingWith("FileFinished 0 ");
       ASSERT_FALSE(finishedRows.empty());
       EXPECT_EQ(finishedRows.back(), "FileFinished 0 Error");
+      // Each failed file named where it is now: the marked copy by its mark.
+      EXPECT_TRUE(HasLine(lines, "### Error: writing the copy \"/dst/b.bin\" failed: Input/output error"));
     }
     EXPECT_TRUE(HasLine(lines, "Files copied - " + std::to_string(c.copied)));
   }

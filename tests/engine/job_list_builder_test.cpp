@@ -76,7 +76,7 @@ TEST(JobListBuilder, BreadthFirstWithLinksAsLinksAndSpecialFilesLeftOut) {
   int lastDepth = 0;
   for (int i = 0; i < jobs.Count(); ++i) {
     const FileRecord& rec = jobs.At(i);
-    const std::string rel = rec.SourcePath.substr(t.S.size());
+    const std::string rel = rec.SourcePath.str().substr(t.S.size());
     ASSERT_TRUE(want.count(rel)) << rel;
     EXPECT_EQ(rec.Size, want[rel].size) << rel;
     EXPECT_EQ(rec.IsLink, want[rel].link) << rel;

@@ -119,6 +119,12 @@ class FakeSource final : public SourceFile {
         align_(align),
         openNumber_(openNumber),
         physical_(physical) {}
+  bool Identity(uint64_t* device, uint64_t* inode) override {
+    if (!layer_.sourceIdentity_) return false;
+    *device = 1;
+    *inode = node_->inode;
+    return true;
+  }
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
     return Read(offset, buf, len, err, false);
   }
@@ -155,6 +161,7 @@ class LogicalSource final : public SourceFile {
  public:
   LogicalSource(FakeFileLayer& layer, std::string path, std::unique_ptr<SourceFile> served)
       : layer_(layer), path_(std::move(path)), served_(std::move(served)) {}
+  bool Identity(uint64_t* device, uint64_t* inode) override { return served_->Identity(device, inode); }
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
     int e = 0;
     const int64_t n = served_->ReadAt(offset, buf, len, &e);
@@ -781,7 +788,8 @@ bool FakeFileLayer::Inspect(const std::string& path, EntryInfo* info, int* err) 
     info->size = node->size;
     info->links = 0;
     for (const auto& [name, n] : files_) info->links += n == node ? 1 : 0;
-    info->inode = reinterpret_cast<uintptr_t>(node.get());
+    info->device = 1;
+    info->inode = node->inode;
   }
   return true;
 }

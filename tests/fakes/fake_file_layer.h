@@ -100,6 +100,10 @@ class FakeFileLayer : public FileLayer {
   // user's, 0644 and 0755), and who runs (1000 unless a test says otherwise).
   void SetOwner(const std::string& path, uint32_t uid, uint32_t mode);
   void SetRunningUser(uint32_t uid) { runningUser_ = uid; }
+  // Open sources tell their identity (device 1, the file's number), so a
+  // copy can check them against identities a test put in its records. Off by
+  // default: tests that build their lists from real files read fake ones.
+  void ReportSourceIdentity(bool on) { sourceIdentity_ = on; }
 
   // ---- faults ----
   void AddBadRange(const std::string& path, int64_t offset, int64_t length, int err = 5 /*EIO*/);
@@ -228,6 +232,7 @@ class FakeFileLayer : public FileLayer {
   std::time_t clock_ = 1700000000;
   std::map<std::string, std::pair<uint32_t, uint32_t>> owners_;  // path -> (uid, mode)
   uint32_t runningUser_ = 1000;
+  bool sourceIdentity_ = false;
 };
 
 }  // namespace gleaner::fakes
