@@ -69,7 +69,9 @@ const std::vector<OptionSpec>& OptionTable() {
       {{"--report"}, "FILE", kAll, "write the run report there as JSON (every file's status, bytes saved\n"
                                    "and lost, rescue map; the totals)"},
       {{"--language"}, "LANGUAGE", kAll & ~kResume,
-       "take the texts from this language file (e.g. Russian.lng; default: English)"},
+       "take the texts from this language file (e.g. Russian.lng; English:\n"
+       "the built-in ones; default: the language the window stored, else\n"
+       "the one of LC_ALL, LC_MESSAGES or LANG, else English)"},
       {{"--quiet", "-q"}, "", kAll, "print only errors (no event rows, progress or closing lines)"},
       {{"--help", "-h"}, "", kAll, "show this help"},
       {{"--version", "-V"}, "", kAll, "show the version"},

@@ -5,9 +5,13 @@
 #include <iostream>
 
 #include "cli/cli_options.h"
+#include "cli/language_choice.h"
 #include "cli/run_checks.h"
 #include "cli/session.h"
+#include "i18n/env_language.h"
 #include "i18n/translate.h"
+#include "settings/file_registry_store.h"
+#include "settings/stored_language.h"
 #include "util/utils.h"
 
 int main(int argc, char** argv) {
@@ -31,12 +35,12 @@ int main(int argc, char** argv) {
       break;
   }
   ReadVersionInfo();
-  if (!options.language.empty()) {
-    if (!OpenLanguageFile(options.language)) {
-      std::cerr << "gleaner-cli: language file \"" << options.language << "\" not found in "
-                << DataFolder() << "\n";
-      return cli::kExitUsage;
-    }
+  // --language, else the window's stored choice, else the environment's.
+  const cli::LanguageChoice language = cli::ChooseLanguage(
+      options.language, ReadStoredLanguage(DefaultUserStorePath()), EnvironmentLanguageCode(), DataFolder());
+  if (!language.file.empty() && !OpenLanguageFile(language.file) && language.source == "option") {
+    std::cerr << "gleaner-cli: language file \"" << options.language << "\" not found in " << DataFolder() << "\n";
+    return cli::kExitUsage;
   }
   return cli::RunSession(options);
 }

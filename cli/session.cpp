@@ -21,6 +21,7 @@
 #include "engine/job_list_builder.h"
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
+#include "engine/journal_trust.h"
 #include "engine/retry_job_list.h"
 #include "engine/run_control.h"
 #include "engine/run_lines.h"
@@ -151,6 +152,11 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       Complain(FormatText(msg::CliDestNotWritable, to) + " (" + *why + ")");
       return kExitUsage;
     }
+    // The source medium is only ever read.
+    if (auto holder = SourceHolding(to, sources)) {
+      Complain(FormatText(msg::DestInsideSource, to, *holder));
+      return kExitUsage;
+    }
     BuildCopyJobList(sources, mode, options.sourceList, jobs);
     if (resumed && jobs.Count() == 0 && !resumed->records.empty()) {
       // Never a task ended as done from sources that hold none of its files.
@@ -208,7 +214,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   RunLog log;
   log.SetFailureHook([](const std::string& why) { Complain(why); });
   const std::string runId = RunLog::NewRunId();
-  log.Open(logPath, VersionLine());
+  log.Open(logPath, VersionLine(), runId);
   log.WriteLine(TaskCaption(options.command) + ":");
 
   RunState state;

@@ -357,6 +357,10 @@ void RunJournal::Start(const std::string& folder, const std::string& cwd, const 
                        const JournalTask& task, const JobList& jobs) {
   if (active_) Close();
   files_.MakeDirs(folder);
+  // A journal is used only from a folder no one else may write to (see
+  // engine/journal_trust.h): our own folder is kept so.
+  if (struct stat st {}; ::stat(folder.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022))
+    ::chmod(folder.c_str(), st.st_mode & 07755);
   char name[64];
   const std::time_t now = std::time(nullptr);
   std::tm tm{};

@@ -40,25 +40,20 @@ std::string RunLog::TimeText() { return Strftime("%H:%M:%S"); }
 
 std::string RunLog::NewRunId() { return Strftime("%Y%m%d-%H%M%S-") + std::to_string(::getpid()); }
 
-std::string RunLog::TodayFileName() {
-  std::string date = DateText();
-  for (char& c : date) {
-    // The short date goes into a file name: its separators become ".".
-    if (c == '/' || c == '-' || c == ' ' || c == '\\' || c == ':') c = '.';
-  }
-  return "log_" + date + ".txt";
-}
+std::string RunLog::TodayFileName() { return "log_" + Strftime("%Y-%m-%d") + ".txt"; }
 
-void RunLog::Open(const std::string& path, const std::string& versionLine) {
+void RunLog::Open(const std::string& path, const std::string& versionLine, const std::string& runId) {
   std::lock_guard lock(mutex_);
   path_ = path;
+  runId_ = runId.empty() ? NewRunId() : runId;
   pending_.clear();
   open_ = true;
   closed_ = false;
   failureSaid_ = false;
   failureNotice_.clear();
   AppendLocked("### Gleaner v" + versionLine);
-  AppendLocked("### Run " + DateText() + "  " + TimeText());
+  AppendLocked("### Run " + DateText() + "  " + TimeText() + "  id " + runId_ + " (process " +
+               std::to_string(::getpid()) + ")");
   AppendLocked(" ");
 }
 
@@ -74,6 +69,11 @@ void RunLog::Close() {
   if (!open_ || closed_) return;
   AppendLocked("### End " + DateText() + "  " + TimeText());
   closed_ = true;
+}
+
+std::string RunLog::RunId() const {
+  std::lock_guard lock(mutex_);
+  return runId_;
 }
 
 std::string RunLog::Path() const {

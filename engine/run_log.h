@@ -12,14 +12,18 @@ namespace gleaner {
 class RunLog {
  public:
   // Fixes the log file path and writes the launch header:
-  // "### Gleaner v" + versionLine, "### Run " + date + "  " + time, " ".
-  void Open(const std::string& path, const std::string& versionLine);
+  // "### Gleaner v" + versionLine, "### Run " + date + "  " + time + "  id " +
+  // run id + " (process " + pid + ")", " ". Several processes may append to
+  // one day's log at once: the id names each one's lines' run. An empty
+  // runId gets NewRunId().
+  void Open(const std::string& path, const std::string& versionLine, const std::string& runId = {});
   // Appends one line (CR LF). Dropped before Open() and after Close().
   void WriteLine(const std::string& text);
   // Writes "### End " + date + "  " + time and ends the log.
   void Close();
 
   std::string Path() const;
+  std::string RunId() const;
   bool IsOpen() const;
 
   // A log file that cannot be opened (or is no regular file) is said once per
@@ -28,7 +32,8 @@ class RunLog {
   void SetFailureHook(std::function<void(const std::string&)> hook);
   std::string TakeFailureNotice();
 
-  // Default file name for today: "log_" + short date with "." separators + ".txt".
+  // Default file name for today: "log_YYYY-MM-DD.txt" (ISO 8601: the same in
+  // every locale, and the names sort by date).
   static std::string TodayFileName();
   // A name for one run of one process, unique on this machine and sortable:
   // "YYYYMMDD-HHMMSS-PID" of the local time it is asked at.
@@ -47,6 +52,7 @@ class RunLog {
   void FlushPendingLocked();
   mutable std::mutex mutex_;
   std::string path_;
+  std::string runId_;
   std::string pending_;  // text not yet on disk (a write failed or was short)
   bool open_ = false;
   bool closed_ = false;

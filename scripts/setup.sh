@@ -8,6 +8,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   qt6-translations-l10n  # Qt's own texts in the language chosen (the window's tests load them)
+  dbus-daemon  # a private bus for the test of the sleep inhibitor and the notifications
   libfmt-dev
   libssl-dev  # libcrypto: SHA-256 with the processor's SHA instructions
   libgtest-dev libgmock-dev

@@ -19,13 +19,21 @@ namespace gleaner {
 
 namespace {
 
-constexpr const char* kDesktopEntryPath = "applications/com.tidewell.Gleaner.desktop";
-// Where earlier versions put the desktop entry; ours is removed there.
-constexpr const char* kOldDesktopEntryPath = "applications/gleaner-copy.desktop";
+const std::string kDesktopEntryPath = "applications/" + std::string(kCopyEntryFile);
+// Where earlier versions put the desktop entry (the second under the
+// installed entry's own name, which it hid); ours are removed there.
+constexpr const char* kOldDesktopEntryPaths[] = {"applications/gleaner-copy.desktop",
+                                                 "applications/com.tidewell.Gleaner.desktop"};
 constexpr const char* kServiceMenuPath = "kio/servicemenus/gleaner-copy.desktop";
 constexpr const char* kNemoActionPath = "nemo/actions/gleaner-copy.nemo_action";
+constexpr const char* kFileManagerActionPath = "file-manager/actions/gleaner-copy.desktop";
 constexpr const char* kNautilusScriptsDir = "nautilus/scripts";
-constexpr const char* kFallbackCaption = "Copy with Gleaner";
+constexpr const char* kCajaScriptsDir = "caja/scripts";  // under the configuration folder
+constexpr const char* kThunarActionsPath = "Thunar/uca.xml";
+// What Thunar shows while the user has no uca.xml of their own: a new one
+// starts from it, so its actions stay.
+constexpr const char* kThunarDefaults = "/etc/xdg/Thunar/uca.xml";
+constexpr const char* kEmptyThunarActions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 constexpr std::size_t kMarkerScanBytes = 64 * 1024;
 
 std::string Parent(const std::string& path) {
@@ -115,19 +123,6 @@ std::vector<std::string> OurNautilusScripts(const std::string& dir) {
   return names;
 }
 
-// Exec quoting of Nemo, which splits its command line like a shell without
-// running one: single quotes keep everything but a single quote.
-std::string ShellQuote(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  out += '\'';
-  return out;
-}
-
-
 std::string StoredCaption() {
   if (auto v = UserStore().ReadValue(RootKey, "strExplorer"); v && v->IsText() && !v->text.empty())
     return v->text;
@@ -165,199 +160,143 @@ std::string LauncherPath() {
   return LauncherPathFor(ProgramPath(), path ? path : "");
 }
 
+std::string DefaultConfigHome() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home == '/' ? home : "") + "/.config";
+}
+
+IntegrationHomes DefaultIntegrationHomes() { return {DefaultDataHome(), DefaultConfigHome()}; }
+
 std::string DefaultDataHome() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
   const char* home = std::getenv("HOME");
   return std::string(home && *home == '/' ? home : "") + "/.local/share";
 }
 
-std::string QuoteExecArgument(std::string_view arg) {
-  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-  bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string_view::npos;
-  std::string out;
-  if (quote) out += '"';
-  for (char c : arg) {
-    if (c == '%') {
-      out += "%%";
-      continue;
+namespace {
+
+// The whole text of a regular file that is no link; false when it cannot be read.
+bool ReadPlainFile(const std::string& path, std::string* text) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (16 << 20)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  text->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
     }
-    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
-    out += c;
+    text->append(buf, static_cast<std::size_t>(n));
   }
-  if (quote) out += '"';
-  return out;
 }
 
-std::string EscapeDesktopValue(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case ' ':
-        // A leading blank would be trimmed by the reader.
-        out += i == 0 ? "\\s" : " ";
-        break;
-      default: out += c;
-    }
+// Our action in Thunar's list, beside the user's own (action empty: ours
+// removed). A list that is a link or does not parse is left alone.
+bool ApplyThunarAction(const std::string& path, const std::string& action) {
+  std::string text;
+  if (!Exists(path)) {
+    if (action.empty()) return true;
+    if (!ReadPlainFile(kThunarDefaults, &text)) text = kEmptyThunarActions;
+  } else if (!ReadPlainFile(path, &text)) {
+    return false;
   }
-  return out;
-}
-
-std::string DesktopEntryText(const std::string& programPath, const std::string& caption) {
-  std::string exec = EscapeDesktopValue(QuoteExecArgument(programPath) + " %F");
-  std::string name = EscapeDesktopValue(caption);
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Version=1.5\n"
-         "Name=Gleaner 2\n"
-         "Comment=" + name + "\n"
-         "Exec=" + exec + "\n"
-         "Icon=" + std::string(kApplicationId) + "\n"
-         "Terminal=false\n"
-         "Categories=Utility;FileTools;\n"
-         "Actions=copy-with-gleaner;\n" +
-         std::string(kGeneratedMarker) + "\n"
-         "\n"
-         "[Desktop Action copy-with-gleaner]\n"
-         "Name=" + name + "\n"
-         "Exec=" + exec + "\n";
-}
-
-std::string ServiceMenuText(const std::string& programPath, const std::string& caption) {
-  std::string exec = EscapeDesktopValue(QuoteExecArgument(programPath) + " %F");
-  return "[Desktop Entry]\n"
-         "Type=Service\n"
-         "MimeType=all/all;\n"
-         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
-         "X-KDE-Priority=TopLevel\n"
-         "Actions=copyWithGleaner;\n" +
-         std::string(kGeneratedMarker) + "\n"
-         "\n"
-         "[Desktop Action copyWithGleaner]\n"
-         "Name=" + EscapeDesktopValue(caption) + "\n"
-         "Exec=" + exec + "\n";
-}
-
-std::string NemoActionText(const std::string& programPath, const std::string& caption) {
-  // Nemo puts each picked path between double quotes (Quote=double) with its
-  // quotes escaped, and splits the line like a shell without starting one.
-  std::string exec = EscapeDesktopValue(ShellQuote(programPath) + " %F");
-  std::string name = EscapeDesktopValue(caption);
-  return "[Nemo Action]\n"
-         "Active=true\n"
-         "Name=" + name + "\n"
-         "Comment=" + name + "\n"
-         "Exec=" + exec + "\n"
-         "Selection=notnone\n"
-         "Extensions=any;\n"
-         "Quote=double\n" +
-         std::string(kGeneratedMarker) + "\n";
-}
-
-std::string NautilusScriptText(const std::string& programPath) {
-  // The list comes one path per line; a name that itself holds a line break
-  // would split, so when the count differs from the arguments the script
-  // falls back to those (names in the current folder).
-  return "#!/bin/sh\n"
-         "# " + std::string(kGeneratedMarker) + "\n"
-         "# Hands the items picked in the file manager to the program, one argument each.\n"
-         "prog=" + ShellQuote(programPath) + "\n"
-         "if [ -n \"${NAUTILUS_SCRIPT_SELECTED_FILE_PATHS-}\" ]; then\n"
-         "  n=0\n"
-         "  while IFS= read -r item; do\n"
-         "    if [ -n \"$item\" ]; then n=$((n + 1)); fi\n"
-         "  done <<GLEANER_END_OF_LIST\n"
-         "$NAUTILUS_SCRIPT_SELECTED_FILE_PATHS\n"
-         "GLEANER_END_OF_LIST\n"
-         "  if [ \"$n\" -eq \"$#\" ] || [ \"$#\" -eq 0 ]; then\n"
-         "    set --\n"
-         "    while IFS= read -r item; do\n"
-         "      if [ -n \"$item\" ]; then set -- \"$@\" \"$item\"; fi\n"
-         "    done <<GLEANER_END_OF_LIST\n"
-         "$NAUTILUS_SCRIPT_SELECTED_FILE_PATHS\n"
-         "GLEANER_END_OF_LIST\n"
-         "    exec \"$prog\" \"$@\"\n"
-         "  fi\n"
-         "fi\n"
-         "for item do\n"
-         "  shift\n"
-         "  case $item in\n"
-         "    /*) ;;\n"
-         "    *) item=\"$PWD/$item\" ;;\n"
-         "  esac\n"
-         "  set -- \"$@\" \"$item\"\n"
-         "done\n"
-         "exec \"$prog\" \"$@\"\n";
-}
-
-std::string NautilusScriptName(const std::string& caption) {
-  std::string name;
-  for (char c : caption) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '/') name += '-';
-    else if (u < 0x20 || u == 0x7F) name += ' ';
-    else name += c;
+  const std::string before = text;
+  if (!EditThunarActions(text, action)) return false;
+  if (text == before) return true;
+  if (!MakeFolders(Parent(path))) return false;
+  // The list is the user's file: written whole, as WriteOurFile does, with
+  // the permissions it had.
+  struct stat st {};
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  std::string tmp = path + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
   }
-  if (name.size() > 200) {
-    name.resize(200);
-    // Do not cut a UTF-8 sequence in half.
-    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
-    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
-  }
-  if (name.find_first_not_of(" .") == std::string::npos) name = kFallbackCaption;
-  return name;
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
 }
 
-bool ApplyExplorerIntegration(bool on, const std::string& dataHome, const std::string& programPath,
-                              const std::string& caption) {
+// The scripts folder of a file manager: ours under the caption's name, any
+// of ours under an older caption removed.
+bool ApplyScripts(bool on, const std::string& folder, const std::string& caption, const std::string& text) {
+  bool ok = true;
+  const std::string name = NautilusScriptName(caption);
+  for (const std::string& old : OurNautilusScripts(folder))
+    if (!on || old != name) ok = RemoveOurFile(folder + "/" + old) && ok;
+  if (on) ok = WriteOurFile(folder + "/" + name, text, 0755) && ok;
+  return ok;
+}
+
+}  // namespace
+
+bool ApplyExplorerIntegration(bool on, const IntegrationHomes& homes, const std::string& programPath,
+                              const std::string& caption, const LocalizedCaptions& captions) {
   try {
-    const std::string base = dataHome + "/";
-    const std::string scripts = base + kNautilusScriptsDir;
-    bool ok = RemoveOurFile(base + kOldDesktopEntryPath);
-    if (!on) {
-      ok = RemoveOurFile(base + kDesktopEntryPath) && ok;
-      ok = RemoveOurFile(base + kServiceMenuPath) && ok;
-      ok = RemoveOurFile(base + kNemoActionPath) && ok;
-      for (const std::string& name : OurNautilusScripts(scripts)) ok = RemoveOurFile(scripts + "/" + name) && ok;
-      return ok;
-    }
-    ok = WriteOurFile(base + kDesktopEntryPath, DesktopEntryText(programPath, caption), 0644) && ok;
+    const std::string data = homes.data + "/";
+    bool ok = true;
+    for (const char* old : kOldDesktopEntryPaths) ok = RemoveOurFile(data + old) && ok;
+    // Nemo and Thunar read every "%" of the line as a field code and have no escape for it.
+    const bool percent = programPath.find('%') != std::string::npos;
+    auto put = [&](const std::string& path, const std::string& text, mode_t mode) {
+      ok = (on ? WriteOurFile(data + path, text, mode) : RemoveOurFile(data + path)) && ok;
+    };
+    put(kDesktopEntryPath, DesktopEntryText(programPath, caption, captions), 0644);
     // Dolphin only runs service menus of the user that are marked executable.
-    ok = WriteOurFile(base + kServiceMenuPath, ServiceMenuText(programPath, caption), 0755) && ok;
-    if (programPath.find('%') == std::string::npos) {
-      ok = WriteOurFile(base + kNemoActionPath, NemoActionText(programPath, caption), 0644) && ok;
-    } else {
-      // Nemo reads every "%" of the line as a field code and has no escape for it.
-      ok = RemoveOurFile(base + kNemoActionPath) && ok;
+    put(kServiceMenuPath, ServiceMenuText(programPath, caption, captions), 0755);
+    if (on && percent) ok = RemoveOurFile(data + kNemoActionPath) && ok;
+    else put(kNemoActionPath, NemoActionText(programPath, caption, captions), 0644);
+    put(kFileManagerActionPath, FileManagerActionText(programPath, caption, captions), 0644);
+    ok = ApplyScripts(on, data + kNautilusScriptsDir, caption, NautilusScriptText(programPath)) && ok;
+    if (!homes.config.empty()) {
+      const std::string config = homes.config + "/";
+      ok = ApplyScripts(on, config + kCajaScriptsDir, caption,
+                        NautilusScriptText(programPath, "CAJA_SCRIPT_SELECTED_FILE_PATHS")) &&
+           ok;
+      ok = ApplyThunarAction(config + kThunarActionsPath,
+                             on && !percent ? ThunarActionXml(programPath, caption) : std::string()) &&
+           ok;
     }
-    const std::string scriptName = NautilusScriptName(caption);
-    for (const std::string& name : OurNautilusScripts(scripts))
-      if (name != scriptName) ok = RemoveOurFile(scripts + "/" + name) && ok;  // an older caption
-    ok = WriteOurFile(scripts + "/" + scriptName, NautilusScriptText(programPath), 0755) && ok;
     return ok;
   } catch (...) {
     return false;
   }
 }
 
+bool ApplyExplorerIntegration(bool on, const std::string& dataHome, const std::string& programPath,
+                              const std::string& caption) {
+  return ApplyExplorerIntegration(on, IntegrationHomes{dataHome, {}}, programPath, caption);
+}
+
 bool ApplyExplorerIntegration(bool on) {
   try {
-    return ApplyExplorerIntegration(on, DefaultDataHome(), LauncherPath(), StoredCaption());
+    return ApplyExplorerIntegration(on, DefaultIntegrationHomes(), LauncherPath(), StoredCaption(),
+                                    CaptionsOfLanguageFiles(DataFolder()));
   } catch (...) {
     return false;
   }
 }
 
-void RefreshExplorerIntegration(const std::string& dataHome, const std::string& programPath,
+void RefreshExplorerIntegration(const IntegrationHomes& homes, const std::string& programPath,
                                 const std::string& caption) {
   try {
-    if (IsOurs(dataHome + "/" + kDesktopEntryPath) || IsOurs(dataHome + "/" + kOldDesktopEntryPath))
-      ApplyExplorerIntegration(true, dataHome, programPath, caption);
+    bool installed = IsOurs(homes.data + "/" + kDesktopEntryPath);
+    for (const char* old : kOldDesktopEntryPaths) installed = installed || IsOurs(homes.data + "/" + old);
+    if (installed)
+      ApplyExplorerIntegration(true, homes, programPath, caption, CaptionsOfLanguageFiles(DataFolder()));
   } catch (...) {
   }
 }

@@ -209,7 +209,7 @@ void WriteExplorerMenuValues(const std::string& programPath, const std::string& 
         store.WriteValue(RootKey, "strExplorer", RegValue::Sz(caption));
       }
     }
-    RefreshExplorerIntegration(DefaultDataHome(), programPath, caption);
+    RefreshExplorerIntegration(DefaultIntegrationHomes(), programPath, caption);
   } catch (...) {
   }
 }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/catalogue.h"
+#include "i18n/env_language.h"
 #include "i18n/qt/form_translation.h"
 #include "i18n/qt/language_names.h"
 #include "i18n/translate.h"
@@ -159,8 +160,18 @@ void LanguageDialog::Fill() {
   QTreeWidgetItem* def = add(kDefaultLanguageEntry, kDefaultLanguageEntry);
   for (const QString& name : LanguageNames(folder_)) add(name, LanguageDisplayName(folder_, name));
   list_->sortItems(0, Qt::AscendingOrder);
-  list_->setCurrentItem(def);
-  def->setSelected(true);
+  // The language the environment asks for (LC_ALL, LC_MESSAGES, LANG) is
+  // offered first when a file speaks it; else the built-in English.
+  QTreeWidgetItem* start = def;
+  const QString wanted =
+      QString::fromStdString(LanguageFileForCode(folder_.toStdString(), EnvironmentLanguageCode()));
+  for (int i = 0; !wanted.isEmpty() && i < list_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list_->topLevelItem(i);
+    if (item != def && (item->data(0, Qt::UserRole).toString() + ".lng").compare(wanted, Qt::CaseInsensitive) == 0)
+      start = item;
+  }
+  list_->setCurrentItem(start);
+  start->setSelected(true);
   list_->setFocus();
   findChild<QLabel*>(objname::language::SiteLink)->setText(QString::fromStdString(StripUrlScheme(ProductLinks::Home().toStdString())));
   findChild<QLabel*>(objname::language::ProgramVersion)->setText(VersionText());

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/file_error.h"
+#include "engine/journal_trust.h"
 #include "i18n/catalogue.h"
 #include "i18n/qt/form_translation.h"
 #include "i18n/translate.h"
@@ -37,6 +38,7 @@
 #include "ui/app_icon.h"
 #include "ui/command_line.h"
 #include "ui/context_help.h"
+#include "ui/desktop_session.h"
 #include "ui/job_list_builder.h"
 #include "ui/message_service.h"
 #include "ui/object_names.h"
@@ -95,6 +97,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     if (b == RunButton::Back) back_->setEnabled(on);
   };
   runPages_->onCaption = [this](const QString& c) { SetCaption(c); };
+  desktop_ = new DesktopSession(this);
+  runPages_->onReading = [this](bool on) {
+    const qint64 readMs = desktop_->Reading(on);
+    // Someone who cancelled is at the machine; a long run that ended by itself is told.
+    if (readMs >= DesktopSession::kNotifyAfterMs && !state_.CancelRequested.load())
+      desktop_->Notify(RunEndTitle(), RunEndBody(runPages_->Mode(), state_));
+  };
 
   welcome_ = new WelcomePage(wizard_);
   task_ = new TaskPage(wizard_);
@@ -347,6 +356,13 @@ int MainWindow::OfferInterruptedTask() {
   auto layer = MakePosixFileLayer();
   for (const std::string& path : ListJournals(JournalFolder())) {
     JournalContents j;
+    // A journal someone else could have written is never read: said, with
+    // the reason, and left where it is.
+    if (auto why = JournalTrustProblem(*layer, path)) {
+      Messages().Show(this, ToWideText(TranslatedText(msg::ResumeCaption)), ToWideText(JournalRefusedText(path, *why)),
+                      MessageService::Buttons::Ok, MessageService::Icon::Warning);
+      continue;
+    }
     // A journal of a task still running (another window, the command line)
     // is not offered; nor one this window cannot build again.
     if (JournalOwnerAlive(path) || !ReadJournal(*layer, path, &j, nullptr) || !j.hasTask || j.task.sources.empty())
@@ -381,6 +397,11 @@ int MainWindow::OfferInterruptedTask() {
 bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
   if (!journal.hasTask || journal.task.sources.empty() || WorkerBusy()) {
     if (why) *why = journal.path;
+    return false;
+  }
+  // Taken only as the command line would take it.
+  if (auto problem = JournalTaskProblem(journal.task)) {
+    if (why) *why = JournalRefusedText(journal.path, *problem);
     return false;
   }
   // A source whose drive is not mounted would give an empty list and end

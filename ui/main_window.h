@@ -23,6 +23,8 @@ class QStackedWidget;
 
 namespace gleaner {
 
+class DesktopSession;
+
 class CopyOptionsPage;
 class JobListBuilder;
 class LanOptionsPage;
@@ -121,6 +123,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<RunController> controller_;
   // Gone before the job list it samples.
   std::unique_ptr<TaskJournal> journal_;
+  DesktopSession* desktop_ = nullptr;  // awake while a run reads; a notification after a long one
   // The task a Resume builds again: its sources and options stand in for the pages'.
   std::unique_ptr<JournalTask> resumed_;
   std::vector<std::function<void()>> idleActions_;

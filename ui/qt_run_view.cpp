@@ -144,6 +144,7 @@ void QtRunView::Publish(RunEvent e) {
     case RunEventKind::RunStarted: {
       std::lock_guard lock(openMutex_);
       open_.clear();
+      damaged_.clear();
       runBadBytes_ = runBadSectors_ = 0;
       break;
     }
@@ -183,6 +184,7 @@ void QtRunView::Publish(RunEvent e) {
       {
         std::lock_guard lock(openMutex_);
         runBadBytes_ += bad.length;
+        damaged_.insert(r);
         runBadSectors_ += bad.sectorSize > 0 ? (bad.length + bad.sectorSize - 1) / bad.sectorSize : 1;
         sectors = runBadSectors_;
         bytes = runBadBytes_;
@@ -207,8 +209,14 @@ void QtRunView::Publish(RunEvent e) {
     }
     case RunEventKind::FileFinished: {
       const FileStatus status = e.As<ev::FileFinished>().status;
+      bool damaged = false;
+      {
+        std::lock_guard lock(openMutex_);
+        damaged = damaged_.count(r) > 0;
+      }
       RowStatus(r, status);
-      RowIcon(r, status == FileStatus::Complete ? 1 : 4);
+      // A complete copy with bad ranges is no clean one: its own mark, never the green tick.
+      RowIcon(r, status != FileStatus::Complete ? 4 : damaged ? 5 : 1);
       Restyle(r);
       break;
     }
@@ -225,6 +233,9 @@ void QtRunView::Publish(RunEvent e) {
       break;
     case RunEventKind::FileLeft: {
       auto& left = e.As<ev::FileLeft>();
+      // A copy marked damaged is shown as the file it is now: "!_" and all.
+      if (const size_t slash = left.copy.rfind('/'); !left.copy.empty() && left.copy.compare(slash + 1, 2, "!_") == 0)
+        PostOrdered({Op::RowName, r, 0, 0, EscapeControls(left.copy), {}, {}});
       if (!left.text.empty()) AddChild(r, {std::move(left.text), {}, {}});
       Restyle(r);
       break;
@@ -434,6 +445,7 @@ void QtRunView::Apply(std::vector<Request>& batch) {
       case Op::Restyle:
         break;  // held above
       case Op::AddChild: sink_.AddChild(r.id, ChildRow{r.s1, r.s2, r.s3}); break;
+      case Op::RowName: sink_.RowName(r.id, ToWideText(r.s1)); break;
       case Op::Scroll: sink_.ScrollTo(static_cast<int>(r.a)); break;
       case Op::Overall: sink_.OverallProgress(mode, r.a); break;
       case Op::ProgressLabel: sink_.ProgressLabel(mode, ToWideText(r.s1)); break;

@@ -45,6 +45,8 @@ class RunViewSink {
   virtual void RowExport(int record, int64_t bytes) = 0;
   virtual void Restyle(int record) = 0;
   virtual void AddChild(int record, const ChildRow& row) = 0;
+  // The row shows its copy's name ("!_photo.jpg": a damaged copy looks damaged).
+  virtual void RowName(int record, const QString& name) { (void)record, (void)name; }
   virtual void ScrollTo(int record) = 0;
   virtual void OverallProgress(RunMode mode, int64_t percent) = 0;
   virtual void ProgressLabel(RunMode mode, const QString& text) = 0;
@@ -94,7 +96,7 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   enum class Op : uint8_t {
     AddFileRow, RowStatus, RowIcon, RowPercent, RowCount, RowExport, Restyle, AddChild, Scroll,
     Overall, ProgressLabel, Totals, BadSectors, ErrorCount, ExportTotal, RunStarted, RunFinished,
-    TimeLine, SpeedLine, Button, StartMeters, StopMeters, Event, Conflict, Pass,
+    TimeLine, SpeedLine, Button, StartMeters, StopMeters, Event, Conflict, Pass, RowName,
   };
   struct Request {
     Op op{};
@@ -141,6 +143,7 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   // did not get through its task, and its bar does not jump to 100 %.
   std::mutex openMutex_;
   std::unordered_set<int32_t> open_;
+  std::unordered_set<int32_t> damaged_;  // records of the run with bad ranges
   int64_t runBadBytes_ = 0;    // the run's bad ranges: their bytes
   int64_t runBadSectors_ = 0;  // and their sectors
   void Opened(int32_t record, bool open);

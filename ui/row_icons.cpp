@@ -52,6 +52,15 @@ QPixmap Draw(int index, int side) {
       p.drawRoundedRect(QRectF(9.3, 2.5, 3.2, 11), 1, 1);
       break;
     }
+    case 5: {  // complete but damaged: an amber triangle with "!"
+      p.setPen(QPen(QColor(0x9a, 0x5b, 0x00), 1));
+      p.setBrush(QColor(0xf0, 0xa0, 0x20));
+      p.drawPolygon(QPolygonF({QPointF(8, 1.5), QPointF(14.8, 14), QPointF(1.2, 14)}));
+      p.setPen(QPen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(8, 5.5), QPointF(8, 9.8));
+      p.drawPoint(QPointF(8, 12.2));
+      break;
+    }
     case 4: {  // error or skipped: a red cross in a disc
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(0xc8, 0x28, 0x28));

@@ -88,6 +88,7 @@ struct RunPages::Impl : RunViewSink {
   }
   void RowStatus(int record, FileStatus status) override { Current()->List()->SetStatus(record, status); }
   void RowIcon(int record, int icon) override { Current()->List()->SetIcon(record, icon); }
+  void RowName(int record, const QString& name) override { Current()->List()->SetColumn(record, 0, name); }
   void RowPercent(int record, int64_t percent) override { Current()->List()->SetPercent(record, percent); }
   void RowCount(int record, int64_t n) override {
     if (FileTree* t = Current()->Tree()) t->SetColumn(record, Index(Column::Count), QString::number(n));
@@ -126,8 +127,17 @@ struct RunPages::Impl : RunViewSink {
         if (q->onButton) q->onButton(b, enabled);
     }
   }
-  void StartMeters() override { meters.Start(); }
-  void StopMeters() override { meters.Stop(); }
+  void StartMeters() override {
+    meters.Start();
+    Reading(true);
+  }
+  void StopMeters() override {
+    meters.Stop();
+    Reading(false);
+  }
+  void Reading(bool on) {
+    if (q->onReading) q->onReading(on);
+  }
   void Events(RunMode m, const std::vector<EventRow>& rows) override { Page(m)->Events()->AddEvents(rows); }
   void Show(const RunEvent& e) override {
     switch (e.Kind()) {
@@ -166,6 +176,7 @@ struct RunPages::Impl : RunViewSink {
     view.BeginDroppingProgress();
     if (controller) controller->Cancel();
     meters.Stop();
+    Reading(false);
     // The file asked about and those after it were not copied: the bar keeps
     // how far the task got instead of calling it whole.
     ProgressPage* p = Page(m);
@@ -198,6 +209,7 @@ struct RunPages::Impl : RunViewSink {
     if (q->onButton) q->onButton(RunButton::Next, true);
     p->CancelButton()->setEnabled(false);
     meters.Stop();
+    Reading(false);
     state.JobRunning = false;
     AddCancelEvent(m);
     if (RunLog* log = controller ? controller->Context().log : nullptr) WriteCancelLines(*log, m);

@@ -60,6 +60,8 @@ class RunPages : public QObject {
   // main window's title is set. Where only the caption changes (a cancel in
   // the conflict dialog) the main window's title is set directly.
   std::function<void(const QString&)> onCaption;
+  // A run starts reading (true) or stops: it ended, or was cancelled.
+  std::function<void(bool reading)> onReading;
 
  private:
   struct Impl;

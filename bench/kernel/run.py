@@ -79,7 +79,7 @@ def mkfs(kind, img):
     fs, _, bs = kind.partition("-")
     mib = {"xfs": 300, "btrfs": 128}.get(fs, 64)
     sh(f"truncate -s {mib}M {img}")
-    if fs == "ext4" and os.environ.get("META", "0") == "1":
+    if fs == "ext4":
         sh(f"mkfs.ext4 -q -F -b {int(bs[:-1]) * 1024} -E lazy_itable_init=0,lazy_journal_init=0 {img}")
     elif fs == "xfs":
         sh(f"mkfs.xfs -q -f {img}")

@@ -11,6 +11,8 @@
 
 #include "e2e_harness.h"
 #include "engine/rescue_map.h"
+#include "settings/file_registry_store.h"
+#include "settings/settings.h"
 #include "tests/fakes/json_reader.h"
 
 namespace e2e {
@@ -172,6 +174,54 @@ TEST_F(CliE2E, NamesAfterTheEndOfOptionsAreSources) {
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.out.find("Usage:"), std::string::npos);
   ASSERT_EQ(chdir("/"), 0);
+}
+
+// Without --language the texts follow the window's stored choice, else the
+// environment's language (LC_ALL, LC_MESSAGES, LANG), else English.
+TEST_F(CliE2E, TextsFollowTheStoredLanguageElseTheEnvironment) {
+  WriteWholeFile(dir_ / "src/a.txt", "a");
+  struct Env {
+    std::string config = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+    ~Env() {  // as the harness left them
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      setenv("LANG", "C.UTF-8", 1);
+      unsetenv("LC_ALL");
+      unsetenv("LC_MESSAGES");
+    }
+  } env;
+  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  auto closing = [&](const char* lang) {
+    if (lang) setenv("LANG", lang, 1);
+    else unsetenv("LANG");
+    RunResult r = RunCmd(Cli({"copy", dir_ / "src/a.txt", "--to", dir_ / "out", "--on-exists", "overwrite"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  EXPECT_NE(closing("de_DE.UTF-8").find("Fehlgeschlagen - 0, übersprungen - 0, ausgelassen - 0"), std::string::npos);
+  EXPECT_NE(closing("ru_RU.UTF-8").find("Ошибок - 0"), std::string::npos);
+  EXPECT_NE(closing("C.UTF-8").find("Failed - 0, skipped - 0"), std::string::npos);
+  EXPECT_NE(closing(nullptr).find("Failed - 0, skipped - 0"), std::string::npos);
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  EXPECT_NE(closing("ru_RU.UTF-8").find("Fehlgeschlagen - 0"), std::string::npos);  // LC_ALL decides
+  unsetenv("LC_ALL");
+
+  // The window's choice, read from the shared settings file, wins over the
+  // environment; English chosen there stays English.
+  for (auto [stored, says] : {std::pair<const char*, const char*>{"Russian.lng", "Ошибок - 0"},
+                              {"", "Failed - 0, skipped - 0"}}) {
+    gleaner::FileRegistryStore store(gleaner::DefaultUserStorePath());
+    gleaner::SettingsRec rec;
+    rec.language = stored;
+    ASSERT_TRUE(gleaner::SaveSettings(store, rec));
+    EXPECT_NE(closing("de_DE.UTF-8").find(says), std::string::npos) << stored;
+  }
+  // --language decides over both.
+  setenv("LANG", "ru_RU.UTF-8", 1);
+  RunResult r = RunCmd(Cli({"copy", "--language", "Deutsch.lng", dir_ / "src/a.txt", "--to", dir_ / "out",
+                            "--on-exists", "overwrite"}));
+  EXPECT_NE(r.out.find("Fehlgeschlagen - 0"), std::string::npos) << r.out;
 }
 
 }  // namespace

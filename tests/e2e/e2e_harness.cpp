@@ -9,12 +9,38 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 namespace e2e {
+
+namespace {
+
+// gleaner-cli takes its language from the settings file and the
+// environment: every run of these tests reads a settings folder of its own
+// and speaks English, whatever the machine's user stored or exported. A test
+// may set the variables itself.
+class HermeticEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    config_ = std::make_unique<TempDir>();
+    setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+  }
+  void TearDown() override { config_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> config_;
+};
+[[maybe_unused]] ::testing::Environment* const kHermetic =
+    ::testing::AddGlobalTestEnvironment(new HermeticEnvironment);
+
+}  // namespace
 
 std::string MissingPrerequisite() {
   if (geteuid() != 0) return "the end-to-end tests need root (they mount a FUSE file system)";

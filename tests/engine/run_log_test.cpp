@@ -29,7 +29,13 @@ TEST(RunLog, OpenAndCloseGiveFourLinesEndingInCrLf) {
   auto lines = ReadCrLfLines(dir / "log.txt");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "### Gleaner v2.0.0.7 (build 7), released on 01.02.2026");
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("### Run .+  \\d\\d:\\d\\d:\\d\\d"))) << lines[1];
+  // The run line names the run and its process: two processes appending to
+  // one day's log at once are told apart.
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("### Run .+  \\d\\d:\\d\\d:\\d\\d  id \\d{8}-\\d{6}-" +
+                                                    std::to_string(getpid()) + " \\(process " +
+                                                    std::to_string(getpid()) + "\\)")))
+      << lines[1];
+  EXPECT_EQ(lines[1].find(" id " + log.RunId() + " "), lines[1].find(" id "));
   EXPECT_EQ(lines[2], " ");
   EXPECT_TRUE(std::regex_match(lines[3], std::regex("### End .+  \\d\\d:\\d\\d:\\d\\d"))) << lines[3];
   std::string raw = ReadWholeFile(dir / "log.txt");
@@ -126,9 +132,9 @@ TEST(RunLog, CancelLinesEndTheRunLikeItsClosing) {
   }
 }
 
-TEST(RunLog, TodayFileNameUsesDotsBetweenTheDateParts) {
+TEST(RunLog, TodayFileNameIsTheIsoDateInEveryLocale) {
   std::string name = RunLog::TodayFileName();
-  EXPECT_TRUE(std::regex_match(name, std::regex("log_[0-9]+\\.[0-9]+\\.[0-9]+\\.txt"))) << name;
+  EXPECT_TRUE(std::regex_match(name, std::regex("log_20[0-9][0-9]-[01][0-9]-[0-3][0-9]\\.txt"))) << name;
 }
 
 }  // namespace

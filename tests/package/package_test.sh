@@ -113,6 +113,19 @@ else
 fi
 grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo release is not $version"
 grep -qx "Icon=$id" "$root/usr/share/applications/$id.desktop" || fail "desktop entry names another icon"
+for key in 'GenericName[de]' 'GenericName[ru]' 'Comment[de]' 'Comment[ru]'; do
+  grep -qF "$key=" "$root/usr/share/applications/$id.desktop" || fail "desktop entry has no $key"
+done
+# AppStream: a licence, an address, and screenshots that exist (made by the
+# window's tests, kept in dist/screenshots/ for the site to publish).
+metainfo=$root/usr/share/metainfo/$id.metainfo.xml
+grep -q '<project_license>' "$metainfo" || fail "metainfo names no licence"
+grep -q '<url type="homepage">https://' "$metainfo" || fail "metainfo has no home page"
+shots=$(grep -oE '<image>[^<]+</image>' "$metainfo" | sed -E 's#.*/([^/<]+)</image>#\1#')
+[[ -n $shots ]] || fail "metainfo has no screenshots"
+for shot in $shots; do
+  file "$src/dist/screenshots/$shot" | grep -q "PNG image data" || fail "screenshot $shot is not in dist/screenshots"
+done
 if command -v lintian >/dev/null; then
   # Errors only: a sanitizer build draws warnings a release build does not.
   lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 ||

@@ -27,10 +27,13 @@ using test::WriteFile;
 
 using Args = std::vector<std::string>;
 
-const char kDesktop[] = "applications/com.tidewell.Gleaner.desktop";
+const char kDesktop[] = "applications/com.tidewell.Gleaner.CopyWith.desktop";
+// Earlier versions' entries: the second one under the installed entry's name.
 const char kOldDesktop[] = "applications/gleaner-copy.desktop";
+const char kShadowingDesktop[] = "applications/com.tidewell.Gleaner.desktop";
 const char kService[] = "kio/servicemenus/gleaner-copy.desktop";
 const char kNemo[] = "nemo/actions/gleaner-copy.nemo_action";
+const char kAction[] = "file-manager/actions/gleaner-copy.desktop";
 const char kCaption[] = "Copy with Gleaner...";
 
 // Names that a careless quoting would split, unquote or run.
@@ -139,6 +142,8 @@ Args ExpandDesktopExec(const std::string& exec, const Args& files) {
   return argv;
 }
 
+Args SplitLikeGLib(const std::string& exec);
+
 // The line splitting of GLib that Nemo uses after putting each path between
 // double quotes (its quotes escaped) in place of %F. It never runs a shell.
 Args ExpandNemoExec(std::string exec, const Args& files) {
@@ -155,6 +160,31 @@ Args ExpandNemoExec(std::string exec, const Args& files) {
   auto at = exec.find("%F");
   EXPECT_NE(at, std::string::npos);
   exec.replace(at, 2, list);
+  return SplitLikeGLib(exec);
+}
+
+// Thunar: each path quoted as g_shell_quote does (single quotes, a single
+// quote as '\''), then the same splitting.
+Args ExpandThunarCommand(std::string command, const Args& files) {
+  std::string list;
+  for (const std::string& f : files) {
+    if (!list.empty()) list += ' ';
+    list += '\'';
+    for (char c : f) {
+      if (c == '\'') list += "'\\''";
+      else list += c;
+    }
+    list += '\'';
+  }
+  auto at = command.find("%F");
+  EXPECT_NE(at, std::string::npos);
+  command.replace(at, 2, list);
+  return SplitLikeGLib(command);
+}
+
+// What g_shell_parse_argv makes of a line: blanks split, single quotes keep
+// all, double quotes and backslashes as a shell has them; nothing is run.
+Args SplitLikeGLib(const std::string& exec) {
   Args argv;
   std::string cur;
   bool have = false;
@@ -261,16 +291,21 @@ class ExplorerIntegrationTest : public ::testing::Test {
 
 TEST_F(ExplorerIntegrationTest, EntriesAppearAndDisappear) {
   test::ScopedEnv xdg("XDG_DATA_HOME", data_);
-  // The desktop entry of an earlier version, under its old name, goes away.
-  WriteFile(data_ + "/" + kOldDesktop, "[Desktop Entry]\nName=Gleaner 2\nX-Gleaner-Generated=true\n");
+  // The desktop entries of earlier versions go away: the one under its old
+  // name, and the one under the installed entry's name that hid it.
+  for (const char* old : {kOldDesktop, kShadowingDesktop})
+    WriteFile(data_ + "/" + old, "[Desktop Entry]\nName=Gleaner 2\nX-Gleaner-Generated=true\n");
   ASSERT_TRUE(ApplyExplorerIntegration(true, DefaultDataHome(), "/usr/bin/gleaner", kCaption));
   EXPECT_FALSE(FileExists(data_ + "/" + kOldDesktop));
-  for (const char* f : {kDesktop, kService, kNemo}) {
+  EXPECT_FALSE(FileExists(data_ + "/" + kShadowingDesktop));
+  for (const char* f : {kDesktop, kService, kNemo, kAction}) {
     EXPECT_TRUE(FileExists(data_ + "/" + f)) << f;
     EXPECT_NE(ReadWholeFile(data_ + "/" + f).find("Name=Copy with Gleaner...\n"), std::string::npos) << f;
   }
-  // It takes the place of the installed menu entry: same name, same icon.
-  EXPECT_EQ(Section(ReadWholeFile(data_ + "/" + kDesktop), "Desktop Entry")["Icon"], "com.tidewell.Gleaner");
+  // A name of its own, out of the menu (the installed entry is the menu's).
+  const auto entry = Section(ReadWholeFile(data_ + "/" + kDesktop), "Desktop Entry");
+  EXPECT_EQ(entry.at("Icon"), "com.tidewell.Gleaner");
+  EXPECT_EQ(entry.at("NoDisplay"), "true");
   const std::string script = data_ + "/nautilus/scripts/Copy with Gleaner...";
   EXPECT_TRUE(Executable(script));
   EXPECT_TRUE(Executable(data_ + "/" + kService));
@@ -281,11 +316,10 @@ TEST_F(ExplorerIntegrationTest, EntriesAppearAndDisappear) {
   ASSERT_TRUE(ApplyExplorerIntegration(true, data_, "/usr/bin/gleaner", "Mit Gleaner kopieren..."));
   EXPECT_FALSE(FileExists(script));
   EXPECT_TRUE(FileExists(data_ + "/nautilus/scripts/Mit Gleaner kopieren..."));
-  EXPECT_EQ(Section(ReadWholeFile(data_ + "/" + kDesktop), "Desktop Action copy-with-gleaner")["Name"],
-            "Mit Gleaner kopieren...");
+  EXPECT_EQ(Section(ReadWholeFile(data_ + "/" + kDesktop), "Desktop Entry")["Name"], "Mit Gleaner kopieren...");
 
   ASSERT_TRUE(ApplyExplorerIntegration(false, data_, "/usr/bin/gleaner", kCaption));
-  for (const char* f : {kDesktop, kService, kNemo}) EXPECT_FALSE(FileExists(data_ + "/" + f)) << f;
+  for (const char* f : {kDesktop, kService, kNemo, kAction}) EXPECT_FALSE(FileExists(data_ + "/" + f)) << f;
   EXPECT_FALSE(FileExists(data_ + "/nautilus/scripts/Mit Gleaner kopieren..."));
   EXPECT_EQ(ReadWholeFile(data_ + "/nautilus/scripts/mine"), "#!/bin/sh\necho mine\n");
   // Removing twice is fine.
@@ -312,8 +346,8 @@ TEST_F(ExplorerIntegrationTest, DesktopEntryAndServiceMenuPassNamesIntact) {
     const char* group;
   } cases[] = {
       {kDesktop, "Desktop Entry"},
-      {kDesktop, "Desktop Action copy-with-gleaner"},
       {kService, "Desktop Action copyWithGleaner"},
+      {kAction, "X-Action-Profile gleaner_copy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " [" + c.group + "]");
@@ -381,6 +415,107 @@ TEST_F(ExplorerIntegrationTest, NautilusScriptPassesNamesIntact) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.args.empty());
   ExpectNothingRan();
+}
+
+// Thunar keeps every custom action in one list: ours goes in beside the
+// user's and out again, theirs stay byte for byte; its command line passes
+// every name intact.
+TEST_F(ExplorerIntegrationTest, ThunarActionLivesBesideTheUsersOwn) {
+  const std::string config = dir_ / "config";
+  const std::string uca = config + "/Thunar/uca.xml";
+  const std::string theirs =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n\t<name>Mine</name>\n"
+      "\t<unique-id>1600000000-1</unique-id>\n\t<command>mine %f</command>\n</action>\n</actions>\n";
+  WriteFile(uca, theirs);
+  const std::string prog = Program(false);
+  ASSERT_TRUE(ApplyExplorerIntegration(true, IntegrationHomes{data_, config}, prog, "Copy & <paste>"));
+  ASSERT_TRUE(ApplyExplorerIntegration(true, IntegrationHomes{data_, config}, prog, "Copy & <paste>"));  // once
+  std::string text = ReadWholeFile(uca);
+  EXPECT_EQ(text.find(theirs.substr(0, theirs.size() - 11)), 0u) << text;  // theirs first, unchanged
+  const auto at = text.find("<unique-id>gleaner-copy-with-gleaner</unique-id>");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.find("<unique-id>gleaner-copy-with-gleaner</unique-id>", at + 1), std::string::npos);
+  EXPECT_NE(text.find("<name>Copy &amp; &lt;paste&gt;</name>"), std::string::npos);
+  // The command as Thunar reads it: XML unescaped, %F replaced, split.
+  const auto open = text.find("<command>", at), close = text.find("</command>", at);
+  std::string command = text.substr(open + 9, close - open - 9);
+  for (auto [from, to] : {std::pair<std::string, std::string>{"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"},
+                          {"&gt;", ">"}, {"&amp;", "&"}})
+    for (std::size_t p; (p = command.find(from)) != std::string::npos;) command.replace(p, from.size(), to);
+  const Args files = Picked(kNastyNames);
+  Args argv = ExpandThunarCommand(command, files);
+  ASSERT_FALSE(argv.empty());
+  EXPECT_EQ(argv[0], prog);
+  RunResult r = RunCommand(argv, picked_, {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.args, files);
+  ExpectNothingRan();
+
+  ASSERT_TRUE(ApplyExplorerIntegration(false, IntegrationHomes{data_, config}, prog, kCaption));
+  EXPECT_EQ(ReadWholeFile(uca), theirs);
+  // A list that does not parse is not ours to mend.
+  WriteFile(uca, "<actions><action>");
+  EXPECT_FALSE(ApplyExplorerIntegration(true, IntegrationHomes{data_, config}, prog, kCaption));
+  EXPECT_EQ(ReadWholeFile(uca), "<actions><action>");
+}
+
+TEST_F(ExplorerIntegrationTest, CajaScriptPassesNamesIntact) {
+  const std::string config = dir_ / "config";
+  const std::string prog = Program(true);
+  ASSERT_TRUE(ApplyExplorerIntegration(true, IntegrationHomes{data_, config}, prog, kCaption));
+  const std::string script = config + "/caja/scripts/Copy with Gleaner...";
+  ASSERT_TRUE(Executable(script));
+  const Args files = Picked(kNastyNames);
+  std::string list;
+  for (const std::string& f : files) list += f + "\n";
+  RunResult r = RunCommand({script}, picked_, {{"CAJA_SCRIPT_SELECTED_FILE_PATHS", list}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.args, files);
+  ExpectNothingRan();
+  ASSERT_TRUE(ApplyExplorerIntegration(false, IntegrationHomes{data_, config}, prog, kCaption));
+  EXPECT_FALSE(FileExists(script));
+}
+
+// Once the program is gone (the package removed) its entries go too: the
+// file managers check TryExec or Dependencies; the scripts, which none
+// checks, remove themselves and say why.
+TEST_F(ExplorerIntegrationTest, EntriesOfARemovedProgramDisappear) {
+  const std::string config = dir_ / "config";
+  const std::string prog = Program(false);
+  ASSERT_TRUE(ApplyExplorerIntegration(true, IntegrationHomes{data_, config}, prog, kCaption));
+  EXPECT_EQ(UnescapeValue(Section(ReadWholeFile(data_ + "/" + kDesktop), "Desktop Entry")["TryExec"]), prog);
+  EXPECT_EQ(UnescapeValue(Section(ReadWholeFile(data_ + "/" + kService), "Desktop Entry")["TryExec"]), prog);
+  EXPECT_EQ(UnescapeValue(Section(ReadWholeFile(data_ + "/" + kAction), "Desktop Entry")["TryExec"]), prog);
+  EXPECT_EQ(UnescapeValue(Section(ReadWholeFile(data_ + "/" + kNemo), "Nemo Action")["Dependencies"]), prog + ";");
+  ASSERT_EQ(::unlink(prog.c_str()), 0);
+  for (const std::string& script :
+       {data_ + "/nautilus/scripts/Copy with Gleaner...", config + "/caja/scripts/Copy with Gleaner..."}) {
+    SCOPED_TRACE(script);
+    RunResult r = RunCommand({script, "a"}, picked_, {});
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 127);
+    EXPECT_FALSE(FileExists(script));
+  }
+}
+
+// The entries carry the caption of every language file as Name[code], and
+// the desktop entry passes the validator of the target system.
+TEST_F(ExplorerIntegrationTest, NamesInEveryLanguageAndAValidDesktopEntry) {
+  const std::string langs = dir_ / "langs";
+  WriteFile(langs + "/Deutsch.lng", "[Misc]\nstrLanguageCode=de\nstrexplorer=Mit Gleaner kopieren...\n");
+  WriteFile(langs + "/Russian.lng", "[Misc]\nstrLanguageCode=ru\nstrexplorer=\xd0\x9a\xd0\xbe\xd0\xbf\xd0\xb8\xd1\x8f\n");
+  WriteFile(langs + "/Broken.lng", "[Misc]\nstrLanguageCode=x]y\nstrexplorer=no\n");
+  const LocalizedCaptions captions = CaptionsOfLanguageFiles(langs);
+  EXPECT_EQ(captions, (LocalizedCaptions{{"de", "Mit Gleaner kopieren..."}, {"ru", "\xd0\x9a\xd0\xbe\xd0\xbf\xd0\xb8\xd1\x8f"}}));
+  ASSERT_TRUE(ApplyExplorerIntegration(true, IntegrationHomes{data_, {}}, "/opt/my apps/gleaner", kCaption, captions));
+  EXPECT_EQ(Section(ReadWholeFile(data_ + "/" + kDesktop), "Desktop Entry")["Name[de]"], "Mit Gleaner kopieren...");
+  EXPECT_EQ(Section(ReadWholeFile(data_ + "/" + kService), "Desktop Action copyWithGleaner")["Name[ru]"],
+            "\xd0\x9a\xd0\xbe\xd0\xbf\xd0\xb8\xd1\x8f");
+  EXPECT_EQ(Section(ReadWholeFile(data_ + "/" + kNemo), "Nemo Action")["Name[de]"], "Mit Gleaner kopieren...");
+  if (::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) GTEST_SKIP() << "no desktop-file-validate";
+  const std::string out = dir_ / "validate.out";
+  const int status = ::system(("desktop-file-validate '" + data_ + "/" + kDesktop + "' >'" + out + "' 2>&1").c_str());
+  EXPECT_EQ(status, 0) << ReadWholeFile(out);
+  EXPECT_EQ(ReadWholeFile(out), "");
 }
 
 // Which program the entries start: an installed one wins over a build's binary.

@@ -370,6 +370,7 @@ TEST_F(RootValuesTest, KeepBoxesWriteUnderRootKeyOnlyWhenItExists) {
 
 TEST_F(RootValuesTest, ExplorerMenuValues) {
   test::ScopedEnv data("XDG_DATA_HOME", dir_ / "data");
+  test::ScopedEnv config("XDG_CONFIG_HOME", dir_ / "config");
   WriteExplorerMenuValues("/opt/gleaner/gleaner", "Mit Gleaner kopieren...");
   EXPECT_EQ(*UserStore().ReadValue(RootKey, "Path"), RegValue::Sz("/opt/gleaner/gleaner"));
   EXPECT_EQ(*UserStore().ReadValue(RootKey, "strExplorer"), RegValue::Sz("Mit Gleaner kopieren..."));
@@ -381,7 +382,8 @@ TEST_F(RootValuesTest, ExplorerMenuValues) {
 
 TEST_F(RootValuesTest, InstalledEntriesFollowTheMenuValues) {
   test::ScopedEnv data("XDG_DATA_HOME", dir_ / "data");
-  const std::string desktop = dir_ / "data/applications/com.tidewell.Gleaner.desktop";
+  test::ScopedEnv config("XDG_CONFIG_HOME", dir_ / "config");
+  const std::string desktop = dir_ / "data/applications/com.tidewell.Gleaner.CopyWith.desktop";
   // At start the entries take the caption published by the previous run.
   WriteExplorerMenuValues("/old/gleaner", "Mit Gleaner kopieren...");
   ASSERT_TRUE(ApplyExplorerIntegration(true));
@@ -394,8 +396,12 @@ TEST_F(RootValuesTest, InstalledEntriesFollowTheMenuValues) {
   EXPECT_NE(text.find("Exec=/new/gleaner %F\n"), std::string::npos);
   EXPECT_FALSE(FileExists(dir_ / "data/nautilus/scripts/Mit Gleaner kopieren..."));
   EXPECT_TRUE(FileExists(dir_ / "data/nautilus/scripts/Copy with Gleaner..."));
+  EXPECT_TRUE(FileExists(dir_ / "config/caja/scripts/Copy with Gleaner..."));
+  EXPECT_NE(ReadWholeFile(dir_ / "config/Thunar/uca.xml").find("<name>Copy with Gleaner...</name>"), std::string::npos);
   ASSERT_TRUE(ApplyExplorerIntegration(false));
   EXPECT_FALSE(FileExists(desktop));
+  EXPECT_FALSE(FileExists(dir_ / "config/caja/scripts/Copy with Gleaner..."));
+  EXPECT_EQ(ReadWholeFile(dir_ / "config/Thunar/uca.xml").find("Gleaner"), std::string::npos);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ class FormsLanguageTest : public QObject {
   void pickerListsSortedWithPictures();
   void pickerChoice_data();
   void pickerChoice();
+  void pickerOffersTheEnvironmentsLanguage();
   void pickerDoubleClickIsOk();
   void preferencesListRebuiltOnEveryShowing();
   void preferencesOk_data();
@@ -209,6 +210,39 @@ void FormsLanguageTest::pickerChoice() {
   QCOMPARE(QString::fromStdString(Settings.language), stored);
   QCOMPARE(LanguageFileInUse(), inUse);
   if (inUse) QCOMPARE(TranslatedText(msg::FileComplete), std::string("russian.lng"));
+}
+
+// No language chosen yet: the picker starts on the one LC_ALL, LC_MESSAGES
+// or LANG asks for, found by the language files' own code.
+void FormsLanguageTest::pickerOffersTheEnvironmentsLanguage() {
+  const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};
+  struct Restore {
+    const QByteArray* saved;
+    ~Restore() {
+      const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+      for (int i = 0; i < 3; ++i) {
+        if (saved[i].isNull()) qunsetenv(names[i]);
+        else qputenv(names[i], saved[i]);
+      }
+    }
+  } restore{saved};
+  qunsetenv("LC_ALL");
+  qunsetenv("LC_MESSAGES");
+  struct Case {
+    const char* lang;
+    QString selected;
+  } cases[] = {{"de_DE.UTF-8", "Deutsch"}, {"ru_RU.UTF-8", "Russian"}, {"fr_FR.UTF-8", "English (Default)"},
+               {"C.UTF-8", "English (Default)"}};
+  for (const Case& c : cases) {
+    qputenv("LANG", c.lang);
+    LanguageDialog picker(nullptr, kShipped);
+    QCOMPARE(picker.SelectedName(), c.selected);
+    QCOMPARE(picker.List()->currentItem()->data(0, Qt::UserRole).toString(), c.selected);
+    if (c.selected == "Deutsch") test::SaveShot(&picker, "language_picker_de_DE");
+  }
+  qputenv("LANG", "de_DE.UTF-8");
+  qputenv("LC_MESSAGES", "ru_RU.UTF-8");  // messages decide over LANG
+  QCOMPARE(LanguageDialog(nullptr, kShipped).SelectedName(), QString("Russian"));
 }
 
 void FormsLanguageTest::pickerDoubleClickIsOk() {
@@ -351,7 +385,7 @@ void FormsLanguageTest::pickerToTranslatedWindows() {
   // The file-manager entry takes the translated caption.
   WriteExplorerMenuValues();
   QVERIFY(ApplyExplorerIntegration(true));
-  QFile entry(data.path() + "/applications/com.tidewell.Gleaner.desktop");
+  QFile entry(data.path() + "/applications/" + QString::fromUtf8(kCopyEntryFile.data(), kCopyEntryFile.size()));
   QVERIFY(entry.open(QIODevice::ReadOnly));
   QVERIFY(QString::fromUtf8(entry.readAll()).contains("Копировать с помощью Gleaner..."));
   QVERIFY(ApplyExplorerIntegration(false));

@@ -316,7 +316,7 @@ class ProgressViewTest : public QObject {
       QCOMPARE(row->child(0)->text(0), QString("Started:%1").arg(i));
       QCOMPARE(row->child(1)->text(1), QString("1%"));
       QCOMPARE(row->child(1)->text(2), QString::fromStdString(FormatSize(512)));
-      QCOMPARE(tree->IconOf(i), 1);
+      QCOMPARE(tree->IconOf(i), 5);  // complete with a bad range: the damaged mark
       QCOMPARE(events->topLevelItem(i)->text(1), QString("event %1").arg(i));
       QCOMPARE(events->topLevelItem(i)->text(0) == " ", i % 2 != 0);
     }
@@ -452,7 +452,7 @@ class ProgressViewTest : public QObject {
       int icon;
       QColor background;
       bool bold;
-    } want[] = {{"100%", "1", "Complete", 1, rowcolor::kBadSector, false},
+    } want[] = {{"100%", "1", "Complete", 5, rowcolor::kBadSector, false},  // complete with a bad range: damaged
                 {"0%", "0", "Copying", 0, rowcolor::kActive, true},
                 {"0%", "0", "Error", 4, rowcolor::kError, false}};
     for (int i = 0; i < 3; ++i) {
@@ -602,6 +602,30 @@ class ProgressViewTest : public QObject {
       QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(),
                QString("Progress [%1%]").arg(want));
     }
+  }
+
+  // A copy with bad ranges is complete but damaged: its own mark and the name
+  // it has ("!_"), never the clean copy's green tick under the source's name.
+  void damagedCopiesLookDamaged() {
+    Fixture f;
+    f.AddRows(RunMode::Copy, 2);
+    f.pages.SetMode(RunMode::Copy);
+    RunEvents& view = f.pages.View();
+    view.Publish(Text(RunEventKind::RunStarted, RunMode::Copy, "Progress [0%]"));
+    view.Publish(Row(RunEventKind::FileStarted, 0));
+    view.Publish({.what = ev::BadRange{.start = 0, .length = 512, .text = "Bad sector 0 - 512 bytes", .sectorSize = 512},
+                  .record = 0});
+    view.Publish(Finished(0, FileStatus::Complete));
+    view.Publish({.what = ev::FileLeft{.text = "Finished:", .copy = "/out/disk/!_file0"}, .record = 0});
+    view.Publish(Row(RunEventKind::FileStarted, 1));
+    view.Publish(Finished(1, FileStatus::Complete));
+    view.Publish({.what = ev::FileLeft{.text = "Finished:", .copy = "/out/disk/file1"}, .record = 1});
+    f.pages.Drain();
+    auto* list = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles);
+    QCOMPARE(list->topLevelItem(0)->text(0), QString("/out/disk/!_file0"));
+    QCOMPARE(list->topLevelItem(0)->data(0, Qt::UserRole + 1).toInt(), 5);
+    QCOMPARE(list->topLevelItem(1)->text(0), QString("/media/disk/file1"));  // a clean copy keeps the source's row
+    QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole + 1).toInt(), 1);
   }
 
   void cancelButtonDropsTheStoppingWorkersProgress() {

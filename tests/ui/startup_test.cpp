@@ -324,8 +324,7 @@ void StartupTest::languageSettingTranslatesTheProgram() {
 
 void StartupTest::explorerSettingWritesOrRemovesOurEntries() {
   const QString data = config_->path() + "/data";
-  const QString desktop = data + "/applications/" + QString::fromUtf8(kApplicationId.data(), kApplicationId.size()) +
-                          ".desktop";
+  const QString desktop = data + "/applications/" + QString::fromUtf8(kCopyEntryFile.data(), kCopyEntryFile.size());
   const QString usersOwn = data + "/nautilus/scripts/My own script";
   MakeFile(usersOwn, "#!/bin/sh\n");
   const QDir scripts(data + "/nautilus/scripts");
