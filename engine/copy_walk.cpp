@@ -240,7 +240,8 @@ void RunWorker::WriteSums(const std::vector<std::pair<std::string, std::string>>
     }
     for (const auto& [path, sum] : sums) add(path, sum);
   };
-  if (auto why = WriteChecksumList(SideFiles(), base, each)) LogMessage(*why);
+  if (auto why = WriteChecksumList(SideFiles(), base, each, static_cast<std::size_t>(ctx_.jobs->Count()) + sums.size()))
+    LogMessage(*why);
 }
 
 bool RunWorker::CopyConflict(int record, FileRecord& rec, bool collision, bool* asked) {

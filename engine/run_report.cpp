@@ -226,6 +226,11 @@ bool QuickCheckSame(FileLayer& files, const std::string& source, const std::stri
   return diff == 0 || (mode == RunMode::Network && diff < 2);
 }
 
+void RunReportCollector::Clear() {
+  std::lock_guard g(mutex_);
+  noted_.clear();
+}
+
 RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs, const RunState& state,
                                     bool cancelled, FileLayer& files) const {
   RunReport r;

@@ -18,6 +18,8 @@ class QSplitter;
 
 namespace gleaner {
 
+class BlockMap;
+
 class EventList;
 class FileListBase;
 class FileTree;
@@ -49,6 +51,9 @@ class ProgressPage : public QWidget {
   QAction* ResumeAction() const { return resume_; }
   QAction* PauseAction() const { return pause_; }
 
+  // The block map of the file being read (copy page; nullptr elsewhere).
+  BlockMap* Map() const { return blockMap_; }
+
   void ShowRunStarted();
   void ShowRunFinished();
   // Sets the bar and the label "Progress [p%]".
@@ -74,6 +79,7 @@ class ProgressPage : public QWidget {
   QMenu* menu_ = nullptr;
   QAction* resume_ = nullptr;
   QAction* pause_ = nullptr;
+  BlockMap* blockMap_ = nullptr;  // copy page only
 };
 
 // "Progress [p%]" with the translated "Progress ".
