@@ -93,7 +93,7 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   // The marked copy an earlier run (or the colliding file) left counts as
   // the existing destination: skip, append and overwrite apply to it. A
   // file of that name that another source of this run gave is no mark.
-  const std::string markedDest = FolderOf(dest) + "!_" + FileNameOf(dest);
+  const std::string markedDest = FolderOf(plainDest) + "!_" + FileNameOf(plainDest);
   bool onMarked = !resumedPath.empty() && resumedPath == markedDest;
   // Only a file: a link someone put at the marked name is no copy of ours.
   EntryInfo marked;
@@ -138,6 +138,15 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
   p.verify = settings_.verify;
   std::string lastSum;  // the SHA-256 of what the last call read, when the list is kept
   CopyResult lastResult = CopyResult::Failed;
+  // The file at `at` is one this run wrote for the record (never a file it
+  // only found there).
+  // A file the copy was under way in (stopped: this run was writing it), or
+  // one it made itself (failed): never a file it only found there and left.
+  bool called = false;
+  std::string createdPath;
+  auto copyStarted = [&](const std::string& at, bool failed) {
+    return called && (!failed || createdPath == at) && WroteCopy(record, at) && Files().IsRegularFile(at);
+  };
   auto copy = [&]() -> bool {
     p.destination = s.CurrentDestination();
     p.size = rec.Size;
@@ -145,7 +154,12 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
       rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = p.destination}));
     lastSum.clear();
     p.sum = settings_.checksum_list ? &lastSum : nullptr;
+    if (!Files().EntryExists(p.destination)) createdPath = p.destination;
+    called = true;
     lastResult = DamagedCopy(*this, p);
+    // A copy cut short by the cancel keeps no clean name either.
+    if (lastResult == CopyResult::Cancelled && copyStarted(p.destination, false))
+      MarkIncompleteCopy(rec, p.destination, name);
     return lastResult != CopyResult::Cancelled;
   };
 
@@ -160,7 +174,9 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
       keepName = onMarked;
       onMarked = false;
     }
-    if (answer == ConflictAnswer::Append && onMarked) rec.HadBadRanges = true;  // it continues a damaged copy
+    // It continues a damaged copy (a run's own copy marked only because it
+    // stopped has its bad ranges, if any, in its map).
+    if (answer == ConflictAnswer::Append && onMarked && resumedPath.empty()) rec.HadBadRanges = true;
     p.checkContinuation = asked && answer == ConflictAnswer::Append;
   } else if (rec.Status.load() == FileStatus::Waiting) {
     LogMessage(FormatText(msg::CopyingFile, name, FolderOf(source), FolderOf(dest)));
@@ -196,6 +212,11 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
     }
   }
   if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
+  // Paused or failed: not complete, so not under the clean name.
+  if ((rec.Status.load() == FileStatus::Paused || rec.Status.load() == FileStatus::Error) &&
+      copyStarted(finalDest, rec.Status.load() == FileStatus::Error) &&
+      lastResult != CopyResult::Complete)
+    finalDest = MarkIncompleteCopy(rec, finalDest, name);
   if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) NoteProduced(finalDest, record);
   Books().EndFile();
   LeaveRecord(record, started);

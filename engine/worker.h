@@ -157,6 +157,12 @@ class RunWorker {
   // Renames a damaged copy to "!_" + its name, or the next free marked name
   // (logged); returns the name it has now.
   std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
+  // A copy that did not end complete (paused, cancelled, failed) gets the
+  // "!_" mark and a map of what it holds (engine/incomplete_copy.cpp);
+  // returns the name it has now.
+  std::string MarkIncompleteCopy(FileRecord& rec, const std::string& copy, const std::string& sourceName);
+  // This run wrote the record's copy at path.
+  bool WroteCopy(int record, const std::string& path) const;
   // The copy a resume continues where the interrupted run wrote it ("" when none).
   static std::string ResumedCopyPath(const FileRecord& rec);
   // Notes on the record the copy at path as the run leaves it (the journal's identity).

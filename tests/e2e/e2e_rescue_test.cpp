@@ -209,7 +209,20 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   EXPECT_NE(list.out.find(journal), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("1/2 files done"), std::string::npos) << list.out;
 
-  RunResult r = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});  // the log and options come from the journal
+  // The log and options come from the journal. While it runs, a second
+  // resume of the task is refused: one process at a time uses a journal.
+  Background resuming = Start({GLEANER_CLI_PATH, "resume", "--quiet"}, dir_ / "resume.out", dir_ / "resume.err");
+  std::string successor;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < deadline &&
+       (successor == journal || successor.size() < 8 || successor.compare(successor.size() - 8, 8, ".journal") != 0);
+       std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    successor = JournalIn(dir_ / "state/Gleaner/journals");
+  ASSERT_NE(successor, journal);
+  RunResult second = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet", successor});
+  EXPECT_EQ(second.status, 2) << second.err;
+  EXPECT_NE(second.err.find("in use by another process"), std::string::npos) << second.err;
+  RunResult r = Finish(resuming);
   EXPECT_EQ(r.status, 1) << r.err << r.out;  // the bad sector from before the kill counts
   std::string want = big;
   std::fill(want.begin() + 10240, want.begin() + 10752, '\0');
