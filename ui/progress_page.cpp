@@ -200,6 +200,7 @@ ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
 }
 
 void ProgressPage::ShowRunStarted() {
+  passText_.clear();
   bottom2_->hide();
   bottom_->show();
 }
@@ -211,7 +212,13 @@ void ProgressPage::ShowRunFinished() {
 
 void ProgressPage::SetPercent(int64_t percent) {
   bar_->setValue(static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
-  progressLabel_->setText(ProgressText(percent));
+  progressLabel_->setText(passText_.isEmpty() ? ProgressText(percent)
+                                              : ProgressText(percent) + QStringLiteral("   ") + passText_);
+}
+
+void ProgressPage::SetPass(const QString& text) {
+  passText_ = text;
+  SetPercent(bar_->value());
 }
 
 }  // namespace gleaner
