@@ -153,6 +153,11 @@ inline constexpr Message MapKnownBad{"strMapKnownBad", "Bad sector %d - %d bytes
 inline constexpr Message RetryingFile{"strRetryFile", "Retrying the bad sectors of \"%s\" from \"%s\""};
 inline constexpr Message RetryNoMap{"strRetryNoMap", "Error: the copy \"%s\" has no usable rescue map: %s"};
 inline constexpr Message RetryRecovered{"strRetryRecovered", "Recovered %d - %d bytes"};
+inline constexpr Message PassFirst{"strPassFirst", "Pass 1 of 3: the easy data of every file, failing areas skipped"};
+inline constexpr Message PassSecond{"strPassSecond", "Pass 2 of 3: the skipped areas, with sector steps, attempts and pauses"};
+inline constexpr Message PassThird{"strPassThird", "Pass 3 of 3: every sector of the blocks given up whole, once on its own"};
+inline constexpr Message PassShort{"strPassShort", "Pass %d of %d"};
+inline constexpr Message FileDeferred{"strFileDeferred", "The failing areas of \"%s\" wait for pass %d"};
 inline constexpr Message RetryAllRead{"strRetryAllRead", "Every bad sector of \"%s\" was read; the copy is complete"};
 inline constexpr Message MergeDisagree{"strMergeDisagree", "The copies disagree at offset %s (%s): %s"};
 inline constexpr Message MergeMissing{"strMergeMissing", "No copy holds %s - %s bytes; they stay zero"};
