@@ -157,6 +157,11 @@ inline constexpr Message RetrySizeDiffers{"strRetrySizeDiffers", "the source \"%
 inline constexpr Message RetrySampleDiffers{"strRetrySampleDiffers", "what the map of \"%s\" calls copied differs from \"%s\" at offset %s: it is not a copy of that source"};
 inline constexpr Message RetryNoMap{"strRetryNoMap", "Error: the copy \"%s\" has no usable rescue map: %s"};
 inline constexpr Message RetryRecovered{"strRetryRecovered", "Recovered %d - %d bytes"};
+inline constexpr Message PassFirst{"strPassFirst", "Pass 1 of 3: the easy data of every file, failing areas skipped"};
+inline constexpr Message PassSecond{"strPassSecond", "Pass 2 of 3: the skipped areas, with sector steps, attempts and pauses"};
+inline constexpr Message PassThird{"strPassThird", "Pass 3 of 3: every sector of the blocks given up whole, once on its own"};
+inline constexpr Message PassShort{"strPassShort", "Pass %d of %d"};
+inline constexpr Message FileDeferred{"strFileDeferred", "The failing areas of \"%s\" wait for pass %d"};
 inline constexpr Message RetryAllRead{"strRetryAllRead", "Every bad sector of \"%s\" was read; the copy is complete"};
 inline constexpr Message MergeDisagree{"strMergeDisagree", "The copies disagree at offset %s (%s): %s"};
 inline constexpr Message MergeTie{"strMergeTie", "The copies disagree with no majority on %s at offset %s: those bytes are not known (\"?\" in the map)"};
@@ -217,6 +222,7 @@ inline constexpr Message JournalFolderNotOwned{"strJournalFolderNotOwned", "its 
 inline constexpr Message JournalFolderWritableByOthers{"strJournalFolderWritableByOthers", "other users may change its folder %s"};
 inline constexpr Message JournalTaskRefused{"strJournalTaskRefused", "its task would not be accepted on the command line: %s"};
 inline constexpr Message DestInsideSource{"strDestInsideSource", "The destination %s lies inside the source %s: the source medium is only read"};
+inline constexpr Message CliRetrySourceNotAFile{"strCliRetrySourceNotAFile", "The source %s is not a regular file of a disk (a link, a device or a file the kernel makes up): it is not read"};
 inline constexpr Message CliRetryNotOwned{"strCliRetryNotOwned", "The copy %s or its rescue map belongs to another user: the source its map names is read only when you give it with --source FILE"};
 inline constexpr Message RetryNotOwnedChoose{"strRetryNotOwnedChoose", "The copy %s or its rescue map belongs to another user: select the copy and choose its source with Source..."};
 inline constexpr Message CliMapNoSource{"strCliMapNoSource", "The rescue map %s names no source; give it with --source FILE"};

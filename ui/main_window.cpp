@@ -509,6 +509,7 @@ JobSettings MainWindow::CurrentJobSettings() const {
   js.copy_mode = Settings.copy_mode;
   js.skipblock = Settings.skipblock;
   js.rescue_map = Settings.rescue_map;
+  js.good_first = Settings.good_first;
   js.verify = Settings.verify;
   js.checksum_list = Settings.checksum_list;
   js.damages = Settings.damages;

@@ -92,7 +92,10 @@ QLabel* MakeValue(QWidget* parent, const char* name, const QString& text) {
 }  // namespace
 
 QString ProgressText(int64_t percent) {
-  return QString::fromStdString(TranslatedText(msg::ProgressPrefix)) + QStringLiteral("[%1%]").arg(percent);
+  QString prefix = QString::fromStdString(TranslatedText(msg::ProgressPrefix));
+  // A language file's value loses its trailing blank: the bracket never sticks to the word.
+  if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char(' '))) prefix += QLatin1Char(' ');
+  return prefix + QStringLiteral("[%1%]").arg(percent);
 }
 
 ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
@@ -197,6 +200,7 @@ ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
 }
 
 void ProgressPage::ShowRunStarted() {
+  passText_.clear();
   bottom2_->hide();
   bottom_->show();
 }
@@ -208,7 +212,13 @@ void ProgressPage::ShowRunFinished() {
 
 void ProgressPage::SetPercent(int64_t percent) {
   bar_->setValue(static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
-  progressLabel_->setText(ProgressText(percent));
+  progressLabel_->setText(passText_.isEmpty() ? ProgressText(percent)
+                                              : ProgressText(percent) + QStringLiteral("   ") + passText_);
+}
+
+void ProgressPage::SetPass(const QString& text) {
+  passText_ = text;
+  SetPercent(bar_->value());
 }
 
 }  // namespace gleaner

@@ -58,9 +58,12 @@ class ProgressPage : public QWidget {
   void ShowRunFinished();
   // Sets the bar and the label "Progress [p%]".
   void SetPercent(int64_t percent);
+  // The pass a task reading in passes is in, shown beside the percent (empty: none).
+  void SetPass(const QString& text);
 
  private:
   RunMode mode_;
+  QString passText_;  // the pass beside the percent
   FileListBase* list_ = nullptr;
   FileTree* tree_ = nullptr;
   MergeList* merge_ = nullptr;

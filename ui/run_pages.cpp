@@ -159,6 +159,11 @@ struct RunPages::Impl : RunViewSink {
                                                       : progress);
         break;
       }
+      case RunEventKind::PassStarted: {
+        const auto& pass = e.As<ev::PassStarted>();
+        Page(e.mode)->SetPass(ToWideText(FormatText(msg::PassShort, pass.pass, pass.passes)));
+        break;
+      }
       default: break;
     }
   }

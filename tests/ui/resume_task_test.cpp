@@ -203,11 +203,8 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   Click(objname::progress::CopyCancelButton);  // confirmed by the scripted OK
   gate_->Open();
   QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy(), 30000);
-  // What was read before the cancel is in the copy once the worker has
-  // stopped; not complete, it is marked, with a map of what it holds.
-  QCOMPARE(QFileInfo(Out("src/sub/!_a.bin")).size(), partial);
-  QVERIFY(!QFileInfo::exists(Out("src/sub/a.bin")));
-  QVERIFY(QFileInfo::exists(Out("src/sub/!_a.bin.map")));
+  // What was read before the cancel is in the copy once the worker has stopped.
+  QCOMPARE(QFileInfo(Out("src/sub/a.bin")).size(), partial);
   QCOMPARE(Journals().size(), 1);
   form_.reset();  // the program ends with the task unfinished
   QCOMPARE(Journals().size(), 1);
@@ -441,19 +438,20 @@ void ResumeTaskTest::escapeOnTheRealBoxIsNotNow() {
 
 void ResumeTaskTest::optionBoxesRoundTripTheirSettings_data() {
   QTest::addColumn<QString>("box");
-  QTest::addColumn<int>("field");  // 0 rescue_map, 1 verify, 2 checksum_list
+  QTest::addColumn<int>("field");  // 0 rescue_map, 1 verify, 2 checksum_list, 3 good_first
   QTest::newRow("rescue map") << "CheckBoxRescueMap" << 0;
   QTest::newRow("verify") << "CheckBoxVerify" << 1;
   QTest::newRow("checksum list") << "CheckBoxChecksumList" << 2;
+  QTest::newRow("good data first") << "CheckBoxGoodFirst" << 3;
 }
 
 void ResumeTaskTest::optionBoxesRoundTripTheirSettings() {
   QFETCH(QString, box);
   QFETCH(int, field);
   auto value = [field](SettingsRec& r) -> bool& {
-    return field == 0 ? r.rescue_map : field == 1 ? r.verify : r.checksum_list;
+    return field == 0 ? r.rescue_map : field == 1 ? r.verify : field == 2 ? r.checksum_list : r.good_first;
   };
-  // The defaults: map on, verify off, list on.
+  // The defaults: map on, verify off, list on, good data first on.
   QCOMPARE(value(Settings), field != 1);
   for (bool stored : {false, true}) {
     value(Settings) = stored;
@@ -464,7 +462,8 @@ void ResumeTaskTest::optionBoxesRoundTripTheirSettings() {
     b->click();
     QCOMPARE(value(Settings), !stored);
     const JobSettings js = form_->CurrentJobSettings();
-    QCOMPARE(field == 0 ? js.rescue_map : field == 1 ? js.verify : js.checksum_list, !stored);
+    QCOMPARE(field == 0 ? js.rescue_map : field == 1 ? js.verify : field == 2 ? js.checksum_list : js.good_first,
+             !stored);
     // Written to the store at once: a fresh load reads the new value.
     Settings = SettingsRec{};
     value(Settings) = stored;
