@@ -21,6 +21,7 @@
 #include "engine/job_list_builder.h"
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
+#include "engine/journal_trust.h"
 #include "engine/retry_job_list.h"
 #include "engine/run_control.h"
 #include "engine/run_lines.h"
@@ -149,6 +150,11 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
     std::string to = NormalisePath(options.to, cwd);
     if (auto why = DestinationFolderProblem(to)) {
       Complain(FormatText(msg::CliDestNotWritable, to) + " (" + *why + ")");
+      return kExitUsage;
+    }
+    // The source medium is only ever read.
+    if (auto holder = SourceHolding(to, sources)) {
+      Complain(FormatText(msg::DestInsideSource, to, *holder));
       return kExitUsage;
     }
     BuildCopyJobList(sources, mode, options.sourceList, jobs);

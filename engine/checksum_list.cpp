@@ -211,8 +211,10 @@ std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string
   });
 }
 
-std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each) {
+std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each,
+                                             std::size_t expected) {
   OurNames ours;
+  ours.reserve(expected);
   each([&](const std::string& name, const std::string&) { ours.push_back(DigestOf(name)); });
   if (ours.empty()) return std::nullopt;
   std::sort(ours.begin(), ours.end());

@@ -29,6 +29,8 @@ std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string
 // each time it is called: the list is streamed to its file, so a run of
 // millions of files never holds its lines, or its names, in memory.
 using ChecksumEntries = std::function<void(const std::function<void(const std::string&, const std::string&)>&)>;
-std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each);
+// expected: about how many entries there are (room made at once), 0: unknown.
+std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each,
+                                             std::size_t expected = 0);
 
 }  // namespace gleaner

@@ -17,7 +17,7 @@ CopyMapKeeper::CopyMapKeeper(FileLayer& files, bool enabled, const std::string& 
   map_.sectorSize = sectorSize;
 }
 
-int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried) {
+int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried, bool wholeMap) {
   if (!enabled_) {
     map_.Mark(0, resume, RescueMap::kGood);
     return resume;
@@ -34,6 +34,14 @@ int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried) {
     return resume;
   }
   for (const MapRange& r : old.Ranges()) map_.Mark(r.pos, r.size, r.status);
+  if (wholeMap) {
+    // What was written after the last save is untried in the map: read again.
+    carried->clear();
+    for (const MapRange& r : map_.Ranges())
+      if (r.status == RescueMap::kBad || r.status == RescueMap::kNotTrimmed) carried->push_back(r);
+    badSeen_ = !carried->empty();
+    return resume;
+  }
   // What was written after the last save is not known: read it again.
   if (old.FirstUnfinished() < resume) resume = old.FirstUnfinished();
   Rewind(resume, carried);
@@ -85,6 +93,7 @@ void CopyMapKeeper::Save(int64_t pos, char status) {
   if (flush_) flush_();
   map_.currentPos = pos;
   map_.currentStatus = status;
+  saved_ = true;
   int err = 0;
   if (!SaveRescueMap(files_, path_, map_, &err) && !warned_ && warn_) {
     warned_ = true;

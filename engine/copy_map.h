@@ -28,8 +28,10 @@ class CopyMapKeeper {
 
   // A fresh copy (resume 0) removes a stale map. A continued one reads the
   // copy's map: it returns the offset to go on from (never past the first
-  // byte the map does not know) and the ranges given up before it.
-  int64_t Begin(int64_t resume, std::vector<MapRange>* carried);
+  // byte the map does not know) and the ranges given up before it. With
+  // wholeMap (a copy that reads only what its map does not know yet) the map
+  // is kept whole: resume stays, carried gets every range given up.
+  int64_t Begin(int64_t resume, std::vector<MapRange>* carried, bool wholeMap = false);
   // The continued copy goes on from pos, before where Begin said: what the
   // map knew from pos on is forgotten, carried keeps the ranges given up before it.
   void Rewind(int64_t pos, std::vector<MapRange>* carried);
@@ -42,7 +44,8 @@ class CopyMapKeeper {
   // Reading stands at pos; saves when the interval has passed and the map
   // holds more than a copied head.
   void Progress(int64_t pos) {
-    if (Clock::now() >= nextSave_ && Worth(pos)) Save(pos, RescueMap::kUntried);
+    // The first save comes at once: a resume must never take a hole for copied data.
+    if ((!saved_ || Clock::now() >= nextSave_) && Worth(pos)) Save(pos, RescueMap::kUntried);
   }
   // The copy stops before its end (pause, cancel, failure).
   void Stop(int64_t pos);
@@ -68,6 +71,7 @@ class CopyMapKeeper {
   std::function<void()> flush_;
   RescueMap map_;
   bool badSeen_ = false;
+  bool saved_ = false;
   bool warned_ = false;
   Clock::time_point nextSave_{};
 };

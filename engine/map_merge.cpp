@@ -209,8 +209,7 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
       a = b;
     }
     if (!out->WriteAt(pos, result.data(), len, &err)) return failClosing(err);
-    env_.state.AddMoved(len * static_cast<int64_t>(n));
-    if (env_.progress) env_.progress(PercentOf(env_.state.BytesDone, env_.state.BytesTotal));
+    if (env_.passed) env_.passed(len * static_cast<int64_t>(n));
   }
   flushDisagreement();
   if (!out->Close(&err)) return fail(ErrnoText(err));

@@ -27,7 +27,8 @@ struct MapMergeEnv {
   FileLayer& files;
   RunState& state;
   std::function<bool()> cancelled;
-  std::function<void(int64_t percent)> progress;  // the run's percent, after each block
+  // After each block: the bytes the merge got through (over every copy).
+  std::function<void(int64_t bytes)> passed;
   std::function<void(const std::string&)> logDetail;  // "   # " line and event row
   bool keepMap = true;  // write "<output>.map" when something stays bad
 };

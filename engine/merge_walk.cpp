@@ -2,6 +2,7 @@
 
 #include "engine/map_merge.h"
 #include "engine/merge_copy.h"
+#include "engine/network_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
 
@@ -87,11 +88,13 @@ bool MergeTask::ByMaps(bool* handled) {
     for (int row : rows) ReportError(row, jobs_.At(row), TranslatedText(msg::MergeOutputIsCopy));
     return true;
   }
-  // The copies are read side by side: every row shows the same progress.
-  auto progress = [this, &rows](int64_t percent) {
+  // The copies are read side by side: every row shows how far the run is.
+  auto passed = [this, &rows](int64_t bytes) {
+    w_.Books().Passed(bytes);
+    const int64_t percent = PercentOf(st_.BytesDone, st_.BytesTotal);
     for (int row : rows) w_.Books().Progress(row, percent);
   };
-  MapMergeEnv env{files_, st_, [this] { return w_.Cancelled(); }, progress,
+  MapMergeEnv env{files_, st_, [this] { return w_.Cancelled(); }, passed,
                   [this](const std::string& text) { w_.LogDetail(text); }, w_.Settings().rescue_map};
   MapMerge merge(std::move(env));
   bool cancelled = false;

@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -76,25 +78,23 @@ int SectorSizeOf(const std::string& path, const std::vector<MountEntry>& mounts)
 }
 
 VolumeFacts::~VolumeFacts() {
+  if (watcher_.joinable()) {
+    const uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+      // An eventfd write fails only on overflow, which one write cannot make.
+    }
+    watcher_.join();
+  }
+  if (wake_ >= 0) ::close(wake_);
   if (fd_ >= 0) ::close(fd_);
 }
 
-const std::vector<MountEntry>& VolumeFacts::Table() {
-  if (fd_ < 0) fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {  // no way to learn of changes: read it every time
-    table_ = ReadMountTable();
-    sectorSizes_.clear();
-    return table_;
-  }
-  // The kernel flags the file (POLLPRI) when a volume is mounted or unmounted;
-  // reading it from the start clears the flag.
-  pollfd pfd{fd_, POLLPRI, 0};
-  const bool changed = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLPRI | POLLERR));
-  if (read_ && !changed) return table_;
+bool VolumeFacts::ReadTableLocked() {
   std::string text;
   char buf[16384];
   ssize_t n;
   off_t at = 0;
+  // Reading it from the start clears the kernel's flag.
   while ((n = ::pread(fd_, buf, sizeof buf, at)) > 0) {
     text.append(buf, static_cast<std::size_t>(n));
     at += n;
@@ -102,6 +102,41 @@ const std::vector<MountEntry>& VolumeFacts::Table() {
   table_ = n == 0 ? ParseMountInfo(text) : ReadMountTable();
   read_ = n == 0;
   sectorSizes_.clear();  // a device number may now stand for another device
+  return read_;
+}
+
+void VolumeFacts::Watch() {
+  for (;;) {
+    pollfd pfd[2] = {{fd_, POLLPRI, 0}, {wake_, POLLIN, 0}};
+    const int r = ::poll(pfd, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (pfd[1].revents & POLLIN)) return;
+    if (pfd[0].revents & (POLLPRI | POLLERR)) {
+      std::lock_guard lock(mutex_);
+      if (!ReadTableLocked()) read_ = false;  // asked again, the table is read then
+    }
+  }
+}
+
+const std::vector<MountEntry>& VolumeFacts::Table() {
+  if (fd_ < 0 && !read_) {
+    fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0 && ReadTableLocked()) {
+      wake_ = ::eventfd(0, EFD_CLOEXEC);
+      if (wake_ >= 0) watcher_ = std::thread([this] { Watch(); });
+    }
+  }
+  if (!watcher_.joinable()) {
+    // No way to learn of changes (or to wait for them): read it every time.
+    if (fd_ >= 0) {
+      ReadTableLocked();
+    } else {
+      table_ = ReadMountTable();
+      sectorSizes_.clear();
+    }
+    return table_;
+  }
+  if (!read_) ReadTableLocked();
   return table_;
 }
 

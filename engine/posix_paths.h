@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -22,8 +23,10 @@ int SectorSizeOf(const std::string& path);
 int SectorSizeOf(const std::string& path, const std::vector<MountEntry>& table);
 
 // The same answers for a run that asks once per file of a large tree: the
-// mount table is read again only when the kernel reports it changed (a poll
-// on /proc/self/mountinfo), and a device's sector size is probed once.
+// mount table is read again only when the kernel reports it changed, and a
+// device's sector size is probed once. A thread of its own waits for the
+// kernel's word (POLLPRI on /proc/self/mountinfo) and reads the table again,
+// so a question costs no system call.
 class VolumeFacts {
  public:
   VolumeFacts() = default;
@@ -37,8 +40,13 @@ class VolumeFacts {
 
  private:
   const std::vector<MountEntry>& Table();  // with mutex_ held
+  void Watch();  // the watcher thread
+  bool ReadTableLocked();  // from fd_; false when it could not be read
+
   std::mutex mutex_;
   int fd_ = -1;
+  int wake_ = -1;  // eventfd that ends the watcher
+  std::thread watcher_;
   bool read_ = false;
   std::vector<MountEntry> table_;
   std::unordered_map<dev_t, int> sectorSizes_;

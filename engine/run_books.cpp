@@ -53,6 +53,8 @@ void RunBooks::Passed(FileRecord& rec, int64_t n) {
   rec.DoneCounted += n;
 }
 
+void RunBooks::Passed(int64_t n) { s_.AddMoved(n); }
+
 void RunBooks::Moved(int64_t n) {
   if (n > 0) s_.BytesMoved += n;
 }

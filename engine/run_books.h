@@ -49,6 +49,8 @@ class RunBooks {
   // Bytes the record's copy got through in this run (read, or given up as
   // bad): done and moved.
   void Passed(FileRecord& rec, int64_t n);
+  // The same for bytes no one record's copy holds (a merge of all copies at once).
+  void Passed(int64_t n);
   // Read from the medium only to compare or check: the speed counts them, how
   // far the task is does not.
   void Moved(int64_t n);

@@ -175,6 +175,22 @@ std::unique_ptr<DestFile> RunFiles::OpenDest(const std::string& path, DestOpen h
   return dest;
 }
 
+bool RunFiles::MakeDirs(const std::string& path, int* err) {
+  std::string key = path;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  {
+    std::lock_guard g(mutex_);
+    if (madeFolders_.count(key)) {
+      if (err) *err = 0;
+      return true;
+    }
+  }
+  if (!inner_.MakeDirs(path, err)) return false;
+  std::lock_guard g(mutex_);
+  madeFolders_.insert(std::move(key));
+  return true;
+}
+
 bool RunFiles::Rename(const std::string& from, const std::string& to) {
   if (!inner_.Rename(from, to)) return false;
   std::lock_guard g(mutex_);

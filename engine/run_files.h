@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/file_layer.h"
@@ -63,7 +64,9 @@ class RunFiles final : public FileLayer {
   bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
   bool Remove(const std::string& path) override { return inner_.Remove(path); }
   bool Rename(const std::string& from, const std::string& to) override;
-  bool MakeDirs(const std::string& path, int* err) override { return inner_.MakeDirs(path, err); }
+  // A folder made (or found) once in this run is not made again: one mkdir
+  // per folder, not one per file and level.
+  bool MakeDirs(const std::string& path, int* err) override;
   int SectorSize(const std::string& path) override { return inner_.SectorSize(path); }
   bool ModificationTime(const std::string& path, std::time_t* t) override { return inner_.ModificationTime(path, t); }
   bool ChangeTime(const std::string& path, std::time_t* t) override { return inner_.ChangeTime(path, t); }
@@ -109,6 +112,7 @@ class RunFiles final : public FileLayer {
   std::vector<WrittenFolder> written_;
   std::unordered_map<std::string, std::size_t> writtenIndex_;  // folder -> index in written_
   int lastIndex_ = 0;  // of the record last looked up: the walk goes in order
+  std::unordered_set<std::string> madeFolders_;  // MakeDirs done in this run
   std::vector<uint32_t> lastFolder_;            // record -> 1 + its latest folder in written_, 0: none
   std::unordered_map<int, std::string> links_;  // record -> the link it made
 

@@ -130,6 +130,7 @@ std::string WriteTask(const JournalTask& t) {
   num("keep_copy", j.keep_copy);
   num("mark", j.mark);
   num("rescue_map", j.rescue_map);
+  num("good_first", j.good_first);
   num("verify", j.verify);
   num("checksum_list", j.checksum_list);
   set("copy_directory", j.copy_directory);
@@ -154,6 +155,7 @@ bool ReadSetting(const std::string& key, const std::string& value, JobSettings& 
   else if (key == "keep_copy") j.keep_copy = n != 0;
   else if (key == "mark") j.mark = n != 0;
   else if (key == "rescue_map") j.rescue_map = n != 0;
+  else if (key == "good_first") j.good_first = n != 0;
   else if (key == "verify") j.verify = n != 0;
   else if (key == "checksum_list") j.checksum_list = n != 0;
   return true;
@@ -357,6 +359,10 @@ void RunJournal::Start(const std::string& folder, const std::string& cwd, const 
                        const JournalTask& task, const JobList& jobs) {
   if (active_) Close();
   files_.MakeDirs(folder);
+  // A journal is used only from a folder no one else may write to (see
+  // engine/journal_trust.h): our own folder is kept so.
+  if (struct stat st {}; ::stat(folder.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022))
+    ::chmod(folder.c_str(), st.st_mode & 07755);
   char name[64];
   const std::time_t now = std::time(nullptr);
   std::tm tm{};

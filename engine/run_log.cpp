@@ -44,6 +44,7 @@ std::string RunLog::TodayFileName() { return "log_" + Strftime("%Y-%m-%d") + ".t
 
 void RunLog::Open(const std::string& path, const std::string& versionLine, const std::string& runId) {
   std::lock_guard lock(mutex_);
+  CloseFileLocked();
   path_ = path;
   runId_ = runId.empty() ? NewRunId() : runId;
   pending_.clear();
@@ -67,8 +68,9 @@ void RunLog::WriteLine(const std::string& text) {
 void RunLog::Close() {
   std::lock_guard lock(mutex_);
   if (!open_ || closed_) return;
+  closed_ = true;  // the file is let go once this last line is written
   AppendLocked("### End " + DateText() + "  " + TimeText());
-  closed_ = true;
+  CloseFileLocked();
 }
 
 std::string RunLog::RunId() const {
@@ -109,15 +111,21 @@ void RunLog::AppendLocked(const std::string& text) {
 
 void RunLog::FlushPendingLocked() {
   if (pending_.empty() || path_.empty()) return;
-  // Never waits on a pipe or device put in the log's place, and never writes
-  // through a link (symbolic or a second name of another file) planted there.
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
-  int err = fd < 0 ? errno : 0;
-  struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1)) {
-    ::close(fd);
-    fd = -1;
-    err = ENODEV;
+  // Opened once and kept open (a line costs one write, not an open, a look
+  // and a close); opened again only after a write failed.
+  int fd = fd_;
+  int err = 0;
+  if (fd < 0) {
+    // Never waits on a pipe or device put in the log's place, and never writes
+    // through a link (symbolic or a second name of another file) planted there.
+    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
+    err = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+      ::close(fd);
+      fd = -1;
+      err = ENODEV;
+    }
   }
   if (fd < 0) {
     if (!failureSaid_) {
@@ -134,8 +142,23 @@ void RunLog::FlushPendingLocked() {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   pending_.erase(0, done);
+  if (pending_.empty() && !closed_) {
+    fd_ = fd;
+  } else {
+    ::close(fd);  // the rest is tried again with the next line, on a fresh open
+    fd_ = -1;
+  }
+}
+
+void RunLog::CloseFileLocked() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+RunLog::~RunLog() {
+  std::lock_guard lock(mutex_);
+  CloseFileLocked();
 }
 
 }  // namespace gleaner

@@ -1,7 +1,8 @@
 #pragma once
 // The launch's plain-text log file. Lines are appended as they are written
-// (an earlier launch of the same day is kept); writes from both threads are
-// serialised. A failure to write is ignored and retried with the next line.
+// (an earlier launch of the same day is kept) to the file opened once; writes
+// from both threads are serialised. A failure to write is ignored and retried
+// with the next line.
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,11 @@ namespace gleaner {
 
 class RunLog {
  public:
+  RunLog() = default;
+  ~RunLog();
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
   // Fixes the log file path and writes the launch header:
   // "### Gleaner v" + versionLine, "### Run " + date + "  " + time + "  id " +
   // run id + " (process " + pid + ")", " ". Several processes may append to
@@ -50,6 +56,8 @@ class RunLog {
  private:
   void AppendLocked(const std::string& text);
   void FlushPendingLocked();
+  void CloseFileLocked();
+  int fd_ = -1;  // the log file, kept open between lines
   mutable std::mutex mutex_;
   std::string path_;
   std::string runId_;

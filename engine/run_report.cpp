@@ -227,6 +227,11 @@ bool QuickCheckSame(FileLayer& files, const std::string& source, const std::stri
   return diff == 0 || (mode == RunMode::Network && diff < 2);
 }
 
+void RunReportCollector::Clear() {
+  std::lock_guard g(mutex_);
+  noted_.clear();
+}
+
 RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs, const RunState& state,
                                     bool cancelled, FileLayer& files) const {
   RunReport r;
@@ -265,8 +270,10 @@ RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs,
           f.bytesLost = 0;
           break;
         }
-        if (f.badRanges == 0 && !f.map.empty() && !seen) {
-          // Completed by an earlier run of the task (a resume): its map tells.
+        if (!f.map.empty() && (f.badRanges > 0 || !seen)) {
+          // The map is the truth of every byte: a resume's file completed by an
+          // earlier run, and a copy whose later passes read back sectors of
+          // blocks given up whole before.
           RescueMap m;
           std::string ignored;
           if (LoadRescueMap(files, f.map, &m, &ignored)) f.bytesLost = std::max<int64_t>(0, rec.Size - m.BytesWith('+'));

@@ -124,6 +124,8 @@ class RunReportCollector : public RunEvents {
   // list as the run left it. files is asked about maps and existing copies.
   RunReport Build(const ReportTask& task, const JobList& jobs, const RunState& state, bool cancelled,
                   FileLayer& files) const;
+  // Forgets what it noted: the next task's records are numbered anew.
+  void Clear();
 
  private:
   // What few records have: ranges given up, what a merge copy gave.

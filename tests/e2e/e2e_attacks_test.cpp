@@ -89,6 +89,37 @@ void PlantCopyAndMap(const TempDir& d, const std::string& source) {
   chmod((d / "out/!_x.bin").c_str(), 0666);
 }
 
+// Journals: where the state folder keeps them, a window's copy task of
+// src/a.txt, and whose they are.
+std::string JournalPath(const TempDir& d) { return d / "state/Gleaner/journals/20260101-000000-1.journal"; }
+
+std::string WindowJournal(const TempDir& d, const std::string& attempts, const std::string& to,
+                          const std::string& source = {}) {
+  const std::string src = source.empty() ? d / "src/a.txt" : source;
+  return "gleaner-journal 1\nstarted 1700000000\ncwd /\ntask copy named\nsource " + src + "\nset copy_count " +
+         attempts + "\nset copy_directory " + to + "\nfile 1 " + d / "src/a.txt" + "\nbegin\n";
+}
+
+void PlantJournal(const TempDir& d, const std::string& text) {
+  for (const char* f : {"state/Gleaner", "state/Gleaner/journals"}) mkdir((d / f).c_str(), 0755);
+  WriteWholeFile(JournalPath(d), text);
+}
+
+void OwnJournal(const TempDir& d, const std::string& text) {
+  for (const char* f : {"state/Gleaner", "state/Gleaner/journals"}) mkdir((d / f).c_str(), 0700);
+  WriteWholeFile(JournalPath(d), text);
+  chmod(JournalPath(d).c_str(), 0600);
+}
+
+// Refused with the reason, nothing copied, the journal left where it was.
+void ExpectJournalRefused(const TempDir& d, const RunResult& r, const std::string& why) {
+  EXPECT_EQ(r.status, 2) << r.err << r.out;
+  EXPECT_NE(r.err.find("is not used"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+  EXPECT_EQ(LStat(d / "out/a.txt").st_mode, 0u);
+  EXPECT_TRUE(S_ISREG(LStat(JournalPath(d)).st_mode));
+}
+
 // A victim file of root's that no run may change.
 const std::string kVictimText = "root's own\n";
 
@@ -174,6 +205,59 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
          EXPECT_NE(r.err.find("Source not found"), std::string::npos) << r.err;
          EXPECT_EQ(ReadWholeFile(d / "out/!_own.bin"), std::string(1024, 'o'));
        }},
+      {"a journal of the attacker's in a shared state folder",
+       [](const TempDir& d) { PlantJournal(d, WindowJournal(d, "3", d / "out")); },
+       [](const TempDir& d) { return std::vector<std::string>{"resume"}; },
+       [](const TempDir& d, const RunResult& r) { ExpectJournalRefused(d, r, "belongs to another user"); }},
+      {"the attacker's journal handed over to resume FILE",
+       [](const TempDir& d) { PlantJournal(d, WindowJournal(d, "3", d / "out")); },
+       [](const TempDir& d) { return std::vector<std::string>{"resume", JournalPath(d)}; },
+       [](const TempDir& d, const RunResult& r) { ExpectJournalRefused(d, r, "belongs to another user"); }},
+      {"root's journals folder open to everyone",
+       [](const TempDir& d) { (void)d; },
+       [](const TempDir& d) {
+         OwnJournal(d, WindowJournal(d, "3", d / "out"));
+         chmod((d / "state/Gleaner/journals").c_str(), 0777);
+         return std::vector<std::string>{"resume"};
+       },
+       [](const TempDir& d, const RunResult& r) { ExpectJournalRefused(d, r, "other users may change its folder"); }},
+      {"root's own journal whose task reads -7 attempts",
+       [](const TempDir& d) { (void)d; },
+       [](const TempDir& d) {
+         OwnJournal(d, WindowJournal(d, "-7", d / "out"));
+         return std::vector<std::string>{"resume"};
+       },
+       [](const TempDir& d, const RunResult& r) { ExpectJournalRefused(d, r, "--attempts -7"); }},
+      {"root's own journal whose task has an empty destination",
+       [](const TempDir& d) { (void)d; },
+       [](const TempDir& d) {
+         OwnJournal(d, WindowJournal(d, "3", "\\e"));
+         return std::vector<std::string>{"resume"};
+       },
+       [](const TempDir& d, const RunResult& r) { ExpectJournalRefused(d, r, "--to needs a path"); }},
+      {"root's own journal whose destination lies inside its source",
+       [](const TempDir& d) { (void)d; },
+       [](const TempDir& d) {
+         OwnJournal(d, WindowJournal(d, "3", d / "src/inside", d / "src"));
+         return std::vector<std::string>{"resume"};
+       },
+       [](const TempDir& d, const RunResult& r) {
+         ExpectJournalRefused(d, r, "lies inside the source");
+         EXPECT_EQ(LStat(d / "src/inside").st_mode, 0u);
+       }},
+      {"root's own journal of a command line with --log onto a link to a victim file",
+       [](const TempDir& d) { MustLink(d / "victim", d / "pub/log.txt"); },
+       [](const TempDir& d) {
+         OwnJournal(d, "gleaner-journal 1\nstarted 1700000000\ncwd /\narg copy\narg " + d / "src/a.txt" +
+                           "\narg --to\narg " + d / "out" + "\narg --log\narg " + d / "pub/log.txt" +
+                           "\nfile 1 " + d / "src/a.txt" + "\nbegin\n");
+         return std::vector<std::string>{"resume"};
+       },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 2) << r.err;
+         EXPECT_NE(r.err.find("The log is not a regular file"), std::string::npos) << r.err;
+         EXPECT_EQ(LStat(d / "out/a.txt").st_mode, 0u);
+       }},
       {"--log onto a link to a victim file",
        [](const TempDir& d) { MustLink(d / "victim", d / "out/log.txt"); },
        [](const TempDir& d) {
@@ -237,7 +321,7 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
     ASSERT_TRUE(AsAttacker([&] { a.plant(d); }));
     std::vector<std::string> argv = a.args(d);
     argv.insert(argv.begin(), GLEANER_CLI_PATH);
-    if (std::find(argv.begin(), argv.end(), "--log") == argv.end())
+    if (argv[1] != "resume" && std::find(argv.begin(), argv.end(), "--log") == argv.end())
       argv.insert(argv.end(), {"--log", d / "logs/log.txt"});
     if (a.runAs != 0) {
       const std::string id = std::to_string(a.runAs);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e_harness.h"
+#include "engine/rescue_map.h"
 
 namespace e2e {
 namespace {
@@ -50,11 +51,15 @@ TEST_F(RescueE2E, MapOfTheWorkedExampleReadsBackInTheStockTool) {
     std::string badBlocks;  // 512-byte sectors given up, as the tool lists them
   };
   // Fast mode gives the block up whole: not trimmed, never called bad sector by sector.
+  // Good data first (the default) trims and scrapes that block: the one bad sector alone.
   for (const Case& c : {Case{"sectors.bin", "--no-fast", "-l-", "20\n"},
-                        Case{"fast.bin", "--fast", "-l*", "20\n21\n22\n23\n24\n25\n26\n27\n28\n29\n"}}) {
-    SCOPED_TRACE(c.name);
-    RunResult r = RunCmd(Cli({"copy", c.mode, "--attempts", "1", "--pause", "0", "--zeroes",
-                              dir_ / ("mnt/" + std::string(c.name)), "--to", dir_ / "out"}));
+                        Case{"fast.bin", "--fast", "-l*", "20\n21\n22\n23\n24\n25\n26\n27\n28\n29\n"},
+                        Case{"fast.bin", "--fast", "-l-", "20\n"}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.types);
+    system(("rm -rf '" + (dir_ / "out") + "'").c_str());
+    const bool onePass = std::string(c.types) == "-l*" || std::string(c.mode) == "--no-fast";
+    RunResult r = RunCmd(Cli({"copy", c.mode, onePass ? "--one-pass" : "--fast", "--attempts", "1", "--pause", "0",
+                              "--zeroes", dir_ / ("mnt/" + std::string(c.name)), "--to", dir_ / "out"}));
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string map = dir_ / "out/!_" + c.name + ".map";
     EXPECT_EQ(MapTool({"-b512", c.types, map}), c.badBlocks);
@@ -169,6 +174,19 @@ int64_t WaitForMapPosition(const std::string& path, int64_t past) {
   return -1;
 }
 
+// Waits until the rescue map at path calls more than `past` bytes copied
+// ('+'); returns that many (or -1).
+int64_t WaitForMapCopied(const std::string& path, int64_t past) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    gleaner::RescueMap m;
+    if (gleaner::RescueMap::Parse(ReadWholeFile(path), &m, nullptr) && m.BytesWith(gleaner::RescueMap::kGood) > past)
+      return m.BytesWith(gleaner::RescueMap::kGood);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
 // The journal in folder (the last one listed), or "".
 std::string JournalIn(const std::string& folder) {
   std::string journal;
@@ -180,7 +198,13 @@ std::string JournalIn(const std::string& folder) {
   return journal;
 }
 
+// In one pass the map's position is where reading stood; with good data
+// first the map knows the holes the first pass skipped and what it read
+// behind them: a resume reads only what the map does not call copied.
 TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
+  for (bool onePass : {true, false}) {
+  SCOPED_TRACE(onePass ? "one pass" : "good data first");
+  system(("rm -rf '" + (dir_ / "out") + "' '" + (dir_ / "state") + "' '" + (dir_ / "log.txt") + "'").c_str());
   const std::string small = RandomBytes(30000, 12);
   const std::string big = RandomBytes(4 << 20, 13);  // seconds of reads: the map is saved on the way
   WriteWholeFile(dir_ / "src/a.bin", small);
@@ -189,10 +213,11 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   // bad sector early in the big file.
   FaultMount mount(dir_ / "src", dir_ / "mnt", "rate=600000\nfile=b.bin eio=10240+512\n");
   E2E_REQUIRE_MOUNT(mount);
-  Background b = Start(Cli({"copy", "--quiet", "--no-fast", "--pause", "0", "--zeroes", "--flat", dir_ / "mnt/a.bin",
-                            dir_ / "mnt/b.bin", "--to", dir_ / "out"}),
+  Background b = Start(Cli({"copy", "--quiet", "--no-fast", onePass ? "--one-pass" : "--no-fast", "--pause", "0",
+                            "--zeroes", "--flat", dir_ / "mnt/a.bin", dir_ / "mnt/b.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
-  const int64_t known = WaitForMapPosition(dir_ / "out/b.bin.map", 200000);
+  const int64_t known = onePass ? WaitForMapPosition(dir_ / "out/b.bin.map", 200000)
+                                : WaitForMapCopied(dir_ / "out/b.bin.map", 1 << 20);
   ASSERT_GT(known, 0) << ReadWholeFile(dir_ / "cli.err");
   kill(b.pid, SIGKILL);
   Finish(b);
@@ -200,7 +225,7 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   ASSERT_FALSE(journal.empty());
   const auto before = mount.Stats();
   const std::string partial = ReadWholeFile(dir_ / "out/b.bin");
-  ASSERT_LT(partial.size(), big.size());
+  ASSERT_LT(onePass ? partial.size() : static_cast<size_t>(known), big.size());
 
   RunResult list = RunCmd({GLEANER_CLI_PATH, "resume", "--list"});
   EXPECT_EQ(list.status, 0);
@@ -220,7 +245,9 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   // from its start.
   EXPECT_LT(after.at("b.bin").served - before.at("b.bin").served, static_cast<int64_t>(big.size()) - known / 2);
   EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
-  EXPECT_NE(Log().find("(from the rescue map of the earlier copy)"), std::string::npos);
+  // The first pass gives nothing up: only the single pass had a bad range before the kill.
+  EXPECT_EQ(Log().find("(from the rescue map of the earlier copy)") != std::string::npos, onePass);
+  }
 }
 
 // A tree copy killed while one file is in progress, then resumed: files the
