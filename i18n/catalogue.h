@@ -216,6 +216,7 @@ inline constexpr Message JournalFolderNotOwned{"strJournalFolderNotOwned", "its 
 inline constexpr Message JournalFolderWritableByOthers{"strJournalFolderWritableByOthers", "other users may change its folder %s"};
 inline constexpr Message JournalTaskRefused{"strJournalTaskRefused", "its task would not be accepted on the command line: %s"};
 inline constexpr Message DestInsideSource{"strDestInsideSource", "The destination %s lies inside the source %s: the source medium is only read"};
+inline constexpr Message CliRetrySourceNotAFile{"strCliRetrySourceNotAFile", "The source %s is not a regular file of a disk (a link, a device or a file the kernel makes up): it is not read"};
 inline constexpr Message CliRetryNotOwned{"strCliRetryNotOwned", "The copy %s or its rescue map belongs to another user: the source its map names is read only when you give it with --source FILE"};
 inline constexpr Message RetryNotOwnedChoose{"strRetryNotOwnedChoose", "The copy %s or its rescue map belongs to another user: select the copy and choose its source with Source..."};
 inline constexpr Message CliMapNoSource{"strCliMapNoSource", "The rescue map %s names no source; give it with --source FILE"};
