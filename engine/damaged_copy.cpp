@@ -166,10 +166,10 @@ class CopyHost : public RescueHost {
   void Pause() override { w_.Wait(p_.retryPauseMs); }
   void Passed(int64_t pos, const char* data, int64_t len, bool fresh) override {
     if (data && p_.passes == CopyPasses::One) rec_.ResumeOffset += len;
-    // The first pass reads in order: with the map kept (it knows the holes
-    // behind), a resume may go on after the last read; without, only after
-    // the copied head.
-    if (data && p_.passes == CopyPasses::First) rec_.ResumeOffset = p_.keepMap ? pos + len : map_.Map().GoodPrefix();
+    // The first pass reads in order: once a map of the copy is saved (it
+    // tells a resume the holes behind), a resume may go on after the last
+    // read; before, only after the copied head.
+    if (data && p_.passes == CopyPasses::First) rec_.ResumeOffset = map_.Saved() ? pos + len : map_.Map().GoodPrefix();
     if (pos == checkedTo_) {
       data ? checks_.Data(data, len) : checks_.Zeroes(len);
       checkedTo_ += len;
@@ -232,6 +232,8 @@ RescueCore::End RunPasses(RescueCore& core, const DamagedCopyParams& p, int64_t 
     case CopyPasses::Second: return core.SweepAreas(0, p.size);
     case CopyPasses::Third: break;
   }
+  // Once more whole first (a sector that failed only for a while reads now).
+  if (RescueCore::End e = core.Reread(0, p.size); e != RescueCore::End::Done) return e;
   if (RescueCore::End e = core.Trim(0, p.size, "*", once); e != RescueCore::End::Done) return e;
   return core.Scrape(0, p.size, once);
 }
