@@ -27,6 +27,7 @@ const char* LeftOutName(LeftOutReason r) {
     case LeftOutReason::TooLong: return "too_long";
     case LeftOutReason::Unreadable: return "unreadable";
     case LeftOutReason::LinkLoop: return "link_loop";
+    case LeftOutReason::BrokeOff: return "broke_off";
   }
   return "unreadable";
 }
@@ -426,7 +427,9 @@ std::string IsoTimeNow() {
   char buf[40];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
   std::string s = buf;
-  if (s.size() >= 5 && (s[s.size() - 5] == '+' || s[s.size() - 5] == '-')) s.insert(s.size() - 2, ":");
+  // "+0100" as ISO 8601 writes it: "+01:00".
+  if (s.size() >= 5 && (s[s.size() - 5] == '+' || s[s.size() - 5] == '-'))
+    return s.substr(0, s.size() - 2) + ":" + s.substr(s.size() - 2);
   return s;
 }
 

@@ -32,7 +32,8 @@
 // existing copy was kept as the user or --on-exists said), "failed",
 // "not_done" (the run was cancelled before it ended). "copy" and "map" are
 // absent when there is none. reason: "missing", "vanished", "special",
-// "unlistable", "too_long", "unreadable", "link_loop".
+// "unlistable", "too_long", "unreadable", "link_loop", "broke_off" (a folder
+// whose listing broke off part-way).
 // Strings are UTF-8; a path whose bytes are not UTF-8 is written with U+FFFD
 // in place of each bad byte and gets a "<key>_hex" twin with its exact bytes.
 #include <cstdint>

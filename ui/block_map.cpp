@@ -1,9 +1,7 @@
 #include "ui/block_map.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPixmap>
 
 #include <sys/stat.h>
 
@@ -117,27 +115,23 @@ void BlockMap::paintEvent(QPaintEvent*) {
 }
 
 QWidget* MakeBlockMapLegend(QWidget* parent) {
-  auto* legend = new QWidget(parent);
-  legend->setObjectName("BlockMapLegend");
-  auto* l = new QHBoxLayout(legend);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(4);
+  // One label that wraps: at the smallest window and with long names the
+  // legend takes a second line instead of cutting its words.
   const std::pair<char, Message> states[] = {{RescueMap::kGood, msg::MapRead},
                                              {RescueMap::kBad, msg::MapBad},
                                              {RescueMap::kNotTrimmed, msg::MapNotTrimmed},
                                              {RescueMap::kNotScraped, msg::MapNotScraped},
                                              {RescueMap::kUntried, msg::MapUntried}};
+  QString html;
   for (const auto& [state, text] : states) {
-    QPixmap swatch(10, 10);
-    swatch.fill(BlockMap::StateColor(state));
-    auto* box = new QLabel(legend);
-    box->setPixmap(swatch);
-    auto* name = new QLabel(QString::fromStdString(TranslatedText(text)), legend);
-    l->addWidget(box);
-    l->addWidget(name);
-    l->addSpacing(8);
+    if (!html.isEmpty()) html += QStringLiteral(" &nbsp; ");
+    html += QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2")
+                .arg(BlockMap::StateColor(state).name(), QString::fromStdString(TranslatedText(text)).toHtmlEscaped());
   }
-  l->addStretch(1);
+  auto* legend = new QLabel(html, parent);
+  legend->setObjectName("BlockMapLegend");
+  legend->setTextFormat(Qt::RichText);
+  legend->setWordWrap(true);
   return legend;
 }
 

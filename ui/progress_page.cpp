@@ -92,7 +92,10 @@ QLabel* MakeValue(QWidget* parent, const char* name, const QString& text) {
 }  // namespace
 
 QString ProgressText(int64_t percent) {
-  return QString::fromStdString(TranslatedText(msg::ProgressPrefix)) + QStringLiteral("[%1%]").arg(percent);
+  QString prefix = QString::fromStdString(TranslatedText(msg::ProgressPrefix));
+  // A language file's value loses its trailing blank: the bracket never sticks to the word.
+  if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char(' '))) prefix += QLatin1Char(' ');
+  return prefix + QStringLiteral("[%1%]").arg(percent);
 }
 
 ProgressPage::ProgressPage(RunMode mode, QWidget* parent)

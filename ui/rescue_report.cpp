@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -9,7 +11,9 @@
 
 #include <algorithm>
 
+#include "engine/file_layer.h"
 #include "i18n/catalogue.h"
+#include "ui/block_map.h"
 #include "i18n/translate.h"
 #include "util/qt/text_conv.h"
 #include "util/utils.h"
@@ -17,6 +21,32 @@
 namespace gleaner {
 
 namespace {
+
+constexpr int kMapColumn = 4;
+
+// The map column of a listed file: its rescue map as a strip (worst state per
+// pixel column, as the progress page's block map draws it), the file name where none.
+class StripDelegate : public QStyledItemDelegate {
+ public:
+  StripDelegate(const ReportPanel* panel, QObject* parent) : QStyledItemDelegate(parent), panel_(panel) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const ReportPanel::Strip& s = panel_->StripOf(index.row());
+    if (index.column() != kMapColumn || s.size <= 0) return QStyledItemDelegate::paint(p, option, index);
+    const QRect r = option.rect.adjusted(2, 3, -2, -3);
+    const int w = r.width();
+    p->fillRect(r, BlockMap::StateColor('\0'));
+    for (int x = 0; x < w;) {
+      const char st = BlockMap::ColumnState(s.ranges, s.size, x, w);
+      int end = x + 1;
+      while (end < w && BlockMap::ColumnState(s.ranges, s.size, end, w) == st) ++end;
+      if (st) p->fillRect(QRect(r.left() + x, r.top(), end - x, r.height()), BlockMap::StateColor(st));
+      x = end;
+    }
+  }
+
+ private:
+  const ReportPanel* panel_;
+};
 
 QString Tr(const Message& m) { return ToWideText(TranslatedText(m)); }
 
@@ -133,6 +163,9 @@ ReportPanel::ReportPanel(QWidget* parent) : QWidget(parent) {
   list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   for (int c = 1; c < 5; ++c) list_->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   list_->setMinimumHeight(90);
+  list_->setItemDelegate(new StripDelegate(this, list_));
+  list_->header()->setSectionResizeMode(kMapColumn, QHeaderView::Interactive);
+  list_->setColumnWidth(kMapColumn, 200);
   lay->addWidget(list_, 1);
   auto* buttons = new QHBoxLayout;
   openFolder_ = new QPushButton(Tr(msg::ReportOpenFolder), this);
@@ -171,8 +204,14 @@ ReportPanel::ReportPanel(QWidget* parent) : QWidget(parent) {
   Clear();
 }
 
+const ReportPanel::Strip& ReportPanel::StripOf(int row) const {
+  static const Strip none;
+  return row >= 0 && row < static_cast<int>(strips_.size()) ? strips_[static_cast<size_t>(row)] : none;
+}
+
 void ReportPanel::Clear() {
   list_->clear();
+  strips_.clear();
   counts_->clear();
   where_->clear();
   reportHtml_.clear();
@@ -181,6 +220,7 @@ void ReportPanel::Clear() {
 
 void ReportPanel::Show(const RunReport& r, const SavedReport& saved) {
   Clear();
+  auto files = MakePosixFileLayer();
   counts_->setText(ToWideText(CountsText(r.totals) + "\n" +
                               FormatText(msg::ReportBytes, FormatSize(r.totals.bytesSaved), FormatSize(r.totals.bytesLost))));
   for (const ReportFile& f : r.files) {
@@ -193,6 +233,11 @@ void ReportPanel::Show(const RunReport& r, const SavedReport& saved) {
     it->setToolTip(4, ToWideText(EscapeControls(f.map)));
     it->setData(0, Qt::UserRole, QString::fromStdString(f.copy));  // the bytes kept, for opening
     it->setData(1, Qt::UserRole, f.status == ReportStatus::Damaged && !f.map.empty());
+    Strip strip;
+    RescueMap m;
+    std::string error;
+    if (!f.map.empty() && LoadRescueMap(*files, f.map, &m, &error)) strip = {m.Ranges(), m.Size()};
+    strips_.push_back(std::move(strip));
     it->setTextAlignment(2, Qt::AlignRight);
     it->setTextAlignment(3, Qt::AlignRight);
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/rescue_map.h"
 #include "engine/run_report.h"
 
 class QLabel;
@@ -56,6 +57,16 @@ class ReportPanel : public QWidget {
   QPushButton* openReport_;
   QLabel* where_;
   std::string reportHtml_;
+ public:
+  // Each listed file's map as read at Show (empty: none): the list draws it as a strip.
+  struct Strip {
+    std::vector<MapRange> ranges;
+    int64_t size = 0;
+  };
+  const Strip& StripOf(int row) const;
+
+ private:
+  std::vector<Strip> strips_;
 };
 
 }  // namespace gleaner

@@ -114,7 +114,17 @@ class RescueReportTest : public QObject {
     panel.open = [&](const std::string& p) { opened.push_back(p); };
     panel.retry = [&](const std::string& c) { retried.push_back(c); };
     const SavedReport saved = SaveReport(r, dir.path().toStdString());
+    // The damaged file's map on disk: the list draws it as a strip.
+    RescueMap m(1000);
+    m.Mark(0, 1000, RescueMap::kGood);
+    m.Mark(400, 10, RescueMap::kBad);
+    auto files = MakePosixFileLayer();
+    int err = 0;
+    QVERIFY(SaveRescueMap(*files, r.files[1].map, m, &err));
     panel.Show(r, saved);
+    QCOMPARE(panel.StripOf(0).size, int64_t(1000));
+    QCOMPARE(panel.StripOf(0).ranges, m.Ranges());
+    QCOMPARE(panel.StripOf(1).size, int64_t(0));  // a failed file has no map
     QTreeWidget* list = panel.List();
     QCOMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(list->topLevelItem(0)->text(0), QString::fromStdString(dir.path().toStdString() + "/!_b<i>.jpg"));
