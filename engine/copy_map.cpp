@@ -34,6 +34,7 @@ int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried, boo
     return resume;
   }
   for (const MapRange& r : old.Ranges()) map_.Mark(r.pos, r.size, r.status);
+  saved_ = true;  // the map beside the copy tells a resume what it knows
   if (wholeMap) {
     // What was written after the last save is untried in the map: read again.
     carried->clear();
@@ -67,6 +68,9 @@ void CopyMapKeeper::Adopt(const RescueMap& map) {
   map_.source = source;
   map_.sectorSize = sector;
   badSeen_ = map_.BytesWith(RescueMap::kBad) + map_.BytesWith(RescueMap::kNotTrimmed) > 0;
+  // Saved when the pass before left the file (a map is beside the copy).
+  saved_ = enabled_ && files_.Exists(path_);
+  nextSave_ = Clock::now() + std::chrono::milliseconds(kSaveIntervalMs);
 }
 
 void CopyMapKeeper::Bad(int64_t pos) {
@@ -93,9 +97,10 @@ void CopyMapKeeper::Save(int64_t pos, char status) {
   if (flush_) flush_();
   map_.currentPos = pos;
   map_.currentStatus = status;
-  saved_ = true;
   int err = 0;
-  if (!SaveRescueMap(files_, path_, map_, &err) && !warned_ && warn_) {
+  const bool saved = SaveRescueMap(files_, path_, map_, &err);
+  saved_ = saved_ || saved;
+  if (!saved && !warned_ && warn_) {
     warned_ = true;
     warn_(FormatText(msg::MapSaveFailed, path_, ErrnoText(err)));
   }

@@ -37,6 +37,9 @@ class CopyMapKeeper {
   void Rewind(int64_t pos, std::vector<MapRange>* carried);
   // Goes on from a map kept in memory (the first pass's).
   void Adopt(const RescueMap& map);
+  // A map of this copy was saved (by this call or the pass before): a
+  // resume goes by it and takes no hole for copied data.
+  bool Saved() const { return saved_; }
   // The map the read core marks.
   RescueMap& Map() { return map_; }
   // A range was given up, reading stands at pos (saved at once when it is the file's first).
@@ -44,8 +47,7 @@ class CopyMapKeeper {
   // Reading stands at pos; saves when the interval has passed and the map
   // holds more than a copied head.
   void Progress(int64_t pos) {
-    // The first save comes at once: a resume must never take a hole for copied data.
-    if ((!saved_ || Clock::now() >= nextSave_) && Worth(pos)) Save(pos, RescueMap::kUntried);
+    if (Clock::now() >= nextSave_ && Worth(pos)) Save(pos, RescueMap::kUntried);
   }
   // The copy stops before its end (pause, cancel, failure).
   void Stop(int64_t pos);
