@@ -239,7 +239,7 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
   // The marked copy an earlier run (or the colliding file) left counts as
   // the existing destination: skip, append and overwrite apply to it. A
   // file of that name that another source of this run gave is no mark.
-  const std::string markedDest = w_.FolderOf(dest) + "!_" + w_.FileNameOf(dest);
+  const std::string markedDest = w_.FolderOf(plainDest) + "!_" + w_.FileNameOf(plainDest);
   bool onMarked = !resumedPath.empty() && resumedPath == markedDest;
   // Only a file: a link someone put at the marked name is no copy of ours.
   EntryInfo marked;
@@ -345,7 +345,10 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
   // Completion of the row: a damaged copy always gets its mark.
   std::string finalDest = s.CurrentDestination();
   if (rec.Status.load() == FileStatus::Complete) {
-    if (w_.Settings().mark && s.FileHadBadSectors.load() && !onMarked && !keepName) {
+    // A damaged copy carries the mark whatever name it got (one chosen by
+    // Rename too, unless that name already starts with it).
+    const bool markedName = w_.FileNameOf(finalDest).rfind("!_", 0) == 0;
+    if (w_.Settings().mark && s.FileHadBadSectors.load() && !onMarked && !(keepName && markedName)) {
       finalDest = MarkDamagedCopy(finalDest, name);
     } else if (onMarked && !s.FileHadBadSectors.load() && !w_.Files().Exists(w_.FolderOf(dest) + w_.FileNameOf(dest).substr(2))) {
       // The damaged copy of an earlier run was overwritten by a clean one.

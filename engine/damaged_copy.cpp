@@ -106,6 +106,15 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
   int serr = 0;
   int64_t have = dst.Size(&serr);
   if (have >= 0 && have < size && !dst.SetLength(size, &serr)) return writeFailed(serr);
+  if (int gerr = 0; !shrunk && src.Size(&gerr) > size) {
+    // The source grew since the list was made: the copy holds its old size
+    // only, so it is not complete (it is marked, its map says what is left).
+    const int64_t now = src.Size(&gerr);
+    dst.Close(&serr);
+    map.Stop(size);
+    w.MarkFileError(row, FormatText(msg::SourceGrew, p.source, FormatSize(size), FormatSize(now)));
+    return CopyResult::Failed;
+  }
   if (!shrunk && SourceDeliversMore(src, size, deliveredMore, buffer)) {
     // A file whose reads go on past the size its file system gives (a size
     // of 0 with content, a source that never ends): the copy stops at that
@@ -124,6 +133,10 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
     if (damaged) mode |= 0200;
     if (!dst.SetModificationTime(mtime, &serr) || !dst.SetPermissions(mode, &serr)) return writeFailed(serr);
   }
+  // A damaged copy is on the disk before its map is written and before it
+  // is renamed "!_" (a clean one is flushed with its file system at the
+  // run's end, before the journal vouches for it).
+  if (damaged && !dst.Sync(&serr)) return writeFailed(serr);
   if (!dst.Completed(&serr) || !dst.Close(&serr)) return writeFailed(serr);
   map.End();
   std::string sum;
@@ -279,9 +292,11 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     return CopyResult::Failed;
   }
   if (!existing) rec.HadBadRanges = false;  // a copy made anew
+  // What a map calls copied is on the disk before the map says so: a power
+  // cut never leaves '+' over bytes that did not arrive.
   map.FlushCopyWith([&dst] {
     int ignored = 0;  // a write that failed shows on the next write or the close
-    dst->Flush(&ignored);
+    if (dst && dst->Flush(&ignored)) dst->Sync(&ignored);
   });
 
   const int64_t B = p.blockSize >= S ? p.blockSize : S;

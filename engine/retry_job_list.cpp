@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/rescue_map.h"
@@ -72,7 +73,8 @@ RetryCopyCheck CheckRetryCopy(FileLayer& files, const RetryCopy& copy) {
   }
   RescueMap map;
   if (!LoadRescueMap(files, c.mapPath, &map, &c.why)) return refuse(RetryRefusal::MapBroken);
-  c.size = map.Size();
+  // A map that covers less than its copy leaves the rest to be read.
+  c.size = std::max(map.Size(), files.FileSize(copy.copy));
   c.mapHasSource = !map.source.empty();
   c.source = copy.source.empty() ? map.source : copy.source;
   if (c.source.empty()) return refuse(RetryRefusal::MapNamesNoSource);

@@ -145,12 +145,16 @@ inline constexpr Message AppendDiffers{"strAppendDiffers", "%s before the end of
 inline constexpr Message AppendUnchecked{"strAppendUnchecked", "The source of \"%s\" cannot be read at offset %s (%s): the copy is written again from there"};
 inline constexpr Message OverwriteFailed{"strOverwriteFailed", "\"%s\" cannot be replaced (%s)"};
 inline constexpr Message AppendCompared{"strAppendCompared", "%s of \"%s\" compared with the source: the copy goes on at offset %s"};
+inline constexpr Message SourceGrew{"strSourceGrew", "Error: \"%s\" grew while it was copied (%s when the list was made, %s now): the copy is not complete"};
 inline constexpr Message SourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
 inline constexpr Message SameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
 // Rescue maps, retry, verification.
 inline constexpr Message MapSaveFailed{"strMapSaveFailed", "The rescue map \"%s\" could not be written: %s"};
 inline constexpr Message MapKnownBad{"strMapKnownBad", "Bad sector %d - %d bytes (from the rescue map of the earlier copy)"};
 inline constexpr Message RetryingFile{"strRetryFile", "Retrying the bad sectors of \"%s\" from \"%s\""};
+inline constexpr Message RetryRefused{"strRetryRefused", "Error: the copy \"%s\" is not retried: %s"};
+inline constexpr Message RetrySizeDiffers{"strRetrySizeDiffers", "the source \"%s\" is %s, the map of \"%s\" covers %s"};
+inline constexpr Message RetrySampleDiffers{"strRetrySampleDiffers", "what the map of \"%s\" calls copied differs from \"%s\" at offset %s: it is not a copy of that source"};
 inline constexpr Message RetryNoMap{"strRetryNoMap", "Error: the copy \"%s\" has no usable rescue map: %s"};
 inline constexpr Message RetryRecovered{"strRetryRecovered", "Recovered %d - %d bytes"};
 inline constexpr Message PassFirst{"strPassFirst", "Pass 1 of 3: the easy data of every file, failing areas skipped"};
@@ -160,6 +164,8 @@ inline constexpr Message PassShort{"strPassShort", "Pass %d of %d"};
 inline constexpr Message FileDeferred{"strFileDeferred", "The failing areas of \"%s\" wait for pass %d"};
 inline constexpr Message RetryAllRead{"strRetryAllRead", "Every bad sector of \"%s\" was read; the copy is complete"};
 inline constexpr Message MergeDisagree{"strMergeDisagree", "The copies disagree at offset %s (%s): %s"};
+inline constexpr Message MergeTie{"strMergeTie", "The copies disagree with no majority on %s at offset %s: those bytes are not known (\"?\" in the map)"};
+inline constexpr Message MergeMissingKept{"strMergeMissingKept", "No copy holds %s - %s bytes; the output keeps what it had there"};
 inline constexpr Message MergeMissing{"strMergeMissing", "No copy holds %s - %s bytes; they stay zero"};
 inline constexpr Message VerifyMismatch{"strVerifyMismatch", "Error: the copy \"%s\" does not match what was read from the source"};
 inline constexpr Message VerifyFailed{"strVerifyFailed", "Error: the copy \"%s\" could not be read back: %s"};

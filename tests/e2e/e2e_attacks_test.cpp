@@ -189,8 +189,11 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
          return std::vector<std::string>{"retry", "--source", d / "src/bad.bin", d / "out/!_x.bin"};
        },
        [](const TempDir& d, const RunResult& r) {
-         EXPECT_EQ(r.status, 0) << r.err << r.out;
-         EXPECT_EQ(ReadWholeFile(d / "out/x.bin").substr(512), std::string(512, 'b'));
+         // Not the copy's source (its size is not the map's): refused with the
+         // reason, the copy left as it is.
+         EXPECT_EQ(r.status, 3) << r.err << r.out;
+         EXPECT_NE(r.err.find("is not retried"), std::string::npos) << r.err;
+         EXPECT_EQ(ReadWholeFile(d / "out/!_x.bin"), std::string(1024, 'x'));
        }},
       {"a map of root's own naming root's environment",
        [](const TempDir& d) { (void)d; },

@@ -101,7 +101,9 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(SameBytes(ReadWholeFile(copy), damaged));
     EXPECT_EQ(MapTool({"-b512", "-l-", copy + ".map"}), badBefore);
-    EXPECT_EQ(mount.Stats()["disk.img"].served, 0) << "nothing outside the bad ranges is read";
+    // Nothing outside the bad ranges but a few sectors the map calls copied
+    // (the check that this is the copy's source), each in one aligned read.
+    EXPECT_LE(mount.Stats()["disk.img"].served, 8 * 8192) << "nothing outside the bad ranges is read";
   }
   EXPECT_EQ(ReadWholeFile(copy + ".map").substr(ReadWholeFile(copy + ".map").find("0x00000000  ")),
             map.substr(map.find("0x00000000  ")));
@@ -115,7 +117,7 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
     EXPECT_EQ(access(copy.c_str(), F_OK), -1);
     EXPECT_EQ(access((copy + ".map").c_str(), F_OK), -1);
     EXPECT_EQ(access((dir_ / "out/disk.img.map").c_str(), F_OK), -1);
-    EXPECT_LE(mount.Stats()["disk.img"].served, 1024 + 3000 + 2 * 5120) << "only the bad ranges are read";
+    EXPECT_LE(mount.Stats()["disk.img"].served, 1024 + 3000 + 2 * 5120 + 8 * 8192) << "only the bad ranges are read";
   }
 }
 
@@ -232,7 +234,20 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   EXPECT_NE(list.out.find(journal), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("1/2 files done"), std::string::npos) << list.out;
 
-  RunResult r = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});  // the log and options come from the journal
+  // The log and options come from the journal. While it runs, a second
+  // resume of the task is refused: one process at a time uses a journal.
+  Background resuming = Start({GLEANER_CLI_PATH, "resume", "--quiet"}, dir_ / "resume.out", dir_ / "resume.err");
+  std::string successor;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < deadline &&
+       (successor == journal || successor.size() < 8 || successor.compare(successor.size() - 8, 8, ".journal") != 0);
+       std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    successor = JournalIn(dir_ / "state/Gleaner/journals");
+  ASSERT_NE(successor, journal);
+  RunResult second = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet", successor});
+  EXPECT_EQ(second.status, 2) << second.err;
+  EXPECT_NE(second.err.find("in use by another process"), std::string::npos) << second.err;
+  RunResult r = Finish(resuming);
   EXPECT_EQ(r.status, 1) << r.err << r.out;  // the bad sector from before the kill counts
   std::string want = big;
   std::fill(want.begin() + 10240, want.begin() + 10752, '\0');

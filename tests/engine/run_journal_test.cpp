@@ -531,5 +531,28 @@ TEST(RunJournal, ApplyLetsItsCallerInBetweenAndACancelLeavesTheCopies) {
   }
 }
 
+// A copy stopped before its end is marked "!_" as its run's last step; a
+// journal that still names it by its clean name finds it there (same inode).
+TEST(RunJournal, ApplyFollowsACopyMarkedAsItsRunStopped) {
+  const std::string data = FakeFileLayer::PatternBytes(0, 20000);
+  FakeFileLayer files;
+  files.AddFile("/src/f.bin", data);
+  files.AddFile("/out/src/f.bin", data.substr(0, 12288));
+  CopyMade made{.path = "/out/src/f.bin"};
+  ASSERT_TRUE(files.Identify(made.path, &made.copy));
+  ASSERT_TRUE(files.Rename("/out/src/f.bin", "/out/src/!_f.bin"));
+  JobList jobs;
+  AddRecord(jobs, "/src/f.bin", 20000);
+  JournalContents j;
+  j.records.push_back({"/src/f.bin", 20000, false, 12288, false, ""});
+  j.records.back().copy = made;
+  RunState state;
+  ASSERT_TRUE(ApplyJournal(j, jobs, "/out", true, files, state).has_value());
+  EXPECT_EQ(jobs.At(0).ResumeOffset.load(), 12288);
+  ASSERT_NE(jobs.At(0).Copy(), nullptr);
+  EXPECT_EQ(jobs.At(0).Copy()->path, "/out/src/!_f.bin");
+  EXPECT_TRUE(files.HasFile("/out/src/!_f.bin"));
+}
+
 }  // namespace
 }  // namespace gleaner::testing
