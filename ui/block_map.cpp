@@ -157,9 +157,20 @@ void BlockMapFeed::Tick() {
   const FileRecord* rec = state_.CurrentRecord.load();
   if (!rec) return;
   const std::string dest = state_.CurrentDestination();
-  const std::string mapPath = dest.empty() ? std::string() : MapPathFor(dest);
+  // The map beside the copy, or beside its "!_" name once the damaged copy was marked (the map follows it).
+  std::string mapPath;
   struct stat st {};
-  if (!mapPath.empty() && ::stat(mapPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (!dest.empty()) {
+    const size_t slash = dest.rfind('/');
+    const std::string marked = dest.substr(0, slash + 1) + "!_" + dest.substr(slash + 1);
+    for (const std::string& candidate : {MapPathFor(dest), MapPathFor(marked)}) {
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mapPath = candidate;
+        break;
+      }
+    }
+  }
+  if (!mapPath.empty()) {
     const int64_t stamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size;
     if (mapPath == shownPath_ && stamp == shownStamp_) return;
     RescueMap m;
@@ -168,9 +179,13 @@ void BlockMapFeed::Tick() {
       map_->SetMap(m.Ranges(), m.Size(), m.currentPos);
       shownPath_ = mapPath;
       shownStamp_ = stamp;
+      shownRecord_ = rec;
       return;
     }
   }
+  // The map drawn for this file went away (a retry made the copy whole, or it
+  // moves): the last one drawn stays rather than a picture with less in it.
+  if (!shownPath_.empty() && shownRecord_ == rec) return;
   // No map saved (yet): what the run has read of the file, the rest not tried.
   shownPath_.clear();
   const int64_t size = rec->Size;

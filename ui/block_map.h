@@ -67,6 +67,7 @@ class BlockMapFeed : public QObject {
   std::unique_ptr<FileLayer> files_;
   std::string shownPath_;   // the map file drawn last
   int64_t shownStamp_ = -1; // its change time and size, to read it only when it changed
+  const FileRecord* shownRecord_ = nullptr;  // whose map that was
 };
 
 }  // namespace gleaner

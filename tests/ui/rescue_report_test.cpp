@@ -100,6 +100,18 @@ class RescueReportTest : public QObject {
       QCOMPARE(map.BytesWith(s), m.BytesWith(s));
     QVERIFY2(map.Summary().contains("1 bad ranges (5.00 KB)"), qPrintable(map.Summary()));
     QCOMPARE(map.accessibleDescription(), map.Summary());
+    // The damaged copy is marked "!_" at its end and its map follows: the map is found there.
+    QVERIFY(QFile::rename(QString::fromStdString(MapPathFor(copy)), dir.path() + "/!_photo.jpg.map"));
+    m.Mark(0, 1 << 20, RescueMap::kGood);
+    m.Mark(700000, 1024, RescueMap::kBad);
+    QVERIFY(SaveRescueMap(*files, MapPathFor(dir.path().toStdString() + "/!_photo.jpg"), m, &err));
+    feed.Tick();
+    QCOMPARE(map.BytesWith(RescueMap::kBad), int64_t(1024));
+    // Gone altogether: the last map drawn stays, never an all-read picture.
+    QVERIFY(QFile::remove(dir.path() + "/!_photo.jpg.map"));
+    rec.DoneCounted = rec.Size;
+    feed.Tick();
+    QCOMPARE(map.BytesWith(RescueMap::kBad), int64_t(1024));
     QImage shot = map.grab().toImage();
     QVERIFY(!shot.isNull());
   }
