@@ -1,6 +1,7 @@
 // The wizard window: its frame, the page sequence of each task forward and
 // back with the refusals, the CD/DVD drive choice, the wait screen's Cancel,
 // and a screenshot of every page.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -54,6 +55,7 @@ class WizardNavigationTest : public test::WindowTest {
   void waitScreenCancelLeavesTheOptionsPage();
   void keyboardEnterGoesOn();
   void mnemonicsOfTheButtonsWork();
+  void noTwoButtonsOfAPageShareAMnemonic();
   void everyPageScreenshot();
 
  private:
@@ -558,6 +560,22 @@ void WizardNavigationTest::mnemonicsOfTheButtonsWork() {
   QTRY_COMPARE(Page(), QString("TabSheet2"));
   QTest::keyClick(form_.get(), Qt::Key_B, Qt::AltModifier);
   QTRY_COMPARE(Page(), QString("TabSheet1"));
+}
+
+// Two buttons with one underlined letter on a page: Alt+letter only moves the
+// focus between them, neither is pressed.
+void WizardNavigationTest::noTwoButtonsOfAPageShareAMnemonic() {
+  QStackedWidget* wiz = form_->Wizard();
+  for (int i = 0; i < wiz->count(); ++i) {
+    wiz->setCurrentIndex(i);
+    QMap<QKeySequence, QString> seen;
+    for (QAbstractButton* b : form_->findChildren<QAbstractButton*>()) {
+      if (!b->isVisibleTo(form_.get()) || b->shortcut().isEmpty()) continue;
+      QVERIFY2(!seen.contains(b->shortcut()), qPrintable(wiz->widget(i)->objectName() + ": " + b->text() +
+                                                          " and " + seen.value(b->shortcut())));
+      seen.insert(b->shortcut(), b->text());
+    }
+  }
 }
 
 void WizardNavigationTest::everyPageScreenshot() {
