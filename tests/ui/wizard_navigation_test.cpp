@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "i18n/qt/form_translation.h"
+#include "i18n/translate.h"
 #include "settings/settings.h"
 #include "ui/job_list_builder.h"
 #include "ui/main_window.h"
@@ -563,19 +565,28 @@ void WizardNavigationTest::mnemonicsOfTheButtonsWork() {
 }
 
 // Two buttons with one underlined letter on a page: Alt+letter only moves the
-// focus between them, neither is pressed.
+// focus between them, neither is pressed. In every shipped language.
 void WizardNavigationTest::noTwoButtonsOfAPageShareAMnemonic() {
-  QStackedWidget* wiz = form_->Wizard();
-  for (int i = 0; i < wiz->count(); ++i) {
-    wiz->setCurrentIndex(i);
-    QMap<QKeySequence, QString> seen;
-    for (QAbstractButton* b : form_->findChildren<QAbstractButton*>()) {
-      if (!b->isVisibleTo(form_.get()) || b->shortcut().isEmpty()) continue;
-      QVERIFY2(!seen.contains(b->shortcut()), qPrintable(wiz->widget(i)->objectName() + ": " + b->text() +
-                                                          " and " + seen.value(b->shortcut())));
-      seen.insert(b->shortcut(), b->text());
+  for (const char* language : {"", "Deutsch.lng", "Russian.lng"}) {
+    if (*language) {
+      QVERIFY(OpenLanguageFile(GLEANER_SOURCE_DIR "/i18n/languages", language));
+      OpenWindow();
+      TranslateForms(form_.get());
+    }
+    QStackedWidget* wiz = form_->Wizard();
+    for (int i = 0; i < wiz->count(); ++i) {
+      wiz->setCurrentIndex(i);
+      QMap<QString, QString> seen;
+      for (QAbstractButton* b : form_->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(form_.get()) || b->shortcut().isEmpty()) continue;
+        const QString key = b->shortcut().toString().toLower();
+        QVERIFY2(!seen.contains(key), qPrintable(QString(language) + " " + wiz->widget(i)->objectName() + ": " +
+                                                 b->text() + " and " + seen.value(key)));
+        seen.insert(key, b->text());
+      }
     }
   }
+  CloseLanguageFile();
 }
 
 void WizardNavigationTest::everyPageScreenshot() {
