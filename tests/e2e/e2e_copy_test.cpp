@@ -45,6 +45,19 @@ void ExpectCopyWithZeroedRanges(const std::string& source, const std::string& co
   }
 }
 
+// The copy reads a file only when it is the one the list found (device and
+// inode): the fault file system keeps the mirrored files' inode numbers, or a
+// node the kernel forgot between the listing and the open fails at random.
+TEST_F(CopyE2E, TheFaultFileSystemKeepsTheMirroredInodeNumbers) {
+  WriteWholeFile(dir_ / "src/a.bin", RandomBytes(4096, 1));
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "");
+  E2E_REQUIRE_MOUNT(mount);
+  struct stat backing {}, mirrored {};
+  ASSERT_EQ(stat((dir_ / "src/a.bin").c_str(), &backing), 0);
+  ASSERT_EQ(stat((dir_ / "mnt/a.bin").c_str(), &mirrored), 0);
+  EXPECT_EQ(mirrored.st_ino, backing.st_ino);
+}
+
 TEST_F(CopyE2E, ScatteredBadSectorsAndABadAreaAreZeroedAndLoggedExactly) {
   const std::string data = RandomBytes(1 << 20, 1);
   WriteWholeFile(dir_ / "src/disk.img", data);

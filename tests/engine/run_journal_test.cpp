@@ -436,7 +436,8 @@ TEST(RunJournal, ItNamesTheCopiesAndIsHeldByOneProcess) {
   journal.Sample(jobs, state, /*force=*/true);  // b's line once
   journal.Wait();
   const std::string text = files.Contents(journal.Path());
-  EXPECT_EQ(text.find("part 1 "), text.rfind("part 1 ")) << text;
+  const std::string bLine = "part " + std::to_string(1) + " ";  // b is record 1
+  EXPECT_EQ(text.find(bLine), text.rfind(bLine)) << text;
   JournalContents j;
   std::string why;
   ASSERT_TRUE(ReadJournal(files, journal.Path(), &j, &why)) << why;

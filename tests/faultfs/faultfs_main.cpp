@@ -383,6 +383,10 @@ void* FsInit(struct fuse_conn_info*, struct fuse_config* cfg) {
   cfg->attr_timeout = 0;
   cfg->entry_timeout = 0;
   cfg->negative_timeout = 0;
+  // The files keep the mirrored folder's inode numbers: otherwise the library
+  // numbers a node anew whenever the kernel forgets it (under memory pressure),
+  // and a copy that checks it reads the file it listed fails at random.
+  cfg->use_ino = 1;
   return fuse_get_context()->private_data;
 }
 

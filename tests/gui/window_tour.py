@@ -99,6 +99,9 @@ def size_window():
         w, h = 710, 480  # the window's minimum size (no window manager holds it to that here)
     else:
         w, h = (int(x) for x in SIZE.split("x"))
+    # The title bar shows the caption as it is, without the program's name again after it.
+    shown = subprocess.run(["xdotool", "getwindowname", wid[0]], capture_output=True, text=True).stdout.rstrip("\n")
+    assert shown == main.name, (shown, main.name)
     subprocess.run(["xdotool", "windowsize", wid[0], str(w), str(h)], check=False)
     subprocess.run(["xdotool", "windowmove", wid[0], "0", "0"], check=False)
     time.sleep(0.8)
