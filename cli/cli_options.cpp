@@ -52,6 +52,9 @@ const std::vector<OptionSpec>& OptionTable() {
       {{"--flat"}, "", kCopyLike, "do not keep the folder structure (default: keep it)"},
       {{"--no-mark"}, "", kCopyLike | kRetry, "do not rename damaged copies to \"!_\" + name (default: mark)"},
       {{"--no-map"}, "", kCopyLike, "keep no rescue map \"<copy>.map\" beside damaged copies (default: keep)"},
+      {{"--one-pass"}, "", kCopy | kCd,
+       "each file to its end before the next, bad areas included (default:\n"
+       "every file's easy data first, then the bad areas)"},
       {{"--source"}, "FILE", kRetry, "retry: the source of the one copy given (default: the one in its map)"},
       {{"--verify"}, "", kCopy | kCd, "read every finished copy back and compare it with what was read"},
       {{"--no-sums"}, "", kCopy | kCd, "write no SHA256SUMS list of the clean copies into the destination"},
@@ -277,6 +280,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
       if (!flag() || !copyOnly()) return ParseOutcome::Error;
       if (retry) return fail("--no-map does not apply to retry");
       o.settings.rescue_map = false;
+    } else if (name == "--one-pass") {
+      if (!flag() || !copyOnly()) return ParseOutcome::Error;
+      if (retry || o.command == Command::Net) return fail(name + " does not apply to " + cmd);
+      o.settings.good_first = false;
     } else if (name == "--verify" || name == "--no-sums") {
       if (!flag() || !copyOnly()) return ParseOutcome::Error;
       if (retry || o.command == Command::Net) return fail(name + " does not apply to " + cmd);

@@ -48,6 +48,7 @@ std::string ProgressLine(const ProgressFigures& f) {
   else if (f.bytesLeft > 0 && f.averageSpeed > 0)
     remain = DurationText((f.bytesLeft + f.averageSpeed - 1) / f.averageSpeed);
   std::string line = TranslatedText(msg::ProgressPrefix) + "[" + std::to_string(f.percent) + "%]  " +
+                     (f.pass.empty() ? std::string() : f.pass + "  ") +
                      FormatText(msg::TimeCountProgress, DurationText(f.elapsedMs / 1000), remain);
   if (f.mode != RunMode::Merge)
     line += "  " + FormatText(msg::TransferSpeed, FormatSize(f.averageSpeed), FormatSize(f.currentSpeed));

@@ -20,6 +20,7 @@ struct ProgressFigures {
   int64_t badRanges = 0;
   int64_t networkErrors = 0;
   std::string stalled;  // "Read stalled for N seconds" while a read delivers nothing
+  std::string pass;     // "Pass 2 of 3" while a task reads in passes
 };
 
 // The meters of one run, sampled by the terminal's output thread. The speeds

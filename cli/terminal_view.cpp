@@ -4,6 +4,8 @@
 
 #include "cli/progress_line.h"
 #include "engine/run_log.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 #include "util/utils.h"
 
 namespace gleaner::cli {
@@ -49,6 +51,12 @@ void TerminalView::Publish(RunEvent e) {
     case RunEventKind::RunFinished: percent_ = 100; break;
     case RunEventKind::RunStarted: StartMeters(); break;
     case RunEventKind::RunEnded: StopMeters(); break;
+    case RunEventKind::PassStarted: {
+      const auto& pass = e.As<ev::PassStarted>();
+      std::lock_guard lock(stallMutex_);
+      pass_ = FormatText(msg::PassShort, pass.pass, pass.passes);
+      break;
+    }
     case RunEventKind::ReadStalled: {
       auto& stall = e.As<ev::ReadStalled>();
       std::lock_guard lock(stallMutex_);
@@ -106,6 +114,7 @@ void TerminalView::Tick(bool draw) {
   {
     std::lock_guard lock(stallMutex_);
     f.stalled = stalled_;
+    f.pass = pass_;
   }
   // The worker reads these two when the run ends (its closing time and speed).
   state_.SetElapsedText(DurationText(f.elapsedMs / 1000));

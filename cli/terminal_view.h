@@ -69,6 +69,7 @@ class TerminalView : public RunEvents {
   std::atomic<int64_t> percent_{0};
   std::mutex stallMutex_;
   std::string stalled_;  // the stall text while a read delivers nothing
+  std::string pass_;     // the pass of a task that reads in passes
   std::atomic<bool> metering_{false};
   // Meters; touched by the output thread only (StartMeters only flags).
   std::atomic<bool> restartMeters_{false};

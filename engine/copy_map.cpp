@@ -17,7 +17,7 @@ CopyMapKeeper::CopyMapKeeper(FileLayer& files, bool enabled, const std::string& 
   map_.sectorSize = sectorSize;
 }
 
-int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried) {
+int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried, bool wholeMap) {
   if (!enabled_) {
     map_.Mark(0, resume, RescueMap::kGood);
     return resume;
@@ -34,6 +34,15 @@ int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried) {
     return resume;
   }
   for (const MapRange& r : old.Ranges()) map_.Mark(r.pos, r.size, r.status);
+  saved_ = true;  // the map beside the copy tells a resume what it knows
+  if (wholeMap) {
+    // What was written after the last save is untried in the map: read again.
+    carried->clear();
+    for (const MapRange& r : map_.Ranges())
+      if (r.status == RescueMap::kBad || r.status == RescueMap::kNotTrimmed) carried->push_back(r);
+    badSeen_ = !carried->empty();
+    return resume;
+  }
   // What was written after the last save is not known: read it again.
   if (old.FirstUnfinished() < resume) resume = old.FirstUnfinished();
   Rewind(resume, carried);
@@ -59,6 +68,9 @@ void CopyMapKeeper::Adopt(const RescueMap& map) {
   map_.source = source;
   map_.sectorSize = sector;
   badSeen_ = map_.BytesWith(RescueMap::kBad) + map_.BytesWith(RescueMap::kNotTrimmed) > 0;
+  // Saved when the pass before left the file (a map is beside the copy).
+  saved_ = enabled_ && files_.Exists(path_);
+  nextSave_ = Clock::now() + std::chrono::milliseconds(kSaveIntervalMs);
 }
 
 void CopyMapKeeper::Bad(int64_t pos) {
@@ -86,7 +98,9 @@ void CopyMapKeeper::Save(int64_t pos, char status) {
   map_.currentPos = pos;
   map_.currentStatus = status;
   int err = 0;
-  if (!SaveRescueMap(files_, path_, map_, &err) && !warned_ && warn_) {
+  const bool saved = SaveRescueMap(files_, path_, map_, &err);
+  saved_ = saved_ || saved;
+  if (!saved && !warned_ && warn_) {
     warned_ = true;
     warn_(FormatText(msg::MapSaveFailed, path_, ErrnoText(err)));
   }

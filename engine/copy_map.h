@@ -28,13 +28,18 @@ class CopyMapKeeper {
 
   // A fresh copy (resume 0) removes a stale map. A continued one reads the
   // copy's map: it returns the offset to go on from (never past the first
-  // byte the map does not know) and the ranges given up before it.
-  int64_t Begin(int64_t resume, std::vector<MapRange>* carried);
+  // byte the map does not know) and the ranges given up before it. With
+  // wholeMap (a copy that reads only what its map does not know yet) the map
+  // is kept whole: resume stays, carried gets every range given up.
+  int64_t Begin(int64_t resume, std::vector<MapRange>* carried, bool wholeMap = false);
   // The continued copy goes on from pos, before where Begin said: what the
   // map knew from pos on is forgotten, carried keeps the ranges given up before it.
   void Rewind(int64_t pos, std::vector<MapRange>* carried);
   // Goes on from a map kept in memory (the first pass's).
   void Adopt(const RescueMap& map);
+  // A map of this copy was saved (by this call or the pass before): a
+  // resume goes by it and takes no hole for copied data.
+  bool Saved() const { return saved_; }
   // The map the read core marks.
   RescueMap& Map() { return map_; }
   // A range was given up, reading stands at pos (saved at once when it is the file's first).
@@ -68,6 +73,7 @@ class CopyMapKeeper {
   std::function<void()> flush_;
   RescueMap map_;
   bool badSeen_ = false;
+  bool saved_ = false;
   bool warned_ = false;
   Clock::time_point nextSave_{};
 };

@@ -1,7 +1,9 @@
 // The copy task's walk: each record's destination, the conflict steps, the
-// copy and its "!_" mark; the closing figures and the checksum list.
+// copy in one pass or in three over the task (good data first) and its "!_"
+// mark; the closing figures and the checksum list.
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "engine/checksum_list.h"
@@ -12,6 +14,7 @@
 #include "engine/job_list_builder.h"
 #include "engine/link_copy.h"
 #include "engine/paths.h"
+#include "engine/rescue_core.h"
 #include "engine/rescue_map.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -42,120 +45,268 @@ std::vector<std::string> CopyClosingFigures(RunWorker& w) {
   return lines;
 }
 
+// The copy task: each record's destination, the conflict steps, the copy and
+// its "!_" mark. With good data first, a record whose first pass left areas
+// waits for the later passes over the task; its row is completed then.
 class CopyTask : public TaskWalk {
  public:
   explicit CopyTask(RunWorker& w) : w_(w) {}
   void Begin() override { BeginCopyFigures(w_, w_.State().BytesTotal.load()); }
-  bool Records(RunWorker& w) override {
-    if (w_.settings_.keep_copy) w_.MakeEmptyFolders(w_.settings_.copy_directory);
-    if (!TaskWalk::Records(w)) return false;
-    w_.WriteSums(sums_);
-    return true;
+  bool Records(RunWorker& w) override;
+  bool Step(int record) override {
+    if (later_.count(record) != 0) return true;  // waits for a later pass
+    return CopyRecord(record, w_.Settings().good_first ? CopyPasses::First : CopyPasses::One);
   }
-  bool Step(int record) override { return w_.CopyRecord(record, sums_); }
   std::vector<std::string> ClosingFigures() override { return CopyClosingFigures(w_); }
 
  private:
+  // Where a record's copy goes and what its row's completion needs.
+  struct Row {
+    std::string name;       // the source's file name
+    std::string dest;       // the destination the conflict steps met (a marked copy's name)
+    std::string current;    // the copy as it is written (after a rename)
+    std::string plainDest;  // the usual destination, unmarked
+    bool onMarked = false;  // the copy continues or overwrites an earlier marked one
+    bool keepName = false;  // a name the user chose in place of a marked one
+    bool started = false;   // the walk entered the record waiting
+  };
+  // A record the first or second pass left areas of.
+  struct Later {
+    Row row;
+    DamagedCopyParams params;
+    RescueMap map;
+    bool hadBadBefore = false;
+  };
+
+  // One record's first (or only) pass; false when the run was cancelled.
+  bool CopyRecord(int record, CopyPasses passes);
+  // The later pass over every record waiting for it; false when cancelled.
+  bool LaterPass(CopyPasses pass);
+  // One record's later pass; false when cancelled. The record leaves the
+  // waiting ones when its copy is through (or it was paused meanwhile).
+  bool LaterStep(int record, CopyPasses pass);
+  // The records waiting with this usual destination are finished now: the
+  // copy of another source must never be written under a copy not done yet.
+  bool FinishWaitingAt(const std::string& plainDest);
+  // Says a pass of the task: event row, log line, the progress line.
+  void AnnouncePass(int pass);
+  // The copy is through: its "!_" mark (or the mark of an earlier copy
+  // dropped), the checksum list; then the walk leaves it.
+  void CompleteRow(int record, const Row& row, CopyResult result, const std::string& sum);
+  // The record waits for `pass`: its map and its plan kept.
+  void Defer(int record, Later later, int pass);
+  void WriteSums();
+  // The conflict steps; false when the run was cancelled. A collision (two
+  // sources of this run with one destination) is asked whatever the last
+  // answer; *asked tells whether the question was put.
+  bool CopyConflict(int record, FileRecord& rec, bool collision, bool* asked);
+  // Renames a damaged copy to "!_" + its name, or the next free marked name
+  // (logged); returns the name it has now.
+  std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
+  // The copy a resume continues where the interrupted run wrote it ("" when none).
+  static std::string ResumedCopyPath(const FileRecord& rec);
+  // Notes on the record the copy at path as the run leaves it (the journal's identity).
+  void NoteCopyLeft(FileRecord& rec, const std::string& path);
+
   RunWorker& w_;
   // Clean copies that are not at their record's usual destination: (path,
   // SHA-256). The others keep their sum in their record.
   std::vector<std::pair<std::string, std::string>> sums_;
+  std::map<int, Later> later_;  // records waiting for a later pass, in list order
+  ReadRate rate_;               // the medium's read rate as the first pass measures it
 };
+
+bool CopyTask::Records(RunWorker& w) {
+  const JobSettings& js = w_.Settings();
+  if (js.keep_copy) w_.MakeEmptyFolders(js.copy_directory);
+  if (!js.good_first) {
+    if (!TaskWalk::Records(w)) return false;
+  } else {
+    // Every file's easy data first, then what the first pass skipped, then
+    // the sectors of what the second gave up whole. A file resumed by the
+    // user while the later passes ran starts again with the first.
+    do {
+      AnnouncePass(1);
+      if (!TaskWalk::Records(w)) return false;
+      if (!later_.empty()) AnnouncePass(2);
+      if (!LaterPass(CopyPasses::Second)) return false;
+      if (!later_.empty()) AnnouncePass(3);
+      if (!LaterPass(CopyPasses::Third)) return false;
+    } while (w_.State().RestartRequested.exchange(false));
+  }
+  WriteSums();
+  return true;
+}
+
+void CopyTask::AnnouncePass(int pass) {
+  static constexpr const Message* kTexts[] = {&msg::PassFirst, &msg::PassSecond, &msg::PassThird};
+  const std::string text = TranslatedText(*kTexts[pass - 1]);
+  w_.LogMessage(text);
+  w_.Publish({.what = ev::PassStarted{.pass = pass, .passes = 3, .text = text}});
+}
+
+void CopyTask::Defer(int record, Later later, int pass) {
+  w_.LogDetail(FormatText(msg::FileDeferred, later.row.name, pass));
+  w_.Publish({.what = ev::FileDeferred{.pass = pass}, .record = record});
+  later_.insert_or_assign(record, std::move(later));
+}
+
+bool CopyTask::LaterPass(CopyPasses pass) {
+  std::vector<int> records;
+  for (const auto& [record, later] : later_) records.push_back(record);
+  for (int record : records) {
+    if (w_.Cancelled()) return false;
+    if (later_.count(record) != 0 && !LaterStep(record, pass)) return false;
+  }
+  return true;
+}
+
+bool CopyTask::FinishWaitingAt(const std::string& plainDest) {
+  std::vector<int> records;
+  for (const auto& [record, later] : later_)
+    if (later.row.plainDest == plainDest) records.push_back(record);
+  for (int record : records)
+    for (CopyPasses pass : {CopyPasses::Second, CopyPasses::Third})
+      if (later_.count(record) != 0 && !LaterStep(record, pass)) return false;
+  return true;
+}
+
+bool CopyTask::LaterStep(int record, CopyPasses pass) {
+  RunState& s = w_.State();
+  FileRecord& rec = w_.Ctx().jobs->At(record);
+  auto it = later_.find(record);
+  Later& l = it->second;
+  if (rec.Status.load() != FileStatus::Waiting) {
+    // Paused meanwhile: a resume starts it again from its first pass.
+    later_.erase(it);
+    return true;
+  }
+  s.CurrentRecord = &rec;
+  s.SetCurrentDestination(l.row.current);
+  w_.Books().BeginFile(record);
+  rec.HadBadRanges = l.hadBadBefore;
+  std::string sum;
+  l.params.passes = pass;
+  l.params.map = &l.map;
+  l.params.hadBadBefore = l.hadBadBefore;
+  l.params.checkContinuation = false;
+  l.params.sum = w_.Settings().checksum_list ? &sum : nullptr;
+  const CopyResult result = DamagedCopy(w_, l.params);
+  if (result == CopyResult::Cancelled) return false;
+  if (result == CopyResult::Later) {
+    Later again = std::move(l);
+    Defer(record, std::move(again), 3);
+    return true;
+  }
+  const Row row = l.row;
+  later_.erase(it);
+  CompleteRow(record, row, result, sum);
+  return true;
+}
 
 std::unique_ptr<TaskWalk> MakeCopyWalk(RunWorker& w) { return std::make_unique<CopyTask>(w); }
 
-bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::string>>& sums) {
-  RunState& s = State();
-  const int sectorsPerBlock = SectorsPerBlock(settings_.damages);
-  Books().BeginFile(record);
-  FileRecord& rec = ctx_.jobs->At(record);
-  const bool started = EnterRecord(record);
+bool CopyTask::CopyRecord(int record, CopyPasses passes) {
+  RunState& s = w_.State();
+  const int sectorsPerBlock = SectorsPerBlock(w_.Settings().damages);
+  w_.Books().BeginFile(record);
+  FileRecord& rec = w_.Ctx().jobs->At(record);
+  const bool started = w_.EnterRecord(record);
   const std::string source = NormalisePath(rec.SourcePath);
-  std::string dest = DestinationFor(source, settings_.copy_directory, settings_.keep_copy);
+  std::string dest = w_.DestinationFor(source, w_.Settings().copy_directory, w_.Settings().keep_copy);
   const std::string plainDest = dest;
+  if (rec.Status.load() == FileStatus::Waiting && !later_.empty()) {
+    if (!FinishWaitingAt(plainDest)) return false;
+    s.CurrentRecord = &rec;
+  }
   // A resumed copy goes on in the file the interrupted run wrote (the one
   // the journal names, a renamed one too), never in another at the usual name.
   const std::string resumedPath = ResumedCopyPath(rec);
   if (!resumedPath.empty()) dest = resumedPath;
   int dirErr = 0;
-  const bool folderMade = Files().MakeDirs(FolderOf(dest), &dirErr);
-  const std::string name = FileNameOf(source);
+  const bool folderMade = w_.Files().MakeDirs(w_.FolderOf(dest), &dirErr);
+  const std::string name = w_.FileNameOf(source);
   if (rec.IsLink) {
     s.SetCurrentDestination(dest);
-    if (!folderMade && rec.Status.load() == FileStatus::Waiting) MarkFolderError(record, FolderOf(dest), dirErr);
-    if (rec.Status.load() == FileStatus::Waiting && !CopyLinkRecord(*this, record, rec, dest)) return false;
-    LeaveRecord(record, started);
+    if (!folderMade && rec.Status.load() == FileStatus::Waiting) w_.MarkFolderError(record, w_.FolderOf(dest), dirErr);
+    if (rec.Status.load() == FileStatus::Waiting && !CopyLinkRecord(w_, record, rec, dest)) return false;
+    w_.LeaveRecord(record, started);
     return true;
   }
   // Two sources of this run with one destination name: a conflict, always
   // asked, never settled by an earlier "all" answer.
-  const bool collision = rec.Status.load() == FileStatus::Waiting && ClaimDestination(dest, record);
+  const bool collision = rec.Status.load() == FileStatus::Waiting && w_.ClaimDestination(dest, record);
   // The marked copy an earlier run (or the colliding file) left counts as
   // the existing destination: skip, append and overwrite apply to it. A
   // file of that name that another source of this run gave is no mark.
-  const std::string markedDest = FolderOf(dest) + "!_" + FileNameOf(dest);
+  const std::string markedDest = w_.FolderOf(plainDest) + "!_" + w_.FileNameOf(plainDest);
   bool onMarked = !resumedPath.empty() && resumedPath == markedDest;
   // Only a file: a link someone put at the marked name is no copy of ours.
   EntryInfo marked;
-  if (resumedPath.empty() && rec.Status.load() == FileStatus::Waiting && settings_.mark && !Files().Exists(dest) &&
-      Files().Inspect(markedDest, &marked) && marked.kind == EntryInfo::Kind::File &&
-      (collision || !ProducedByAnother(markedDest, record))) {
+  if (resumedPath.empty() && rec.Status.load() == FileStatus::Waiting && w_.Settings().mark && !w_.Files().Exists(dest) &&
+      w_.Files().Inspect(markedDest, &marked) && marked.kind == EntryInfo::Kind::File &&
+      (collision || !w_.ProducedByAnother(markedDest, record))) {
     dest = markedDest;
     onMarked = true;
   }
   s.SetCurrentDestination(dest);
-  if (rec.Status.load() == FileStatus::Error) LogMessage(FormatText(msg::FileInUse, name));
+  if (rec.Status.load() == FileStatus::Error) w_.LogMessage(FormatText(msg::FileInUse, name));
   // Said with its real reason, not as the copy's "No such file" later.
-  if (!folderMade && rec.Status.load() == FileStatus::Waiting) MarkFolderError(record, FolderOf(dest), dirErr);
-  int sector = Files().SectorSize(source);
+  if (!folderMade && rec.Status.load() == FileStatus::Waiting) w_.MarkFolderError(record, w_.FolderOf(dest), dirErr);
+  int sector = w_.Files().SectorSize(source);
   if (sector <= 0) sector = 512;
 
-  if (const int err = Files().Examine(source); err != 0) {
+  if (const int err = w_.Files().Examine(source); err != 0) {
     // Every file is named: gone since the list was made, or a look that
     // failed (an I/O error is no "no such file").
     if (rec.Status.load() == FileStatus::Waiting) {
       s.SourcesNotExamined += 1;
-      MarkFileError(record, err == ENOENT ? FormatText(msg::SourceVanished, source)
+      w_.MarkFileError(record, err == ENOENT ? FormatText(msg::SourceVanished, source)
                                           : FormatText(msg::SourceUnexaminable, source, ErrnoText(err)));
     } else {
-      MarkFileError(record, std::string());  // said in the walk that met it
+      w_.MarkFileError(record, std::string());  // said in the walk that met it
     }
   } else if (rec.Status.load() == FileStatus::Waiting) {
-    RefuseSameFile(record, source, dest);
+    w_.RefuseSameFile(record, source, dest);
   }
 
   DamagedCopyParams p;
   p.source = source;
-  p.attempts = settings_.copy_count < 1 ? 1 : settings_.copy_count;
+  p.attempts = w_.Settings().copy_count < 1 ? 1 : w_.Settings().copy_count;
   p.record = record;
   p.sectorSize = sector;
   p.blockSize = static_cast<int64_t>(sector) * sectorsPerBlock;
   p.readWaitMs = 50;
-  p.retryPauseMs = settings_.copy_interval;
-  p.copyAsIs = settings_.copy_mode;
-  p.skipBlock = settings_.skipblock;
-  p.keepMap = settings_.rescue_map;
-  p.verify = settings_.verify;
+  p.retryPauseMs = w_.Settings().copy_interval;
+  p.copyAsIs = w_.Settings().copy_mode;
+  p.skipBlock = w_.Settings().skipblock;
+  p.keepMap = w_.Settings().rescue_map;
+  p.verify = w_.Settings().verify;
+  p.passes = passes;
+  p.rate = &rate_;
   std::string lastSum;  // the SHA-256 of what the last call read, when the list is kept
   CopyResult lastResult = CopyResult::Failed;
+  Later later;
   auto copy = [&]() -> bool {
     p.destination = s.CurrentDestination();
     p.size = rec.Size;
     if (auto made = rec.Copy(); !made || made->path != p.destination || made->finished)
       rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = p.destination}));
     lastSum.clear();
-    p.sum = settings_.checksum_list ? &lastSum : nullptr;
-    lastResult = DamagedCopy(*this, p);
+    p.sum = w_.Settings().checksum_list ? &lastSum : nullptr;
+    p.map = &later.map;
+    later.hadBadBefore = rec.HadBadRanges.load();
+    lastResult = DamagedCopy(w_, p);
     return lastResult != CopyResult::Cancelled;
   };
 
-  ConflictAnswer answer = LastAnswer();
+  ConflictAnswer answer = w_.LastAnswer();
   bool asked = false;
   bool keepName = false;  // a name the user chose in place of a marked one
-  if (Files().Exists(dest) && rec.Status.load() == FileStatus::Waiting) {
-    if (collision) LogMessage(FormatText(msg::SameDestination, source, dest));
+  if (w_.Files().Exists(dest) && rec.Status.load() == FileStatus::Waiting) {
+    if (collision) w_.LogMessage(FormatText(msg::SameDestination, source, dest));
     if (!CopyConflict(record, rec, collision, &asked)) return false;
-    answer = LastAnswer();
+    answer = w_.LastAnswer();
     if (answer == ConflictAnswer::Rename) {
       keepName = onMarked;
       onMarked = false;
@@ -163,44 +314,66 @@ bool RunWorker::CopyRecord(int record, std::vector<std::pair<std::string, std::s
     if (answer == ConflictAnswer::Append && onMarked) rec.HadBadRanges = true;  // it continues a damaged copy
     p.checkContinuation = asked && answer == ConflictAnswer::Append;
   } else if (rec.Status.load() == FileStatus::Waiting) {
-    LogMessage(FormatText(msg::CopyingFile, name, FolderOf(source), FolderOf(dest)));
+    w_.LogMessage(FormatText(msg::CopyingFile, name, w_.FolderOf(source), w_.FolderOf(dest)));
     p.checkContinuation = false;
     if (!copy()) return false;
   }
-  if (rec.Status.load() == FileStatus::Waiting && answer != ConflictAnswer::Skip && answer != ConflictAnswer::SkipAll) {
+  if (rec.Status.load() == FileStatus::Waiting && lastResult != CopyResult::Later && answer != ConflictAnswer::Skip &&
+      answer != ConflictAnswer::SkipAll) {
     if (!copy()) return false;
   }
+  Row row{name, dest, s.CurrentDestination(), plainDest, onMarked, keepName, started};
+  if (lastResult == CopyResult::Later && rec.Status.load() == FileStatus::Waiting) {
+    later.row = std::move(row);
+    later.params = p;
+    Defer(record, std::move(later), 2);
+    w_.LeaveRecord(record, false);
+    return true;
+  }
+  CompleteRow(record, row, lastResult, lastSum);
+  return true;
+}
+
+void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const std::string& lastSum) {
+  RunState& s = w_.State();
+  FileRecord& rec = w_.Ctx().jobs->At(record);
+  const std::string& name = row.name;
+  const std::string& dest = row.dest;
+  const std::string& plainDest = row.plainDest;
+  const bool onMarked = row.onMarked, keepName = row.keepName;
 
   // Completion of the row: a damaged copy always gets its mark.
   std::string finalDest = s.CurrentDestination();
   if (rec.Status.load() == FileStatus::Complete) {
-    if (settings_.mark && s.FileHadBadSectors.load() && !onMarked && !keepName) {
+    // A damaged copy carries the mark whatever name it got (one chosen by
+    // Rename too, unless that name already starts with it).
+    const bool markedName = w_.FileNameOf(finalDest).rfind("!_", 0) == 0;
+    if (w_.Settings().mark && s.FileHadBadSectors.load() && !onMarked && !(keepName && markedName)) {
       finalDest = MarkDamagedCopy(finalDest, name);
-    } else if (onMarked && !s.FileHadBadSectors.load() && !Files().Exists(FolderOf(dest) + FileNameOf(dest).substr(2))) {
+    } else if (onMarked && !s.FileHadBadSectors.load() && !w_.Files().Exists(w_.FolderOf(dest) + w_.FileNameOf(dest).substr(2))) {
       // The damaged copy of an earlier run was overwritten by a clean one.
-      const std::string plain = FolderOf(dest) + FileNameOf(dest).substr(2);
-      if (Files().Rename(finalDest, plain)) {
-        CopyMapKeeper::FollowRename(SideFiles(), finalDest, plain);
+      const std::string plain = w_.FolderOf(dest) + w_.FileNameOf(dest).substr(2);
+      if (w_.Files().Rename(finalDest, plain)) {
+        CopyMapKeeper::FollowRename(w_.SideFiles(), finalDest, plain);
         finalDest = plain;
       }
     }
-    if (lastResult == CopyResult::Complete && !lastSum.empty() && !s.FileHadBadSectors.load()) {
+    if (result == CopyResult::Complete && !lastSum.empty() && !s.FileHadBadSectors.load()) {
       // In the record, where the list and the journal find it (a resumed
       // task lists it too: it finds it again at its usual name); the few
       // copies at another name aside.
       if (finalDest == plainDest) rec.SetSum(lastSum);
-      else sums.emplace_back(finalDest, lastSum);
+      else sums_.emplace_back(finalDest, lastSum);
     }
   }
   if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
-  if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) NoteProduced(finalDest, record);
-  Books().EndFile();
-  LeaveRecord(record, started);
-  return true;
+  if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) w_.NoteProduced(finalDest, record);
+  w_.Books().EndFile();
+  w_.LeaveRecord(record, row.started);
 }
 
 // The path of the copy a resume continues (its journal named it), or "".
-std::string RunWorker::ResumedCopyPath(const FileRecord& rec) {
+std::string CopyTask::ResumedCopyPath(const FileRecord& rec) {
   if (rec.Status.load() != FileStatus::Waiting || rec.ResumeOffset.load() <= 0) return {};
   const std::shared_ptr<const CopyMade> made = rec.Copy();
   return made && !made->finished ? made->path : std::string();
@@ -208,21 +381,22 @@ std::string RunWorker::ResumedCopyPath(const FileRecord& rec) {
 
 // The copy as this run leaves it, for the journal: a resume trusts only
 // this file at this path (and the map beside it only while it is this one).
-void RunWorker::NoteCopyLeft(FileRecord& rec, const std::string& path) {
-  if (!ctx_.journal) {
+void CopyTask::NoteCopyLeft(FileRecord& rec, const std::string& path) {
+  if (!w_.Ctx().journal) {
     rec.ReleaseCopy();  // no journal to take it: a run of millions of files keeps none
     return;
   }
   CopyMade made{.path = path, .finished = true};
-  if (!Files().Identify(path, &made.copy)) made.copy = {};
+  if (!w_.Files().Identify(path, &made.copy)) made.copy = {};
   const std::string map = MapPathFor(path);
-  if (Files().Identify(map, &made.map)) made.mapPath = map;
+  if (w_.Files().Identify(map, &made.map)) made.mapPath = map;
   rec.SetCopy(std::make_shared<const CopyMade>(std::move(made)));
 }
 
-void RunWorker::WriteSums(const std::vector<std::pair<std::string, std::string>>& sums) {
-  if (!settings_.checksum_list) return;
-  std::string base = settings_.copy_directory;
+void CopyTask::WriteSums() {
+  const JobSettings& js = w_.Settings();
+  if (!js.checksum_list) return;
+  std::string base = js.copy_directory;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string prefix = base == "/" ? "/" : base + "/";
   // The clean copies at their usual names (this run's and those a resumed
@@ -232,77 +406,78 @@ void RunWorker::WriteSums(const std::vector<std::pair<std::string, std::string>>
     auto add = [&](const std::string& path, const std::string& sum) {
       if (path.compare(0, prefix.size(), prefix) == 0) emit(path.substr(prefix.size()), sum);
     };
-    const JobList& jobs = *ctx_.jobs;
+    const JobList& jobs = *w_.Ctx().jobs;
     for (int i = 0; i < jobs.Count(); ++i) {
       const FileRecord& rec = jobs.At(i);
       if (rec.Status.load() != FileStatus::Complete) continue;
       if (std::string sum = rec.Sum(); !sum.empty())
-        add(DestinationFor(NormalisePath(rec.SourcePath), settings_.copy_directory, settings_.keep_copy), sum);
+        add(w_.DestinationFor(NormalisePath(rec.SourcePath), js.copy_directory, js.keep_copy), sum);
     }
-    for (const auto& [path, sum] : sums) add(path, sum);
+    for (const auto& [path, sum] : sums_) add(path, sum);
   };
-  if (auto why = WriteChecksumList(SideFiles(), base, each, static_cast<std::size_t>(ctx_.jobs->Count()) + sums.size()))
-    LogMessage(*why);
+  if (auto why = WriteChecksumList(w_.SideFiles(), base, each,
+                                   static_cast<std::size_t>(w_.Ctx().jobs->Count()) + sums_.size()))
+    w_.LogMessage(*why);
 }
 
-bool RunWorker::CopyConflict(int record, FileRecord& rec, bool collision, bool* asked) {
-  RunState& s = State();
+bool CopyTask::CopyConflict(int record, FileRecord& rec, bool collision, bool* asked) {
+  RunState& s = w_.State();
   const std::string source = NormalisePath(rec.SourcePath);
-  const std::string name = FileNameOf(source);
-  ConflictAnswer answer = LastAnswer();
+  const std::string name = w_.FileNameOf(source);
+  ConflictAnswer answer = w_.LastAnswer();
   *asked = false;
   if ((collision || (answer != ConflictAnswer::SkipAll && answer != ConflictAnswer::OverwriteAll)) && rec.ResumeOffset.load() == 0) {
-    AskConflict(s.CurrentDestination(), source);
-    if (Cancelled()) return false;
-    answer = LastAnswer();
+    w_.AskConflict(s.CurrentDestination(), source);
+    if (w_.Cancelled()) return false;
+    answer = w_.LastAnswer();
     *asked = true;
   }
   const std::string dest = s.CurrentDestination();
   switch (answer) {
     case ConflictAnswer::Overwrite:
     case ConflictAnswer::OverwriteAll:
-      LogMessage(FormatText(msg::LanOverwriteFile, name, FolderOf(source), FolderOf(dest)));
+      w_.LogMessage(FormatText(msg::LanOverwriteFile, name, w_.FolderOf(source), w_.FolderOf(dest)));
       break;
     case ConflictAnswer::Rename:
-      LogMessage(FormatText(msg::LanRenamingFile, name, FileNameOf(dest)));
+      w_.LogMessage(FormatText(msg::LanRenamingFile, name, w_.FileNameOf(dest)));
       break;
     case ConflictAnswer::Append:
-      LogMessage(FormatText(msg::LanAppendingFile, name, source));
+      w_.LogMessage(FormatText(msg::LanAppendingFile, name, source));
       break;
     case ConflictAnswer::Skip:
     case ConflictAnswer::SkipAll:
-      LogMessage(FormatText(msg::SkippingFile, name));
-      Books().Skip(record, rec);
+      w_.LogMessage(FormatText(msg::SkippingFile, name));
+      w_.Books().Skip(record, rec);
       break;
   }
   return true;
 }
 
-std::string RunWorker::MarkDamagedCopy(const std::string& copy, const std::string& sourceName) {
-  const std::string folder = FolderOf(copy);
-  const std::string name = FileNameOf(copy);
+std::string CopyTask::MarkDamagedCopy(const std::string& copy, const std::string& sourceName) {
+  const std::string folder = w_.FolderOf(copy);
+  const std::string name = w_.FileNameOf(copy);
   std::string marked = folder + "!_" + name;
   // A name is taken by anything there, a link to nothing included: a link
   // planted in a shared folder is neither replaced nor a reason to stay unmarked.
-  if (Files().EntryExists(marked)) {
+  if (w_.Files().EntryExists(marked)) {
     // Never left unmarked: the next free marked name ("!_name (2).ext").
     std::size_t dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos) dot = name.size();
     const std::string stem = "!_" + name.substr(0, dot), ext = name.substr(dot);
     for (int n = 2;; ++n) {
       std::string candidate = folder + stem + " (" + std::to_string(n) + ")" + ext;
-      if (!Files().EntryExists(candidate)) {
-        LogMessage(FormatText(msg::MarkedAs, "!_" + name, sourceName, FileNameOf(candidate)));
+      if (!w_.Files().EntryExists(candidate)) {
+        w_.LogMessage(FormatText(msg::MarkedAs, "!_" + name, sourceName, w_.FileNameOf(candidate)));
         marked = candidate;
         break;
       }
     }
   }
-  if (!Files().Rename(copy, marked)) {
-    LogMessage(FormatText(msg::MarkFailed, copy, FileNameOf(marked)));
+  if (!w_.Files().Rename(copy, marked)) {
+    w_.LogMessage(FormatText(msg::MarkFailed, copy, w_.FileNameOf(marked)));
     return copy;
   }
-  CopyMapKeeper::FollowRename(SideFiles(), copy, marked);  // the map follows the marked copy
+  CopyMapKeeper::FollowRename(w_.SideFiles(), copy, marked);  // the map follows the marked copy
   return marked;
 }
 

@@ -92,8 +92,8 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
 // The copy is through: its full length, the source's attributes, the
 // checks, and the record completed.
 CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p, SourceFile& src,
-                      DestFile& dst, CopyMapKeeper& map, CopyChecks& checks, int32_t badCount,
-                      bool shrunk, bool deliveredMore, char* buffer) {
+                      DestFile& dst, CopyMapKeeper& map, CopyChecks& checks, bool damaged, bool shrunk,
+                      bool deliveredMore, char* buffer) {
   const int row = p.record;
   const int64_t size = p.size;
   auto writeFailed = [&](int e) {
@@ -106,6 +106,15 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
   int serr = 0;
   int64_t have = dst.Size(&serr);
   if (have >= 0 && have < size && !dst.SetLength(size, &serr)) return writeFailed(serr);
+  if (int gerr = 0; !shrunk && src.Size(&gerr) > size) {
+    // The source grew since the list was made: the copy holds its old size
+    // only, so it is not complete (it is marked, its map says what is left).
+    const int64_t now = src.Size(&gerr);
+    dst.Close(&serr);
+    map.Stop(size);
+    w.MarkFileError(row, FormatText(msg::SourceGrew, p.source, FormatSize(size), FormatSize(now)));
+    return CopyResult::Failed;
+  }
   if (!shrunk && SourceDeliversMore(src, size, deliveredMore, buffer)) {
     // A file whose reads go on past the size its file system gives (a size
     // of 0 with content, a source that never ends): the copy stops at that
@@ -121,9 +130,13 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
   uint32_t mode = 0;
   std::time_t mtime = 0;
   if (src.Attributes(&mode, &mtime)) {
-    if (badCount > 0 || rec.HadBadRanges.load()) mode |= 0200;
+    if (damaged) mode |= 0200;
     if (!dst.SetModificationTime(mtime, &serr) || !dst.SetPermissions(mode, &serr)) return writeFailed(serr);
   }
+  // A damaged copy is on the disk before its map is written and before it
+  // is renamed "!_" (a clean one is flushed with its file system at the
+  // run's end, before the journal vouches for it).
+  if (damaged && !dst.Sync(&serr)) return writeFailed(serr);
   if (!dst.Completed(&serr) || !dst.Close(&serr)) return writeFailed(serr);
   map.End();
   std::string sum;
@@ -133,7 +146,8 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
   }
   if (p.sum) *p.sum = sum;
 
-  w.Books().Complete(row, rec, badCount > 0 || rec.HadBadRanges.load());
+  rec.HadBadRanges = damaged;
+  w.Books().Complete(row, rec, damaged);
   return CopyResult::Complete;
 }
 
@@ -152,6 +166,10 @@ class CopyHost : public RescueHost {
   void Pause() override { w_.Wait(p_.retryPauseMs); }
   void Passed(int64_t pos, const char* data, int64_t len, bool fresh) override {
     if (data && p_.passes == CopyPasses::One) rec_.ResumeOffset += len;
+    // The first pass reads in order: once a map of the copy is saved (it
+    // tells a resume the holes behind), a resume may go on after the last
+    // read; before, only after the copied head.
+    if (data && p_.passes == CopyPasses::First) rec_.ResumeOffset = map_.Saved() ? pos + len : map_.Map().GoodPrefix();
     if (pos == checkedTo_) {
       data ? checks_.Data(data, len) : checks_.Zeroes(len);
       checkedTo_ += len;
@@ -174,7 +192,6 @@ class CopyHost : public RescueHost {
     w_.LogDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(p_.size), std::to_string(pos)));
   }
   Go Stepped(int64_t pos) override {
-    if (p_.passes != CopyPasses::One) rec_.ResumeOffset = map_.Map().GoodPrefix();
     map_.Progress(pos);
     if (rec_.Status.load() == FileStatus::Paused || w_.Cancelled()) {
       map_.Stop(pos);
@@ -204,20 +221,31 @@ class CopyHost : public RescueHost {
   int64_t checkedTo_;  // what went into the checks, in order (INT64_MAX: out of order)
 };
 
-// The passes of one call over [pos, size): the single pass, the first
-// pass alone, or the later passes (every area the map still misses).
+// The passes of one call: the single pass from pos; the others over the
+// whole map.
 RescueCore::End RunPasses(RescueCore& core, const DamagedCopyParams& p, int64_t pos) {
-  using End = RescueCore::End;
-  switch (p.passes) {
-    case CopyPasses::One: return core.Sweep(pos, p.size);
-    case CopyPasses::First: return core.Skim(pos, p.size, p.rate);
-    case CopyPasses::Later: break;
-  }
-  if (End e = core.SweepAreas(0, p.size); e != End::Done) return e;
   // What the loop gave up as whole blocks: every sector once on its own.
   const RescueCore::SectorRules once{.attempts = 1, .pause = false, .reportBad = false};
-  if (End e = core.Trim(0, p.size, "*", once); e != End::Done) return e;
+  switch (p.passes) {
+    case CopyPasses::One: return core.Sweep(pos, p.size);
+    case CopyPasses::First: return core.Skim(0, p.size, p.rate);  // what the map does not know
+    case CopyPasses::Second: return core.SweepAreas(0, p.size);
+    case CopyPasses::Third: break;
+  }
+  // Once more whole first (a sector that failed only for a while reads now).
+  if (RescueCore::End e = core.Reread(0, p.size); e != RescueCore::End::Done) return e;
+  if (RescueCore::End e = core.Trim(0, p.size, "*", once); e != RescueCore::End::Done) return e;
   return core.Scrape(0, p.size, once);
+}
+
+// Whether a later pass has work in the map after this call's pass.
+bool LeftForLater(const RescueMap& map, CopyPasses passes) {
+  MapRange area;
+  switch (passes) {
+    case CopyPasses::First: return map.NextArea(0, "?*/", &area);
+    case CopyPasses::Second: return map.NextArea(0, "*/", &area);
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -247,15 +275,16 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
                     [&](const std::string& m) { w.LogMessage(m); });
   std::vector<MapRange> carried;
   int64_t resume = 0;
-  if (p.passes == CopyPasses::Later && p.map) {
+  const bool later = p.passes == CopyPasses::Second || p.passes == CopyPasses::Third;
+  if (later && p.map) {
     // The first pass's map, kept in memory while the other files were read.
     map.Adopt(*p.map);
-    resume = p.map->GoodPrefix();
+    resume = p.keepMap ? rec.ResumeOffset.load() : p.map->GoodPrefix();
   } else {
-    resume = map.Begin(rec.ResumeOffset.load(), &carried);
+    resume = map.Begin(rec.ResumeOffset.load(), &carried, /*wholeMap=*/p.passes == CopyPasses::First);
   }
   rec.ResumeOffset = resume;
-  const bool existing = resume > 0 || p.passes == CopyPasses::Later;
+  const bool existing = resume > 0 || later;
   std::unique_ptr<DestFile> dst =
       w.Files().OpenDest(p.destination, existing ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
   if (!dst) {
@@ -263,9 +292,11 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     return CopyResult::Failed;
   }
   if (!existing) rec.HadBadRanges = false;  // a copy made anew
+  // What a map calls copied is on the disk before the map says so: a power
+  // cut never leaves '+' over bytes that did not arrive.
   map.FlushCopyWith([&dst] {
     int ignored = 0;  // a write that failed shows on the next write or the close
-    dst->Flush(&ignored);
+    if (dst && dst->Flush(&ignored)) dst->Sync(&ignored);
   });
 
   const int64_t B = p.blockSize >= S ? p.blockSize : S;
@@ -298,9 +329,10 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   }
   // What the copy already holds is done, but was not read by this run; of
   // it, what this task read before a pause is counted already.
-  if (p.passes != CopyPasses::Later) w.Books().Held(rec, pos);
+  // The first pass goes on from what the map knows, wherever that lies.
+  if (!later) w.Books().Held(rec, p.passes == CopyPasses::First ? size - map.Map().BytesWith(RescueMap::kUntried) : pos);
   CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
-  if (p.passes == CopyPasses::Later) checks.Unordered();
+  if (later) checks.Unordered();
   CopyHost host(w, rec, p, map, checks, pos);
   // A continued copy keeps the bad ranges its map knows from before.
   for (const MapRange& r : carried) host.Report(FormatText(msg::MapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
@@ -317,17 +349,20 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
       w.MarkFileError(row, FileError{FileStep::WriteDestination, core.WriteError(), p.destination});
       return CopyResult::Failed;
   }
-  if (p.passes == CopyPasses::First && map.Map().BytesWith(RescueMap::kGood) < size) {
-    // Areas left for the later passes: the copy waits for them, open maps
-    // saved, the map itself kept for them in memory.
+  if (LeftForLater(map.Map(), p.passes)) {
+    // Areas left for a later pass: the copy waits for it, the map saved
+    // (when kept) and held for it in memory.
     int ignored = 0;
     map.Stop(size);
     dst->Close(&ignored);
     if (p.map) *p.map = map.Map();
     return CopyResult::Later;
   }
-  return FinishCopy(w, rec, p, *src, *dst, map, checks, host.BadCount(), core.ShrunkTo() >= 0,
-                    core.DeliveredMore(), buffer.get());
+  // After several passes the map tells what the copy lacks.
+  const bool damaged = later ? p.hadBadBefore || map.Map().BytesWith(RescueMap::kGood) < size
+                             : host.BadCount() > 0 || rec.HadBadRanges.load();
+  return FinishCopy(w, rec, p, *src, *dst, map, checks, damaged, core.ShrunkTo() >= 0, core.DeliveredMore(),
+                    buffer.get());
 }
 
 

@@ -14,9 +14,9 @@ struct ReadRate;
 // Which passes a call makes over the file.
 enum class CopyPasses {
   One,    // the single pass of blocks, sector steps, attempts and pauses
-  First,  // large reads, failing areas skipped at once; the rest left for later
-  Later,  // over what the first pass left: the single pass's loop, then every
-          // sector of the blocks it gave up whole, once on its own
+  First,   // large reads, failing areas skipped at once; the rest left for later
+  Second,  // the single pass's loop over what the first pass skipped
+  Third,   // every sector of the blocks the second gave up whole, once on its own
 };
 
 // The first pass's reads.
@@ -42,9 +42,11 @@ struct DamagedCopyParams {
   // from the first difference.
   bool checkContinuation = false;
   CopyPasses passes = CopyPasses::One;
-  // First: gets the map the first pass left; Later: the map to go on from.
+  // First, Second: gets the map when areas are left for a later pass;
+  // Second, Third: the map to go on from.
   RescueMap* map = nullptr;
   ReadRate* rate = nullptr;  // First: the medium's rate over the task's files
+  bool hadBadBefore = false;  // Second, Third: the copy held bad ranges before this task's passes
 };
 
 enum class CopyResult {
@@ -52,7 +54,7 @@ enum class CopyResult {
   Paused,     // record FileStatus::Paused
   Cancelled,  // the run was cancelled; the record is unchanged
   Failed,     // record FileStatus::Error (source or destination could not be used)
-  Later,      // the first pass left areas for the later passes; the record waits
+  Later,      // areas are left for a later pass (in *map); the record waits
 };
 
 inline constexpr int64_t kContinuationWindow = 1 << 20;

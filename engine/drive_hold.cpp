@@ -130,15 +130,17 @@ std::string DriveHoldLayer::MountPointOf(const std::string& path) {
 
 DriveHoldLayer::Volume* DriveHoldLayer::VolumeOf(const std::string& path) {
   std::lock_guard lock(mutex_);
-  Volume* best = nullptr;
-  for (const auto& v : volumes_)
-    if (Below(path, v->mountPoint) && (!best || v->mountPoint.size() > best->mountPoint.size())) best = v.get();
-  // The mount table is read once per volume, not per file (a tree that
-  // holds another volume's mount point is watched as the outer one).
-  if (best) return best;
-  const std::vector<MountEntry> table = ReadMountTable();
-  const MountEntry* m = FindMountHolding(table, path);
+  // The mount table as the run found it, read once: the sources are mounted
+  // when the task begins (a hold reads it again itself), and the run's own
+  // names of its sources stay those of then.
+  if (!tableRead_) {
+    table_ = ReadMountTable();
+    tableRead_ = true;
+  }
+  const MountEntry* m = FindMountHolding(table_, path);
   if (!m) return nullptr;
+  for (const auto& known : volumes_)
+    if (known->mountPoint == m->mountPoint) return known.get();
   auto v = std::make_unique<Volume>();
   v->mountPoint = v->now = m->mountPoint;
   v->id = IdentifyMount(*m);

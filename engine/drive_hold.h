@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/file_layer.h"
+#include "util/mounts.h"
 #include "util/volume_identity.h"
 
 namespace gleaner {
@@ -91,6 +92,8 @@ class DriveHoldLayer final : public FileLayer {
   Hooks hooks_;
   std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<Volume>> volumes_;
+  std::vector<MountEntry> table_;  // the mount table of the run's first look
+  bool tableRead_ = false;
 };
 
 }  // namespace gleaner

@@ -179,6 +179,9 @@ struct JobSettings {
   std::string split_directory;
   std::string merge_output_name;  // text of the output name field (merge task)
   bool rescue_map = true;        // keep "<copy>.map" beside a copy with bad ranges
+  // Copy task: every file's easy data first (failing areas skipped), then the
+  // skipped areas with the retries, then the sectors of blocks given up whole.
+  bool good_first = true;
   bool retry = false;            // copy task: read again what the maps of the records' copies miss
   bool verify = false;           // read every finished copy back and compare it
   bool checksum_list = true;     // write "SHA256SUMS" of the clean copies into the destination folder

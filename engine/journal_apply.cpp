@@ -204,8 +204,14 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
       }
       continue;
     }
-    const CopyMade& made = *j.copy;
+    CopyMade made = *j.copy;
     FileIdentity now{};
+    // A copy stopped before its end is marked "!_" as its run's last step:
+    // the journal may still name it by the name it had.
+    if (!made.finished && !files.Identify(made.path, &now)) {
+      const std::string marked = FolderOfPath(made.path) + "!_" + NameOf(made.path);
+      if (files.Identify(marked, &now) && SameInode(made.copy, now)) made.path = marked;
+    }
     const Found found = Look(files, made.path, made.copy, made.finished, &now);
     if (found == Found::Others || found == Found::Changed) continue;  // someone else's: the policy decides
     if (j.done && made.finished) {

@@ -75,8 +75,10 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
     sizes[k] = files[k]->Size(&err);
     if (sizes[k] < 0) return fail(NameOf(copies[k].path) + ": " + ErrnoText(err));
     if (copies[k].map) cursors[k].ranges = copies[k].map->Ranges();
-    length = std::max({length, sizes[k], copies[k].map ? copies[k].map->Size() : int64_t{0}});
+    // Never past what the copies hold: a map longer than its copy offers nothing there.
+    length = std::max(length, sizes[k]);
   }
+  const int64_t copiesLength = length;
   int err = 0;
   const bool existed = env_.files.Exists(output);
   std::unique_ptr<DestFile> out = env_.files.OpenDest(output, DestOpen::OpenOrCreate, &err);
@@ -93,6 +95,8 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
   }
 
   RescueMap outMap(length);
+  // An existing output's own bytes past the copies are left as they are.
+  if (length > copiesLength) outMap.Mark(copiesLength, length - copiesLength, RescueMap::kGood);
   outMap.source = copies.empty() ? std::string() : copies.front().path;
   std::vector<std::string> blocks(n, std::string(static_cast<size_t>(kBlock), '\0'));
   std::vector<int64_t> got(n, 0);
@@ -118,16 +122,33 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
     disagreeWho = who;
   };
 
+  // Ties are logged once for a stretch of them.
+  int64_t tieFrom = -1, tieTo = -1;
+  auto flushTie = [&] {
+    if (tieFrom >= 0 && env_.logDetail)
+      env_.logDetail(FormatText(msg::MergeTie, FormatSize(tieTo - tieFrom), std::to_string(tieFrom)));
+    tieFrom = -1;
+  };
+  auto noteTie = [&](int64_t from, int64_t to) {
+    if (tieFrom >= 0 && tieTo == from) {
+      tieTo = to;
+      return;
+    }
+    flushTie();
+    tieFrom = from;
+    tieTo = to;
+  };
+
   std::vector<size_t> good;
   good.reserve(n);
-  for (int64_t pos = 0; pos < length; pos += kBlock) {
+  for (int64_t pos = 0; pos < copiesLength; pos += kBlock) {
     if (env_.cancelled && env_.cancelled()) {
       int ignored = 0;
       out->Close(&ignored);
       *cancelled = true;
       return true;
     }
-    const int64_t len = std::min<int64_t>(kBlock, length - pos);
+    const int64_t len = std::min<int64_t>(kBlock, copiesLength - pos);
     for (size_t k = 0; k < n; ++k) {
       int rerr = 0;
       got[k] = pos < sizes[k] ? files[k]->ReadAt(pos, blocks[k].data(), len, &rerr) : 0;
@@ -161,31 +182,53 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
                                  return std::equal(blocks[k].begin() + off, blocks[k].begin() + off + cnt,
                                                    blocks[good[0]].begin() + off);
                                }))) {
-        std::copy_n(blocks[good[0]].begin() + off, cnt, result.begin() + off);
-        supplied_[good[0]] += static_cast<int64_t>(cnt);
+        if (!existed) {
+          std::copy_n(blocks[good[0]].begin() + off, cnt, result.begin() + off);
+          supplied_[good[0]] += static_cast<int64_t>(cnt);
+        } else {
+          // The existing output's non-zero bytes are never replaced.
+          for (size_t i = off; i < off + cnt; ++i)
+            if (result[i] == 0 && blocks[good[0]][i] != 0) {
+              result[i] = blocks[good[0]][i];
+              supplied_[good[0]] += 1;
+            }
+        }
         outMap.Mark(a, b - a, RescueMap::kGood);
       } else if (good.size() > 1) {
-        // Byte by byte, the value most copies hold; the earliest copy wins a tie.
+        // Byte by byte, the value most copies hold. A tie has no answer: the
+        // first copy's byte is written, but the map says it is not known.
+        outMap.Mark(a, b - a, RescueMap::kGood);
         for (size_t i = off; i < off + cnt; ++i) {
           size_t best = good[0];
           int bestVotes = 0;
+          bool tie = false;
           for (size_t x = 0; x < good.size(); ++x) {
             int votes = 0;
             for (size_t y = 0; y < good.size(); ++y) votes += blocks[good[y]][i] == blocks[good[x]][i];
             if (votes > bestVotes) {
               bestVotes = votes;
               best = good[x];
+              tie = false;
+            } else if (votes == bestVotes && blocks[good[x]][i] != blocks[best][i]) {
+              tie = true;
             }
           }
-          result[i] = blocks[best][i];
-          supplied_[best] += 1;
+          if (!existed || result[i] == 0) {
+            result[i] = blocks[best][i];
+            supplied_[best] += 1;
+          }
           if (bestVotes == static_cast<int>(good.size())) continue;
+          if (tie) {
+            outMap.Mark(pos + static_cast<int64_t>(i), 1, RescueMap::kUntried);
+            badBytes_ += 1;  // not known: the merge is not whole
+            noteTie(pos + static_cast<int64_t>(i), pos + static_cast<int64_t>(i) + 1);
+            continue;
+          }
           std::string who;
           for (size_t k : good)
             if (blocks[k][i] != blocks[best][i]) who += (who.empty() ? "" : ", ") + NameOf(copies[k].path);
           noteDisagreement(pos + static_cast<int64_t>(i), pos + static_cast<int64_t>(i) + 1, who);
         }
-        outMap.Mark(a, b - a, RescueMap::kGood);
       } else {
         // No mapped copy read it: copies without a map, first non-zero byte.
         bool any = false;
@@ -212,12 +255,14 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
     if (env_.passed) env_.passed(len * static_cast<int64_t>(n));
   }
   flushDisagreement();
+  flushTie();
   if (!out->Close(&err)) return fail(ErrnoText(err));
 
   // Each stretch no copy holds is named once.
   if (env_.logDetail)
     for (const MapRange& r : outMap.RangesWith(RescueMap::kBad))
-      env_.logDetail(FormatText(msg::MergeMissing, std::to_string(r.pos), std::to_string(r.pos + r.size)));
+      env_.logDetail(FormatText(existed ? msg::MergeMissingKept : msg::MergeMissing, std::to_string(r.pos),
+                                std::to_string(r.pos + r.size)));
   const std::string mapPath = MapPathFor(output);
   if (badBytes_ > 0 && env_.keepMap) {
     outMap.currentPos = length;

@@ -193,6 +193,23 @@ RescueCore::End RescueCore::SweepAreas(int64_t from, int64_t to) {
   return End::Done;
 }
 
+RescueCore::End RescueCore::Reread(int64_t from, int64_t to) {
+  MapRange area;
+  for (int64_t at = from; at < to && map_.NextArea(at, "*", &area) && area.pos < to;) {
+    const int64_t end = std::min(to, area.pos + area.size);
+    for (int64_t pos = area.pos; pos < end && !PastShrunkEnd(pos);) {
+      const int64_t len = std::min(rules_.block, end - pos);
+      const int64_t n = Step(pos, len, Ask(pos, len, rules_.block));
+      if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
+      if (n > 0) host_.Recovered(pos, n);
+      pos += n > 0 ? n : len;
+      if (End e = AfterStep(pos); e != End::Done) return e;
+    }
+    at = end;
+  }
+  return End::Done;
+}
+
 int64_t RescueCore::ReadSector(int64_t pos, int64_t len, const SectorRules& r) {
   for (int64_t attempt = 0; attempt < r.attempts; ++attempt) {
     const int64_t n = Step(pos, len, Ask(pos, len, SectorEnd(pos) - pos));

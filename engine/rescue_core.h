@@ -79,6 +79,9 @@ class RescueCore {
   End Sweep(int64_t from, int64_t to);
   // Sweep over every area of [from, to) that is untried or not trimmed.
   End SweepAreas(int64_t from, int64_t to);
+  // Every block of the areas given up whole in [from, to) read once more
+  // whole; what reads is '+', the rest stays not trimmed.
+  End Reread(int64_t from, int64_t to);
   // Every area of [from, to) with one of the statuses, sector by sector
   // from both edges; what lies between the first failures stays to scrape.
   End Trim(int64_t from, int64_t to, const char* statuses, const SectorRules& r);

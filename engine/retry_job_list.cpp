@@ -1,8 +1,11 @@
 #include "engine/retry_job_list.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/rescue_map.h"
@@ -19,6 +22,23 @@ bool IsReadableFile(FileLayer& files, const std::string& path, EntryInfo* info) 
   return files.Inspect(path, info) && info->kind == EntryInfo::Kind::File && ::access(path.c_str(), R_OK) == 0;
 }
 
+// A file the kernel makes up as it is read (/proc, /sys): no medium's data,
+// and what it holds (an environment, a key) is not for a copy.
+bool MadeUpByTheKernel(const std::string& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case TRACEFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string RetryCopyCheck::Text() const {
@@ -31,6 +51,7 @@ std::string RetryCopyCheck::Text() const {
     case RetryRefusal::SourceMissing: return FormatText(msg::CliSourceMissing, source);
     case RetryRefusal::SourceIsCopy: return FormatText(msg::CliDestIsSource, source);
     case RetryRefusal::NotOwned: return FormatText(msg::CliRetryNotOwned, copy);
+    case RetryRefusal::SourceNotAFile: return FormatText(msg::CliRetrySourceNotAFile, source);
   }
   return {};
 }
@@ -52,14 +73,17 @@ RetryCopyCheck CheckRetryCopy(FileLayer& files, const RetryCopy& copy) {
   }
   RescueMap map;
   if (!LoadRescueMap(files, c.mapPath, &map, &c.why)) return refuse(RetryRefusal::MapBroken);
-  c.size = map.Size();
+  // A map that covers less than its copy leaves the rest to be read.
+  c.size = std::max(map.Size(), files.FileSize(copy.copy));
   c.mapHasSource = !map.source.empty();
   c.source = copy.source.empty() ? map.source : copy.source;
   if (c.source.empty()) return refuse(RetryRefusal::MapNamesNoSource);
   const uint32_t me = files.RunningUser();
   if (copy.source.empty() && (copyInfo.owner != me || mapInfo.owner != me)) return refuse(RetryRefusal::NotOwned);
   EntryInfo sourceInfo;
-  if (!IsReadableFile(files, c.source, &sourceInfo)) return refuse(RetryRefusal::SourceMissing);
+  if (!files.EntryExists(c.source)) return refuse(RetryRefusal::SourceMissing);
+  if (!IsReadableFile(files, c.source, &sourceInfo) || MadeUpByTheKernel(c.source))
+    return refuse(RetryRefusal::SourceNotAFile);
   if (files.SameFile(c.source, copy.copy)) return refuse(RetryRefusal::SourceIsCopy);
   c.sourceDevice = sourceInfo.device;
   c.sourceInode = sourceInfo.inode;

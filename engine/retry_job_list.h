@@ -24,6 +24,7 @@ enum class RetryRefusal {
   SourceMissing,     // the source is missing, not a regular file or unreadable
   SourceIsCopy,      // the source is the copy itself
   NotOwned,          // the copy or its map is another user's and no source was given
+  SourceNotAFile,    // the source is a link, a device or a file the kernel makes up (/proc)
 };
 
 struct RetryCopy {

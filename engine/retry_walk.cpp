@@ -11,6 +11,7 @@
 
 #include "engine/rescue_core.h"
 #include "engine/rescue_map.h"
+#include "engine/retry_checks.h"
 #include "engine/worker.h"
 #include "util/utils.h"
 
@@ -135,6 +136,13 @@ bool RetryFile::Run() {
     return true;
   }
 
+  // Nothing is written into a copy whose map or source is not its own.
+  if (auto refused = CheckRetryInput(*src, source, *dst, copyPath, map_)) {
+    int ignored = 0;
+    dst->Close(&ignored);
+    w_.MarkFileError(row_, FormatText(msg::RetryRefused, copyPath, *refused));
+    return true;
+  }
   S_ = map_.sectorSize > 0 ? map_.sectorSize : 512;
   B_ = S_ * SectorsPerBlock(w_.Settings().damages);
   R_ = w_.Settings().copy_count < 1 ? 1 : w_.Settings().copy_count;
@@ -216,8 +224,10 @@ class RetryTask : public TaskWalk {
     std::vector<int64_t> weights(static_cast<std::size_t>(jobs.Count()), 0);
     for (int i = 0; i < jobs.Count(); ++i) {
       RescueMap m;
-      if (LoadRescueMap(w_.Files(), MapPathFor(jobs.At(i).CopyPath), &m, nullptr))
+      if (LoadRescueMap(w_.Files(), MapPathFor(jobs.At(i).CopyPath), &m, nullptr)) {
+        TileMapToCopy(m, w_.Files().FileSize(jobs.At(i).CopyPath));
         for (const MapRange& r : Missing(m)) weights[static_cast<std::size_t>(i)] += r.size;
+      }
       total += weights[static_cast<std::size_t>(i)];
       if (jobs.At(i).Status.load() != FileStatus::Complete) left += weights[static_cast<std::size_t>(i)];
     }

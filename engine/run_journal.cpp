@@ -130,6 +130,7 @@ std::string WriteTask(const JournalTask& t) {
   num("keep_copy", j.keep_copy);
   num("mark", j.mark);
   num("rescue_map", j.rescue_map);
+  num("good_first", j.good_first);
   num("verify", j.verify);
   num("checksum_list", j.checksum_list);
   set("copy_directory", j.copy_directory);
@@ -154,6 +155,7 @@ bool ReadSetting(const std::string& key, const std::string& value, JobSettings& 
   else if (key == "keep_copy") j.keep_copy = n != 0;
   else if (key == "mark") j.mark = n != 0;
   else if (key == "rescue_map") j.rescue_map = n != 0;
+  else if (key == "good_first") j.good_first = n != 0;
   else if (key == "verify") j.verify = n != 0;
   else if (key == "checksum_list") j.checksum_list = n != 0;
   return true;

@@ -27,6 +27,7 @@ const char* LeftOutName(LeftOutReason r) {
     case LeftOutReason::TooLong: return "too_long";
     case LeftOutReason::Unreadable: return "unreadable";
     case LeftOutReason::LinkLoop: return "link_loop";
+    case LeftOutReason::BrokeOff: return "broke_off";
   }
   return "unreadable";
 }
@@ -226,6 +227,11 @@ bool QuickCheckSame(FileLayer& files, const std::string& source, const std::stri
   return diff == 0 || (mode == RunMode::Network && diff < 2);
 }
 
+void RunReportCollector::Clear() {
+  std::lock_guard g(mutex_);
+  noted_.clear();
+}
+
 RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs, const RunState& state,
                                     bool cancelled, FileLayer& files) const {
   RunReport r;
@@ -264,8 +270,10 @@ RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs,
           f.bytesLost = 0;
           break;
         }
-        if (f.badRanges == 0 && !f.map.empty() && !seen) {
-          // Completed by an earlier run of the task (a resume): its map tells.
+        if (!f.map.empty() && (f.badRanges > 0 || !seen)) {
+          // The map is the truth of every byte: a resume's file completed by an
+          // earlier run, and a copy whose later passes read back sectors of
+          // blocks given up whole before.
           RescueMap m;
           std::string ignored;
           if (LoadRescueMap(files, f.map, &m, &ignored)) f.bytesLost = std::max<int64_t>(0, rec.Size - m.BytesWith('+'));
@@ -419,7 +427,9 @@ std::string IsoTimeNow() {
   char buf[40];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
   std::string s = buf;
-  if (s.size() >= 5 && (s[s.size() - 5] == '+' || s[s.size() - 5] == '-')) s.insert(s.size() - 2, ":");
+  // "+0100" as ISO 8601 writes it: "+01:00".
+  if (s.size() >= 5 && (s[s.size() - 5] == '+' || s[s.size() - 5] == '-'))
+    return s.substr(0, s.size() - 2) + ":" + s.substr(s.size() - 2);
   return s;
 }
 

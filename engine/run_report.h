@@ -32,7 +32,8 @@
 // existing copy was kept as the user or --on-exists said), "failed",
 // "not_done" (the run was cancelled before it ended). "copy" and "map" are
 // absent when there is none. reason: "missing", "vanished", "special",
-// "unlistable", "too_long", "unreadable", "link_loop".
+// "unlistable", "too_long", "unreadable", "link_loop", "broke_off" (a folder
+// whose listing broke off part-way).
 // Strings are UTF-8; a path whose bytes are not UTF-8 is written with U+FFFD
 // in place of each bad byte and gets a "<key>_hex" twin with its exact bytes.
 #include <cstdint>
@@ -123,6 +124,8 @@ class RunReportCollector : public RunEvents {
   // list as the run left it. files is asked about maps and existing copies.
   RunReport Build(const ReportTask& task, const JobList& jobs, const RunState& state, bool cancelled,
                   FileLayer& files) const;
+  // Forgets what it noted: the next task's records are numbered anew.
+  void Clear();
 
  private:
   // What few records have: ranges given up, what a merge copy gave.

@@ -230,7 +230,21 @@ void RunWorker::AskConflict(const std::string& destination, const std::string& s
     State().ConflictAnswerValue = ConflictAnswer::Skip;
     return;
   }
-  handshake_.Ask(*ctx_.conflicts, destination, source, ctx_.cancel);
+  // A name chosen by Rename that another file already has is asked about in
+  // turn: that file is never overwritten unasked. A few rounds at most, then
+  // the safe answer keeps both files.
+  std::string asked = destination;
+  for (int round = 0;; ++round) {
+    handshake_.Ask(*ctx_.conflicts, asked, source, ctx_.cancel);
+    if (Cancelled() || LastAnswer() != ConflictAnswer::Rename) return;
+    const std::string chosen = State().CurrentDestination();
+    if (!Files().EntryExists(chosen) || Files().SameFile(chosen, source)) return;  // the source: refused later
+    if (round == 8) {
+      State().ConflictAnswerValue = ConflictAnswer::Skip;
+      return;
+    }
+    asked = chosen;
+  }
 }
 
 ConflictAnswer RunWorker::LastAnswer() const {

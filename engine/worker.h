@@ -138,29 +138,12 @@ class RunWorker {
   RunMode Mode() const { return mode_; }
 
  private:
-  friend class CopyTask;
   void StartOfRun();
   // The opening lines: the start row, RunStarted, the run's total size and its line.
   void OpenRun(TaskWalk& walk);
   // The closing lines: the end row, the figures, the end of the run's lines, RunFinished.
   void CloseRun(TaskWalk& walk);
   std::unique_ptr<TaskWalk> MakeWalk();
-  // The checksum list of the clean copies (path, SHA-256) in the destination folder.
-  void WriteSums(const std::vector<std::pair<std::string, std::string>>& sums);
-  // The conflict steps; false when the run was cancelled. A collision (two
-  // sources of this run with one destination) is asked whatever the last
-  // answer; *asked tells whether the question was put.
-  bool CopyConflict(int record, FileRecord& rec, bool collision, bool* asked);
-  // One record of the copy task; clean copies are added to sums. False when
-  // the run was cancelled.
-  bool CopyRecord(int record, std::vector<std::pair<std::string, std::string>>& sums);
-  // Renames a damaged copy to "!_" + its name, or the next free marked name
-  // (logged); returns the name it has now.
-  std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
-  // The copy a resume continues where the interrupted run wrote it ("" when none).
-  static std::string ResumedCopyPath(const FileRecord& rec);
-  // Notes on the record the copy at path as the run leaves it (the journal's identity).
-  void NoteCopyLeft(FileRecord& rec, const std::string& path);
   void EndOfRun();
 
   class StoppingGate : public RunEvents {

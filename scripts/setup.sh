@@ -14,7 +14,6 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libfuse3-dev fuse3 genisoimage
   gddrescue  # ddrescuelog reads the rescue maps in the end-to-end tests
-  liburing-dev
   libblkid-dev  # the file system UUID of a source, read from its device
   util-linux mount e2fsprogs xfsprogs btrfs-progs ntfs-3g  # file system images on loop devices (tests/kernel)
   xvfb xauth

@@ -50,6 +50,7 @@ const Field kTimeoutField{"lan_timeout", &SettingsRec::lan_timeout};
 // Settings added later: a missing one keeps its default.
 const Field kLaterFields[] = {
     {"rescue_map", &SettingsRec::rescue_map},
+    {"good_first", &SettingsRec::good_first},
     {"verify", &SettingsRec::verify},
     {"checksum_list", &SettingsRec::checksum_list},
 };

@@ -33,6 +33,7 @@ struct SettingsRec {
   int32_t lan_timeout = 60;
   // Stored after the seventeen; a store without them is not a first start.
   bool rescue_map = true;     // a rescue map beside every damaged copy
+  bool good_first = true;     // copy task: every file's easy data first, the bad areas after
   bool verify = false;        // read every finished copy back and compare it
   bool checksum_list = true;  // a SHA256SUMS list of the clean copies in the destination folder
 };

@@ -125,9 +125,12 @@ void SetupList(QTreeWidget* list) {
 void SetWidths(QTreeWidget* list, const int (&widths)[kColumnCount]) {
   static const char* samples[kColumnCount] = {"", "00:00:00", "999.99 MB", "", "Complete"};
   const QFontMetrics fm(list->font());
+  const QFontMetrics hm(list->header()->font());
   for (int c = 0; c < kColumnCount; ++c) {
     const QString sample = QString::fromLatin1(samples[c]);
-    const int need = sample.isEmpty() ? 0 : fm.horizontalAdvance(sample) + 16;
+    int need = sample.isEmpty() ? 0 : fm.horizontalAdvance(sample) + 16;
+    // The header in the language in use ("Плохие секторы") is read whole, too.
+    if (c > 0 && list->headerItem()) need = std::max(need, hm.horizontalAdvance(list->headerItem()->text(c)) + 16);
     list->setColumnWidth(c, std::max(widths[c], need));
   }
 }

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QAction>
 #include <QCloseEvent>
@@ -37,8 +39,11 @@
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/command_line.h"
+#include "engine/run_report.h"
 #include "ui/context_help.h"
 #include "ui/desktop_session.h"
+#include "ui/rescue_report.h"
+#include "util/utils.h"
 #include "ui/job_list_builder.h"
 #include "ui/message_service.h"
 #include "ui/object_names.h"
@@ -97,6 +102,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     if (b == RunButton::Back) back_->setEnabled(on);
   };
   runPages_->onCaption = [this](const QString& c) { SetCaption(c); };
+  collector_ = std::make_unique<RunReportCollector>(&runPages_->View());
   desktop_ = new DesktopSession(this);
   runPages_->onReading = [this](bool on) {
     const qint64 readMs = desktop_->Reading(on);
@@ -159,6 +165,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   nav_->writeLog = [this](const std::string& line) { log_.WriteLine(line); };
   nav_->resetRunView = [this] { ResetRunView(); };
   nav_->startRun = [this] { StartRun(); };
+  nav_->buildReport = [this](RunMode m) { BuildReport(m); };
   nav_->clearFileList = [this](RunMode mode) { runPages_->ResetRunView(mode); };
   nav_->waitForWorker = [this] { return WaitForIdle(); };
   journal_ = std::make_unique<TaskJournal>(nullptr, jobs_, state_);
@@ -307,6 +314,10 @@ void MainWindow::ConnectSummary(SummaryPage* page) {
   auto open = [this](const std::string& path) {
     if (openUrl) openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
   };
+  if (ReportPanel* report = page->Report()) {
+    report->open = open;
+    report->retry = [this](const std::string& copy) { RetryCopy(copy); };
+  }
   // The destination folder of the task that ran.
   connect(page->ExploreButton(), &QPushButton::clicked, this, [this, open] {
     // A retry wrote into the earlier copies: the folder of the first one.
@@ -498,6 +509,7 @@ JobSettings MainWindow::CurrentJobSettings() const {
   js.copy_mode = Settings.copy_mode;
   js.skipblock = Settings.skipblock;
   js.rescue_map = Settings.rescue_map;
+  js.good_first = Settings.good_first;
   js.verify = Settings.verify;
   js.checksum_list = Settings.checksum_list;
   js.damages = Settings.damages;
@@ -514,6 +526,7 @@ JobSettings MainWindow::CurrentJobSettings() const {
 
 void MainWindow::StartRun() {
   state_.JobRunning = true;
+  if (taskStarted_.empty()) taskStarted_ = IsoTimeNow();
   // A cancelled worker still stopping keeps its own cancel; the shared flag is
   // cleared by the controller once that worker has ended.
   if (!WorkerBusy()) state_.CancelRequested = false;
@@ -556,7 +569,7 @@ void MainWindow::StartRun() {
     EngineContext ctx;
     ctx.jobs = &jobs_;
     ctx.state = &state_;
-    ctx.events = &runPages_->View();
+    ctx.events = collector_.get();  // passes every event on to the pages
     ctx.conflicts = &runPages_->Presenter();
     ctx.log = &log_;
     ctx.files = files.get();
@@ -578,6 +591,8 @@ void MainWindow::ResetRunView() {
     journal_->End();
     state_.ResetRunFigures();
     jobs_.Clear();
+    collector_->Clear();
+    taskStarted_.clear();
   });
   source_->Tree()->ClearCheckedPaths();
   runPages_->ResetRunView(nav_->State().Mode == RunMode::CD ? RunMode::Copy : nav_->State().Mode);
@@ -663,6 +678,43 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   }
   e->accept();
   RunWhenIdle([this] { emit finished(); });
+}
+
+void MainWindow::BuildReport(RunMode mode) {
+  SummaryPage* page = mode == RunMode::Network ? lanSummary_ : copySummary_;
+  ReportPanel* panel = page->Report();
+  if (!panel) return;
+  panel->Clear();
+  // A worker still stopping may publish: the report waits for nothing and is left out then.
+  if (WorkerBusy() || (jobs_.Count() == 0 && jobs_.LeftOutEntries().empty())) return;
+  if (!files) files = MakePosixFileLayer();
+  const WizardTask picked = nav_->State().Task;
+  ReportTask task;
+  task.program = "gleaner " + VersionInfo.FileVersion;
+  task.started = taskStarted_.empty() ? IsoTimeNow() : taskStarted_;
+  task.runId = task.started;
+  task.pid = ::getpid();
+  task.mode = mode == RunMode::Network ? RunMode::Network : RunMode::Copy;
+  task.task = picked == WizardTask::Retry  ? "retry"
+              : picked == WizardTask::Disc ? "cd"
+              : mode == RunMode::Network   ? "net"
+                                           : "copy";
+  if (picked != WizardTask::Retry) task.destination = mode == RunMode::Network ? Settings.lan_directory : Settings.copy_directory;
+  task.log = log_.Path();
+  task.checksums = mode != RunMode::Network && Settings.checksum_list;
+  const RunReport report = collector_->Build(task, jobs_, state_, state_.CancelRequested.load(), *files);
+  // Beside the run log: a person finds it where the log is, a program in the same place.
+  const size_t slash = task.log.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : task.log.substr(0, slash);
+  panel->Show(report, SaveReport(report, folder));
+}
+
+void MainWindow::RetryCopy(const std::string& copy) {
+  // The retry task with that copy, reached the way a person would: a new task, Retry, Next.
+  nav_->NewTask(false);
+  task_->Button(WizardTask::Retry)->click();
+  next_->click();
+  retryCopies_->AddCopy(QFile::decodeName(QByteArray::fromStdString(copy)));
 }
 
 }  // namespace gleaner

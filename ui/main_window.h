@@ -24,6 +24,7 @@ class QStackedWidget;
 namespace gleaner {
 
 class DesktopSession;
+class RunReportCollector;
 
 class CopyOptionsPage;
 class JobListBuilder;
@@ -123,7 +124,11 @@ class MainWindow : public QWidget {
   std::unique_ptr<RunController> controller_;
   // Gone before the job list it samples.
   std::unique_ptr<TaskJournal> journal_;
-  DesktopSession* desktop_ = nullptr;  // awake while a run reads; a notification after a long one
+  DesktopSession* desktop_ = nullptr;
+  std::unique_ptr<RunReportCollector> collector_;  // notes what the rescue report needs from the run events
+  std::string taskStarted_;                        // when the task's first run started (ISO 8601)
+  void BuildReport(RunMode mode);
+  void RetryCopy(const std::string& copy);  // awake while a run reads; a notification after a long one
   // The task a Resume builds again: its sources and options stand in for the pages'.
   std::unique_ptr<JournalTask> resumed_;
   std::vector<std::function<void()>> idleActions_;

@@ -187,6 +187,7 @@ inline constexpr char RetryTitle[] = "RetryOptionsTopLabel";
 inline constexpr char RetryNote[] = "RetryOptionsLabel";
 inline constexpr char DamageCaption[] = "DriveDamageLabel";
 inline constexpr char DamageCombo[] = "DriveDamageBox";
+inline constexpr char GoodFirstCheckBox[] = "CheckBoxGoodFirst";
 inline constexpr char RescueMapCheckBox[] = "CheckBoxRescueMap";
 inline constexpr char VerifyCheckBox[] = "CheckBoxVerify";
 inline constexpr char ChecksumListCheckBox[] = "CheckBoxChecksumList";

@@ -187,6 +187,8 @@ CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClic
     const char* caption;
     bool* setting;
   } extras[] = {
+      {&goodFirst_, objname::copyopts::GoodFirstCheckBox,
+       "Good data first: read the easy data of every file, then come back for the bad areas", &Settings.good_first},
       {&map_, objname::copyopts::RescueMapCheckBox, "Keep a rescue map (\"<copy>.map\") beside every copy with bad sectors",
        &Settings.rescue_map},
       {&verify_, objname::copyopts::VerifyCheckBox, "Read every finished copy back and compare it with what was read (slower)",
@@ -206,11 +208,13 @@ CopyOptionsPage::CopyOptionsPage(QWidget* parent, FolderPicker* picker, KeepClic
       SaveSettings();
     });
   }
+  copyOnly_.push_back(goodFirst_);  // the retry reads only what the maps miss, in its own order
   lay->addStretch();
   AddBottomHint(this, lay, objname::copyopts::Hint, "Click Next to continue...");
 }
 
 void CopyOptionsPage::LoadFromSettings() {
+  goodFirst_->setChecked(Settings.good_first);
   map_->setChecked(Settings.rescue_map);
   verify_->setChecked(Settings.verify);
   sums_->setChecked(Settings.checksum_list);

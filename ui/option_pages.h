@@ -52,6 +52,7 @@ class CopyOptionsPage : public QWidget {
   QRadioButton* mode2_;
   QCheckBox* skip_;
   QComboBox* damage_;
+  QCheckBox* goodFirst_ = nullptr;  // good_first
   QCheckBox* map_ = nullptr;     // rescue_map
   QCheckBox* verify_ = nullptr;  // verify
   QCheckBox* sums_ = nullptr;    // checksum_list

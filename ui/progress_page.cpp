@@ -17,6 +17,7 @@
 #include "i18n/translate.h"
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
+#include "ui/block_map.h"
 #include "ui/object_names.h"
 
 namespace gleaner {
@@ -91,7 +92,10 @@ QLabel* MakeValue(QWidget* parent, const char* name, const QString& text) {
 }  // namespace
 
 QString ProgressText(int64_t percent) {
-  return QString::fromStdString(TranslatedText(msg::ProgressPrefix)) + QStringLiteral("[%1%]").arg(percent);
+  QString prefix = QString::fromStdString(TranslatedText(msg::ProgressPrefix));
+  // A language file's value loses its trailing blank: the bracket never sticks to the word.
+  if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char(' '))) prefix += QLatin1Char(' ');
+  return prefix + QStringLiteral("[%1%]").arg(percent);
 }
 
 ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
@@ -156,6 +160,14 @@ ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
   }
   grid->addWidget(MakeLabel(this, prefix + "CounterLabel", n.counterCaption), row, 0);
   grid->addWidget(counter_, row++, 1);
+  if (mode_ == RunMode::Copy) {
+    blockMap_ = new BlockMap(this);
+    auto* caption = MakeLabel(this, prefix + "MapLabel", QString::fromStdString(TranslatedText(msg::BlockMapCaption)));
+    caption->setBuddy(blockMap_);
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(blockMap_, row++, 1, 1, 3);
+    grid->addWidget(MakeBlockMapLegend(this), row++, 1, 1, 3);
+  }
 
   // The two bottom texts share one place: showing one hides the other.
   bottom_ = MakeLabel(this, n.bottom, "Please wait...");
@@ -188,6 +200,7 @@ ProgressPage::ProgressPage(RunMode mode, QWidget* parent)
 }
 
 void ProgressPage::ShowRunStarted() {
+  passText_.clear();
   bottom2_->hide();
   bottom_->show();
 }
@@ -199,7 +212,13 @@ void ProgressPage::ShowRunFinished() {
 
 void ProgressPage::SetPercent(int64_t percent) {
   bar_->setValue(static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
-  progressLabel_->setText(ProgressText(percent));
+  progressLabel_->setText(passText_.isEmpty() ? ProgressText(percent)
+                                              : ProgressText(percent) + QStringLiteral("   ") + passText_);
+}
+
+void ProgressPage::SetPass(const QString& text) {
+  passText_ = text;
+  SetPercent(bar_->value());
 }
 
 }  // namespace gleaner

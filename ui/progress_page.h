@@ -18,6 +18,8 @@ class QSplitter;
 
 namespace gleaner {
 
+class BlockMap;
+
 class EventList;
 class FileListBase;
 class FileTree;
@@ -49,13 +51,19 @@ class ProgressPage : public QWidget {
   QAction* ResumeAction() const { return resume_; }
   QAction* PauseAction() const { return pause_; }
 
+  // The block map of the file being read (copy page; nullptr elsewhere).
+  BlockMap* Map() const { return blockMap_; }
+
   void ShowRunStarted();
   void ShowRunFinished();
   // Sets the bar and the label "Progress [p%]".
   void SetPercent(int64_t percent);
+  // The pass a task reading in passes is in, shown beside the percent (empty: none).
+  void SetPass(const QString& text);
 
  private:
   RunMode mode_;
+  QString passText_;  // the pass beside the percent
   FileListBase* list_ = nullptr;
   FileTree* tree_ = nullptr;
   MergeList* merge_ = nullptr;
@@ -74,6 +82,7 @@ class ProgressPage : public QWidget {
   QMenu* menu_ = nullptr;
   QAction* resume_ = nullptr;
   QAction* pause_ = nullptr;
+  BlockMap* blockMap_ = nullptr;  // copy page only
 };
 
 // "Progress [p%]" with the translated "Progress ".

@@ -14,6 +14,7 @@
 #include "engine/run_lines.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "ui/block_map.h"
 #include "ui/conflict_flow.h"
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
@@ -136,8 +137,16 @@ struct RunPages::Impl : RunViewSink {
     Reading(false);
   }
   void Reading(bool on) {
+    if (on && PageMode(mode) == RunMode::Copy && !mapFeed) {
+      if (BlockMap* map = Page(RunMode::Copy)->Map()) mapFeed = new BlockMapFeed(map, state, q);
+    }
+    if (mapFeed) {
+      if (on && PageMode(mode) == RunMode::Copy) mapFeed->Start();
+      else if (!on) mapFeed->Stop();
+    }
     if (q->onReading) q->onReading(on);
   }
+  BlockMapFeed* mapFeed = nullptr;
   void Events(RunMode m, const std::vector<EventRow>& rows) override { Page(m)->Events()->AddEvents(rows); }
   void Show(const RunEvent& e) override {
     switch (e.Kind()) {
@@ -148,6 +157,11 @@ struct RunPages::Impl : RunViewSink {
         const QString progress = ProgressText(p->Bar()->value());
         p->ProgressLabel()->setText(stall.seconds > 0 ? progress + QStringLiteral("   ") + ToWideText(stall.text)
                                                       : progress);
+        break;
+      }
+      case RunEventKind::PassStarted: {
+        const auto& pass = e.As<ev::PassStarted>();
+        Page(e.mode)->SetPass(ToWideText(FormatText(msg::PassShort, pass.pass, pass.passes)));
         break;
       }
       default: break;

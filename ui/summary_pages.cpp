@@ -9,6 +9,7 @@
 
 #include "ui/object_names.h"
 #include "ui/page_frame.h"
+#include "ui/rescue_report.h"
 
 namespace gleaner {
 
@@ -78,6 +79,11 @@ SummaryPage::SummaryPage(QWidget* parent, Kind kind) : QWidget(parent), kind_(ki
   }
   grid->setColumnStretch(1, 1);
   lay->addLayout(grid);
+  lay->addSpacing(8);
+  if (kind != Kind::Merge) {
+    report_ = new ReportPanel(this);
+    lay->addWidget(report_, 1);
+  }
   lay->addSpacing(14);
 
   auto* bgrid = new QGridLayout;

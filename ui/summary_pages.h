@@ -8,6 +8,8 @@ class QPushButton;
 
 namespace gleaner {
 
+class ReportPanel;
+
 class SummaryPage : public QWidget {
   Q_OBJECT
  public:
@@ -20,6 +22,8 @@ class SummaryPage : public QWidget {
   QPushButton* ExploreButton() const { return explore_; }
   QPushButton* FeedbackButton() const { return feedback_; }
   QPushButton* ExecuteButton() const { return execute_; }  // merge page only
+  // The rescue report (copy and network pages; nullptr on the merge page).
+  ReportPanel* Report() const { return report_; }
 
  private:
   Kind kind_;
@@ -28,6 +32,7 @@ class SummaryPage : public QWidget {
   QPushButton* explore_ = nullptr;
   QPushButton* feedback_ = nullptr;
   QPushButton* execute_ = nullptr;
+  ReportPanel* report_ = nullptr;
 };
 
 }  // namespace gleaner

@@ -317,10 +317,12 @@ void WizardNavigator::ArriveForward(Arrive work) {
       if (startRun) startRun();
       break;
     case A::CopySummary:
+      if (buildReport) buildReport(RunMode::Copy);
       if (resetRunView) resetRunView();
       FillCopySummary();
       break;
     case A::LanSummary:
+      if (buildReport) buildReport(RunMode::Network);
       FillLanSummary();
       if (resetRunView) resetRunView();
       break;

@@ -147,6 +147,8 @@ class WizardNavigator : public QObject {
   // Hooks into the window.
   std::function<void(const std::string&)> writeLog;
   std::function<void()> resetRunView;
+  // The summary of a copy or network task is about to show: its rescue report (before the list goes).
+  std::function<void(RunMode)> buildReport;
   std::function<void()> startRun;
   std::function<void(RunMode)> clearFileList;  // empties the progress list of a mode
   // Waits until no worker of an earlier run is left (the job list may change

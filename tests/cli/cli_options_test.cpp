@@ -144,15 +144,15 @@ TEST(CliOptions, TheOptionTableIsWhatTheParserTakes) {
                                                   {"LANGUAGE", "x.lng"}};
   for (size_t c = 0; c < CommandNames().size(); ++c) {
     const std::string& command = CommandNames()[c];
-    for (const OptionSpec& spec : OptionTable()) {
-      for (const std::string& name : spec.names) {
+    for (const OptionSpec& option : OptionTable()) {
+      for (const std::string& name : option.names) {
         std::vector<std::string> args = base.at(command);
         args.push_back(name);
-        if (!spec.value.empty()) args.push_back(sample.at(spec.value));
+        if (!option.value.empty()) args.push_back(sample.at(option.value));
         CliOptions o;
         std::string err;
         const ParseOutcome got = ParseCommandLine(args, false, &o, &err);
-        const bool applies = (spec.commands >> c) & 1u;
+        const bool applies = (option.commands >> c) & 1u;
         SCOPED_TRACE(command + " " + name);
         if (name == "--help" || name == "-h") EXPECT_EQ(got, ParseOutcome::Help);
         else if (name == "--version" || name == "-V") EXPECT_EQ(got, ParseOutcome::Version);
@@ -161,8 +161,8 @@ TEST(CliOptions, TheOptionTableIsWhatTheParserTakes) {
       }
     }
   }
-  for (const OptionSpec& spec : OptionTable())
-    for (const std::string& name : spec.names) EXPECT_NE(UsageText().find(name), std::string::npos) << name;
+  for (const OptionSpec& option : OptionTable())
+    for (const std::string& name : option.names) EXPECT_NE(UsageText().find(name), std::string::npos) << name;
 }
 
 }  // namespace

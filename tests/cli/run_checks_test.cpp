@@ -60,7 +60,9 @@ TEST(ExitStatus, FollowsTheReport) {
   for (const auto& c : cases) {
     RunReport r;
     for (ReportStatus s : c.statuses) {
-      r.files.push_back({.status = s});
+      ReportFile f;
+      f.status = s;
+      r.files.push_back(f);
       ReportTotals& t = r.totals;
       (s == ReportStatus::Clean       ? t.clean
        : s == ReportStatus::Damaged   ? t.damaged

@@ -189,8 +189,23 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
          return std::vector<std::string>{"retry", "--source", d / "src/bad.bin", d / "out/!_x.bin"};
        },
        [](const TempDir& d, const RunResult& r) {
-         EXPECT_EQ(r.status, 0) << r.err << r.out;
-         EXPECT_EQ(ReadWholeFile(d / "out/x.bin").substr(512), std::string(512, 'b'));
+         // Not the copy's source (its size is not the map's): refused with the
+         // reason, the copy left as it is.
+         EXPECT_EQ(r.status, 3) << r.err << r.out;
+         EXPECT_NE(r.err.find("is not retried"), std::string::npos) << r.err;
+         EXPECT_EQ(ReadWholeFile(d / "out/!_x.bin"), std::string(1024, 'x'));
+       }},
+      {"a map of root's own naming root's environment",
+       [](const TempDir& d) { (void)d; },
+       [](const TempDir& d) {
+         WriteWholeFile(d / "out/!_own.bin", std::string(1024, 'o'));
+         WriteWholeFile(d / "out/!_own.bin.map", "# Source: /proc/self/environ\n0x0 +\n0x0 0x200 +\n0x200 0x200 -\n");
+         return std::vector<std::string>{"retry", d / "out/!_own.bin"};
+       },
+       [](const TempDir& d, const RunResult& r) {
+         EXPECT_EQ(r.status, 2);
+         EXPECT_NE(r.err.find("is not a regular file of a disk"), std::string::npos) << r.err;
+         EXPECT_EQ(ReadWholeFile(d / "out/!_own.bin"), std::string(1024, 'o'));
        }},
       {"a map of root's own naming a link to root's file",
        [](const TempDir& d) { MustLink(d / "victim", d / "pub/source-link"); },
@@ -202,7 +217,7 @@ TEST_F(AttacksE2E, PlantedFilesNeverRedirectWhatRootWrites) {
        },
        [](const TempDir& d, const RunResult& r) {
          EXPECT_EQ(r.status, 2);
-         EXPECT_NE(r.err.find("Source not found"), std::string::npos) << r.err;
+         EXPECT_NE(r.err.find("is not a regular file of a disk"), std::string::npos) << r.err;
          EXPECT_EQ(ReadWholeFile(d / "out/!_own.bin"), std::string(1024, 'o'));
        }},
       {"a journal of the attacker's in a shared state folder",

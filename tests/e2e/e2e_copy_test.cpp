@@ -45,6 +45,19 @@ void ExpectCopyWithZeroedRanges(const std::string& source, const std::string& co
   }
 }
 
+// The copy reads a file only when it is the one the list found (device and
+// inode): the fault file system keeps the mirrored files' inode numbers, or a
+// node the kernel forgot between the listing and the open fails at random.
+TEST_F(CopyE2E, TheFaultFileSystemKeepsTheMirroredInodeNumbers) {
+  WriteWholeFile(dir_ / "src/a.bin", RandomBytes(4096, 1));
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "");
+  E2E_REQUIRE_MOUNT(mount);
+  struct stat backing {}, mirrored {};
+  ASSERT_EQ(stat((dir_ / "src/a.bin").c_str(), &backing), 0);
+  ASSERT_EQ(stat((dir_ / "mnt/a.bin").c_str(), &mirrored), 0);
+  EXPECT_EQ(mirrored.st_ino, backing.st_ino);
+}
+
 TEST_F(CopyE2E, ScatteredBadSectorsAndABadAreaAreZeroedAndLoggedExactly) {
   const std::string data = RandomBytes(1 << 20, 1);
   WriteWholeFile(dir_ / "src/disk.img", data);
@@ -98,7 +111,7 @@ TEST_F(CopyE2E, FastModeGivesUpWholeBlocks) {
                    "file=f.bin eio=" + std::to_string(200 * kBlock + 10) + "+1\n");
   E2E_REQUIRE_MOUNT(mount);
 
-  RunResult r = RunCmd(Cli({"copy", "--pause", "0", "--zeroes", "--no-mark", dir_ / "mnt/f.bin", "--to",
+  RunResult r = RunCmd(Cli({"copy", "--one-pass", "--pause", "0", "--zeroes", "--no-mark", dir_ / "mnt/f.bin", "--to",
                          dir_ / "out"}));
   EXPECT_EQ(r.status, 1) << r.err;
   auto ranges = BadRangesInLog(Log());
@@ -222,7 +235,7 @@ TEST_F(CopyE2E, BadRangesHoldZeroBytesInBothModes) {
   for (const char* mode : {"--as-is", "--zeroes"}) {
     SCOPED_TRACE(mode);
     const std::string out = dir_ / (std::string("out") + mode);
-    RunResult r = RunCmd(Cli({"copy", mode, "--pause", "0", dir_ / "mnt/f.bin", "--to", out}));
+    RunResult r = RunCmd(Cli({"copy", "--one-pass", mode, "--pause", "0", dir_ / "mnt/f.bin", "--to", out}));
     EXPECT_EQ(r.status, 1) << r.err;
     using Ranges = std::vector<std::pair<int64_t, int64_t>>;
     const Ranges want = {{20 * kBlock, 21 * kBlock}, {39 * kBlock, 40 * kBlock}};
@@ -286,7 +299,8 @@ TEST_F(CopyE2E, DamagedCopiesAreAlwaysMarked) {
     system(("rm -rf '" + (dir_ / "out") + "' '" + (dir_ / "log.txt") + "'").c_str());
     mkdir((dir_ / "out").c_str(), 0755);
     if (!c.before.empty()) WriteWholeFile(dir_ / "out/!_f.bin", c.before);
-    std::vector<std::string> args = {"copy", "--pause", "0", "--flat"};
+    // The single pass: a block given up whole stays zero bytes.
+    std::vector<std::string> args = {"copy", "--one-pass", "--pause", "0", "--flat"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"--to", dir_ / "out"});
     RunResult r = RunCmd(Cli(args));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e_harness.h"
+#include "engine/rescue_map.h"
 
 namespace e2e {
 namespace {
@@ -50,11 +51,15 @@ TEST_F(RescueE2E, MapOfTheWorkedExampleReadsBackInTheStockTool) {
     std::string badBlocks;  // 512-byte sectors given up, as the tool lists them
   };
   // Fast mode gives the block up whole: not trimmed, never called bad sector by sector.
+  // Good data first (the default) trims and scrapes that block: the one bad sector alone.
   for (const Case& c : {Case{"sectors.bin", "--no-fast", "-l-", "20\n"},
-                        Case{"fast.bin", "--fast", "-l*", "20\n21\n22\n23\n24\n25\n26\n27\n28\n29\n"}}) {
-    SCOPED_TRACE(c.name);
-    RunResult r = RunCmd(Cli({"copy", c.mode, "--attempts", "1", "--pause", "0", "--zeroes",
-                              dir_ / ("mnt/" + std::string(c.name)), "--to", dir_ / "out"}));
+                        Case{"fast.bin", "--fast", "-l*", "20\n21\n22\n23\n24\n25\n26\n27\n28\n29\n"},
+                        Case{"fast.bin", "--fast", "-l-", "20\n"}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.types);
+    system(("rm -rf '" + (dir_ / "out") + "'").c_str());
+    const bool onePass = std::string(c.types) == "-l*" || std::string(c.mode) == "--no-fast";
+    RunResult r = RunCmd(Cli({"copy", c.mode, onePass ? "--one-pass" : "--fast", "--attempts", "1", "--pause", "0",
+                              "--zeroes", dir_ / ("mnt/" + std::string(c.name)), "--to", dir_ / "out"}));
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string map = dir_ / "out/!_" + c.name + ".map";
     EXPECT_EQ(MapTool({"-b512", c.types, map}), c.badBlocks);
@@ -96,7 +101,9 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(SameBytes(ReadWholeFile(copy), damaged));
     EXPECT_EQ(MapTool({"-b512", "-l-", copy + ".map"}), badBefore);
-    EXPECT_EQ(mount.Stats()["disk.img"].served, 0) << "nothing outside the bad ranges is read";
+    // Nothing outside the bad ranges but a few sectors the map calls copied
+    // (the check that this is the copy's source), each in one aligned read.
+    EXPECT_LE(mount.Stats()["disk.img"].served, 8 * 8192) << "nothing outside the bad ranges is read";
   }
   EXPECT_EQ(ReadWholeFile(copy + ".map").substr(ReadWholeFile(copy + ".map").find("0x00000000  ")),
             map.substr(map.find("0x00000000  ")));
@@ -110,7 +117,7 @@ TEST_F(RescueE2E, RetryReadsOnlyTheBadRangesAndEndsWithTheSourceOrKeepsTheMap) {
     EXPECT_EQ(access(copy.c_str(), F_OK), -1);
     EXPECT_EQ(access((copy + ".map").c_str(), F_OK), -1);
     EXPECT_EQ(access((dir_ / "out/disk.img.map").c_str(), F_OK), -1);
-    EXPECT_LE(mount.Stats()["disk.img"].served, 1024 + 3000 + 2 * 5120) << "only the bad ranges are read";
+    EXPECT_LE(mount.Stats()["disk.img"].served, 1024 + 3000 + 2 * 5120 + 8 * 8192) << "only the bad ranges are read";
   }
 }
 
@@ -169,6 +176,19 @@ int64_t WaitForMapPosition(const std::string& path, int64_t past) {
   return -1;
 }
 
+// Waits until the rescue map at path calls more than `past` bytes copied
+// ('+'); returns that many (or -1).
+int64_t WaitForMapCopied(const std::string& path, int64_t past) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    gleaner::RescueMap m;
+    if (gleaner::RescueMap::Parse(ReadWholeFile(path), &m, nullptr) && m.BytesWith(gleaner::RescueMap::kGood) > past)
+      return m.BytesWith(gleaner::RescueMap::kGood);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
 // The journal in folder (the last one listed), or "".
 std::string JournalIn(const std::string& folder) {
   std::string journal;
@@ -180,7 +200,13 @@ std::string JournalIn(const std::string& folder) {
   return journal;
 }
 
+// In one pass the map's position is where reading stood; with good data
+// first the map knows the holes the first pass skipped and what it read
+// behind them: a resume reads only what the map does not call copied.
 TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
+  for (bool onePass : {true, false}) {
+  SCOPED_TRACE(onePass ? "one pass" : "good data first");
+  system(("rm -rf '" + (dir_ / "out") + "' '" + (dir_ / "state") + "' '" + (dir_ / "log.txt") + "'").c_str());
   const std::string small = RandomBytes(30000, 12);
   const std::string big = RandomBytes(4 << 20, 13);  // seconds of reads: the map is saved on the way
   WriteWholeFile(dir_ / "src/a.bin", small);
@@ -189,10 +215,11 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   // bad sector early in the big file.
   FaultMount mount(dir_ / "src", dir_ / "mnt", "rate=600000\nfile=b.bin eio=10240+512\n");
   E2E_REQUIRE_MOUNT(mount);
-  Background b = Start(Cli({"copy", "--quiet", "--no-fast", "--pause", "0", "--zeroes", "--flat", dir_ / "mnt/a.bin",
-                            dir_ / "mnt/b.bin", "--to", dir_ / "out"}),
+  Background b = Start(Cli({"copy", "--quiet", "--no-fast", onePass ? "--one-pass" : "--no-fast", "--pause", "0",
+                            "--zeroes", "--flat", dir_ / "mnt/a.bin", dir_ / "mnt/b.bin", "--to", dir_ / "out"}),
                        dir_ / "cli.out", dir_ / "cli.err");
-  const int64_t known = WaitForMapPosition(dir_ / "out/b.bin.map", 200000);
+  const int64_t known = onePass ? WaitForMapPosition(dir_ / "out/b.bin.map", 200000)
+                                : WaitForMapCopied(dir_ / "out/b.bin.map", 1 << 20);
   ASSERT_GT(known, 0) << ReadWholeFile(dir_ / "cli.err");
   kill(b.pid, SIGKILL);
   Finish(b);
@@ -200,14 +227,27 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   ASSERT_FALSE(journal.empty());
   const auto before = mount.Stats();
   const std::string partial = ReadWholeFile(dir_ / "out/b.bin");
-  ASSERT_LT(partial.size(), big.size());
+  ASSERT_LT(onePass ? partial.size() : static_cast<size_t>(known), big.size());
 
   RunResult list = RunCmd({GLEANER_CLI_PATH, "resume", "--list"});
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find(journal), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("1/2 files done"), std::string::npos) << list.out;
 
-  RunResult r = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});  // the log and options come from the journal
+  // The log and options come from the journal. While it runs, a second
+  // resume of the task is refused: one process at a time uses a journal.
+  Background resuming = Start({GLEANER_CLI_PATH, "resume", "--quiet"}, dir_ / "resume.out", dir_ / "resume.err");
+  std::string successor;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < deadline &&
+       (successor == journal || successor.size() < 8 || successor.compare(successor.size() - 8, 8, ".journal") != 0);
+       std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    successor = JournalIn(dir_ / "state/Gleaner/journals");
+  ASSERT_NE(successor, journal);
+  RunResult second = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet", successor});
+  EXPECT_EQ(second.status, 2) << second.err;
+  EXPECT_NE(second.err.find("in use by another process"), std::string::npos) << second.err;
+  RunResult r = Finish(resuming);
   EXPECT_EQ(r.status, 1) << r.err << r.out;  // the bad sector from before the kill counts
   std::string want = big;
   std::fill(want.begin() + 10240, want.begin() + 10752, '\0');
@@ -220,7 +260,9 @@ TEST_F(RescueE2E, CopyKilledMidFileResumesToTheSameResultWithoutCopyingAgain) {
   // from its start.
   EXPECT_LT(after.at("b.bin").served - before.at("b.bin").served, static_cast<int64_t>(big.size()) - known / 2);
   EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
-  EXPECT_NE(Log().find("(from the rescue map of the earlier copy)"), std::string::npos);
+  // The first pass gives nothing up: only the single pass had a bad range before the kill.
+  EXPECT_EQ(Log().find("(from the rescue map of the earlier copy)") != std::string::npos, onePass);
+  }
 }
 
 // A tree copy killed while one file is in progress, then resumed: files the

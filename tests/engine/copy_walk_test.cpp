@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/paths.h"
+#include "engine/rescue_map.h"
 #include "engine_harness.h"
 #include "util/utils.h"
 
@@ -714,6 +715,57 @@ TEST(CopyWalk, AReadThatDeliversNothingShowsAsStalledUntilItReturns) {
   ASSERT_GE(stalls.size(), 2u);
   EXPECT_EQ(stalls.front(), "ReadStalled 0 1 Read stalled for 1 seconds");
   EXPECT_EQ(stalls.back(), "ReadStalled 0 0");
+}
+
+// Rename onto a name another file already has asks about that file first
+// (never overwrites it unasked); a damaged copy keeps its "!_" mark under the
+// name Rename gave it.
+TEST(CopyWalk, RenameOntoAnExistingNameAsksFirstAndADamagedCopyKeepsItsMark) {
+  const std::string A = "new-a-data";
+  struct Case {
+    const char* name;
+    std::vector<fakes::ConflictReply> replies;
+    size_t questions;
+    FileStatus status;
+    std::string renamedTo;  // where the copy is ("" none)
+  };
+  const Case cases[] = {
+      {"asked again, a free name then", {{ConflictAnswer::Rename, "/dst/taken.txt"}, {ConflictAnswer::Rename, "/dst/free.txt"}},
+       2, FileStatus::Complete, "/dst/free.txt"},
+      {"asked again, skipped then", {{ConflictAnswer::Rename, "/dst/taken.txt"}, {ConflictAnswer::Skip}}, 2,
+       FileStatus::Skipped, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.files.AddFile("/src/a.txt", A);
+    h.files.AddFile("/dst/a.txt", "old-a");
+    h.files.AddFile("/dst/taken.txt", "taken");
+    h.presenter.Script(c.replies);
+    h.AddJob("/src/a.txt", static_cast<int64_t>(A.size()));
+    h.Run();
+    const auto q = h.presenter.Questions();
+    ASSERT_EQ(q.size(), c.questions);
+    EXPECT_EQ(q[1].first, "/dst/taken.txt");
+    EXPECT_EQ(h.files.Contents("/dst/taken.txt"), "taken");
+    EXPECT_EQ(h.files.Contents("/dst/a.txt"), "old-a");
+    EXPECT_EQ(h.jobs.At(0).Status.load(), c.status);
+    if (!c.renamedTo.empty()) {
+      EXPECT_EQ(h.files.Contents(c.renamedTo), A);
+    }
+  }
+  // The marked copy of an earlier run, renamed: the new damaged copy is marked too.
+  EngineHarness h;
+  h.files.AddPatternFile("/src/f.bin", 20000);
+  h.files.AddBadRange("/src/f.bin", 4096, 512);
+  h.files.AddFile("/dst/!_f.bin", "earlier damaged copy");
+  h.presenter.Script({{ConflictAnswer::Rename, "/dst/g.bin"}});
+  h.AddJob("/src/f.bin", 20000);
+  h.Run();
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
+  EXPECT_TRUE(h.files.HasFile("/dst/!_g.bin"));
+  EXPECT_FALSE(h.files.HasFile("/dst/g.bin"));
+  EXPECT_EQ(h.files.Contents("/dst/!_f.bin"), "earlier damaged copy");
 }
 
 }  // namespace

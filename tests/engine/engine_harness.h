@@ -46,6 +46,7 @@ struct EngineHarness {
     settings.skipblock = false;
     settings.copy_count = 1;
     settings.copy_interval = 100;
+    settings.good_first = false;  // the exact reads of the single pass; tests of the passes turn it on
     log.Open(dir / "log.txt", "2.0.0");
   }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/rescue_map.h"
+#include "engine/retry_checks.h"
 #include "engine_harness.h"
 
 namespace gleaner {
@@ -232,13 +233,16 @@ TEST(RetryTask, RangesReadableNowCompleteTheCopyAndDropMarkAndMap) {
   EXPECT_FALSE(f.h.files.HasFile("/dst/!_f.bin.map"));
   EXPECT_FALSE(f.h.files.HasFile("/dst/f.bin.map"));
   EXPECT_EQ(f.h.state.FilesWithBadSectors.load(), 0);
-  // Only the missing ranges were read.
+  // Only the missing ranges were read, besides a few sectors the map calls
+  // copied (the check that the source is this copy's).
   int64_t readBytes = 0;
+  int samples = 0;
   for (const auto& r : f.h.files.ReadsOf("/src/f.bin")) {
-    EXPECT_TRUE((r.offset >= 1024 && r.offset < 1536) || r.offset >= 25600) << r.offset;
-    readBytes += r.result;
+    if ((r.offset >= 1024 && r.offset < 1536) || r.offset >= 25600) readBytes += r.result;
+    else samples += 1;
   }
   EXPECT_EQ(readBytes, 512 + 4400);
+  EXPECT_LE(samples, kRetrySampleSectors);
 }
 
 TEST(RetryTask, RangesStillBadChangeNothingAndKeepTheMap) {
@@ -277,6 +281,11 @@ TEST(RetryTask, TrimsAndScrapesEveryAreaNotCopiedSectorBySector) {
     m.Mark(20480, 2048, '-');
     int err = 0;
     ASSERT_TRUE(SaveRescueMap(f.h.files, "/dst/!_f.bin.map", m, &err));
+    // The copy holds what its map calls copied.
+    std::string copy = f.source;
+    std::fill(copy.begin() + 10240, copy.begin() + 15360, '\0');
+    std::fill(copy.begin() + 20480, copy.begin() + 22528, '\0');
+    f.h.files.AddFile("/dst/!_f.bin", copy);
     f.h.settings.skipblock = fast;
     f.h.settings.copy_count = 2;
     f.h.files.AddBadRange("/src/f.bin", 11264, 512);
@@ -287,17 +296,79 @@ TEST(RetryTask, TrimsAndScrapesEveryAreaNotCopiedSectorBySector) {
     EXPECT_EQ(LoadOrFail(f.h.files, "/dst/!_f.bin.map").Ranges(),
               (std::vector<R>{{0, 11264, '+'}, {11264, 512, '-'}, {11776, 1536, '+'}, {13312, 512, '-'},
                               {13824, 7680, '+'}, {21504, 512, '-'}, {22016, 7984, '+'}}));
-    // Every read is one sector of an area the map did not call copied; each bad one twice.
+    // Every read is one sector of an area the map did not call copied (each
+    // bad one twice), but for the few sectors of the check of the source.
     std::map<int64_t, int> failed;
+    int samples = 0;
     for (const auto& r : f.h.files.ReadsOf("/src/f.bin")) {
-      EXPECT_EQ(r.length, 512) << r.offset;
+      // The check reads whole aligned pieces around a sector.
+      if (r.length != 512) {
+        samples += 1;
+        continue;
+      }
       EXPECT_TRUE((r.offset >= 10240 && r.offset < 15360) || (r.offset >= 20480 && r.offset < 22528)) << r.offset;
       if (r.result == 0) failed[r.offset] += 1;
     }
+    EXPECT_LE(samples, kRetrySampleSectors);
     EXPECT_EQ(failed, (std::map<int64_t, int>{{11264, 2}, {13312, 2}, {21504, 2}}));
     EXPECT_EQ(f.h.waiter.Waits().size(), 6u);
     EXPECT_EQ(f.h.state.BadSectors.load(), 3);
     EXPECT_TRUE(SameBytes(f.h.files.ReadBack("/dst/!_f.bin", 11776, 1536), f.source.substr(11776, 1536)));
+  }
+}
+
+// A retry writes nothing into a copy until its map and its source are shown
+// to be that copy's: a map that covers less of the copy leaves the rest to
+// be read (none of its block lines: all of it), a source of another size or
+// other bytes where the map says copied is refused with the reason, and a
+// map whose sector size is no medium's cannot be used.
+TEST(RetryTask, ChecksItsInputsBeforeItWritesAByte) {
+  const std::string header = "# Source: /src/f.bin\n# Sector size: 512\n0x00000000 +\n";
+  struct Case {
+    const char* name;
+    std::string mapText;      // "" the fixture's map
+    std::string otherSource;  // "" the map's; else --source names this content
+    bool refused;
+    std::string reason;       // part of the refusal's line
+  };
+  const std::string source = fakes::FakeFileLayer::PatternBytes(0, 30000);
+  std::string older = source;
+  older[100] ^= 0x11;  // the copy's '+' bytes differ from it at 0
+  const Case cases[] = {
+      {"a map without block lines: all of the copy is read again", header, "", false, ""},
+      {"a map that stops early: the rest is read", header + "0x00000000 0x00000400 +\n0x00000400 0x00000200 -\n",
+       "", false, ""},
+      {"a source of another size", "", source.substr(0, 20000), true, "the map of \"/dst/!_f.bin\" covers"},
+      {"a source whose bytes differ where the map says copied", "", older, true, "it is not a copy of that source"},
+      {"a sector size of 2^63", "# Source: /src/f.bin\n# Sector size: 9223372036854775807\n0x00000000 +\n", "",
+       true, "not a sector size"},
+      {"a sector size that is no power of two", "# Source: /src/f.bin\n# Sector size: 1000\n0x00000000 +\n", "",
+       true, "not a sector size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RetryFixture f;
+    if (!c.mapText.empty()) f.h.files.AddFile("/dst/!_f.bin.map", c.mapText);
+    if (!c.otherSource.empty()) {
+      f.h.files.AddFile("/other/f.bin", c.otherSource);
+      f.h.jobs.At(0).SourcePath = "/other/f.bin";
+    }
+    const std::string before = f.h.files.Contents("/dst/!_f.bin");
+    f.h.files.ClearRecords();
+    f.h.Run();
+    if (c.refused) {
+      EXPECT_EQ(f.h.jobs.At(0).Status.load(), FileStatus::Error);
+      EXPECT_TRUE(f.h.files.WritesOf("/dst/!_f.bin").empty());
+      EXPECT_EQ(f.h.files.Contents("/dst/!_f.bin"), before);
+      EXPECT_TRUE(f.h.files.HasFile("/dst/!_f.bin.map"));
+      bool said = false;
+      for (const auto& l : f.h.RunLines()) said = said || l.find(c.reason) != std::string::npos;
+      EXPECT_TRUE(said) << ::testing::PrintToString(f.h.RunLines());
+    } else {
+      EXPECT_EQ(f.h.jobs.At(0).Status.load(), FileStatus::Complete);
+      EXPECT_TRUE(SameBytes(f.h.files.Contents("/dst/f.bin"), source));
+      EXPECT_FALSE(f.h.files.HasFile("/dst/!_f.bin.map"));
+    }
   }
 }
 

@@ -436,7 +436,8 @@ TEST(RunJournal, ItNamesTheCopiesAndIsHeldByOneProcess) {
   journal.Sample(jobs, state, /*force=*/true);  // b's line once
   journal.Wait();
   const std::string text = files.Contents(journal.Path());
-  EXPECT_EQ(text.find("part 1 "), text.rfind("part 1 ")) << text;
+  const std::string bLine = "part " + std::to_string(1) + " ";  // b is record 1
+  EXPECT_EQ(text.find(bLine), text.rfind(bLine)) << text;
   JournalContents j;
   std::string why;
   ASSERT_TRUE(ReadJournal(files, journal.Path(), &j, &why)) << why;
@@ -529,6 +530,29 @@ TEST(RunJournal, ApplyLetsItsCallerInBetweenAndACancelLeavesTheCopies) {
     EXPECT_EQ(ApplyJournal(j, again, "/out", true, files, fresh), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(fresh.FilesCopied.load(), 3);
   }
+}
+
+// A copy stopped before its end is marked "!_" as its run's last step; a
+// journal that still names it by its clean name finds it there (same inode).
+TEST(RunJournal, ApplyFollowsACopyMarkedAsItsRunStopped) {
+  const std::string data = FakeFileLayer::PatternBytes(0, 20000);
+  FakeFileLayer files;
+  files.AddFile("/src/f.bin", data);
+  files.AddFile("/out/src/f.bin", data.substr(0, 12288));
+  CopyMade made{.path = "/out/src/f.bin"};
+  ASSERT_TRUE(files.Identify(made.path, &made.copy));
+  ASSERT_TRUE(files.Rename("/out/src/f.bin", "/out/src/!_f.bin"));
+  JobList jobs;
+  AddRecord(jobs, "/src/f.bin", 20000);
+  JournalContents j;
+  j.records.push_back({"/src/f.bin", 20000, false, 12288, false, ""});
+  j.records.back().copy = made;
+  RunState state;
+  ASSERT_TRUE(ApplyJournal(j, jobs, "/out", true, files, state).has_value());
+  EXPECT_EQ(jobs.At(0).ResumeOffset.load(), 12288);
+  ASSERT_NE(jobs.At(0).Copy(), nullptr);
+  EXPECT_EQ(jobs.At(0).Copy()->path, "/out/src/!_f.bin");
+  EXPECT_TRUE(files.HasFile("/out/src/!_f.bin"));
 }
 
 }  // namespace

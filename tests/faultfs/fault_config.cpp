@@ -62,6 +62,7 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
           !ToInt(range.substr(plus + 1), &r.length) || r.length == 0)
         return fail("eio wants OFFSET+LEN");
       if (kv.count("times") && !num("times", &r.times)) return fail("bad times");
+      if (kv.count("delay") && !num("delay", &r.delay_ms)) return fail("bad delay");
       cfg.eio.push_back(r);
     } else if (head == "file" && kv.count("zeros")) {
       ZeroRange z;

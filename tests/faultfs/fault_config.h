@@ -8,7 +8,9 @@
 //   cached=yes                                  a file system that refuses O_DIRECT: reads
 //                                               go through the page cache and its read-ahead
 //   file=NAME delay=MS                          reads of NAME wait MS first
-//   file=NAME eio=OFFSET+LEN [times=K]          reads touching the range fail (the first K only)
+//   file=NAME eio=OFFSET+LEN [times=K] [delay=MS]
+//                                               reads touching the range fail (the first K
+//                                               only), each after MS (a slow failing area)
 //   file=NAME zeros=OFFSET+LEN                  each byte of the range is delivered as zero
 //                                               (with a full count) the first time it is read
 //   drop=NAME after=BYTES down_ms=MS [repeat=yes]
@@ -31,6 +33,7 @@ struct EioRange {
   int64_t offset = 0;
   int64_t length = 0;
   int64_t times = -1;  // failures left; -1 = always
+  int64_t delay_ms = 0;  // a failing read of the range takes this long first (a slow bad area)
 };
 
 struct Drop {

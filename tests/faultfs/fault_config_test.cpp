@@ -12,7 +12,7 @@ TEST(FaultConfig, ReadsEveryRule) {
                           "delay=5\n"
                           "rate=1000000\n"
                           "cached=yes\n"
-                          "file=a.bin eio=4096+512 times=2   # flaky\n"
+                          "file=a.bin eio=4096+512 times=2 delay=7   # flaky, slow\n"
                           "file=dir/b.bin eio=0+1\n"
                           "file=a.bin delay=7\n"
                           "\n"
@@ -31,6 +31,7 @@ TEST(FaultConfig, ReadsEveryRule) {
   EXPECT_EQ(c.eio[0].offset, 4096);
   EXPECT_EQ(c.eio[0].length, 512);
   EXPECT_EQ(c.eio[0].times, 2);
+  EXPECT_EQ(c.eio[0].delay_ms, 7);
   EXPECT_EQ(c.eio[1].file, "dir/b.bin");
   EXPECT_EQ(c.eio[1].times, -1);
   ASSERT_EQ(c.delays.size(), 1u);

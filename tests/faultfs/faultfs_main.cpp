@@ -292,6 +292,7 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(size) * 1000000 / fs->cfg.rate));
 
   int64_t want = static_cast<int64_t>(size);
+  int64_t failAfter = -1;  // a slow failing area: the read fails after this many ms
   {
     std::lock_guard<std::mutex> lock(fs->mutex);
     FileStats& st = fs->stats[name];
@@ -305,11 +306,20 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
       if (r->times > 0) --r->times;
       ++st.eio;
       fs->Trace("read", name, offset, want, -EIO);
-      return -EIO;
+      if (r->delay_ms <= 0) return -EIO;
+      failAfter = r->delay_ms;
     }
     // A drop lets through only what is left before the threshold.
     if (const faultfs::Drop* d = fs->DropFor(name); d && !st.dropUsed)
       want = std::min(want, std::max<int64_t>(0, d->after - st.sinceUp));
+  }
+  if (failAfter >= 0) {
+    // Waited outside the lock: other reads go on meanwhile.
+    for (auto until = Clock::now() + std::chrono::milliseconds(failAfter); Clock::now() < until;) {
+      if (fuse_interrupted()) return -EINTR;
+      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), until - Clock::now()));
+    }
+    return -EIO;
   }
   ssize_t n = want > 0 ? pread(static_cast<int>(fi->fh >> 1), buf, static_cast<size_t>(want), offset) : 0;
   if (n < 0) return -errno;
@@ -373,6 +383,10 @@ void* FsInit(struct fuse_conn_info*, struct fuse_config* cfg) {
   cfg->attr_timeout = 0;
   cfg->entry_timeout = 0;
   cfg->negative_timeout = 0;
+  // The files keep the mirrored folder's inode numbers: otherwise the library
+  // numbers a node anew whenever the kernel forgets it (under memory pressure),
+  // and a copy that checks it reads the file it listed fails at random.
+  cfg->use_ino = 1;
   return fuse_get_context()->private_data;
 }
 

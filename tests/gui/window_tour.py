@@ -36,13 +36,16 @@ SHOTS.mkdir(parents=True, exist_ok=True)
 WORDS = {
     "English": dict(next=r"Next >", back=r"< Back", menu=r"Menu\.\.\.", prefs=r"Preferences",
                     cancel=r"Cancel", ok=r"OK", copy_task=r"Copy files from a damaged drive.*",
-                    help_title=r"Gleaner 2 Help.*", close=r"Close", about=r"About"),
+                    help_title=r"Gleaner 2 Help.*", close=r"Close", about=r"About",
+                    new_task=r"Process a new task"),
     "Deutsch": dict(next=r"Weiter >", back=r"< Zurück", menu=r"Menü\.\.\.", prefs=r"Einstellungen",
                     cancel=r"Abbrechen", ok=r"OK", copy_task=r"Dateien von einem beschädigten .*",
-                    help_title=r"Gleaner 2 Hilfe.*", close=r"Schließen", about=r"Über.*"),
+                    help_title=r"Gleaner 2 Hilfe.*", close=r"Schließen", about=r"Über.*",
+                    new_task=r"Neue Aufgabe"),
     "Russian": dict(next=r"Далее >", back=r"< Назад", menu=r"Меню\.\.\.", prefs=r"Настройки",
                     cancel=r"Отмена", ok=r"OK|ОК", copy_task=r"Копирование файлов с повреждённого .*",
-                    help_title=r"Справка Gleaner 2.*", close=r"Закрыть", about=r"О программе"),
+                    help_title=r"Справка Gleaner 2.*", close=r"Закрыть", about=r"О программе",
+                    new_task=r"Новая задача"),
 }[LANG]
 
 
@@ -96,6 +99,9 @@ def size_window():
         w, h = 710, 480  # the window's minimum size (no window manager holds it to that here)
     else:
         w, h = (int(x) for x in SIZE.split("x"))
+    # The title bar shows the caption as it is, without the program's name again after it.
+    shown = subprocess.run(["xdotool", "getwindowname", wid[0]], capture_output=True, text=True).stdout.rstrip("\n")
+    assert shown == main.name, (shown, main.name)
     subprocess.run(["xdotool", "windowsize", wid[0], str(w), str(h)], check=False)
     subprocess.run(["xdotool", "windowmove", wid[0], "0", "0"], check=False)
     time.sleep(0.8)
@@ -143,10 +149,22 @@ options_help = f1_on_page("options")
 print("F1 on the options page:", options_help)
 assert options_help != source_help, (options_help, source_help)
 
-g.click(WORDS["back"])
-time.sleep(0.3)
-g.click(WORDS["back"])
-time.sleep(0.3)
+# The copy itself: the progress page with its file map, then the summary's rescue report.
+g.click(WORDS["next"])
+time.sleep(1.5)  # the press takes effect a moment later: Next is still the options page's until then
+g.wait_until(lambda: g.exists("push button", WORDS["next"]) and "enabled" in g.states(g.find("push button", WORDS["next"])),
+             timeout=60)
+shot("progress")
+g.click(WORDS["next"])
+time.sleep(0.8)
+shot("summary")
+summary = " ".join(g.texts())
+print("summary:", summary[:300])
+assert re.search(r"\b3\b", summary), summary  # three files copied, all clean
+problems = english_left(g.texts())
+assert not problems, problems
+g.click(WORDS["new_task"])
+time.sleep(0.5)
 shot("task")
 problems = english_left(g.texts())
 assert not problems, problems

@@ -103,18 +103,18 @@ std::vector<ImageSpec> AllImages() {
   return {{"ext4", 1024}, {"ext4", 4096}, {"xfs"}, {"btrfs"}, {"ntfs"}, {"ext4", 4096, 2048}};
 }
 
-std::string MissingFor(const ImageSpec& spec) {
+std::string MissingFor(const ImageSpec& image) {
   if (auto why = e2e::MissingPrerequisite(); !why.empty()) return why;
   if (access("/dev/loop-control", R_OK | W_OK) != 0) return "loop devices are not available (/dev/loop-control)";
   if (!Have("losetup")) return "losetup is missing (package util-linux)";
-  if (!Have(MkfsOf(spec.fs))) return std::string(MkfsOf(spec.fs)) + " is missing";
-  if (spec.fs == "ntfs" && !Have("ntfs-3g")) return "ntfs-3g is missing";
-  if (spec.fs != "ntfs") {
+  if (!Have(MkfsOf(image.fs))) return std::string(MkfsOf(image.fs)) + " is missing";
+  if (image.fs == "ntfs" && !Have("ntfs-3g")) return "ntfs-3g is missing";
+  if (image.fs != "ntfs") {
     std::ifstream in("/proc/filesystems");
     std::string all((std::istreambuf_iterator<char>(in)), {});
-    if (all.find("\t" + spec.fs + "\n") == std::string::npos &&
-        Sh("modprobe " + spec.fs + " 2>/dev/null").status != 0)
-      return "the kernel has no " + spec.fs;
+    if (all.find("\t" + image.fs + "\n") == std::string::npos &&
+        Sh("modprobe " + image.fs + " 2>/dev/null").status != 0)
+      return "the kernel has no " + image.fs;
   }
   return {};
 }
@@ -126,7 +126,7 @@ std::string EioLines(const std::vector<Extent>& ranges, const std::string& extra
   return out;
 }
 
-KernelBed::KernelBed(const ImageSpec& spec, const std::vector<ImageFile>& files) : spec_(spec) {
+KernelBed::KernelBed(const ImageSpec& image, const std::vector<ImageFile>& files) : spec_(image) {
   mkdir((dir_ / "img").c_str(), 0755);
   Make(files);
 }

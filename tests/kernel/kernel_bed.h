@@ -39,12 +39,12 @@ struct ImageFile {
 
 // Why images cannot be made and mounted here (no root, no loop devices, no
 // FUSE, no mkfs for this file system), or empty.
-std::string MissingFor(const ImageSpec& spec);
+std::string MissingFor(const ImageSpec& image);
 
 class KernelBed {
  public:
   // Makes the image with the files; Error() says what went wrong.
-  KernelBed(const ImageSpec& spec, const std::vector<ImageFile>& files);
+  KernelBed(const ImageSpec& image, const std::vector<ImageFile>& files);
   ~KernelBed();
   KernelBed(const KernelBed&) = delete;
   KernelBed& operator=(const KernelBed&) = delete;

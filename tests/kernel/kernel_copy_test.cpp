@@ -62,14 +62,14 @@ void CheckDamagedCopy(const std::string& copy, const std::string& data, const st
 }
 
 TEST_P(KernelTest, BadSectorsInFilesGiveExactMapsAndNoWrongByte) {
-  const ImageSpec& spec = GetParam();
+  const ImageSpec& image = GetParam();
   const std::vector<ImageFile> files = {
       {"photos/a.jpg", RandomBytes(300000, 1)},
       {"photos/b.jpg", RandomBytes(200000, 2)},
       {"photos/2024/c.raw", RandomBytes(1 << 20, 3)},
       {"notes.txt", RandomBytes(9000, 4)},
   };
-  KernelBed bed(spec, files);
+  KernelBed bed(image, files);
   ASSERT_EQ(bed.Error(), "");
   // One bad sector in a.jpg, two apart in c.raw; b.jpg and notes.txt stay whole.
   struct Fault {
@@ -91,7 +91,7 @@ TEST_P(KernelTest, BadSectorsInFilesGiveExactMapsAndNoWrongByte) {
                             out_ / "out"}));
   EXPECT_EQ(r.status, 1) << r.err << r.out << Log();
   const std::string top = out_ / "out";
-  const int64_t unit = ReadUnit(spec);
+  const int64_t unit = ReadUnit(image);
   CheckDamagedCopy(top + "/photos/!_a.jpg", files[0].data, {{65536 + 1024, 0, 512}}, unit);
   CheckDamagedCopy(top + "/photos/2024/!_c.raw", files[2].data, {{4096, 0, 512}, {700416, 0, 512}}, 2 * unit);
   EXPECT_TRUE(e2e::SameBytes(ReadWholeFile(top + "/photos/b.jpg"), files[1].data));
@@ -101,10 +101,10 @@ TEST_P(KernelTest, BadSectorsInFilesGiveExactMapsAndNoWrongByte) {
 // Dense lone bad sectors, each beside data that read: a failure there is the
 // spot's, never the drive gone (the run would hold for good).
 TEST_P(KernelTest, ManyLoneBadSectorsNeverPassForTheDriveGone) {
-  const ImageSpec& spec = GetParam();
+  const ImageSpec& image = GetParam();
   std::vector<ImageFile> files;
   for (int i = 0; i < 6; ++i) files.push_back({"d/f" + std::to_string(i) + ".bin", RandomBytes(400000 + 4096 * i, 20 + i)});
-  KernelBed bed(spec, files);
+  KernelBed bed(image, files);
   ASSERT_EQ(bed.Error(), "");
   std::vector<Extent> eio;
   for (int i = 0; i < 6; ++i)

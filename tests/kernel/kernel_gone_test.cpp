@@ -33,7 +33,7 @@ class GoneTest : public ::testing::Test {
     // A slow medium: seconds for the big file.
     ASSERT_TRUE(bed_->Attach("rate=4000000\n")) << bed_->Error();
     root_ = bed_->Root();
-    run_ = e2e::Start({GLEANER_CLI_PATH, "copy", "--quiet", "--pause", "0", root_, "--to", out_ / "out", "--log",
+    run_ = e2e::Start({GLEANER_CLI_PATH, "copy", "--pause", "0", root_, "--to", out_ / "out", "--log",
                        out_ / "log.txt"},
                       out_ / "cli.out", out_ / "cli.err");
     // The drive goes while the big file is copied.
@@ -77,7 +77,11 @@ TEST_F(GoneTest, TheRunHoldsAndGoesOnWhenTheDriveAnswersAgainWhereItWas) {
   EXPECT_EQ(kill(run_.pid, 0), 0) << "the run holds";
   bed_->Offline(false);
   ASSERT_TRUE(LogSays("The source drive answers again at \"" + root_ + "\": the run goes on there"));
-  ExpectEveryFileWhole(e2e::Finish(run_));
+  const RunResult r = e2e::Finish(run_);
+  ExpectEveryFileWhole(r);
+  // The terminal says it too, and where the run went on.
+  EXPECT_NE(r.out.find("The source drive no longer answers: \"" + root_ + "\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The source drive answers again at \"" + root_ + "\""), std::string::npos) << r.out;
 }
 
 TEST_F(GoneTest, TheRunGoesOnWhereTheSameFileSystemIsMountedAgain) {

@@ -37,15 +37,15 @@ std::vector<std::string> TreeOf(const std::string& folder) {
 }
 
 TEST(KernelResume, AResumeWhileTheDriveIsNotMountedIsRefusedAndTheTaskKept) {
-  const ImageSpec spec{"ext4", 4096};
-  if (auto why = MissingFor(spec); !why.empty()) GTEST_SKIP() << why;
+  const ImageSpec image{"ext4", 4096};
+  if (auto why = MissingFor(image); !why.empty()) GTEST_SKIP() << why;
   e2e::TempDir out;
   setenv("XDG_STATE_HOME", (out / "state").c_str(), 1);
   std::vector<ImageFile> files;
   for (int i = 0; i < 4; ++i) files.push_back({"a/f" + std::to_string(i) + ".bin", RandomBytes(20000, 40 + i)});
   files.push_back({"b/big.bin", RandomBytes(6 << 20, 50)});
   for (int i = 0; i < 3; ++i) files.push_back({"c/z" + std::to_string(i) + ".bin", RandomBytes(9000, 60 + i)});
-  KernelBed bed(spec, files);
+  KernelBed bed(image, files);
   ASSERT_EQ(bed.Error(), "");
   // A slow medium: seconds for the big file.
   ASSERT_TRUE(bed.Attach("rate=3000000\n")) << bed.Error();

@@ -6,6 +6,7 @@
 
 #include "engine/engine_harness.h"
 #include "engine/rescue_map.h"
+#include "util/utils.h"
 
 namespace gleaner::testing {
 namespace {
@@ -84,6 +85,53 @@ TEST(MapMerge, CopiesWithoutAMapFillWhatNoMappedCopyRead) {
   // The mapped copy's bytes where it read them, the plain copy's non-zero ones elsewhere.
   EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("abc\0ef", 6));
   EXPECT_FALSE(h.files.HasFile("/out/merged.bin.map"));
+}
+
+// What the merge cannot know it does not claim: a tie between the copies is
+// logged and not known ('?') in the output's map; an existing output's
+// non-zero bytes are never replaced (what no copy holds keeps what it had,
+// and the log says so); nothing is written past the copies' real size, even
+// where a map says more.
+TEST(MapMerge, ATieIsNotKnownAnExistingOutputKeepsItsBytesAndNothingGoesPastTheCopies) {
+  {
+    MapMergeHarness h;
+    h.AddCopy("/c/a.bin", "0123456789");
+    h.AddCopy("/c/b.bin", "01234XY789");
+    h.Run(RunMode::Merge);
+    EXPECT_EQ(h.files.Contents("/out/merged.bin"), "0123456789");
+    RescueMap m;
+    std::string error;
+    ASSERT_TRUE(LoadRescueMap(h.files, "/out/merged.bin.map", &m, &error)) << error;
+    EXPECT_EQ(m.Ranges(), (std::vector<MapRange>{{0, 5, '+'}, {5, 2, '?'}, {7, 3, '+'}}));
+    const auto details = h.DetailLines();
+    EXPECT_NE(std::find(details.begin(), details.end(),
+                        FormatText(msg::MergeTie, FormatSize(2), std::string("5"))),
+              details.end())
+        << ::testing::PrintToString(details);
+  }
+  {
+    MapMergeHarness h;
+    h.files.AddFile("/out/merged.bin", std::string("XY\0\0\0\0\0\0\0Z", 10));
+    h.AddCopy("/c/a.bin", "abcdefghij", {{2, 3, '-'}});
+    h.AddCopy("/c/b.bin", "abcXXXghij", {{3, 4, '-'}});
+    h.Run(RunMode::Merge);
+    EXPECT_EQ(h.files.Contents("/out/merged.bin"), std::string("XYc\0\0fghiZ", 10));
+    const auto details = h.DetailLines();
+    EXPECT_NE(std::find(details.begin(), details.end(), "No copy holds 3 - 5 bytes; the output keeps what it had there"),
+              details.end())
+        << ::testing::PrintToString(details);
+  }
+  {
+    MapMergeHarness h;
+    h.AddCopy("/c/short.bin", "abcde");
+    RescueMap longer(10);
+    longer.Mark(0, 10, '+');
+    int err = 0;
+    ASSERT_TRUE(SaveRescueMap(h.files, "/c/short.bin.map", longer, &err));
+    h.AddCopy("/c/other.bin", "abcde");
+    h.Run(RunMode::Merge);
+    EXPECT_EQ(h.files.Contents("/out/merged.bin"), "abcde");
+  }
 }
 
 }  // namespace

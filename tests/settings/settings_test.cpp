@@ -45,6 +45,7 @@ const char kDefaultsFile[] =
     "\"split_directory\"=\"\"\n"
     "\"skipblock\"=dword:00000001\n"
     "\"rescue_map\"=dword:00000001\n"
+    "\"good_first\"=dword:00000001\n"
     "\"verify\"=dword:00000000\n"
     "\"checksum_list\"=dword:00000001\n"
     "\n";

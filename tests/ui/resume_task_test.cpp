@@ -4,6 +4,8 @@
 // same copy an uninterrupted run makes; Not now keeps the journal, Discard
 // removes it. The options rescue map, verify and checksum list round-trip
 // their stored settings and the run obeys them.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "engine/rescue_map.h"
@@ -50,6 +53,8 @@ class ResumeTaskTest : public test::WindowTest {
   void offerAnswers_data();
   void offerAnswers();
   void escapeOnTheRealBoxIsNotNow();
+  void journalsOthersCouldHaveWrittenAreSaidAndLeft_data();
+  void journalsOthersCouldHaveWrittenAreSaidAndLeft();
   void speedAfterAResumeCountsOnlyWhatItReads();
   void checksOfAResumeKeepTheWindowAlive_data();
   void checksOfAResumeKeepTheWindowAlive();
@@ -375,6 +380,43 @@ void ResumeTaskTest::offerAnswers() {
   QVERIFY(!QFileInfo::exists(Out("src/a.txt")));
 }
 
+// A journal the window did not write itself, or one whose task the command
+// line would refuse: a warning with the reason, no offer, the journal stays.
+void ResumeTaskTest::journalsOthersCouldHaveWrittenAreSaidAndLeft_data() {
+  QTest::addColumn<QString>("change");
+  QTest::addColumn<QString>("why");
+  QTest::newRow("journal open to all") << "journal 0666" << "other users may change it";
+  QTest::newRow("folder open to all") << "folder 0777" << "other users may change its folder";
+  QTest::newRow("attempts out of range") << "attempts" << "--attempts -7";
+}
+
+void ResumeTaskTest::journalsOthersCouldHaveWrittenAreSaidAndLeft() {
+  QFETCH(QString, change);
+  QFETCH(QString, why);
+  WriteInterruptedJournal();
+  QCOMPARE(Journals().size(), 1);
+  const QString folder = dir_->path() + "/state/Gleaner/journals";
+  const QString path = folder + "/" + Journals().first();
+  if (change == "journal 0666") QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+  if (change == "folder 0777") QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+  if (change == "attempts") {
+    QString text = JournalText();
+    text.replace(QRegularExpression("set copy_count [0-9]+"), "set copy_count -7");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+  }
+  NewForm(nullptr, "log.txt");
+  messages_->choices = {0, 0};  // Resume, if it were offered
+  form_->OfferInterruptedTask();
+  QVERIFY(!messages_->shown.empty());
+  const QString said = messages_->shown.back().text;
+  QVERIFY2(said.contains("is not used") && said.contains(why), qPrintable(said));
+  QCOMPARE(Journals().size(), 1);
+  QVERIFY(!form_->WorkerBusy());
+  QVERIFY(!QFileInfo::exists(Out("src/a.txt")));
+}
+
 void ResumeTaskTest::escapeOnTheRealBoxIsNotNow() {
   WriteInterruptedJournal();
   NewForm(nullptr, "log.txt");
@@ -396,19 +438,20 @@ void ResumeTaskTest::escapeOnTheRealBoxIsNotNow() {
 
 void ResumeTaskTest::optionBoxesRoundTripTheirSettings_data() {
   QTest::addColumn<QString>("box");
-  QTest::addColumn<int>("field");  // 0 rescue_map, 1 verify, 2 checksum_list
+  QTest::addColumn<int>("field");  // 0 rescue_map, 1 verify, 2 checksum_list, 3 good_first
   QTest::newRow("rescue map") << "CheckBoxRescueMap" << 0;
   QTest::newRow("verify") << "CheckBoxVerify" << 1;
   QTest::newRow("checksum list") << "CheckBoxChecksumList" << 2;
+  QTest::newRow("good data first") << "CheckBoxGoodFirst" << 3;
 }
 
 void ResumeTaskTest::optionBoxesRoundTripTheirSettings() {
   QFETCH(QString, box);
   QFETCH(int, field);
   auto value = [field](SettingsRec& r) -> bool& {
-    return field == 0 ? r.rescue_map : field == 1 ? r.verify : r.checksum_list;
+    return field == 0 ? r.rescue_map : field == 1 ? r.verify : field == 2 ? r.checksum_list : r.good_first;
   };
-  // The defaults: map on, verify off, list on.
+  // The defaults: map on, verify off, list on, good data first on.
   QCOMPARE(value(Settings), field != 1);
   for (bool stored : {false, true}) {
     value(Settings) = stored;
@@ -419,7 +462,8 @@ void ResumeTaskTest::optionBoxesRoundTripTheirSettings() {
     b->click();
     QCOMPARE(value(Settings), !stored);
     const JobSettings js = form_->CurrentJobSettings();
-    QCOMPARE(field == 0 ? js.rescue_map : field == 1 ? js.verify : js.checksum_list, !stored);
+    QCOMPARE(field == 0 ? js.rescue_map : field == 1 ? js.verify : field == 2 ? js.checksum_list : js.good_first,
+             !stored);
     // Written to the store at once: a fresh load reads the new value.
     Settings = SettingsRec{};
     value(Settings) = stored;

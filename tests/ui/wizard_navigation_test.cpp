@@ -53,6 +53,7 @@ class WizardNavigationTest : public test::WindowTest {
   void retryTaskChecksItsCopies();
   void waitScreenCancelLeavesTheOptionsPage();
   void keyboardEnterGoesOn();
+  void mnemonicsOfTheButtonsWork();
   void everyPageScreenshot();
 
  private:
@@ -547,6 +548,16 @@ void WizardNavigationTest::keyboardEnterGoesOn() {
   W<QRadioButton>(objname::welcome::NetworkTask)->setFocus();
   QTest::keyClick(W<QRadioButton>(objname::welcome::NetworkTask), Qt::Key_Return);
   QCOMPARE(Page(), QString("TabSheet3"));
+}
+
+// Alt+N and Alt+B, the underlined letters of "Next >" and "< Back", turn the pages.
+void WizardNavigationTest::mnemonicsOfTheButtonsWork() {
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QTest::keyClick(form_.get(), Qt::Key_N, Qt::AltModifier);
+  QTRY_COMPARE(Page(), QString("TabSheet2"));
+  QTest::keyClick(form_.get(), Qt::Key_B, Qt::AltModifier);
+  QTRY_COMPARE(Page(), QString("TabSheet1"));
 }
 
 void WizardNavigationTest::everyPageScreenshot() {

@@ -171,7 +171,8 @@ void WizardRunTest::retryTaskMakesTheCopyWhole() {
   damaged.replace(8192, 4096, QByteArray(4096, '\0'));
   MakeFile(out + "/!_disk.img", damaged);
   test::MakeMap(out + "/!_disk.img", dir_->path() + "/src/disk.img", data.size(), 8192, 4096);
-  // The second copy's missing tail lies past the end of what its source holds now.
+  // The second copy's source is shorter now than its map: not that copy's
+  // source any more, so the retry refuses it (and leaves it as it is).
   MakeFile(dir_->path() + "/src/short.bin", data.left(1024));
   MakeFile(out + "/!_short.bin", data.left(1024) + QByteArray(1024, '\0'));
   test::MakeMap(out + "/!_short.bin", dir_->path() + "/src/short.bin", 2048, 1024, 1024);
@@ -194,9 +195,8 @@ void WizardRunTest::retryTaskMakesTheCopyWhole() {
   test::SaveShot(form_.get(), "wizard_run_retry");
   Next();
   QCOMPARE(Page(), QString("TabSheet10"));
-  QCOMPARE(W<QLabel>(objname::summary::CopyFilesCopied)->text(), QString("2"));
-  QCOMPARE(W<QLabel>(objname::summary::CopyFilesWithBadSectors)->text(), QString("1"));
-  QVERIFY(W<QLabel>(objname::summary::CopyBadSectors)->text().toInt() > 0);
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesCopied)->text(), QString("1"));
+  QCOMPARE(W<QLabel>(objname::summary::CopyFilesWithBadSectors)->text(), QString("0"));
   test::SaveShot(form_.get(), "wizard_retry_summary");
   QUrl opened;
   form_->openUrl = [&](const QUrl& url) { opened = url; };
@@ -210,6 +210,9 @@ void WizardRunTest::retryTaskMakesTheCopyWhole() {
   QVERIFY(!QFile::exists(out + "/!_disk.img.map") && !QFile::exists(out + "/disk.img.map"));
   QVERIFY(QFile::exists(out + "/!_short.bin"));
   QVERIFY(QFile::exists(out + "/!_short.bin.map"));
+  QFile refused(out + "/!_short.bin");
+  QVERIFY(refused.open(QIODevice::ReadOnly));
+  QCOMPARE(refused.readAll(), data.left(1024) + QByteArray(1024, '\0'));
   QVERIFY(messages_->shown.empty());
 }
 

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle("Fusion");
   QApplication::setApplicationName("Gleaner");
-  QApplication::setApplicationDisplayName("Gleaner 2");
+  // No display name: the platform would append it to every title, and the
+  // main window's caption already names the program ("Gleaner 2   — Gleaner 2").
   QApplication::setWindowIcon(gleaner::AppIcon());
   QGuiApplication::setDesktopFileName(QString::fromUtf8(gleaner::kApplicationId.data(), gleaner::kApplicationId.size()));
   // Qt has taken its own options out of argv: the rest are source items.
