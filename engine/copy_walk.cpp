@@ -191,7 +191,7 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   l.params.hadBadBefore = l.hadBadBefore;
   l.params.checkContinuation = false;
   l.params.sum = w_.Settings().checksum_list ? &sum : nullptr;
-  const CopyResult result = DamagedCopy(w_, l.params);
+  const CopyResult result = DamagedCopy(w_.CopyContextFor(rec), l.params);
   if (result == CopyResult::Cancelled) return false;
   if (result == CopyResult::Later) {
     Later again = std::move(l);
@@ -296,7 +296,7 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
     p.sum = w_.Settings().checksum_list ? &lastSum : nullptr;
     p.map = &later.map;
     later.hadBadBefore = rec.HadBadRanges.load();
-    lastResult = DamagedCopy(w_, p);
+    lastResult = DamagedCopy(w_.CopyContextFor(rec), p);
     return lastResult != CopyResult::Cancelled;
   };
 
