@@ -382,6 +382,10 @@ std::string CopyTask::ResumedCopyPath(const FileRecord& rec) {
 // The copy as this run leaves it, for the journal: a resume trusts only
 // this file at this path (and the map beside it only while it is this one).
 void CopyTask::NoteCopyLeft(FileRecord& rec, const std::string& path) {
+  if (!w_.Ctx().journal) {
+    rec.ReleaseCopy();  // no journal to take it: a run of millions of files keeps none
+    return;
+  }
   CopyMade made{.path = path, .finished = true};
   if (!w_.Files().Identify(path, &made.copy)) made.copy = {};
   const std::string map = MapPathFor(path);
