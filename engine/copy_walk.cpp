@@ -191,7 +191,7 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   l.params.hadBadBefore = l.hadBadBefore;
   l.params.checkContinuation = false;
   l.params.sum = w_.Settings().checksum_list ? &sum : nullptr;
-  const CopyResult result = DamagedCopy(w_, l.params);
+  const CopyResult result = DamagedCopy(w_.CopyContextFor(rec), l.params);
   if (result == CopyResult::Cancelled) return false;
   if (result == CopyResult::Later) {
     Later again = std::move(l);
@@ -296,7 +296,7 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
     p.sum = w_.Settings().checksum_list ? &lastSum : nullptr;
     p.map = &later.map;
     later.hadBadBefore = rec.HadBadRanges.load();
-    lastResult = DamagedCopy(w_, p);
+    lastResult = DamagedCopy(w_.CopyContextFor(rec), p);
     return lastResult != CopyResult::Cancelled;
   };
 
@@ -382,6 +382,10 @@ std::string CopyTask::ResumedCopyPath(const FileRecord& rec) {
 // The copy as this run leaves it, for the journal: a resume trusts only
 // this file at this path (and the map beside it only while it is this one).
 void CopyTask::NoteCopyLeft(FileRecord& rec, const std::string& path) {
+  if (!w_.Ctx().journal) {
+    rec.ReleaseCopy();  // no journal to take it: a run of millions of files keeps none
+    return;
+  }
   CopyMade made{.path = path, .finished = true};
   if (!w_.Files().Identify(path, &made.copy)) made.copy = {};
   const std::string map = MapPathFor(path);
