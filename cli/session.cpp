@@ -278,6 +278,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
   ctx.conflicts = &conflicts;
   ctx.log = &log;
   ctx.files = files.get();
+  ctx.journal = journaled;
   ctx.waiter = waiter.get();
   ctx.holdGoneDrive = true;
 

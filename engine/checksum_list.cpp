@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <algorithm>
 #include <string_view>
 
@@ -213,37 +214,47 @@ std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string
 
 std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each,
                                              std::size_t expected) {
-  OurNames ours;
-  ours.reserve(expected);
-  each([&](const std::string& name, const std::string&) { ours.push_back(DigestOf(name)); });
-  if (ours.empty()) return std::nullopt;
-  std::sort(ours.begin(), ours.end());
   std::string base = folder;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string path = (base == "/" ? std::string() : base) + "/SHA256SUMS";
   auto failed = [&](int e) { return FormatText(msg::SumsFailed, path, ErrnoText(e ? e : EIO)); };
   EntryInfo info;
-  if (files.Inspect(path, &info) && info.kind == EntryInfo::Kind::File && info.size > kMaxChecksumListBytes)
-    return failed(EFBIG);
-  if (AppendToOwnList(files, base, path, ours, each)) return std::nullopt;
+  // Our names are needed only to take their old lines out of a list there:
+  // into a folder without one the lines go straight.
+  const bool listed = files.Inspect(path, &info);
+  if (listed && info.kind == EntryInfo::Kind::File && info.size > kMaxChecksumListBytes) return failed(EFBIG);
+  OurNames ours;
+  if (listed) {
+    ours.reserve(expected);
+    each([&](const std::string& name, const std::string&) { ours.push_back(DigestOf(name)); });
+    if (ours.empty()) return std::nullopt;
+    std::sort(ours.begin(), ours.end());
+    if (AppendToOwnList(files, base, path, ours, each)) return std::nullopt;
+  }
   int err = 0;
 
-  // A new list: what stays of the old one, then ours.
+  // A new list: what stays of the old one, then ours. Its file is made with
+  // the first line: nothing to list makes nothing.
   std::string tmp;
-  std::unique_ptr<DestFile> f = CreateTemporaryBeside(files, path, &tmp, &err);
-  if (!f) return failed(err);
-  Appender out(*f, 0);
+  std::unique_ptr<DestFile> f;
+  std::optional<Appender> out;
+  auto make = [&] {
+    if (!f && (f = CreateTemporaryBeside(files, path, &tmp, &err))) out.emplace(*f, 0);
+    return f != nullptr;
+  };
+  if (listed && !make()) return failed(err);
   bool ok = true;
   // A list that cannot be opened (none yet, a link) keeps nothing.
-  if (std::unique_ptr<SourceFile> old = files.OpenSource(path, false, &err)) {
-    ListFilter keep(ours, [&](std::string_view s) { return out.Add(s); });
+  if (std::unique_ptr<SourceFile> old = listed ? files.OpenSource(path, false, &err) : nullptr) {
+    ListFilter keep(ours, [&](std::string_view s) { return out->Add(s); });
     ok = ReadThrough(*old, keep, &err);
   }
-  err = ok ? 0 : (err ? err : out.err);
-  if (ok) each([&](const std::string& name, const std::string& hex) { ok = ok && out.Add(ListLine(hex, name)); });
-  ok = ok && out.Flush() && f->Sync(&err);
+  err = ok ? 0 : (err ? err : out->err);
+  if (ok) each([&](const std::string& name, const std::string& hex) { ok = ok && make() && out->Add(ListLine(hex, name)); });
+  if (!f) return ok ? std::nullopt : std::optional<std::string>(failed(err));
+  ok = ok && out->Flush() && f->Sync(&err);
   if (ok) err = 0;
-  else if (err == 0) err = out.err;
+  else if (err == 0) err = out->err;
   int ce = 0;
   ok = f->Close(&ce) && ok;
   if (ok && !files.Rename(tmp, path)) {

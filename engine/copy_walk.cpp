@@ -229,7 +229,7 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   l.params.hadBadBefore = l.hadBadBefore;
   l.params.checkContinuation = false;
   l.params.sum = w_.Settings().checksum_list ? &sum : nullptr;
-  const CopyResult result = DamagedCopy(w_, l.params);
+  const CopyResult result = DamagedCopy(w_.CopyContextFor(rec), l.params);
   if (result == CopyResult::Cancelled) return false;
   if (result == CopyResult::Later) {
     Later again = std::move(l);
@@ -338,7 +338,7 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
     later.hadBadBefore = rec.HadBadRanges.load();
     if (!w_.Files().EntryExists(p.destination)) createdPath = p.destination;
     called = true;
-    lastResult = DamagedCopy(w_, p);
+    lastResult = DamagedCopy(w_.CopyContextFor(rec), p);
     // A copy cut short by the cancel keeps no clean name either.
     if (lastResult == CopyResult::Cancelled) MarkIncompleteCopy(record, p.destination, name);
     return lastResult != CopyResult::Cancelled;
@@ -436,6 +436,10 @@ std::string CopyTask::ResumedCopyPath(const FileRecord& rec) {
 // The copy as this run leaves it, for the journal: a resume trusts only
 // this file at this path (and the map beside it only while it is this one).
 void CopyTask::NoteCopyLeft(FileRecord& rec, const std::string& path) {
+  if (!w_.Ctx().journal) {
+    rec.ReleaseCopy();  // no journal to take it: a run of millions of files keeps none
+    return;
+  }
   CopyMade made{.path = path, .finished = true};
   if (!w_.Files().Identify(path, &made.copy)) made.copy = {};
   const std::string map = MapPathFor(path);

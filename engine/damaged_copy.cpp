@@ -11,7 +11,9 @@
 #include "engine/copy_map.h"
 #include "engine/network_copy.h"
 #include "engine/rescue_core.h"
-#include "engine/worker.h"
+#include "engine/file_copy_context.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 #include "util/utils.h"
 
 namespace gleaner {
@@ -42,12 +44,12 @@ bool SourceDeliversMore(SourceFile& src, int64_t size, bool deliveredMore, char*
 // cannot be read (nothing past it is vouched for). How much was compared is
 // said. Bad ranges the copy's map knows hold zero bytes, not the source's:
 // they are neither read nor compared.
-int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* buffer, int64_t B, int64_t S,
+int64_t ContinuationPoint(const FileCopyContext& w, SourceFile& src, DestFile& dst, char* buffer, int64_t B, int64_t S,
                           int64_t resume, const std::string& destination, const std::vector<MapRange>& knownBad) {
   (void)S;
   int64_t compared = 0;
   auto said = [&](int64_t upTo) {
-    w.LogDetail(FormatText(msg::AppendCompared, FormatSize(compared), destination, std::to_string(upTo)));
+    w.logDetail(FormatText(msg::AppendCompared, FormatSize(compared), destination, std::to_string(upTo)));
     return upTo;
   };
   const int64_t from = 0;
@@ -67,9 +69,9 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
     int err = 0;
     const int64_t n = src.ReadAt(at, buffer, len, &err);
     // Not progress, but what the medium delivered to this run: the speed counts it.
-    w.Books().Moved(n);
+    w.books.Moved(n);
     if (n <= 0 && err != 0) {
-      w.LogDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(at), ErrnoText(err)));
+      w.logDetail(FormatText(msg::AppendUnchecked, destination, std::to_string(at), ErrnoText(err)));
       return said(at);
     }
     int derr = 0;
@@ -81,7 +83,7 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
     compared += same;
     if (same < len) {
       const int64_t first = at + same;
-      w.LogDetail(FormatText(msg::AppendDiffers, FormatSize(resume - first), destination, std::to_string(first)));
+      w.logDetail(FormatText(msg::AppendDiffers, FormatSize(resume - first), destination, std::to_string(first)));
       return said(first);
     }
     at += len;
@@ -91,14 +93,14 @@ int64_t ContinuationPoint(RunWorker& w, SourceFile& src, DestFile& dst, char* bu
 
 // The copy is through: its full length, the source's attributes, the
 // checks, and the record completed.
-CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p, SourceFile& src,
+CopyResult FinishCopy(const FileCopyContext& w, FileRecord& rec, const DamagedCopyParams& p, SourceFile& src,
                       DestFile& dst, CopyMapKeeper& map, CopyChecks& checks, bool damaged, bool shrunk,
                       bool deliveredMore, char* buffer) {
   const int row = p.record;
   const int64_t size = p.size;
   auto writeFailed = [&](int e) {
     map.Stop(map.Map().GoodPrefix());
-    w.MarkFileError(row, FileError{FileStep::WriteDestination, e, p.destination});
+    w.failStep(row, FileError{FileStep::WriteDestination, e, p.destination});
     return CopyResult::Failed;
   };
   // Completion. A zero-filled bad range at the very end was never written:
@@ -112,7 +114,7 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
     const int64_t now = src.Size(&gerr);
     dst.Close(&serr);
     map.Stop(size);
-    w.MarkFileError(row, FormatText(msg::SourceGrew, p.source, FormatSize(size), FormatSize(now)));
+    w.failWith(row, FormatText(msg::SourceGrew, p.source, FormatSize(size), FormatSize(now)));
     return CopyResult::Failed;
   }
   if (!shrunk && SourceDeliversMore(src, size, deliveredMore, buffer)) {
@@ -121,7 +123,7 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
     // size and is not called complete.
     dst.Close(&serr);
     map.Stop(size);
-    w.MarkFileError(row, FormatText(msg::LanFileError, p.source, FormatText(msg::DeliversPastSize, std::to_string(size))));
+    w.failWith(row, FormatText(msg::LanFileError, p.source, FormatText(msg::DeliversPastSize, std::to_string(size))));
     return CopyResult::Failed;
   }
   // The source's permission bits (never wider) and modification time. A
@@ -141,13 +143,13 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
   map.End();
   std::string sum;
   if (auto why = checks.Finish(size, &sum)) {
-    w.MarkFileError(row, *why);
+    w.failWith(row, *why);
     return CopyResult::Failed;
   }
   if (p.sum) *p.sum = sum;
 
   rec.HadBadRanges = damaged;
-  w.Books().Complete(row, rec, damaged);
+  w.books.Complete(row, rec, damaged);
   return CopyResult::Complete;
 }
 
@@ -155,15 +157,15 @@ CopyResult FinishCopy(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p,
 // the log, the map's saves and the checks of what went into the copy.
 class CopyHost : public RescueHost {
  public:
-  CopyHost(RunWorker& w, FileRecord& rec, const DamagedCopyParams& p, CopyMapKeeper& map, CopyChecks& checks,
+  CopyHost(const FileCopyContext& w, FileRecord& rec, const DamagedCopyParams& p, CopyMapKeeper& map, CopyChecks& checks,
            int64_t from)
-      : w_(w), books_(w.Books()), rec_(rec), p_(p), map_(map), checks_(checks), checkedTo_(from) {
+      : w_(w), books_(w.books), rec_(rec), p_(p), map_(map), checks_(checks), checkedTo_(from) {
     // A call counts the file's bad ranges anew, those its map carries too.
     books_.BeginFile(p.record);
   }
 
-  bool Cancelled() override { return w_.Cancelled(); }
-  void Pause() override { w_.Wait(p_.retryPauseMs); }
+  bool Cancelled() override { return w_.cancelled(); }
+  void Pause() override { w_.wait(p_.retryPauseMs); }
   void Passed(int64_t pos, const char* data, int64_t len, bool fresh) override {
     if (data && p_.passes == CopyPasses::One) rec_.ResumeOffset += len;
     // The first pass reads in order: once a map of the copy is saved (it
@@ -187,15 +189,15 @@ class CopyHost : public RescueHost {
     Report(FormatText(msg::BadSector, pos, pos + len), pos, len);
     map_.Bad(pos + len);
   }
-  void Recovered(int64_t pos, int64_t len) override { w_.LogDetail(FormatText(msg::RetryRecovered, pos, pos + len)); }
+  void Recovered(int64_t pos, int64_t len) override { w_.logDetail(FormatText(msg::RetryRecovered, pos, pos + len)); }
   void Shrunk(int64_t now, int64_t pos) override {
-    w_.LogDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(p_.size), std::to_string(pos)));
+    w_.logDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(p_.size), std::to_string(pos)));
   }
   Go Stepped(int64_t pos) override {
     map_.Progress(pos);
-    if (rec_.Status.load() == FileStatus::Paused || w_.Cancelled()) {
+    if (rec_.Status.load() == FileStatus::Paused || w_.cancelled()) {
       map_.Stop(pos);
-      return rec_.Status.load() == FileStatus::Paused && !w_.Stopping() ? Go::Paused : Go::Cancelled;
+      return rec_.Status.load() == FileStatus::Paused && !w_.stopping() ? Go::Paused : Go::Cancelled;
     }
     books_.Progress(p_.record, p_.size > 0 ? rec_.DoneCounted.load() * 100 / p_.size : 100);
     return Go::On;
@@ -212,7 +214,7 @@ class CopyHost : public RescueHost {
   int32_t BadCount() const { return books_.RangesOf(p_.record); }
 
  private:
-  RunWorker& w_;
+  const FileCopyContext& w_;
   RunBooks& books_;
   FileRecord& rec_;
   const DamagedCopyParams& p_;
@@ -250,29 +252,28 @@ bool LeftForLater(const RescueMap& map, CopyPasses passes) {
 
 }  // namespace
 
-CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
-  RunState& s = w.State();
-  FileRecord& rec = *s.CurrentRecord.load();
+CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
+  FileRecord& rec = w.record;
   const int row = p.record;
 
   // Opening.
-  w.Publish({.what = ev::FileWorking{}, .record = row});
+  w.publish({.what = ev::FileWorking{}, .record = row});
 
   int err = 0;
-  std::unique_ptr<SourceFile> src = w.Files().OpenSource(p.source, true, &err);
+  std::unique_ptr<SourceFile> src = w.files.OpenSource(p.source, true, &err);
   // An open or a read can block for minutes on a failing medium: a cancel that
   // came meanwhile is honoured before anything is written or counted.
-  if (w.Cancelled()) return CopyResult::Cancelled;
+  if (w.cancelled()) return CopyResult::Cancelled;
   if (!src) {
     // The file is unreadable as a whole: an error, not a copy made of bad ranges.
-    w.MarkFileError(row, FileError{FileStep::OpenSource, err, p.source});
+    w.failStep(row, FileError{FileStep::OpenSource, err, p.source});
     return CopyResult::Failed;
   }
-  if (w.RefuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
+  if (w.refuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
 
   const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
-  CopyMapKeeper map(w.SideFiles(), p.keepMap, p.source, p.destination, p.size, S,
-                    [&](const std::string& m) { w.LogMessage(m); });
+  CopyMapKeeper map(w.sideFiles, p.keepMap, p.source, p.destination, p.size, S,
+                    [&](const std::string& m) { w.logMessage(m); });
   std::vector<MapRange> carried;
   int64_t resume = 0;
   const bool later = p.passes == CopyPasses::Second || p.passes == CopyPasses::Third;
@@ -286,9 +287,9 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   rec.ResumeOffset = resume;
   const bool existing = resume > 0 || later;
   std::unique_ptr<DestFile> dst =
-      w.Files().OpenDest(p.destination, existing ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
+      w.files.OpenDest(p.destination, existing ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
   if (!dst) {
-    w.MarkFileError(row, FileError{FileStep::OpenDestination, err, p.destination});
+    w.failStep(row, FileError{FileStep::OpenDestination, err, p.destination});
     return CopyResult::Failed;
   }
   if (!existing) rec.HadBadRanges = false;  // a copy made anew
@@ -305,7 +306,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   if (p.checkContinuation && resume > size) {
     int ignored = 0;
     dst->Close(&ignored);
-    w.MarkFileError(row, FormatText(msg::AppendLonger, p.destination, FormatSize(resume), FormatSize(size)));
+    w.failWith(row, FormatText(msg::AppendLonger, p.destination, FormatSize(resume), FormatSize(size)));
     return CopyResult::Failed;
   }
 
@@ -315,7 +316,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   const std::size_t bufBytes = (static_cast<std::size_t>(want) + align - 1) / align * align;
   std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, bufBytes)));
   if (!buffer) {
-    w.MarkFileError(row, FileError{FileStep::WriteDestination, ENOMEM, p.destination});
+    w.failStep(row, FileError{FileStep::WriteDestination, ENOMEM, p.destination});
     return CopyResult::Failed;
   }
   std::memset(buffer.get(), 0, bufBytes);
@@ -330,8 +331,8 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
   // What the copy already holds is done, but was not read by this run; of
   // it, what this task read before a pause is counted already.
   // The first pass goes on from what the map knows, wherever that lies.
-  if (!later) w.Books().Held(rec, p.passes == CopyPasses::First ? size - map.Map().BytesWith(RescueMap::kUntried) : pos);
-  CopyChecks checks(w.Files(), p.verify, p.sum != nullptr, p.destination, pos);
+  if (!later) w.books.Held(rec, p.passes == CopyPasses::First ? size - map.Map().BytesWith(RescueMap::kUntried) : pos);
+  CopyChecks checks(w.files, p.verify, p.sum != nullptr, p.destination, pos);
   if (later) checks.Unordered();
   CopyHost host(w, rec, p, map, checks, pos);
   // A continued copy keeps the bad ranges its map knows from before.
@@ -346,7 +347,7 @@ CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p) {
     case RescueCore::End::Cancelled: return CopyResult::Cancelled;
     case RescueCore::End::WriteFailed:
       map.Stop(map.Map().GoodPrefix());
-      w.MarkFileError(row, FileError{FileStep::WriteDestination, core.WriteError(), p.destination});
+      w.failStep(row, FileError{FileStep::WriteDestination, core.WriteError(), p.destination});
       return CopyResult::Failed;
   }
   if (LeftForLater(map.Map(), p.passes)) {

@@ -7,7 +7,7 @@
 
 namespace gleaner {
 
-class RunWorker;
+struct FileCopyContext;
 class RescueMap;
 struct ReadRate;
 
@@ -59,7 +59,7 @@ enum class CopyResult {
 
 inline constexpr int64_t kContinuationWindow = 1 << 20;
 
-// Copies the current record (CurrentRecord of the run state).
-CopyResult DamagedCopy(RunWorker& w, const DamagedCopyParams& p);
+// Copies the context's record.
+CopyResult DamagedCopy(const FileCopyContext& c, const DamagedCopyParams& p);
 
 }  // namespace gleaner

@@ -45,6 +45,9 @@ struct EngineContext {
   // This worker's own cancel. Once set it stays set, whatever later happens to
   // RunState::CancelRequested (a new run clears that one).
   const std::atomic<bool>* cancel = nullptr;
+  // A journal reads what the run notes of each finished copy (to trust it on
+  // a resume); without one the records are not made to hold it.
+  bool journal = true;
   // The copy holds while its source drive no longer answers and goes on
   // when it is back (engine/drive_hold.h); the front ends set it, tests of
   // scripted faults leave it off.

@@ -126,6 +126,24 @@ bool RunWorker::EnterRecord(int record) {
   return true;
 }
 
+FileCopyContext RunWorker::CopyContextFor(FileRecord& record) {
+  return FileCopyContext{
+      .files = Files(),
+      .sideFiles = SideFiles(),
+      .books = Books(),
+      .record = record,
+      .cancelled = [this] { return Cancelled(); },
+      .stopping = [this] { return Stopping(); },
+      .wait = [this](int64_t ms) { Wait(ms); },
+      .logMessage = [this](const std::string& text) { LogMessage(text); },
+      .logDetail = [this](const std::string& text) { LogDetail(text); },
+      .publish = [this](RunEvent e) { Publish(std::move(e)); },
+      .failStep = [this](int r, const FileError& e) { MarkFileError(r, e); },
+      .failWith = [this](int r, const std::string& m) { MarkFileError(r, m); },
+      .refuseSameFile = [this](int r, const std::string& a, const std::string& b) { return RefuseSameFile(r, a, b); },
+  };
+}
+
 void RunWorker::LeaveRecord(int record, bool started) {
   // Where the record's copy is: the file it wrote (under its final name), or
   // for a skipped one the existing file it was skipped for.

@@ -13,6 +13,7 @@
 
 #include "engine/destination_claims.h"
 #include "engine/drive_hold.h"
+#include "engine/file_copy_context.h"
 #include "engine/file_error.h"
 #include "engine/job_model.h"
 #include "engine/run_books.h"
@@ -127,6 +128,9 @@ class RunWorker {
   // The one writer of the run's counters and publisher of bytes passed, bad
   // ranges, files finished and totals.
   RunBooks& Books() { return *books_; }
+  // The narrow view of this run a per-file copier gets (valid while the worker lives).
+  FileCopyContext CopyContextFor(FileRecord& record);
+
   EngineContext& Ctx() { return ctx_; }
   RunState& State() { return *ctx_.state; }
   RunEvents& Events() { return gate_; }

@@ -72,6 +72,7 @@ if [[ $with_ui == ON ]]; then
   done
   dpkg-deb -f "$gui_deb" Depends | tr ',' '\n' | grep -qE "^ *gleaner-cli \(= $version\)$" ||
     fail "gleaner does not depend on gleaner-cli (= $version): $(dpkg-deb -f "$gui_deb" Depends)"
+  [[ $(dpkg-deb -f "$gui_deb" Recommends) == *qt6-translations-l10n* ]] || fail "gleaner does not recommend Qt's translations"
 fi
 
 # Both installed side by side, as apt would put them (the libraries they
