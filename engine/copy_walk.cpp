@@ -111,6 +111,10 @@ class CopyTask : public TaskWalk {
   // it holds; a resume, or the same task after a pause, goes on in it.
   // Returns the name it has now.
   std::string MarkIncompleteCopy(int record, const std::string& copy, const std::string& sourceName);
+  // An incomplete copy this run made that holds nothing yet (stopped or
+  // failed before its first write) is removed: no empty file keeps the
+  // clean name, and the next run makes it anew. True when it was removed.
+  bool DropEmptyCopy(int record, const std::string& copy);
   // The run was cancelled: no copy waiting for a later pass keeps the clean
   // name (it holds only the data read easily).
   void MarkWaitingCopies();
@@ -156,6 +160,14 @@ bool CopyTask::Passes(RunWorker& w) {
     } while (w_.State().RestartRequested.exchange(false));
   }
   return true;
+}
+
+bool CopyTask::DropEmptyCopy(int record, const std::string& copy) {
+  FileRecord& rec = w_.Ctx().jobs->At(record);
+  if (rec.ResumeOffset.load() != 0 || !w_.WroteCopy(record, copy) || !w_.Files().IsRegularFile(copy) ||
+      w_.Files().FileSize(copy) != 0 || w_.Files().Exists(MapPathFor(copy)))
+    return false;
+  return w_.Files().Remove(copy);
 }
 
 void CopyTask::MarkWaitingCopies() {
@@ -340,7 +352,8 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
     called = true;
     lastResult = DamagedCopy(w_.CopyContextFor(rec), p);
     // A copy cut short by the cancel keeps no clean name either.
-    if (lastResult == CopyResult::Cancelled) MarkIncompleteCopy(record, p.destination, name);
+    if (lastResult == CopyResult::Cancelled && !(createdPath == p.destination && DropEmptyCopy(record, p.destination)))
+      MarkIncompleteCopy(record, p.destination, name);
     return lastResult != CopyResult::Cancelled;
   };
 
@@ -419,7 +432,7 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
   // overwrote or appended to is left as the failure left it).
   const FileStatus st = rec.Status.load();
   if ((st == FileStatus::Paused || (st == FileStatus::Error && row.created)) && row.wrote &&
-      result != CopyResult::Complete)
+      result != CopyResult::Complete && !(row.created && DropEmptyCopy(record, finalDest)))
     finalDest = MarkIncompleteCopy(record, finalDest, name);
   if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) w_.NoteProduced(finalDest, record);
   w_.Books().EndFile();

@@ -817,5 +817,32 @@ TEST(CopyWalk, AnIncompleteCopyIsMarkedWithAMapOfWhatItHolds) {
   }
 }
 
+// A copy that holds nothing yet when it stops or fails (the cancel came in
+// its first read, the disk took no byte) leaves no empty file under either
+// name: the next run makes it anew, without a question.
+TEST(CopyWalk, AnIncompleteCopyThatHoldsNothingLeavesNoFile) {
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled in its first read" : "the disk took nothing");
+    EngineHarness h;
+    h.files.AddPatternFile("/src/f.bin", 30000);
+    FileRecord& rec = h.AddJob("/src/f.bin", 30000);
+    if (!cancel) h.files.SetWriteLimit("/dst/f.bin", 0);
+    h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+      if (cancel && r.offset == 0) h.state.CancelRequested = true;
+    });
+    h.Run();
+    for (const std::string name : {"/dst/f.bin", "/dst/!_f.bin", "/dst/f.bin.map", "/dst/!_f.bin.map"})
+      EXPECT_FALSE(h.files.HasFile(name)) << name;
+    h.files.SetReadHook(nullptr);
+    h.files.SetWriteLimit("/dst/f.bin", -1);
+    h.state.CancelRequested = false;
+    rec.Status = FileStatus::Waiting;
+    h.Run();
+    EXPECT_EQ(rec.Status.load(), FileStatus::Complete);
+    EXPECT_TRUE(SameBytes(h.files.Contents("/dst/f.bin"), FakeFileLayer::PatternBytes(0, 30000)));
+    EXPECT_TRUE(h.presenter.Questions().empty());
+  }
+}
+
 }  // namespace
 }  // namespace gleaner::testing
