@@ -72,6 +72,9 @@ class CopyTask : public TaskWalk {
     bool started = false;   // the walk entered the record waiting
     bool wrote = false;     // this run wrote into the copy (never a file it only found there)
     bool created = false;   // this run made the copy
+    // A resume goes on in a copy marked under another name than "!_" + the
+    // usual one (a name Rename gave, the next free marked name).
+    bool resumedMarked = false;
   };
   // A record the first or second pass left areas of.
   struct Later {
@@ -120,6 +123,7 @@ class CopyTask : public TaskWalk {
   void MarkWaitingCopies();
   // The walk over the records in one pass or three; false when cancelled.
   bool Passes(RunWorker& w);
+  std::string UnmarkedName(const std::string& marked, const std::string& plainDest);
   // The copy a resume continues where the interrupted run wrote it ("" when none).
   static std::string ResumedCopyPath(const FileRecord& rec);
   // Notes on the record the copy at path as the run leaves it (the journal's identity).
@@ -383,6 +387,7 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
   }
   Row row{name, dest, s.CurrentDestination(), plainDest, onMarked, keepName, started, called,
           called && createdPath == s.CurrentDestination()};
+  row.resumedMarked = !resumedPath.empty() && !onMarked && w_.FileNameOf(resumedPath).rfind("!_", 0) == 0;
   if (lastResult == CopyResult::Later && rec.Status.load() == FileStatus::Waiting) {
     later.row = std::move(row);
     later.params = p;
@@ -408,8 +413,15 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
     // A damaged copy carries the mark whatever name it got (one chosen by
     // Rename too, unless that name already starts with it).
     const bool markedName = w_.FileNameOf(finalDest).rfind("!_", 0) == 0;
-    if (w_.Settings().mark && s.FileHadBadSectors.load() && !onMarked && !(keepName && markedName)) {
+    if (w_.Settings().mark && s.FileHadBadSectors.load() && !onMarked && !((keepName || row.resumedMarked) && markedName)) {
       finalDest = MarkDamagedCopy(finalDest, name);
+    } else if (row.resumedMarked && markedName && !s.FileHadBadSectors.load()) {
+      // Marked only because an earlier run stopped: the name it had back.
+      const std::string plain = UnmarkedName(finalDest, plainDest);
+      if (!w_.Files().EntryExists(plain) && w_.Files().Rename(finalDest, plain)) {
+        CopyMapKeeper::FollowRename(w_.SideFiles(), finalDest, plain);
+        finalDest = plain;
+      }
     } else if (onMarked && !s.FileHadBadSectors.load() && !w_.Files().Exists(w_.FolderOf(dest) + w_.FileNameOf(dest).substr(2))) {
       // The damaged copy of an earlier run was overwritten by a clean one.
       const std::string plain = w_.FolderOf(dest) + w_.FileNameOf(dest).substr(2);
@@ -437,6 +449,20 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
   if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) w_.NoteProduced(finalDest, record);
   w_.Books().EndFile();
   w_.LeaveRecord(record, row.started);
+}
+
+// The name a marked copy had before its mark: the usual one for the next
+// free marked name ("!_f (2).bin" of f.bin), else the name without "!_".
+std::string CopyTask::UnmarkedName(const std::string& marked, const std::string& plainDest) {
+  const std::string name = w_.FileNameOf(plainDest);
+  std::size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = name.size();
+  const std::string stem = "!_" + name.substr(0, dot) + " (", ext = name.substr(dot);
+  const std::string got = w_.FileNameOf(marked);
+  if (w_.FolderOf(marked) == w_.FolderOf(plainDest) && got.size() > stem.size() + ext.size() + 1 &&
+      got.compare(0, stem.size(), stem) == 0 && got.compare(got.size() - ext.size() - 1, std::string::npos, ")" + ext) == 0)
+    return plainDest;
+  return w_.FolderOf(marked) + got.substr(2);
 }
 
 // The path of the copy a resume continues (its journal named it), or "".

@@ -844,5 +844,31 @@ TEST(CopyWalk, AnIncompleteCopyThatHoldsNothingLeavesNoFile) {
   }
 }
 
+// A copy under a name Rename gave, paused: marked "!_" + that name; the
+// resume that completes it gives it that name back (not the usual one).
+TEST(CopyWalk, AnIncompleteCopyUnderARenamedNameGetsThatNameBack) {
+  EngineHarness h;
+  h.files.AddPatternFile("/src/f.bin", 30000);
+  h.files.AddFile("/dst/f.bin", "someone's file");
+  FileRecord& rec = h.AddJob("/src/f.bin", 30000);
+  h.presenter.Script({{ConflictAnswer::Rename, "/dst/g.bin"}});
+  h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+    if (r.offset == 10240) rec.Status = FileStatus::Paused;
+  });
+  h.Run();
+  EXPECT_TRUE(h.files.HasFile("/dst/!_g.bin"));
+  EXPECT_TRUE(h.files.HasFile("/dst/!_g.bin.map"));
+  EXPECT_FALSE(h.files.HasFile("/dst/g.bin"));
+  h.files.SetReadHook(nullptr);
+  rec.Status = FileStatus::Waiting;
+  h.Run();
+  EXPECT_EQ(rec.Status.load(), FileStatus::Complete);
+  EXPECT_TRUE(SameBytes(h.files.Contents("/dst/g.bin"), FakeFileLayer::PatternBytes(0, 30000)));
+  EXPECT_EQ(h.files.Contents("/dst/f.bin"), "someone's file");
+  for (const std::string left : {"/dst/!_g.bin", "/dst/!_g.bin.map", "/dst/g.bin.map", "/dst/!_f.bin"})
+    EXPECT_FALSE(h.files.HasFile(left)) << left;
+  EXPECT_EQ(h.presenter.Questions().size(), 1u);
+}
+
 }  // namespace
 }  // namespace gleaner::testing
