@@ -11,6 +11,7 @@
 #include "engine/copy_map.h"
 #include "engine/damaged_copy.h"
 #include "engine/file_error.h"
+#include "engine/incomplete_copy.h"
 #include "engine/job_list_builder.h"
 #include "engine/link_copy.h"
 #include "engine/paths.h"
@@ -69,6 +70,11 @@ class CopyTask : public TaskWalk {
     bool onMarked = false;  // the copy continues or overwrites an earlier marked one
     bool keepName = false;  // a name the user chose in place of a marked one
     bool started = false;   // the walk entered the record waiting
+    bool wrote = false;     // this run wrote into the copy (never a file it only found there)
+    bool created = false;   // this run made the copy
+    // A resume goes on in a copy marked under another name than "!_" + the
+    // usual one (a name Rename gave, the next free marked name).
+    bool resumedMarked = false;
   };
   // A record the first or second pass left areas of.
   struct Later {
@@ -103,6 +109,21 @@ class CopyTask : public TaskWalk {
   // Renames a damaged copy to "!_" + its name, or the next free marked name
   // (logged); returns the name it has now.
   std::string MarkDamagedCopy(const std::string& copy, const std::string& sourceName);
+  // A copy that did not end complete (paused, cancelled, failed, waiting for
+  // a later pass when the run stopped) gets the "!_" mark and a map of what
+  // it holds; a resume, or the same task after a pause, goes on in it.
+  // Returns the name it has now.
+  std::string MarkIncompleteCopy(int record, const std::string& copy, const std::string& sourceName);
+  // An incomplete copy this run made that holds nothing yet (stopped or
+  // failed before its first write) is removed: no empty file keeps the
+  // clean name, and the next run makes it anew. True when it was removed.
+  bool DropEmptyCopy(int record, const std::string& copy);
+  // The run was cancelled: no copy waiting for a later pass keeps the clean
+  // name (it holds only the data read easily).
+  void MarkWaitingCopies();
+  // The walk over the records in one pass or three; false when cancelled.
+  bool Passes(RunWorker& w);
+  std::string UnmarkedName(const std::string& marked, const std::string& plainDest);
   // The copy a resume continues where the interrupted run wrote it ("" when none).
   static std::string ResumedCopyPath(const FileRecord& rec);
   // Notes on the record the copy at path as the run leaves it (the journal's identity).
@@ -117,9 +138,17 @@ class CopyTask : public TaskWalk {
 };
 
 bool CopyTask::Records(RunWorker& w) {
-  const JobSettings& js = w_.Settings();
-  if (js.keep_copy) w_.MakeEmptyFolders(js.copy_directory);
-  if (!js.good_first) {
+  if (w_.Settings().keep_copy) w_.MakeEmptyFolders(w_.Settings().copy_directory);
+  if (!Passes(w)) {
+    MarkWaitingCopies();
+    return false;
+  }
+  WriteSums();
+  return true;
+}
+
+bool CopyTask::Passes(RunWorker& w) {
+  if (!w_.Settings().good_first) {
     if (!TaskWalk::Records(w)) return false;
   } else {
     // Every file's easy data first, then what the first pass skipped, then
@@ -134,8 +163,31 @@ bool CopyTask::Records(RunWorker& w) {
       if (!LaterPass(CopyPasses::Third)) return false;
     } while (w_.State().RestartRequested.exchange(false));
   }
-  WriteSums();
   return true;
+}
+
+bool CopyTask::DropEmptyCopy(int record, const std::string& copy) {
+  FileRecord& rec = w_.Ctx().jobs->At(record);
+  if (rec.ResumeOffset.load() != 0 || !w_.WroteCopy(record, copy) || !w_.Files().IsRegularFile(copy) ||
+      w_.Files().FileSize(copy) != 0 || w_.Files().Exists(MapPathFor(copy)))
+    return false;
+  return w_.Files().Remove(copy);
+}
+
+void CopyTask::MarkWaitingCopies() {
+  for (const auto& [record, later] : later_)
+    if (later.row.wrote) MarkIncompleteCopy(record, later.row.current, later.row.name);
+  later_.clear();
+}
+
+std::string CopyTask::MarkIncompleteCopy(int record, const std::string& copy, const std::string& sourceName) {
+  FileRecord& rec = w_.Ctx().jobs->At(record);
+  if (!w_.Settings().mark || !w_.WroteCopy(record, copy) || !w_.Files().IsRegularFile(copy)) return copy;
+  SaveIncompleteMap(w_, rec, copy);
+  if (w_.FileNameOf(copy).rfind("!_", 0) == 0) return copy;
+  const std::string marked = MarkDamagedCopy(copy, sourceName);
+  if (marked != copy) rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = marked}));
+  return marked;
 }
 
 void CopyTask::AnnouncePass(int pass) {
@@ -177,7 +229,9 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   auto it = later_.find(record);
   Later& l = it->second;
   if (rec.Status.load() != FileStatus::Waiting) {
-    // Paused meanwhile: a resume starts it again from its first pass.
+    // Paused meanwhile: a resume starts it again from its first pass, in
+    // the marked copy (it holds only the data read easily).
+    if (l.row.wrote) MarkIncompleteCopy(record, l.row.current, l.row.name);
     later_.erase(it);
     return true;
   }
@@ -287,6 +341,8 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
   std::string lastSum;  // the SHA-256 of what the last call read, when the list is kept
   CopyResult lastResult = CopyResult::Failed;
   Later later;
+  bool called = false;      // the copy was under way in this call
+  std::string createdPath;  // the copy this call made (not one it found there)
   auto copy = [&]() -> bool {
     p.destination = s.CurrentDestination();
     p.size = rec.Size;
@@ -296,7 +352,12 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
     p.sum = w_.Settings().checksum_list ? &lastSum : nullptr;
     p.map = &later.map;
     later.hadBadBefore = rec.HadBadRanges.load();
+    if (!w_.Files().EntryExists(p.destination)) createdPath = p.destination;
+    called = true;
     lastResult = DamagedCopy(w_.CopyContextFor(rec), p);
+    // A copy cut short by the cancel keeps no clean name either.
+    if (lastResult == CopyResult::Cancelled && !(createdPath == p.destination && DropEmptyCopy(record, p.destination)))
+      MarkIncompleteCopy(record, p.destination, name);
     return lastResult != CopyResult::Cancelled;
   };
 
@@ -311,7 +372,9 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
       keepName = onMarked;
       onMarked = false;
     }
-    if (answer == ConflictAnswer::Append && onMarked) rec.HadBadRanges = true;  // it continues a damaged copy
+    // It continues a damaged copy (a run's own copy marked only because it
+    // stopped has its bad ranges, if any, in its map).
+    if (answer == ConflictAnswer::Append && onMarked && resumedPath.empty()) rec.HadBadRanges = true;
     p.checkContinuation = asked && answer == ConflictAnswer::Append;
   } else if (rec.Status.load() == FileStatus::Waiting) {
     w_.LogMessage(FormatText(msg::CopyingFile, name, w_.FolderOf(source), w_.FolderOf(dest)));
@@ -322,7 +385,9 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
       answer != ConflictAnswer::SkipAll) {
     if (!copy()) return false;
   }
-  Row row{name, dest, s.CurrentDestination(), plainDest, onMarked, keepName, started};
+  Row row{name, dest, s.CurrentDestination(), plainDest, onMarked, keepName, started, called,
+          called && createdPath == s.CurrentDestination()};
+  row.resumedMarked = !resumedPath.empty() && !onMarked && w_.FileNameOf(resumedPath).rfind("!_", 0) == 0;
   if (lastResult == CopyResult::Later && rec.Status.load() == FileStatus::Waiting) {
     later.row = std::move(row);
     later.params = p;
@@ -348,8 +413,15 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
     // A damaged copy carries the mark whatever name it got (one chosen by
     // Rename too, unless that name already starts with it).
     const bool markedName = w_.FileNameOf(finalDest).rfind("!_", 0) == 0;
-    if (w_.Settings().mark && s.FileHadBadSectors.load() && !onMarked && !(keepName && markedName)) {
+    if (w_.Settings().mark && s.FileHadBadSectors.load() && !onMarked && !((keepName || row.resumedMarked) && markedName)) {
       finalDest = MarkDamagedCopy(finalDest, name);
+    } else if (row.resumedMarked && markedName && !s.FileHadBadSectors.load()) {
+      // Marked only because an earlier run stopped: the name it had back.
+      const std::string plain = UnmarkedName(finalDest, plainDest);
+      if (!w_.Files().EntryExists(plain) && w_.Files().Rename(finalDest, plain)) {
+        CopyMapKeeper::FollowRename(w_.SideFiles(), finalDest, plain);
+        finalDest = plain;
+      }
     } else if (onMarked && !s.FileHadBadSectors.load() && !w_.Files().Exists(w_.FolderOf(dest) + w_.FileNameOf(dest).substr(2))) {
       // The damaged copy of an earlier run was overwritten by a clean one.
       const std::string plain = w_.FolderOf(dest) + w_.FileNameOf(dest).substr(2);
@@ -367,9 +439,30 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
     }
   }
   if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
+  // Paused or failed: not complete, so not under the clean name. A failed
+  // copy is marked only when this run made it (an existing file it
+  // overwrote or appended to is left as the failure left it).
+  const FileStatus st = rec.Status.load();
+  if ((st == FileStatus::Paused || (st == FileStatus::Error && row.created)) && row.wrote &&
+      result != CopyResult::Complete && !(row.created && DropEmptyCopy(record, finalDest)))
+    finalDest = MarkIncompleteCopy(record, finalDest, name);
   if (rec.Status.load() != FileStatus::Skipped && rec.Status.load() != FileStatus::Error) w_.NoteProduced(finalDest, record);
   w_.Books().EndFile();
   w_.LeaveRecord(record, row.started);
+}
+
+// The name a marked copy had before its mark: the usual one for the next
+// free marked name ("!_f (2).bin" of f.bin), else the name without "!_".
+std::string CopyTask::UnmarkedName(const std::string& marked, const std::string& plainDest) {
+  const std::string name = w_.FileNameOf(plainDest);
+  std::size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = name.size();
+  const std::string stem = "!_" + name.substr(0, dot) + " (", ext = name.substr(dot);
+  const std::string got = w_.FileNameOf(marked);
+  if (w_.FolderOf(marked) == w_.FolderOf(plainDest) && got.size() > stem.size() + ext.size() + 1 &&
+      got.compare(0, stem.size(), stem) == 0 && got.compare(got.size() - ext.size() - 1, std::string::npos, ")" + ext) == 0)
+    return plainDest;
+  return w_.FolderOf(marked) + got.substr(2);
 }
 
 // The path of the copy a resume continues (its journal named it), or "".

@@ -55,6 +55,8 @@ class SourceFile {
     return false;
   }
   // Device and inode of the open file; false where the layer cannot tell.
+  // An inode of 0: the file system numbers its files itself and may number
+  // them anew while they stay the same files (user-space file systems).
   virtual bool Identity(uint64_t* device, uint64_t* inode) {
     (void)device;
     (void)inode;

@@ -3,6 +3,7 @@
 // device cannot take directly; destinations are plain read-write files.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -163,6 +164,11 @@ class PosixSource final : public SourceFile {
     if (::fstat(fd_, &st) != 0) return false;
     *device = static_cast<uint64_t>(st.st_dev);
     *inode = static_cast<uint64_t>(st.st_ino);
+    // A user-space file system may hand out numbers of its own and give a file
+    // a new one whenever the kernel forgets it: no proof of another file there.
+    constexpr long kFuseMagic = 0x65735546;
+    struct statfs fs;
+    if (::fstatfs(fd_, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseMagic) *inode = 0;
     return true;
   }
 

@@ -33,23 +33,24 @@ std::vector<MapRange> Missing(const RescueMap& m) {
 
 class RetryFile : public RescueHost {
  public:
-  RetryFile(RunWorker& w, int row, FileRecord& rec) : w_(w), books_(w.Books()), row_(row), rec_(rec) {}
+  RetryFile(const FileCopyContext& c, const JobSettings& js, int row)
+      : w_(c), js_(js), books_(c.books), row_(row), rec_(c.record) {}
   // false when the run was cancelled.
   bool Run();
 
   // The read core's view of the run.
-  bool Cancelled() override { return w_.Cancelled(); }
-  void Pause() override { w_.Wait(w_.Settings().copy_interval); }
+  bool Cancelled() override { return w_.cancelled(); }
+  void Pause() override { w_.wait(js_.copy_interval); }
   void Passed(int64_t, const char*, int64_t len, bool) override {
     done_ += len;
     books_.Passed(rec_, len);
   }
   void GaveUp(int64_t pos, int64_t len) override;
   void Recovered(int64_t pos, int64_t len) override {
-    w_.LogDetail(FormatText(msg::RetryRecovered, pos, pos + len));
+    w_.logDetail(FormatText(msg::RetryRecovered, pos, pos + len));
   }
   void Shrunk(int64_t now, int64_t pos) override {
-    w_.LogDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(map_.Size()), std::to_string(pos)));
+    w_.logDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(map_.Size()), std::to_string(pos)));
   }
   Go Stepped(int64_t pos) override;
 
@@ -60,7 +61,8 @@ class RetryFile : public RescueHost {
   RescueCore::End Passes(RescueCore& core);
   void SaveMap(char status);
 
-  RunWorker& w_;
+  const FileCopyContext& w_;
+  const JobSettings& js_;
   RunBooks& books_;
   int row_;
   FileRecord& rec_;
@@ -75,8 +77,8 @@ class RetryFile : public RescueHost {
 
 void RetryFile::SaveMap(char status) {
   int err = 0;
-  if (!SaveRescueMap(w_.SideFiles(), mapPath_, map_, &err))
-    w_.LogMessage(FormatText(msg::MapSaveFailed, mapPath_, ErrnoText(err)));
+  if (!SaveRescueMap(w_.sideFiles, mapPath_, map_, &err))
+    w_.logMessage(FormatText(msg::MapSaveFailed, mapPath_, ErrnoText(err)));
   nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   (void)status;
 }
@@ -97,7 +99,7 @@ RescueHost::Go RetryFile::Stepped(int64_t pos) {
     map_.currentPos = pos;
     SaveMap('-');
   }
-  if (rec_.Status.load() == FileStatus::Paused || w_.Cancelled()) return Go::Paused;
+  if (rec_.Status.load() == FileStatus::Paused || w_.cancelled()) return Go::Paused;
   books_.Progress(row_, toDo_ > 0 ? done_ * 100 / toDo_ : 100);
   return Go::On;
 }
@@ -114,25 +116,25 @@ RescueCore::End RetryFile::Passes(RescueCore& core) {
 bool RetryFile::Run() {
   const std::string copyPath = rec_.CopyPath;
   const std::string source = rec_.SourcePath;
-  w_.Publish({.what = ev::FileWorking{}, .record = row_});
-  w_.LogMessage(FormatText(msg::RetryingFile, copyPath, source));
+  w_.publish({.what = ev::FileWorking{}, .record = row_});
+  w_.logMessage(FormatText(msg::RetryingFile, copyPath, source));
 
   mapPath_ = MapPathFor(copyPath);
   std::string why;
-  if (!LoadRescueMap(w_.Files(), mapPath_, &map_, &why)) {
-    w_.MarkFileError(row_, FormatText(msg::RetryNoMap, copyPath, why));
+  if (!LoadRescueMap(w_.files, mapPath_, &map_, &why)) {
+    w_.failWith(row_, FormatText(msg::RetryNoMap, copyPath, why));
     return true;
   }
   int err = 0;
-  std::unique_ptr<SourceFile> src = w_.Files().OpenSource(source, true, &err);
+  std::unique_ptr<SourceFile> src = w_.files.OpenSource(source, true, &err);
   if (!src) {
-    w_.MarkFileError(row_, FileError{FileStep::OpenSource, err, source});
+    w_.failStep(row_, FileError{FileStep::OpenSource, err, source});
     return true;
   }
-  if (w_.RefuseSameFile(row_, source, copyPath)) return true;
-  std::unique_ptr<DestFile> dst = w_.Files().OpenDest(copyPath, DestOpen::OpenExisting, &err);
+  if (w_.refuseSameFile(row_, source, copyPath)) return true;
+  std::unique_ptr<DestFile> dst = w_.files.OpenDest(copyPath, DestOpen::OpenExisting, &err);
   if (!dst) {
-    w_.MarkFileError(row_, FileError{FileStep::OpenDestination, err, copyPath});
+    w_.failStep(row_, FileError{FileStep::OpenDestination, err, copyPath});
     return true;
   }
 
@@ -140,12 +142,12 @@ bool RetryFile::Run() {
   if (auto refused = CheckRetryInput(*src, source, *dst, copyPath, map_)) {
     int ignored = 0;
     dst->Close(&ignored);
-    w_.MarkFileError(row_, FormatText(msg::RetryRefused, copyPath, *refused));
+    w_.failWith(row_, FormatText(msg::RetryRefused, copyPath, *refused));
     return true;
   }
   S_ = map_.sectorSize > 0 ? map_.sectorSize : 512;
-  B_ = S_ * SectorsPerBlock(w_.Settings().damages);
-  R_ = w_.Settings().copy_count < 1 ? 1 : w_.Settings().copy_count;
+  B_ = S_ * SectorsPerBlock(js_.damages);
+  R_ = js_.copy_count < 1 ? 1 : js_.copy_count;
   const std::vector<MapRange> missing = Missing(map_);
   toDo_ = 0;
   for (const MapRange& r : missing) toDo_ += r.size;
@@ -154,7 +156,7 @@ bool RetryFile::Run() {
   const std::size_t bufBytes = (static_cast<std::size_t>(B_) + align - 1) / align * align;
   std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, bufBytes)));
   if (!buffer) {
-    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, ENOMEM, copyPath});
+    w_.failStep(row_, FileError{FileStep::WriteDestination, ENOMEM, copyPath});
     return true;
   }
   std::memset(buffer.get(), 0, bufBytes);
@@ -164,42 +166,42 @@ bool RetryFile::Run() {
   // A sector given up again is written again as it was (zero bytes, or left
   // a gap); the retry never reads the ranges the map calls copied.
   const RescueRules rules{.sector = S_, .block = B_, .attempts = R_, .wholeBlocks = false,
-                          .copyAsIs = w_.Settings().copy_mode, .exactReads = true};
+                          .copyAsIs = js_.copy_mode, .exactReads = true};
   dst_ = dst.get();
   RescueCore core(*src, *dst, map_, rules, *this, buffer.get(), static_cast<int64_t>(bufBytes));
   const RescueCore::End end = Passes(core);
   if (end == RescueCore::End::WriteFailed) {
-    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, core.WriteError(), copyPath});
+    w_.failStep(row_, FileError{FileStep::WriteDestination, core.WriteError(), copyPath});
   }
   if (end != RescueCore::End::Done) {
     int ignored = 0;
     dst->Close(&ignored);
     SaveMap('-');
-    return end == RescueCore::End::WriteFailed || !w_.State().CancelRequested.load();
+    return end == RescueCore::End::WriteFailed || !w_.stopping();
   }
 
   // The copy keeps the source's full length.
   int64_t have = dst->Size(&err);
   if (have >= 0 && have < map_.Size() && !dst->SetLength(map_.Size(), &err)) {
-    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, err, copyPath});
+    w_.failStep(row_, FileError{FileStep::WriteDestination, err, copyPath});
     return true;
   }
   if (!dst->Close(&err)) {
-    w_.MarkFileError(row_, FileError{FileStep::WriteDestination, err, copyPath});
+    w_.failStep(row_, FileError{FileStep::WriteDestination, err, copyPath});
     SaveMap('-');
     return true;
   }
 
   const bool allRead = map_.BytesWith(RescueMap::kGood) == map_.Size();
   if (allRead) {
-    w_.SideFiles().Remove(mapPath_);
+    w_.sideFiles.Remove(mapPath_);
     const std::string name = RunWorker::FileNameOf(copyPath);
     if (name.rfind("!_", 0) == 0 && name.size() > 2) {
       const std::string plain = RunWorker::FolderOf(copyPath) + name.substr(2);
       // An unmarked file of that name is someone else's: the mark stays then.
-      if (!w_.Files().Exists(plain)) w_.Files().Rename(copyPath, plain);
+      if (!w_.files.Exists(plain)) w_.files.Rename(copyPath, plain);
     }
-    w_.LogMessage(FormatText(msg::RetryAllRead, copyPath));
+    w_.logMessage(FormatText(msg::RetryAllRead, copyPath));
   } else {
     map_.currentPos = map_.Size();
     map_.currentStatus = '+';
@@ -239,7 +241,8 @@ class RetryTask : public TaskWalk {
   bool Step(int record) override {
     w_.Books().BeginFile(record);
     if (!w_.EnterRecord(record)) return true;
-    RetryFile file(w_, record, w_.Ctx().jobs->At(record));
+    const FileCopyContext context = w_.CopyContextFor(w_.Ctx().jobs->At(record));
+    RetryFile file(context, w_.Settings(), record);
     if (!file.Run()) return false;
     w_.LeaveRecord(record, true);
     return true;

@@ -111,7 +111,7 @@ std::unique_ptr<SourceFile> RunFiles::OpenSource(const std::string& path, bool b
   clock->End(token);
   if (!src) return nullptr;
   uint64_t d = 0, i = 0;
-  if (inode != 0 && src->Identity(&d, &i) && (d != device || i != inode)) {
+  if (inode != 0 && src->Identity(&d, &i) && (d != device || (i != 0 && i != inode))) {
     if (err) *err = kErrNotListedFile;
     return nullptr;
   }

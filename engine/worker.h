@@ -139,6 +139,8 @@ class RunWorker {
   // not among the destinations the run flushes at its end.
   FileLayer& SideFiles() { return *sideFiles_; }
   const JobSettings& Settings() const { return settings_; }
+  // This run wrote the record's copy at path (engine/incomplete_copy.cpp).
+  bool WroteCopy(int record, const std::string& path) const;
   RunMode Mode() const { return mode_; }
 
  private:

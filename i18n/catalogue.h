@@ -110,7 +110,7 @@ inline constexpr Message ReportSaved{"strReportSaved", "This report: %s (and the
 inline constexpr Message ReportFilesName{"strReportFilesName", "Damaged, failed and unfinished files"};
 inline constexpr Message ReportOpenFolder{"strReportOpenFolder", "Open its &folder"};
 inline constexpr Message ReportRetry{"strReportRetry", "&Retry it"};
-inline constexpr Message ReportOpen{"strReportOpen", "Open the re&port"};
+inline constexpr Message ReportOpen{"strReportOpen", "&Open the report"};
 inline constexpr Message BlockMapName{"strBlockMapName", "Map of the file being read"};
 inline constexpr Message BlockMapSummary{"strBlockMapSummary", "Read %s, %d bad ranges (%s), not tried %s"};
 inline constexpr Message MapRead{"strMapRead", "Read"};

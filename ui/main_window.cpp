@@ -692,7 +692,8 @@ void MainWindow::BuildReport(RunMode mode) {
   ReportTask task;
   task.program = "gleaner " + VersionInfo.FileVersion;
   task.started = taskStarted_.empty() ? IsoTimeNow() : taskStarted_;
-  task.runId = task.started;
+  task.runId = log_.RunId();  // the id the run log's line names
+  if (task.runId.empty()) task.runId = task.started;
   task.pid = ::getpid();
   task.mode = mode == RunMode::Network ? RunMode::Network : RunMode::Copy;
   task.task = picked == WizardTask::Retry  ? "retry"

@@ -113,5 +113,20 @@ TEST(SourceIdentity, ASourceReplacedSinceTheListWasBuiltIsNotRead) {
   })) << ::testing::PrintToString(lines);
 }
 
+// A user-space file system that numbers its files anew once the kernel forgot
+// them: the listed number says nothing, the file is read.
+TEST(SourceIdentity, AFileSystemWithoutLastingInodeNumbersIsStillRead) {
+  EngineHarness h;
+  h.files.ReportSourceIdentity(true);
+  h.files.ReportNoInodeNumbers(true);
+  h.files.AddFile("/src/a.txt", "listed");
+  FileRecord& rec = h.AddJob("/src/a.txt", 6);
+  rec.SourceDevice = 1;
+  rec.SourceInode = 12345;  // the number the listing saw, given to another node since
+  h.Run();
+  EXPECT_EQ(h.files.Contents("/dst/a.txt"), "listed");
+  EXPECT_EQ(h.view.LastRowStatus(0), FileStatus::Complete);
+}
+
 }  // namespace
 }  // namespace gleaner::testing

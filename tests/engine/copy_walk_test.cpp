@@ -488,7 +488,8 @@ TEST(CopyWalk, CancelStopsAtTheNextCheckWithoutClosingLines) {
   // The read during which the cancel came is not written: the copy stops
   // where the cancel was seen.
   EXPECT_EQ(rec.ResumeOffset.load(), 5120);
-  EXPECT_EQ(h.files.Contents("/dst/f.bin").size(), 5120u);
+  // Not complete, so not under the clean name (see AnIncompleteCopyIsMarked...).
+  EXPECT_EQ(h.files.Contents("/dst/!_f.bin").size(), 5120u);
   EXPECT_FALSE(HasLine(h.RunLines(), "Finished:"));
   EXPECT_TRUE(h.view.EntriesStartingWith("FileLeft 0 Finished:").empty());
   EXPECT_TRUE(h.view.EntriesStartingWith("RunEnded").empty());
@@ -766,6 +767,107 @@ TEST(CopyWalk, RenameOntoAnExistingNameAsksFirstAndADamagedCopyKeepsItsMark) {
   EXPECT_TRUE(h.files.HasFile("/dst/!_g.bin"));
   EXPECT_FALSE(h.files.HasFile("/dst/g.bin"));
   EXPECT_EQ(h.files.Contents("/dst/!_f.bin"), "earlier damaged copy");
+}
+
+// Nothing incomplete keeps the clean name: a copy paused, cancelled, cut
+// short by a full disk or of a source that grew is "!_" + name with a map
+// whose missing part is '?' (what a pause or cancel read is '+', once on the
+// disk; after a failure nothing is vouched for); it loses the mark when a
+// later call completes it.
+TEST(CopyWalk, AnIncompleteCopyIsMarkedWithAMapOfWhatItHolds) {
+  enum class Stop { Pause, Cancel, DiskFull, Grown };
+  struct Case {
+    const char* name;
+    Stop stop;
+    std::vector<MapRange> map;  // the marked copy's map
+  };
+  const Case cases[] = {
+      {"paused", Stop::Pause, {{0, 15360, '+'}, {15360, 14640, '?'}}},  // the read the pause came in is written
+      {"cancelled", Stop::Cancel, {{0, 5120, '+'}, {5120, 24880, '?'}}},
+      {"the disk is full", Stop::DiskFull, {{0, 30000, '?'}}},
+      {"the source grew", Stop::Grown, {{0, 40000, '?'}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.files.AddPatternFile("/src/f.bin", c.stop == Stop::Grown ? 40000 : 30000);
+    FileRecord& rec = h.AddJob("/src/f.bin", 30000);
+    if (c.stop == Stop::DiskFull) h.files.SetWriteLimit("/dst/f.bin", 12000);
+    h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+      if (c.stop == Stop::Pause && r.offset == 10240) rec.Status = FileStatus::Paused;
+      if (c.stop == Stop::Cancel && r.offset == 5120) h.state.CancelRequested = true;
+    });
+    h.Run();
+    EXPECT_FALSE(h.files.HasFile("/dst/f.bin"));
+    ASSERT_TRUE(h.files.HasFile("/dst/!_f.bin"));
+    RescueMap m;
+    std::string why;
+    ASSERT_TRUE(LoadRescueMap(h.files, "/dst/!_f.bin.map", &m, &why)) << why;
+    EXPECT_EQ(m.Ranges(), c.map);
+    if (c.stop != Stop::Pause) continue;
+    // Resumed, it goes on in the marked copy and ends under the clean name.
+    h.files.SetReadHook(nullptr);
+    rec.Status = FileStatus::Waiting;
+    h.Run();
+    EXPECT_EQ(rec.Status.load(), FileStatus::Complete);
+    EXPECT_TRUE(SameBytes(h.files.Contents("/dst/f.bin"), FakeFileLayer::PatternBytes(0, 30000)));
+    EXPECT_FALSE(h.files.HasFile("/dst/!_f.bin"));
+    EXPECT_FALSE(h.files.HasFile("/dst/!_f.bin.map"));
+    EXPECT_FALSE(h.files.HasFile("/dst/f.bin.map"));
+  }
+}
+
+// A copy that holds nothing yet when it stops or fails (the cancel came in
+// its first read, the disk took no byte) leaves no empty file under either
+// name: the next run makes it anew, without a question.
+TEST(CopyWalk, AnIncompleteCopyThatHoldsNothingLeavesNoFile) {
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled in its first read" : "the disk took nothing");
+    EngineHarness h;
+    h.files.AddPatternFile("/src/f.bin", 30000);
+    FileRecord& rec = h.AddJob("/src/f.bin", 30000);
+    if (!cancel) h.files.SetWriteLimit("/dst/f.bin", 0);
+    h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+      if (cancel && r.offset == 0) h.state.CancelRequested = true;
+    });
+    h.Run();
+    for (const std::string name : {"/dst/f.bin", "/dst/!_f.bin", "/dst/f.bin.map", "/dst/!_f.bin.map"})
+      EXPECT_FALSE(h.files.HasFile(name)) << name;
+    h.files.SetReadHook(nullptr);
+    h.files.SetWriteLimit("/dst/f.bin", -1);
+    h.state.CancelRequested = false;
+    rec.Status = FileStatus::Waiting;
+    h.Run();
+    EXPECT_EQ(rec.Status.load(), FileStatus::Complete);
+    EXPECT_TRUE(SameBytes(h.files.Contents("/dst/f.bin"), FakeFileLayer::PatternBytes(0, 30000)));
+    EXPECT_TRUE(h.presenter.Questions().empty());
+  }
+}
+
+// A copy under a name Rename gave, paused: marked "!_" + that name; the
+// resume that completes it gives it that name back (not the usual one).
+TEST(CopyWalk, AnIncompleteCopyUnderARenamedNameGetsThatNameBack) {
+  EngineHarness h;
+  h.files.AddPatternFile("/src/f.bin", 30000);
+  h.files.AddFile("/dst/f.bin", "someone's file");
+  FileRecord& rec = h.AddJob("/src/f.bin", 30000);
+  h.presenter.Script({{ConflictAnswer::Rename, "/dst/g.bin"}});
+  h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+    if (r.offset == 10240) rec.Status = FileStatus::Paused;
+  });
+  h.Run();
+  EXPECT_TRUE(h.files.HasFile("/dst/!_g.bin"));
+  EXPECT_TRUE(h.files.HasFile("/dst/!_g.bin.map"));
+  EXPECT_FALSE(h.files.HasFile("/dst/g.bin"));
+  h.files.SetReadHook(nullptr);
+  rec.Status = FileStatus::Waiting;
+  h.Run();
+  EXPECT_EQ(rec.Status.load(), FileStatus::Complete);
+  EXPECT_TRUE(SameBytes(h.files.Contents("/dst/g.bin"), FakeFileLayer::PatternBytes(0, 30000)));
+  EXPECT_EQ(h.files.Contents("/dst/f.bin"), "someone's file");
+  for (const std::string left : {"/dst/!_g.bin", "/dst/!_g.bin.map", "/dst/g.bin.map", "/dst/!_f.bin"})
+    EXPECT_FALSE(h.files.HasFile(left)) << left;
+  EXPECT_EQ(h.presenter.Questions().size(), 1u);
 }
 
 }  // namespace

@@ -128,5 +128,59 @@ TEST(GoodFirst, AFileWaitingForALaterPassIsFinishedBeforeAnotherSourceTakesItsNa
   EXPECT_EQ(outcome[1]["/dst/f.bin"], std::string(1000, 'y'));
 }
 
+// A file waiting for a later pass holds only its easy data: when the run is
+// cancelled, or the file paused, before the later pass finishes it, it is
+// "!_" + name with its map (what the first pass skipped is not '+'); the
+// next run goes on in the marked copy and gives the clean name back.
+TEST(GoodFirst, AFileWaitingForALaterPassKeepsNoCleanNameWhenTheRunStops) {
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "paused while waiting");
+    EngineHarness h;
+    h.settings.good_first = true;
+    h.settings.mark = true;
+    h.settings.rescue_map = true;
+    h.files.AddPatternFile("/src/a.bin", kSize);
+    h.files.AddPatternFile("/src/b.bin", kSize);
+    h.files.AddFlakyRange("/src/a.bin", 600000, 512, 1);  // fails once: the first pass skips it
+    FileRecord& a = h.AddJob("/src/a.bin", kSize);
+    FileRecord& b = h.AddJob("/src/b.bin", kSize);
+    h.files.SetReadHook([&](const fakes::ReadRecord& r) {
+      if (r.path != "/src/b.bin" || r.offset == 0) return;  // b holds its first read
+      if (cancel) h.state.CancelRequested = true;
+      else a.Status = FileStatus::Paused;
+    });
+    h.Run();
+    EXPECT_TRUE(h.view.Has("FileDeferred 0 pass 2"));
+    EXPECT_FALSE(h.files.HasFile("/dst/a.bin"));
+    ASSERT_TRUE(h.files.HasFile("/dst/!_a.bin"));
+    RescueMap m;
+    std::string why;
+    ASSERT_TRUE(LoadRescueMap(h.files, "/dst/!_a.bin.map", &m, &why)) << why;
+    EXPECT_LT(m.BytesWith(RescueMap::kGood), kSize);
+    for (const R& r : m.RangesWith(RescueMap::kGood)) EXPECT_TRUE(r.pos + r.size <= 600000 || r.pos >= 600512);
+    EXPECT_FALSE(h.files.HasFile("/dst/a.bin.map"));
+    if (cancel) {
+      EXPECT_FALSE(h.files.HasFile("/dst/b.bin"));  // cut short
+      EXPECT_TRUE(h.files.HasFile("/dst/!_b.bin"));
+    } else {
+      EXPECT_EQ(a.Status.load(), FileStatus::Paused);
+      EXPECT_EQ(b.Status.load(), FileStatus::Complete);
+      EXPECT_TRUE(SameBytes(h.files.Contents("/dst/b.bin"), FakeFileLayer::PatternBytes(0, kSize)));
+    }
+
+    // The next run goes on in the marked copy; complete and clean, it gets its name back.
+    h.files.SetReadHook(nullptr);
+    h.state.CancelRequested = false;
+    if (!cancel) a.Status = FileStatus::Waiting;
+    h.Run();
+    EXPECT_EQ(a.Status.load(), FileStatus::Complete);
+    EXPECT_EQ(b.Status.load(), FileStatus::Complete);
+    EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), FakeFileLayer::PatternBytes(0, kSize)));
+    EXPECT_TRUE(SameBytes(h.files.Contents("/dst/b.bin"), FakeFileLayer::PatternBytes(0, kSize)));
+    for (const std::string left : {"/dst/!_a.bin", "/dst/!_a.bin.map", "/dst/a.bin.map", "/dst/!_b.bin", "/dst/!_b.bin.map"})
+      EXPECT_FALSE(h.files.HasFile(left)) << left;
+  }
+}
+
 }  // namespace
 }  // namespace gleaner::testing

@@ -122,7 +122,7 @@ class FakeSource final : public SourceFile {
   bool Identity(uint64_t* device, uint64_t* inode) override {
     if (!layer_.sourceIdentity_) return false;
     *device = 1;
-    *inode = node_->inode;
+    *inode = layer_.noInodeNumbers_ ? 0 : node_->inode;
     return true;
   }
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {

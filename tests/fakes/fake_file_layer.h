@@ -104,6 +104,8 @@ class FakeFileLayer : public FileLayer {
   // copy can check them against identities a test put in its records. Off by
   // default: tests that build their lists from real files read fake ones.
   void ReportSourceIdentity(bool on) { sourceIdentity_ = on; }
+  // Open sources report inode 0, as a user-space file system's may.
+  void ReportNoInodeNumbers(bool on) { noInodeNumbers_ = on; }
 
   // ---- faults ----
   void AddBadRange(const std::string& path, int64_t offset, int64_t length, int err = 5 /*EIO*/);
@@ -233,6 +235,7 @@ class FakeFileLayer : public FileLayer {
   std::map<std::string, std::pair<uint32_t, uint32_t>> owners_;  // path -> (uid, mode)
   uint32_t runningUser_ = 1000;
   bool sourceIdentity_ = false;
+  bool noInodeNumbers_ = false;
 };
 
 }  // namespace gleaner::fakes

@@ -8,10 +8,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_harness.h"
 
@@ -109,5 +112,17 @@ std::string EioLines(const std::vector<Extent>& ranges, const std::string& extra
 
 // The file systems the bed makes, each with a readable name.
 std::vector<ImageSpec> AllImages();
+
+// A test over one kind of image: skipped where this machine cannot make it;
+// the copy's log and the journals in a scratch folder of its own.
+class ImageTest : public ::testing::TestWithParam<ImageSpec> {
+ protected:
+  void SetUp() override {
+    if (auto why = MissingFor(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    setenv("XDG_STATE_HOME", (out_ / "state").c_str(), 1);
+  }
+  std::string Log() { return e2e::ReadWholeFile(out_ / "log.txt"); }
+  e2e::TempDir out_;
+};
 
 }  // namespace kernel

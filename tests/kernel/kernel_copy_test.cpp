@@ -15,19 +15,13 @@ using e2e::ReadWholeFile;
 using e2e::RunCmd;
 using e2e::RunResult;
 
-class KernelTest : public ::testing::TestWithParam<ImageSpec> {
+class KernelTest : public ImageTest {
  protected:
-  void SetUp() override {
-    if (auto why = MissingFor(GetParam()); !why.empty()) GTEST_SKIP() << why;
-    setenv("XDG_STATE_HOME", (out_ / "state").c_str(), 1);
-  }
   std::vector<std::string> Cli(std::vector<std::string> args) {
     args.insert(args.begin(), GLEANER_CLI_PATH);
     args.insert(args.end(), {"--log", out_ / "log.txt"});
     return args;
   }
-  std::string Log() { return ReadWholeFile(out_ / "log.txt"); }
-  e2e::TempDir out_;
 };
 
 // The file systems' own unit of a direct read: what one bad sector costs at least.

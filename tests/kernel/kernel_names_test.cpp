@@ -17,18 +17,12 @@ using e2e::ReadWholeFile;
 using e2e::RunCmd;
 using e2e::RunResult;
 
-class NamesTest : public ::testing::TestWithParam<ImageSpec> {
+class NamesTest : public ImageTest {
  protected:
-  void SetUp() override {
-    if (auto why = MissingFor(GetParam()); !why.empty()) GTEST_SKIP() << why;
-    setenv("XDG_STATE_HOME", (out_ / "state").c_str(), 1);
-  }
   RunResult Copy(const std::string& from) {
     return RunCmd({GLEANER_CLI_PATH, "copy", "--pause", "0", "--quiet", from, "--to", out_ / "out", "--log",
                    out_ / "log.txt"});
   }
-  std::string Log() { return ReadWholeFile(out_ / "log.txt"); }
-  e2e::TempDir out_;
 };
 
 std::vector<ImageFile> Folder(const std::string& folder, int count, size_t size) {

@@ -203,8 +203,11 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   Click(objname::progress::CopyCancelButton);  // confirmed by the scripted OK
   gate_->Open();
   QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy(), 30000);
-  // What was read before the cancel is in the copy once the worker has stopped.
-  QCOMPARE(QFileInfo(Out("src/sub/a.bin")).size(), partial);
+  // What was read before the cancel is in the copy once the worker has
+  // stopped; not complete, it is marked, with a map of what it holds.
+  QCOMPARE(QFileInfo(Out("src/sub/!_a.bin")).size(), partial);
+  QVERIFY(!QFileInfo::exists(Out("src/sub/a.bin")));
+  QVERIFY(QFileInfo::exists(Out("src/sub/!_a.bin.map")));
   QCOMPARE(Journals().size(), 1);
   form_.reset();  // the program ends with the task unfinished
   QCOMPARE(Journals().size(), 1);

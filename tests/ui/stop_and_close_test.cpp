@@ -126,9 +126,13 @@ void StopAndCloseTest::cancelledWorkerNeverTouchesTheNextTask() {
   // No byte, line or event of the cancelled worker after the cancel.
   QCOMPARE(gate_->Released(), 1);
   QCOMPARE(files_->ReadsOfPath(), 2);
-  QFile copy(Out("src/a.bin"));
+  // The cancelled copy is not complete: it is marked, with its map, before
+  // the worker ends (and so before the next task begins).
+  QFile copy(Out("src/!_a.bin"));
   QVERIFY(copy.open(QIODevice::ReadOnly));
   QCOMPARE(copy.readAll(), big_.left(partial));
+  QVERIFY(!QFileInfo::exists(Out("src/a.bin")));
+  QVERIFY(QFileInfo::exists(Out("src/!_a.bin.map")));
   const QStringList lines = LogLines();
   const int cancelAt = lines.indexOf("Canceled");
   QVERIFY(cancelAt > 0);
@@ -166,7 +170,9 @@ void StopAndCloseTest::closeNeverWaitsForABlockedRead() {
   const QStringList lines = LogLines();
   QVERIFY(!lines.isEmpty());
   QVERIFY2(lines.last().startsWith("### End "), qPrintable(lines.last()));
-  QCOMPARE(QFileInfo(Out("src/a.bin")).size(), partial);
+  // Not complete: marked, as after a cancel.
+  QCOMPARE(QFileInfo(Out("src/!_a.bin")).size(), partial);
+  QVERIFY(!QFileInfo::exists(Out("src/a.bin")));
 }
 
 void StopAndCloseTest::closeQuestionHoldsTheWorker() {

@@ -1,6 +1,7 @@
 // The wizard window: its frame, the page sequence of each task forward and
 // back with the refusals, the CD/DVD drive choice, the wait screen's Cancel,
 // and a screenshot of every page.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "i18n/qt/form_translation.h"
+#include "i18n/translate.h"
 #include "settings/settings.h"
 #include "ui/job_list_builder.h"
 #include "ui/main_window.h"
@@ -54,6 +57,7 @@ class WizardNavigationTest : public test::WindowTest {
   void waitScreenCancelLeavesTheOptionsPage();
   void keyboardEnterGoesOn();
   void mnemonicsOfTheButtonsWork();
+  void noTwoButtonsOfAPageShareAMnemonic();
   void everyPageScreenshot();
 
  private:
@@ -558,6 +562,31 @@ void WizardNavigationTest::mnemonicsOfTheButtonsWork() {
   QTRY_COMPARE(Page(), QString("TabSheet2"));
   QTest::keyClick(form_.get(), Qt::Key_B, Qt::AltModifier);
   QTRY_COMPARE(Page(), QString("TabSheet1"));
+}
+
+// Two buttons with one underlined letter on a page: Alt+letter only moves the
+// focus between them, neither is pressed. In every shipped language.
+void WizardNavigationTest::noTwoButtonsOfAPageShareAMnemonic() {
+  for (const char* language : {"", "Deutsch.lng", "Russian.lng"}) {
+    if (*language) {
+      QVERIFY(OpenLanguageFile(GLEANER_SOURCE_DIR "/i18n/languages", language));
+      OpenWindow();
+      TranslateForms(form_.get());
+    }
+    QStackedWidget* wiz = form_->Wizard();
+    for (int i = 0; i < wiz->count(); ++i) {
+      wiz->setCurrentIndex(i);
+      QMap<QString, QString> seen;
+      for (QAbstractButton* b : form_->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(form_.get()) || b->shortcut().isEmpty()) continue;
+        const QString key = b->shortcut().toString().toLower();
+        QVERIFY2(!seen.contains(key), qPrintable(QString(language) + " " + wiz->widget(i)->objectName() + ": " +
+                                                 b->text() + " and " + seen.value(key)));
+        seen.insert(key, b->text());
+      }
+    }
+  }
+  CloseLanguageFile();
 }
 
 void WizardNavigationTest::everyPageScreenshot() {
