@@ -1,5 +1,4 @@
 // gleaner-cli: the command-line front end over the recovery engine.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -17,10 +16,6 @@
 
 int main(int argc, char** argv) {
   using namespace gleaner;
-  // Large blocks (the journal's header of a big list, the checksum list's
-  // names) straight from the system and back to it when freed: a run of
-  // millions of files keeps no heap grown by what it needed only once.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::CliOptions options;
