@@ -34,14 +34,6 @@ std::optional<std::string> DestinationFolderProblem(const std::string& folder) {
   return std::nullopt;
 }
 
-int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled) {
-  if (cancelled) return kExitCancelled;
-  if (!jobs.LeftOutEntries().empty()) return kExitFailed;
-  for (int i = 0; i < jobs.Count(); ++i)
-    if (jobs.At(i).Status.load() != FileStatus::Complete) return kExitFailed;
-  return state.FilesWithBadSectors.load() > 0 || state.MergeSkippedBytes.load() > 0 ? 1 : 0;
-}
-
 int ExitStatusFor(const RunReport& report, const RunState& state) {
   const ReportTotals& t = report.totals;
   if (t.failed > 0 || t.skipped > 0 || t.notDone > 0 || t.leftOut > 0) return kExitFailed;

@@ -16,13 +16,10 @@ namespace gleaner::cli {
 std::optional<std::string> DestinationFolderProblem(const std::string& folder);
 
 // 0 every file complete without bad ranges; 1 all complete, some with bad
-// ranges; 3 some files failed, were skipped, left out or left unfinished;
-// 130 cancelled.
-int ExitStatusFor(const JobList& jobs, const RunState& state, bool cancelled);
-// The same from a run's report, where a file skipped because its copy is
-// already there unchanged (RunReport's "unchanged") counts as complete: a
-// rerun of a finished copy ends with 0. Cancelled runs are not asked here
-// (their status is the signal's).
+// ranges; 3 some files failed, were skipped, left out or left unfinished.
+// A file skipped because its copy is already there unchanged (RunReport's
+// "unchanged") counts as complete: a rerun of a finished copy ends with 0.
+// Cancelled runs are not asked here (their status is the signal's).
 int ExitStatusFor(const RunReport& report, const RunState& state);
 
 // Why the run report cannot be written to path (an existing entry that is

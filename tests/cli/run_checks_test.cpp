@@ -12,34 +12,6 @@
 namespace gleaner::cli {
 namespace {
 
-TEST(ExitStatus, FollowsTheRecords) {
-  struct Case {
-    std::vector<FileStatus> statuses;
-    int withBadRanges;
-    bool cancelled;
-    int expected;
-  } cases[] = {
-      {{FileStatus::Complete, FileStatus::Complete}, 0, false, 0},
-      {{}, 0, false, 0},
-      {{FileStatus::Complete, FileStatus::Complete}, 1, false, 1},
-      {{FileStatus::Complete, FileStatus::Skipped}, 1, false, 3},
-      {{FileStatus::Error, FileStatus::Complete}, 0, false, 3},
-      {{FileStatus::Complete, FileStatus::Waiting}, 0, false, 3},  // left unfinished (a file the engine dropped)
-      {{FileStatus::Complete, FileStatus::Waiting}, 0, true, 130},
-  };
-  for (const auto& c : cases) {
-    JobList jobs;
-    for (auto s : c.statuses) {
-      auto rec = std::make_unique<FileRecord>();
-      rec->Status = s;
-      jobs.Append(std::move(rec));
-    }
-    RunState state;
-    state.FilesWithBadSectors = c.withBadRanges;
-    EXPECT_EQ(ExitStatusFor(jobs, state, c.cancelled), c.expected);
-  }
-}
-
 // From the report: a copy already there unchanged is as good as one made
 // now (a rerun of a finished copy ends with 0), one kept for another reason
 // is not.

@@ -4,9 +4,11 @@
 // in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "engine/rescue_map.h"
 #include "engine/worker.h"
 #include "fakes/fake_file_layer.h"
 #include "fakes/fake_services.h"
@@ -85,5 +87,26 @@ struct EngineHarness {
     return std::vector<std::string>(lines.begin() + 3, lines.end());
   }
 };
+
+// An earlier damaged copy of a 30000-byte file, to retry: its map misses two
+// ranges (4912 bytes), the copy holds zeros there. Gives the source's bytes.
+inline std::string AddEarlierDamagedCopy(EngineHarness& h) {
+  const std::string source = fakes::FakeFileLayer::PatternBytes(0, 30000);
+  h.files.AddFile("/src/f.bin", source);
+  std::string copy = source;
+  std::fill(copy.begin() + 1024, copy.begin() + 1536, '\0');
+  std::fill(copy.begin() + 25600, copy.begin() + 30000, '\0');
+  h.files.AddFile("/dst/!_f.bin", copy);
+  RescueMap m(30000);
+  m.source = "/src/f.bin";
+  m.Mark(0, 30000, '+');
+  m.Mark(1024, 512, '-');
+  m.Mark(25600, 4400, '-');
+  int err = 0;
+  EXPECT_TRUE(SaveRescueMap(h.files, "/dst/!_f.bin.map", m, &err));
+  h.AddJob("/src/f.bin", 30000).CopyPath = "/dst/!_f.bin";
+  h.settings.retry = true;
+  return source;
+}
 
 }  // namespace gleaner::testing

@@ -203,25 +203,7 @@ TEST(CopyMap, ContinuedCopyCarriesTheBadRangesItsMapKnows) {
 // A copy made earlier with two bad ranges, then retried.
 struct RetryFixture {
   EngineHarness h;
-  std::string source = fakes::FakeFileLayer::PatternBytes(0, 30000);
-
-  RetryFixture() {
-    h.files.AddFile("/src/f.bin", source);
-    std::string copy = source;
-    std::fill(copy.begin() + 1024, copy.begin() + 1536, '\0');
-    std::fill(copy.begin() + 25600, copy.begin() + 30000, '\0');
-    h.files.AddFile("/dst/!_f.bin", copy);
-    RescueMap m(30000);
-    m.source = "/src/f.bin";
-    m.Mark(0, 30000, '+');
-    m.Mark(1024, 512, '-');
-    m.Mark(25600, 4400, '-');
-    int err = 0;
-    EXPECT_TRUE(SaveRescueMap(h.files, "/dst/!_f.bin.map", m, &err));
-    FileRecord& rec = h.AddJob("/src/f.bin", 30000);
-    rec.CopyPath = "/dst/!_f.bin";
-    h.settings.retry = true;
-  }
+  std::string source = AddEarlierDamagedCopy(h);
 };
 
 TEST(RetryTask, RangesReadableNowCompleteTheCopyAndDropMarkAndMap) {

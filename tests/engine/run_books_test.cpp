@@ -26,23 +26,7 @@ struct TaskCase {
 };
 
 // An earlier copy of a 30000-byte file whose map misses two ranges (4912 bytes).
-void EarlierCopy(EngineHarness& h) {
-  const std::string source = FakeFileLayer::PatternBytes(0, 30000);
-  h.files.AddFile("/src/f.bin", source);
-  std::string copy = source;
-  std::fill(copy.begin() + 1024, copy.begin() + 1536, '\0');
-  std::fill(copy.begin() + 25600, copy.begin() + 30000, '\0');
-  h.files.AddFile("/dst/!_f.bin", copy);
-  RescueMap m(30000);
-  m.source = "/src/f.bin";
-  m.Mark(0, 30000, '+');
-  m.Mark(1024, 512, '-');
-  m.Mark(25600, 4400, '-');
-  int err = 0;
-  ASSERT_TRUE(SaveRescueMap(h.files, "/dst/!_f.bin.map", m, &err));
-  h.AddJob("/src/f.bin", 30000).CopyPath = "/dst/!_f.bin";
-  h.settings.retry = true;
-}
+void EarlierCopy(EngineHarness& h) { AddEarlierDamagedCopy(h); }
 
 std::vector<TaskCase> Cases() {
   return {
