@@ -3,6 +3,7 @@
 // the copy read back around the cache and compared with it (the SHA-256 then
 // goes into the folder's list: engine/checksum_list.h).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,10 @@ class CopyChecks {
   // What goes into the copy, in order from `from`.
   void Data(const void* p, int64_t n) {
     if (Active()) hash_.Update(p, static_cast<std::size_t>(n));
+  }
+  // The same bytes, held by keep: hashed where they are, without a copy.
+  void DataHeld(std::shared_ptr<const void> keep, const void* p, int64_t n) {
+    if (Active()) hash_.UpdateHeld(std::move(keep), p, static_cast<std::size_t>(n));
   }
   void Zeroes(int64_t n) {
     if (Active()) hash_.UpdateZeroes(n);
