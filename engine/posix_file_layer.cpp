@@ -227,7 +227,9 @@ class PosixDest final : public DestFile {
     if (!Pending(err)) return false;
     if (used_ > 0 && offset != at_ + used_ && !Flush(err)) return false;
     const char* p = static_cast<const char*>(buf);
-    if (used_ == 0 && len >= kGather) return Write(offset, p, len, err);
+    // A large write goes out as it is (what was gathered before it first):
+    // copying it into the gather buffer would only cost a pass over memory.
+    if (len >= kGather) return Flush(err) && Write(offset, p, len, err);
     if (!gather_) gather_.reset(new (std::nothrow) char[kGather]);
     if (!gather_) return Write(offset, p, len, err);
     while (len > 0) {
