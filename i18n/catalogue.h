@@ -162,6 +162,7 @@ inline constexpr Message PassFirst{"strPassFirst", "Pass 1 of 3: the easy data o
 inline constexpr Message PassSecond{"strPassSecond", "Pass 2 of 3: the skipped areas, with sector steps, attempts and pauses"};
 inline constexpr Message PassThird{"strPassThird", "Pass 3 of 3: every sector of the blocks given up whole, once on its own"};
 inline constexpr Message PassShort{"strPassShort", "Pass %d of %d"};
+inline constexpr Message BlockLeft{"strBlockLeft", "Block %d - %d bytes did not read: its sectors are read one by one in pass 3"};
 inline constexpr Message FileDeferred{"strFileDeferred", "The failing areas of \"%s\" wait for pass %d"};
 inline constexpr Message RetryAllRead{"strRetryAllRead", "Every bad sector of \"%s\" was read; the copy is complete"};
 inline constexpr Message MergeDisagree{"strMergeDisagree", "The copies disagree at offset %s (%s): %s"};
