@@ -54,12 +54,17 @@ class NetworkCopy {
   // and compares: a share client can deliver zeros for the reads in flight
   // when the link breaks, so the tail of what arrived is not trusted.
   static constexpr int64_t kOverlapWindow = 1 << 20;
-  // Source reads take up to 21 transfer units at once: a read that bypasses
-  // the cache gets no read-ahead from the system, and one small read per
-  // round trip would leave a share's link mostly idle. Kept within the
-  // overlap window, so all a broken read may have spoiled is checked again.
-  static constexpr int64_t kReadChunk = 21 * kTransferUnit;
-  static_assert(kReadChunk <= kOverlapWindow);
+  // Source reads take up to 10 transfer units at once, and kReadsInFlight
+  // of them are outstanding while a chunk is compared and written: a read
+  // that bypasses the cache gets no read-ahead from the system, and one read
+  // at a time leaves the link idle a round trip per read. All reads in
+  // flight together stay within the overlap window, so all a broken link may
+  // have spoiled is checked again. (A wider window than the link stays up
+  // for would read the same window again after every break, never getting
+  // further.)
+  static constexpr int64_t kReadChunk = 10 * kTransferUnit;
+  static constexpr int kReadsInFlight = 2;
+  static_assert(kReadChunk * kReadsInFlight <= kOverlapWindow);
 
   NetworkCopy(NetworkCopyEnv env, FileRecord& record, int row);
 
