@@ -53,6 +53,9 @@ class RetryFile : public RescueHost {
   void Shrunk(int64_t now, int64_t pos) override {
     w_.logDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(map_.Size()), std::to_string(pos)));
   }
+  void Unmapped(int64_t pos, int64_t len, int err) override {
+    w_.logMessage(FormatText(msg::BlockMapUnreadable, pos, pos + len, ErrnoText(err)));
+  }
   Go Stepped(int64_t pos) override;
 
  private:
@@ -164,7 +167,7 @@ bool RetryFile::Run() {
   // A sector given up again is written again as it was (zero bytes, or left
   // a gap); the retry never reads the ranges the map calls copied.
   const RescueRules rules{.sector = S_, .block = B_, .attempts = R_, .wholeBlocks = false,
-                          .copyAsIs = js_.copy_mode, .exactReads = true};
+                          .copyAsIs = js_.copy_mode, .exactReads = true, .mapChecks = true};
   dst_ = dst.get();
   RescueCore core(*src, *dst, map_, rules, *this, buffer.get(), static_cast<int64_t>(bufBytes));
   const RescueCore::End end = Passes(core);
