@@ -102,6 +102,42 @@ RescueCore::End RescueCore::AfterStep(int64_t pos) {
   return End::Cancelled;
 }
 
+int64_t RescueCore::SkipUnmapped(int64_t pos, int64_t to, const SectorRules* sector) {
+  if (!rules_.mapChecks || pos >= to) return pos;
+  const int err = src_.BlockMapError(pos);
+  if (err == 0) return pos;
+  const int64_t S = rules_.sector;
+  // A file system maps a file in stretches (one block of its map covers
+  // one): the end of this one lies past the last offset that does not map
+  // and at or before the first that does. Each ask that fails costs one
+  // failing read of the medium, so the end is found by doubling the step,
+  // then halving the gap, never by asking every sector.
+  int64_t lo = SectorStart(pos), hi = to;
+  for (int64_t step = std::max(S, int64_t{4096} / S * S);; step *= 2) {
+    const int64_t q = lo + step;
+    if (q >= to) break;
+    if (src_.BlockMapError(q) == 0) {
+      hi = q;
+      break;
+    }
+    lo = q;
+  }
+  while (hi - lo > S) {
+    const int64_t mid = lo + std::max(S, (hi - lo) / 2 / S * S);
+    if (src_.BlockMapError(mid) == 0)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  if (!GiveUp(pos, hi - pos, RescueMap::kBad)) return kWriteFailed;
+  host_.Unmapped(pos, hi - pos, err);
+  if (sector)
+    NoteSector(pos, hi - pos, false, *sector);
+  else
+    host_.GaveUp(pos, hi - pos);
+  return hi;
+}
+
 RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
   const int64_t S = rules_.sector;
   const int64_t large = std::max(rules_.block, bufferBytes_ / S * S);
@@ -154,6 +190,17 @@ RescueCore::End RescueCore::Sweep(int64_t from, int64_t to) {
       failsHere = 0;
     } else {
       if (PastShrunkEnd(pos)) return GiveUpPastEnd(pos, to) ? End::Done : End::WriteFailed;
+      if (const int64_t past = SkipUnmapped(pos, to); past != pos) {
+        if (past < 0) return End::WriteFailed;
+        // Reading goes on behind it as behind any bad range.
+        pos = past;
+        failsHere = 0;
+        afterBadRange = false;
+        unit = Unit::Blocks;
+        sectorsLeft = sectorsPerBlock - 1;
+        if (End e = AfterStep(pos); e != End::Done) return e;
+        continue;
+      }
       afterBadRange = false;
       // A failed block read is no attempt at any one of its sectors: each
       // gets reads of its own (the attempts, each with its pause) before it
@@ -248,6 +295,16 @@ RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r)
     const int64_t len = std::min(SectorEnd(lo), hi) - lo;
     const int64_t n = ReadSector(lo, len, r);
     if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
+    if (n == 0) {
+      // A stretch the file system cannot map is no edge: trimming goes on behind it.
+      const int64_t past = SkipUnmapped(lo, hi, &r);
+      if (past < 0) return End::WriteFailed;
+      if (past != lo) {
+        lo = past;
+        if (End end = AfterStep(lo); end != End::Done) return end;
+        continue;
+      }
+    }
     failed = n == 0;
     if (failed && !GiveUp(lo, len, RescueMap::kBad)) return End::WriteFailed;
     NoteSector(lo, failed ? len : n, !failed, r);
@@ -300,9 +357,18 @@ RescueCore::End RescueCore::Scrape(int64_t from, int64_t to, const SectorRules& 
         FlushNotes();
         return n == kCancelled ? End::Cancelled : End::WriteFailed;
       }
-      if (n == 0 && !GiveUp(pos, len, RescueMap::kBad)) return End::WriteFailed;
-      NoteSector(pos, n == 0 ? len : n, n > 0, r);
-      pos += n == 0 ? len : n;
+      const int64_t past = n == 0 ? SkipUnmapped(pos, end, &r) : pos;
+      if (past < 0) {
+        FlushNotes();
+        return End::WriteFailed;
+      }
+      if (past != pos) {
+        pos = past;
+      } else {
+        if (n == 0 && !GiveUp(pos, len, RescueMap::kBad)) return End::WriteFailed;
+        NoteSector(pos, n == 0 ? len : n, n > 0, r);
+        pos += n == 0 ? len : n;
+      }
       if (End e = AfterStep(pos); e != End::Done) {
         FlushNotes();
         return e;

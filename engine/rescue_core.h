@@ -33,6 +33,14 @@ class RescueHost {
   virtual void Shrunk(int64_t now, int64_t pos) = 0;
   // After every step, reading standing at pos: whether to go on.
   virtual Go Stepped(int64_t pos) = 0;
+  // [pos, pos + len) is given up without reading it all: the file system's
+  // map of those blocks does not read (err), so no read of them can succeed.
+  // GaveUp follows for the same range.
+  virtual void Unmapped(int64_t pos, int64_t len, int err) {
+    (void)pos;
+    (void)len;
+    (void)err;
+  }
 };
 
 struct RescueRules {
@@ -42,6 +50,11 @@ struct RescueRules {
   bool wholeBlocks = true;  // fast mode: a failing block is given up whole, no sector steps
   bool copyAsIs = true;     // a range given up is written as zero bytes (else left a gap)
   bool exactReads = false;  // every read around the caches: only what is asked is read
+  // The later passes ask, after a failed read, whether the file system can
+  // still map the byte; a stretch it cannot map is given up at once (its
+  // every read would fail, and each costs the medium a failing read of the
+  // same block of the file system's map).
+  bool mapChecks = false;
 };
 
 // The read rate of the medium as the first pass measures it, over the files
@@ -115,6 +128,13 @@ class RescueCore {
   bool PastShrunkEnd(int64_t pos) const { return shrunkTo_ >= 0 && pos >= shrunkTo_; }
   bool GiveUpPastEnd(int64_t pos, int64_t to);
   End AfterStep(int64_t pos);
+  // After a failed read at pos, below to: where the file system cannot map
+  // pos, the stretch it cannot map from pos on (found by doubling, then
+  // halving, its end) is given up as bad. Returns where reading goes on
+  // (pos when pos maps), or kWriteFailed.
+  // sector: the sector passes' rules (a sector given up is noted as they
+  // say), else the stretch is told as one bad range.
+  int64_t SkipUnmapped(int64_t pos, int64_t to, const SectorRules* sector = nullptr);
   int64_t SectorEnd(int64_t pos) const { return (pos / rules_.sector + 1) * rules_.sector; }
   int64_t SectorStart(int64_t pos) const { return pos / rules_.sector * rules_.sector; }
 

@@ -52,6 +52,9 @@ class RetryFile : public RescueHost {
   void Shrunk(int64_t now, int64_t pos) override {
     w_.logDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(map_.Size()), std::to_string(pos)));
   }
+  void Unmapped(int64_t pos, int64_t len, int err) override {
+    w_.logMessage(FormatText(msg::BlockMapUnreadable, pos, pos + len, ErrnoText(err)));
+  }
   Go Stepped(int64_t pos) override;
 
  private:
@@ -94,10 +97,15 @@ void RetryFile::GaveUp(int64_t pos, int64_t len) {
 
 RescueHost::Go RetryFile::Stepped(int64_t pos) {
   if (std::chrono::steady_clock::now() >= nextSave_) {
-    int ignored = 0;  // the copy holds what the map calls copied; a failed write shows on the next one
-    dst_->Flush(&ignored);
-    map_.currentPos = pos;
-    SaveMap('-');
+    // The map calls copied only what is on the disk: a power cut never
+    // leaves '+' over bytes it took. A failed flush keeps the last map.
+    int err = 0;
+    if (dst_->Sync(&err)) {
+      map_.currentPos = pos;
+      SaveMap('-');
+    } else {
+      nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    }
   }
   if (rec_.Status.load() == FileStatus::Paused || w_.cancelled()) return Go::Paused;
   books_.Progress(row_, toDo_ > 0 ? done_ * 100 / toDo_ : 100);
@@ -166,7 +174,7 @@ bool RetryFile::Run() {
   // A sector given up again is written again as it was (zero bytes, or left
   // a gap); the retry never reads the ranges the map calls copied.
   const RescueRules rules{.sector = S_, .block = B_, .attempts = R_, .wholeBlocks = false,
-                          .copyAsIs = js_.copy_mode, .exactReads = true};
+                          .copyAsIs = js_.copy_mode, .exactReads = true, .mapChecks = true};
   dst_ = dst.get();
   RescueCore core(*src, *dst, map_, rules, *this, buffer.get(), static_cast<int64_t>(bufBytes));
   const RescueCore::End end = Passes(core);
@@ -175,8 +183,9 @@ bool RetryFile::Run() {
   }
   if (end != RescueCore::End::Done) {
     int ignored = 0;
+    const bool synced = dst->Sync(&ignored);
     dst->Close(&ignored);
-    SaveMap('-');
+    if (synced) SaveMap('-');
     return end == RescueCore::End::WriteFailed || !w_.stopping();
   }
 
@@ -186,9 +195,11 @@ bool RetryFile::Run() {
     w_.failStep(row_, FileError{FileStep::WriteDestination, err, copyPath});
     return true;
   }
-  if (!dst->Close(&err)) {
+  // On the disk before its map says so, or goes with its mark.
+  if (!dst->Sync(&err) || !dst->Close(&err)) {
     w_.failStep(row_, FileError{FileStep::WriteDestination, err, copyPath});
-    SaveMap('-');
+    int ignored = 0;
+    dst->Close(&ignored);
     return true;
   }
 
