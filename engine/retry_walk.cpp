@@ -90,10 +90,15 @@ void RetryFile::SaveMap(char status) {
 
 RescueHost::Go RetryFile::Stepped(int64_t pos) {
   if (std::chrono::steady_clock::now() >= nextSave_) {
-    int ignored = 0;  // the copy holds what the map calls copied; a failed write shows on the next one
-    dst_->Flush(&ignored);
-    map_.currentPos = pos;
-    SaveMap('-');
+    // The map calls copied only what is on the disk: a power cut never
+    // leaves '+' over bytes it took. A failed flush keeps the last map.
+    int err = 0;
+    if (dst_->Sync(&err)) {
+      map_.currentPos = pos;
+      SaveMap('-');
+    } else {
+      nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    }
   }
   if (rec_.Status.load() == FileStatus::Paused || w_.cancelled()) return Go::Paused;
   books_.Progress(row_, toDo_ > 0 ? done_ * 100 / toDo_ : 100);
@@ -176,8 +181,9 @@ bool RetryFile::Run() {
   }
   if (end != RescueCore::End::Done) {
     int ignored = 0;
+    const bool synced = dst->Sync(&ignored);
     dst->Close(&ignored);
-    SaveMap('-');
+    if (synced) SaveMap('-');
     return end == RescueCore::End::WriteFailed || !w_.stopping();
   }
 
@@ -187,9 +193,11 @@ bool RetryFile::Run() {
     w_.failStep(row_, FileError{FileStep::WriteDestination, err, copyPath});
     return true;
   }
-  if (!dst->Close(&err)) {
+  // On the disk before its map says so, or goes with its mark.
+  if (!dst->Sync(&err) || !dst->Close(&err)) {
     w_.failStep(row_, FileError{FileStep::WriteDestination, err, copyPath});
-    SaveMap('-');
+    int ignored = 0;
+    dst->Close(&ignored);
     return true;
   }
 
