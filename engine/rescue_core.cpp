@@ -134,10 +134,7 @@ int64_t RescueCore::SkipUnmapped(int64_t pos, int64_t to, const SectorRules* sec
   }
   if (!GiveUp(pos, hi - pos, RescueMap::kBad)) return kWriteFailed;
   host_.Unmapped(pos, hi - pos, err);
-  if (sector)
-    NoteSector(pos, hi - pos, false, *sector);
-  else
-    host_.GaveUp(pos, hi - pos);
+  if (!sector) host_.GaveUp(pos, hi - pos);  // the sector passes tell no give-ups
   return hi;
 }
 
@@ -299,25 +296,21 @@ int64_t RescueCore::ReadSector(int64_t pos, int64_t len, const SectorRules& r) {
   return 0;
 }
 
-void RescueCore::NoteSector(int64_t pos, int64_t len, bool read, const SectorRules& r) {
-  if (!read && !r.reportBad) return;
-  int64_t& from = read ? readFrom_ : badFrom_;
-  int64_t& to = read ? readTo_ : badTo_;
-  if (from >= 0 && to == pos) {
-    to += len;
-  } else if (from >= 0 && pos + len == from) {
-    from = pos;  // the trailing edge is trimmed backwards
+void RescueCore::NoteRead(int64_t pos, int64_t len) {
+  if (readFrom_ >= 0 && readTo_ == pos) {
+    readTo_ += len;
+  } else if (readFrom_ >= 0 && pos + len == readFrom_) {
+    readFrom_ = pos;  // the trailing edge is trimmed backwards
   } else {
-    if (from >= 0) read ? host_.Recovered(from, to - from) : host_.GaveUp(from, to - from);
-    from = pos;
-    to = pos + len;
+    if (readFrom_ >= 0) host_.Recovered(readFrom_, readTo_ - readFrom_);
+    readFrom_ = pos;
+    readTo_ = pos + len;
   }
 }
 
 void RescueCore::FlushNotes() {
   if (readFrom_ >= 0) host_.Recovered(readFrom_, readTo_ - readFrom_);
-  if (badFrom_ >= 0) host_.GaveUp(badFrom_, badTo_ - badFrom_);
-  readFrom_ = readTo_ = badFrom_ = badTo_ = -1;
+  readFrom_ = readTo_ = -1;
 }
 
 RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r) {
@@ -340,7 +333,7 @@ RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r)
     }
     failed = n == 0;
     if (failed && !GiveUp(lo, len, RescueMap::kBad)) return End::WriteFailed;
-    NoteSector(lo, failed ? len : n, !failed, r);
+    if (!failed) NoteRead(lo, n);
     lo += failed ? len : n;
     if (End end = AfterStep(lo); end != End::Done) return end;
   }
@@ -350,10 +343,9 @@ RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r)
     const int64_t start = std::max(lo, SectorStart(hi - 1));
     const int64_t n = ReadSector(start, hi - start, r);
     if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
-    if (n > 0) NoteSector(start, n, true, r);
+    if (n > 0) NoteRead(start, n);
     failed = n < hi - start;  // a short read leaves the sector's tail failing
     if (failed && !GiveUp(start + n, hi - start - n, RescueMap::kBad)) return End::WriteFailed;
-    if (failed) NoteSector(start + n, hi - start - n, false, r);
     hi = start;
     if (End end = AfterStep(hi); end != End::Done) return end;
   }
@@ -399,7 +391,7 @@ RescueCore::End RescueCore::Scrape(int64_t from, int64_t to, const SectorRules& 
         pos = past;
       } else {
         if (n == 0 && !GiveUp(pos, len, RescueMap::kBad)) return End::WriteFailed;
-        NoteSector(pos, n == 0 ? len : n, n > 0, r);
+        if (n > 0) NoteRead(pos, n);
         pos += n == 0 ? len : n;
       }
       if (End e = AfterStep(pos); e != End::Done) {
