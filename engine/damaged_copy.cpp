@@ -203,17 +203,6 @@ class CopyHost : public StreamHost {
       w_.logDetail(FormatText(msg::BlockLeft, pos, pos + len));
     }
   }
-  // Several passes: the bad ranges of the file as its map ends them, each
-  // area once; those the map carried from before the task said so.
-  void ReportFromMap(const std::vector<MapRange>& known) {
-    MapRange a;
-    for (int64_t at = 0; map_.Map().NextArea(at, "-*/", &a); at = a.pos + a.size) {
-      const bool before = std::any_of(known.begin(), known.end(), [&](const MapRange& r) {
-        return r.pos <= a.pos && a.pos + a.size <= r.pos + r.size;
-      });
-      Report(FormatText(before ? msg::MapKnownBad : msg::BadSector, a.pos, a.pos + a.size), a.pos, a.size);
-    }
-  }
   void Recovered(int64_t pos, int64_t len) override { w_.logDetail(FormatText(msg::RetryRecovered, pos, pos + len)); }
   void Unmapped(int64_t pos, int64_t len, int err) override {
     w_.logMessage(FormatText(msg::BlockMapUnreadable, pos, pos + len, ErrnoText(err)));
@@ -255,7 +244,7 @@ class CopyHost : public StreamHost {
 // whole map.
 RescueCore::End RunPasses(RescueCore& core, const DamagedCopyParams& p, int64_t pos) {
   // What the loop gave up as whole blocks: every sector once on its own.
-  const RescueCore::SectorRules once{.attempts = 1, .pause = false, .reportBad = false};
+  const RescueCore::SectorRules once{.attempts = 1, .pause = false};
   switch (p.passes) {
     case CopyPasses::One: return core.Sweep(pos, p.size);
     case CopyPasses::First: return core.Skim(0, p.size, p.rate);  // what the map does not know
@@ -412,7 +401,7 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
     if (p.map) *p.map = map.Map();
     return CopyResult::Later;
   }
-  if (p.passes != CopyPasses::One) host.ReportFromMap(p.knownBad ? *p.knownBad : carried);
+  if (p.passes != CopyPasses::One) w.books.BadAreas(row, rec, map.Map(), S, p.knownBad ? *p.knownBad : carried);
   // After several passes the map tells what the copy lacks.
   const bool damaged = later ? p.hadBadBefore || map.Map().BytesWith(RescueMap::kGood) < size
                              : host.BadCount() > 0 || rec.HadBadRanges.load();
