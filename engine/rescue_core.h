@@ -134,6 +134,9 @@ class RescueCore {
   bool PastShrunkEnd(int64_t pos) const { return shrunkTo_ >= 0 && pos >= shrunkTo_; }
   bool GiveUpPastEnd(int64_t pos, int64_t to);
   End AfterStep(int64_t pos);
+  // The first pass's pieces: [pos, stop) read in pieces up to the first
+  // that fails (*at: where it begins, or where reading stopped).
+  End ReadUpToFailure(int64_t pos, int64_t stop, int64_t piece, int64_t* at);
   // After a failed read at pos, below to: where the file system cannot map
   // pos, the stretch it cannot map from pos on (found by doubling, then
   // halving, its end) is given up as bad. Returns where reading goes on
