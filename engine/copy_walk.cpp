@@ -81,6 +81,8 @@ class CopyTask : public TaskWalk {
     Row row;
     DamagedCopyParams params;
     RescueMap map;
+    std::vector<MapRange> knownBad;  // the bad ranges its map carried from before the task
+    WrittenPieces pieces;            // what its passes wrote (with verify on)
     bool hadBadBefore = false;
   };
 
@@ -242,6 +244,8 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   std::string sum;
   l.params.passes = pass;
   l.params.map = &l.map;
+  l.params.knownBad = &l.knownBad;
+  l.params.pieces = w_.Settings().verify ? &l.pieces : nullptr;
   l.params.hadBadBefore = l.hadBadBefore;
   l.params.checkContinuation = false;
   l.params.sum = w_.Settings().checksum_list ? &sum : nullptr;
@@ -351,6 +355,8 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
     lastSum.clear();
     p.sum = w_.Settings().checksum_list ? &lastSum : nullptr;
     p.map = &later.map;
+    p.knownBad = &later.knownBad;
+    p.pieces = w_.Settings().verify && passes != CopyPasses::One ? &later.pieces : nullptr;
     later.hadBadBefore = rec.HadBadRanges.load();
     if (!w_.Files().EntryExists(p.destination)) createdPath = p.destination;
     called = true;

@@ -4,11 +4,14 @@
 // as zeroes or written as zero bytes ("as is": the read delivered nothing).
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/rescue_map.h"
 
 namespace gleaner {
 
 struct FileCopyContext;
-class RescueMap;
+class WrittenPieces;
 struct ReadRate;
 
 // Which passes a call makes over the file.
@@ -47,6 +50,12 @@ struct DamagedCopyParams {
   RescueMap* map = nullptr;
   ReadRate* rate = nullptr;  // First: the medium's rate over the task's files
   bool hadBadBefore = false;  // Second, Third: the copy held bad ranges before this task's passes
+  // First, Second, Third: the bad ranges the copy's map carried from before
+  // the task (First fills it in, the later passes tell them apart by it).
+  std::vector<MapRange>* knownBad = nullptr;
+  // First, Second, Third with verify on: what the task's passes wrote into
+  // the copy, for the comparison once the last is through.
+  WrittenPieces* pieces = nullptr;
 };
 
 enum class CopyResult {
