@@ -6,6 +6,7 @@
 // trimmed (not scraped), '-' failed a read of its own sector, '+' read.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "engine/file_layer.h"
 #include "engine/rescue_map.h"
@@ -102,6 +103,10 @@ class RescueCore {
   // Every sector of the areas to scrape in [from, to).
   End Scrape(int64_t from, int64_t to, const SectorRules& r);
 
+  // The clock the first pass times its reads with (microseconds; a steady
+  // clock unless a test gives its own).
+  void UseClock(std::function<int64_t()> micros) { micros_ = std::move(micros); }
+
   int WriteError() const { return writeErr_; }
   // A read at the end delivered more than the map's size.
   bool DeliveredMore() const { return deliveredMore_; }
@@ -129,6 +134,9 @@ class RescueCore {
   bool PastShrunkEnd(int64_t pos) const { return shrunkTo_ >= 0 && pos >= shrunkTo_; }
   bool GiveUpPastEnd(int64_t pos, int64_t to);
   End AfterStep(int64_t pos);
+  // The first pass's pieces: [pos, stop) read in pieces up to the first
+  // that fails (*at: where it begins, or where reading stopped).
+  End ReadUpToFailure(int64_t pos, int64_t stop, int64_t piece, int64_t* at);
   // After a failed read at pos, below to: where the file system cannot map
   // pos, the stretch it cannot map from pos on (found by doubling, then
   // halving, its end) is given up as bad. Returns where reading goes on
@@ -146,6 +154,7 @@ class RescueCore {
   RescueHost& host_;
   char* buffer_;
   int64_t bufferBytes_;
+  std::function<int64_t()> micros_;
   int writeErr_ = 0;
   int64_t shrunkTo_ = -1;
   bool deliveredMore_ = false;
