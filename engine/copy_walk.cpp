@@ -82,6 +82,7 @@ class CopyTask : public TaskWalk {
     DamagedCopyParams params;
     RescueMap map;
     std::vector<MapRange> knownBad;  // the bad ranges its map carried from before the task
+    WrittenPieces pieces;            // what its passes wrote (with verify on)
     bool hadBadBefore = false;
   };
 
@@ -244,6 +245,7 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   l.params.passes = pass;
   l.params.map = &l.map;
   l.params.knownBad = &l.knownBad;
+  l.params.pieces = w_.Settings().verify ? &l.pieces : nullptr;
   l.params.hadBadBefore = l.hadBadBefore;
   l.params.checkContinuation = false;
   l.params.sum = w_.Settings().checksum_list ? &sum : nullptr;
@@ -354,6 +356,7 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
     p.sum = w_.Settings().checksum_list ? &lastSum : nullptr;
     p.map = &later.map;
     p.knownBad = &later.knownBad;
+    p.pieces = w_.Settings().verify && passes != CopyPasses::One ? &later.pieces : nullptr;
     later.hadBadBefore = rec.HadBadRanges.load();
     if (!w_.Files().EntryExists(p.destination)) createdPath = p.destination;
     called = true;

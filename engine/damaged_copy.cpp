@@ -172,7 +172,11 @@ class CopyHost : public RescueHost {
     // tells a resume the holes behind), a resume may go on after the last
     // read; before, only after the copied head.
     if (data && p_.passes == CopyPasses::First) rec_.ResumeOffset = map_.Saved() ? pos + len : map_.Map().GoodPrefix();
-    if (pos == checkedTo_) {
+    if (p_.pieces) {
+      // Several passes: each piece kept for the comparison at the end.
+      if (data) p_.pieces->Data(pos, data, len);
+      else if (p_.copyAsIs) p_.pieces->Zeroes(pos, len);
+    } else if (pos == checkedTo_) {
       data ? checks_.Data(data, len) : checks_.Zeroes(len);
       checkedTo_ += len;
     } else if (checkedTo_ != INT64_MAX) {
@@ -193,17 +197,6 @@ class CopyHost : public RescueHost {
       // Not bad yet: the third pass reads its sectors (the file's bad ranges
       // are told from its map once its last pass is through).
       w_.logDetail(FormatText(msg::BlockLeft, pos, pos + len));
-    }
-  }
-  // Several passes: the bad ranges of the file as its map ends them, each
-  // area once; those the map carried from before the task said so.
-  void ReportFromMap(const std::vector<MapRange>& known) {
-    MapRange a;
-    for (int64_t at = 0; map_.Map().NextArea(at, "-*/", &a); at = a.pos + a.size) {
-      const bool before = std::any_of(known.begin(), known.end(), [&](const MapRange& r) {
-        return r.pos <= a.pos && a.pos + a.size <= r.pos + r.size;
-      });
-      Report(FormatText(before ? msg::MapKnownBad : msg::BadSector, a.pos, a.pos + a.size), a.pos, a.size);
     }
   }
   void Recovered(int64_t pos, int64_t len) override { w_.logDetail(FormatText(msg::RetryRecovered, pos, pos + len)); }
@@ -247,7 +240,7 @@ class CopyHost : public RescueHost {
 // whole map.
 RescueCore::End RunPasses(RescueCore& core, const DamagedCopyParams& p, int64_t pos) {
   // What the loop gave up as whole blocks: every sector once on its own.
-  const RescueCore::SectorRules once{.attempts = 1, .pause = false, .reportBad = false};
+  const RescueCore::SectorRules once{.attempts = 1, .pause = false};
   switch (p.passes) {
     case CopyPasses::One: return core.Sweep(pos, p.size);
     case CopyPasses::First: return core.Skim(0, p.size, p.rate);  // what the map does not know
@@ -353,7 +346,8 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   // The first pass goes on from what the map knows, wherever that lies.
   if (!later) w.books.Held(rec, p.passes == CopyPasses::First ? size - map.Map().BytesWith(RescueMap::kUntried) : pos);
   CopyChecks checks(w.files, p.verify, p.sum != nullptr, p.destination, pos);
-  if (later) checks.Unordered();
+  if (p.pieces) checks.CompareWith(p.pieces, &map.Map());
+  else if (later) checks.Unordered();
   CopyHost host(w, rec, p, map, checks, pos);
   // A continued copy keeps the bad ranges its map knows from before (told
   // now in one pass, with the file's others after its last pass else).
@@ -383,7 +377,7 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
     if (p.map) *p.map = map.Map();
     return CopyResult::Later;
   }
-  if (p.passes != CopyPasses::One) host.ReportFromMap(p.knownBad ? *p.knownBad : carried);
+  if (p.passes != CopyPasses::One) w.books.BadAreas(row, rec, map.Map(), S, p.knownBad ? *p.knownBad : carried);
   // After several passes the map tells what the copy lacks.
   const bool damaged = later ? p.hadBadBefore || map.Map().BytesWith(RescueMap::kGood) < size
                              : host.BadCount() > 0 || rec.HadBadRanges.load();

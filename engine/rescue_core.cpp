@@ -9,7 +9,10 @@ namespace gleaner {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+int64_t SteadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The size of a source is asked after a failed read at most once per this
 // many bytes (it costs a round trip on FUSE and network file systems).
@@ -17,6 +20,9 @@ constexpr int64_t kSizeCheckEvery = 1 << 20;
 // The first pass's skip after a failed read, and its largest.
 constexpr int64_t kFirstSkip = 64 << 10;
 constexpr int64_t kMaxSkip = 1ll << 30;
+// A failed read of the first pass right after data that read is read again
+// in pieces this large, up to the first that fails: most of it reads.
+constexpr int64_t kPiece = 16 << 10;
 // A read counts as far too slow below a tenth of the measured rate, once
 // enough was measured and when it took long enough not to be noise.
 constexpr int64_t kRateFactor = 10;
@@ -34,7 +40,8 @@ bool ReadRate::Slow(int64_t n, int64_t us) const {
 
 RescueCore::RescueCore(SourceFile& src, DestFile& dst, RescueMap& map, const RescueRules& rules, RescueHost& host,
                        char* buffer, int64_t bufferBytes)
-    : src_(src), dst_(dst), map_(map), rules_(rules), host_(host), buffer_(buffer), bufferBytes_(bufferBytes) {
+    : src_(src), dst_(dst), map_(map), rules_(rules), host_(host), buffer_(buffer), bufferBytes_(bufferBytes),
+      micros_(SteadyMicros) {
   if (rules_.sector <= 0) rules_.sector = 512;
   if (rules_.block < rules_.sector) rules_.block = rules_.sector;
   if (rules_.attempts < 1) rules_.attempts = 1;
@@ -131,10 +138,7 @@ int64_t RescueCore::SkipUnmapped(int64_t pos, int64_t to, const SectorRules* sec
   }
   if (!GiveUp(pos, hi - pos, RescueMap::kBad)) return kWriteFailed;
   host_.Unmapped(pos, hi - pos, err);
-  if (sector)
-    NoteSector(pos, hi - pos, false, *sector);
-  else
-    host_.GaveUp(pos, hi - pos);
+  if (!sector) host_.GaveUp(pos, hi - pos);  // the sector passes tell no give-ups
   return hi;
 }
 
@@ -143,21 +147,39 @@ RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
   const int64_t large = std::max(rules_.block, bufferBytes_ / S * S);
   const int64_t firstSkip = std::max(S, kFirstSkip / S * S);
   const int64_t maxSkip = std::max(16 * firstSkip, std::min(kMaxSkip, map_.Size() / 100 / S * S));
+  const int64_t piece = std::max(S, kPiece / S * S);
   MapRange area;
   for (int64_t at = from; at < to && map_.NextArea(at, "?", &area) && area.pos < to;) {
     const int64_t end = std::min(to, area.pos + area.size);
     int64_t skip = 0;  // the skip after the next failure; doubles while reads go on failing
+    int64_t failedTo = -1;  // the end of the last piece that failed
     for (int64_t pos = area.pos; pos < end && !PastShrunkEnd(pos);) {
       const int64_t len = std::min(large, end - pos);
-      const Clock::time_point t0 = Clock::now();
+      const int64_t t0 = micros_();
       const int64_t n = Step(pos, len, Ask(pos, len, large));
-      const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+      const int64_t us = micros_() - t0;
       if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
       const bool slow = n > 0 && rate && rate->Slow(n, us);
       if (n > 0 && !slow) {
         if (rate) rate->Add(n, us);
         pos += n;
         skip = 0;
+      } else if (n == 0 && skip == 0 && len > piece) {
+        // A failure after data that read (a lone bad sector, or the edge of
+        // a bad area): left whole, all of this read would wait for the later
+        // passes. Only the piece that fails waits and reading goes on right
+        // behind it; a piece failing right behind a failed one is a bad
+        // area, skipped as ever.
+        int64_t at = pos;
+        if (End e = ReadUpToFailure(pos, pos + len, piece, &at); e != End::Done) return e;
+        if (at >= pos + len) {
+          pos = at;  // it all read now
+        } else if (at != failedTo) {
+          pos = failedTo = std::min(end, at + piece);
+        } else {
+          skip = firstSkip;
+          pos = std::min(end, at + piece + skip);
+        }
       } else {
         // What failed or crawled and what follows it stay untried for the later passes.
         pos += n > 0 ? n : len;
@@ -167,6 +189,18 @@ RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
       if (End e = AfterStep(pos); e != End::Done) return e;
     }
     at = end;
+  }
+  return End::Done;
+}
+
+RescueCore::End RescueCore::ReadUpToFailure(int64_t pos, int64_t stop, int64_t piece, int64_t* at) {
+  for (*at = pos; *at < stop && !PastShrunkEnd(*at);) {
+    const int64_t len = std::min(piece, stop - *at);
+    const int64_t n = Step(*at, len, Ask(*at, len, piece));
+    if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
+    if (n == 0) return End::Done;
+    *at += n;
+    if (End e = AfterStep(*at); e != End::Done) return e;
   }
   return End::Done;
 }
@@ -266,25 +300,21 @@ int64_t RescueCore::ReadSector(int64_t pos, int64_t len, const SectorRules& r) {
   return 0;
 }
 
-void RescueCore::NoteSector(int64_t pos, int64_t len, bool read, const SectorRules& r) {
-  if (!read && !r.reportBad) return;
-  int64_t& from = read ? readFrom_ : badFrom_;
-  int64_t& to = read ? readTo_ : badTo_;
-  if (from >= 0 && to == pos) {
-    to += len;
-  } else if (from >= 0 && pos + len == from) {
-    from = pos;  // the trailing edge is trimmed backwards
+void RescueCore::NoteRead(int64_t pos, int64_t len) {
+  if (readFrom_ >= 0 && readTo_ == pos) {
+    readTo_ += len;
+  } else if (readFrom_ >= 0 && pos + len == readFrom_) {
+    readFrom_ = pos;  // the trailing edge is trimmed backwards
   } else {
-    if (from >= 0) read ? host_.Recovered(from, to - from) : host_.GaveUp(from, to - from);
-    from = pos;
-    to = pos + len;
+    if (readFrom_ >= 0) host_.Recovered(readFrom_, readTo_ - readFrom_);
+    readFrom_ = pos;
+    readTo_ = pos + len;
   }
 }
 
 void RescueCore::FlushNotes() {
   if (readFrom_ >= 0) host_.Recovered(readFrom_, readTo_ - readFrom_);
-  if (badFrom_ >= 0) host_.GaveUp(badFrom_, badTo_ - badFrom_);
-  readFrom_ = readTo_ = badFrom_ = badTo_ = -1;
+  readFrom_ = readTo_ = -1;
 }
 
 RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r) {
@@ -307,7 +337,7 @@ RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r)
     }
     failed = n == 0;
     if (failed && !GiveUp(lo, len, RescueMap::kBad)) return End::WriteFailed;
-    NoteSector(lo, failed ? len : n, !failed, r);
+    if (!failed) NoteRead(lo, n);
     lo += failed ? len : n;
     if (End end = AfterStep(lo); end != End::Done) return end;
   }
@@ -317,10 +347,9 @@ RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r)
     const int64_t start = std::max(lo, SectorStart(hi - 1));
     const int64_t n = ReadSector(start, hi - start, r);
     if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
-    if (n > 0) NoteSector(start, n, true, r);
+    if (n > 0) NoteRead(start, n);
     failed = n < hi - start;  // a short read leaves the sector's tail failing
     if (failed && !GiveUp(start + n, hi - start - n, RescueMap::kBad)) return End::WriteFailed;
-    if (failed) NoteSector(start + n, hi - start - n, false, r);
     hi = start;
     if (End end = AfterStep(hi); end != End::Done) return end;
   }
@@ -366,7 +395,7 @@ RescueCore::End RescueCore::Scrape(int64_t from, int64_t to, const SectorRules& 
         pos = past;
       } else {
         if (n == 0 && !GiveUp(pos, len, RescueMap::kBad)) return End::WriteFailed;
-        NoteSector(pos, n == 0 ? len : n, n > 0, r);
+        if (n > 0) NoteRead(pos, n);
         pos += n == 0 ? len : n;
       }
       if (End e = AfterStep(pos); e != End::Done) {

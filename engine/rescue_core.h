@@ -6,6 +6,7 @@
 // trimmed (not scraped), '-' failed a read of its own sector, '+' read.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "engine/file_layer.h"
 #include "engine/rescue_map.h"
@@ -25,7 +26,9 @@ class RescueHost {
   // bytes). fresh: it was untried before (else it was given up before and is
   // read again, or given up for good).
   virtual void Passed(int64_t pos, const char* data, int64_t len, bool fresh) = 0;
-  // [pos, pos + len) is given up as one bad range.
+  // [pos, pos + len) is given up by the loop (a sector, or a whole block in
+  // fast mode) or lies past a source that shrank. The sector passes (trim,
+  // scrape) tell none: the map holds what they give up.
   virtual void GaveUp(int64_t pos, int64_t len) = 0;
   // [pos, pos + len), failed before in this or an earlier run, read now.
   virtual void Recovered(int64_t pos, int64_t len) = 0;
@@ -76,7 +79,6 @@ class RescueCore {
   struct SectorRules {
     int64_t attempts = 1;
     bool pause = false;       // the pause after each failed read
-    bool reportBad = false;   // a sector given up is a bad range to report
   };
 
   // buffer: aligned for the source, bufferBytes >= the block; reused by every read.
@@ -101,6 +103,10 @@ class RescueCore {
   // Every sector of the areas to scrape in [from, to).
   End Scrape(int64_t from, int64_t to, const SectorRules& r);
 
+  // The clock the first pass times its reads with (microseconds; a steady
+  // clock unless a test gives its own).
+  void UseClock(std::function<int64_t()> micros) { micros_ = std::move(micros); }
+
   int WriteError() const { return writeErr_; }
   // A read at the end delivered more than the map's size.
   bool DeliveredMore() const { return deliveredMore_; }
@@ -121,19 +127,22 @@ class RescueCore {
   // One sector on its own, up to the attempts: bytes read (0: it failed).
   int64_t ReadSector(int64_t pos, int64_t len, const SectorRules& r);
   End TrimArea(int64_t a, int64_t e, const SectorRules& r);
-  // A sector given up or read in the sector passes: told joined with its neighbours.
-  void NoteSector(int64_t pos, int64_t len, bool read, const SectorRules& r);
+  // A sector read in the sector passes: told joined with its neighbours.
+  void NoteRead(int64_t pos, int64_t len);
   void FlushNotes();
   // A source that shrank since: [pos, to) is one bad range at once.
   bool PastShrunkEnd(int64_t pos) const { return shrunkTo_ >= 0 && pos >= shrunkTo_; }
   bool GiveUpPastEnd(int64_t pos, int64_t to);
   End AfterStep(int64_t pos);
+  // The first pass's pieces: [pos, stop) read in pieces up to the first
+  // that fails (*at: where it begins, or where reading stopped).
+  End ReadUpToFailure(int64_t pos, int64_t stop, int64_t piece, int64_t* at);
   // After a failed read at pos, below to: where the file system cannot map
   // pos, the stretch it cannot map from pos on (found by doubling, then
   // halving, its end) is given up as bad. Returns where reading goes on
   // (pos when pos maps), or kWriteFailed.
-  // sector: the sector passes' rules (a sector given up is noted as they
-  // say), else the stretch is told as one bad range.
+  // sector: the sector passes' rules (they tell no give-ups: the map holds
+  // them), else the stretch is told as one bad range.
   int64_t SkipUnmapped(int64_t pos, int64_t to, const SectorRules* sector = nullptr);
   int64_t SectorEnd(int64_t pos) const { return (pos / rules_.sector + 1) * rules_.sector; }
   int64_t SectorStart(int64_t pos) const { return pos / rules_.sector * rules_.sector; }
@@ -145,12 +154,13 @@ class RescueCore {
   RescueHost& host_;
   char* buffer_;
   int64_t bufferBytes_;
+  std::function<int64_t()> micros_;
   int writeErr_ = 0;
   int64_t shrunkTo_ = -1;
   bool deliveredMore_ = false;
   int64_t nextSizeCheck_ = 0;
-  // Sectors told joined: a run given up and a run read, not told yet.
-  int64_t badFrom_ = -1, badTo_ = -1, readFrom_ = -1, readTo_ = -1;
+  // Sectors read in the sector passes, told joined: a run not told yet.
+  int64_t readFrom_ = -1, readTo_ = -1;
 };
 
 }  // namespace gleaner

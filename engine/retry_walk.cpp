@@ -45,7 +45,8 @@ class RetryFile : public RescueHost {
     done_ += len;
     books_.Passed(rec_, len);
   }
-  void GaveUp(int64_t pos, int64_t len) override;
+  // What stays bad is told from the map once the file is through.
+  void GaveUp(int64_t, int64_t) override {}
   void Recovered(int64_t pos, int64_t len) override {
     w_.logDetail(FormatText(msg::RetryRecovered, pos, pos + len));
   }
@@ -86,14 +87,6 @@ void RetryFile::SaveMap(char status) {
   (void)status;
 }
 
-void RetryFile::GaveUp(int64_t pos, int64_t len) {
-  books_.BadRange(row_, rec_,
-                  {.start = pos,
-                   .length = len,
-                   .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                   .text = FormatText(msg::BadSector, pos, pos + len),
-                   .sectorSize = S_});
-}
 
 RescueHost::Go RetryFile::Stepped(int64_t pos) {
   if (std::chrono::steady_clock::now() >= nextSave_) {
@@ -115,9 +108,14 @@ RescueHost::Go RetryFile::Stepped(int64_t pos) {
 RescueCore::End RetryFile::Passes(RescueCore& core) {
   using End = RescueCore::End;
   const int64_t size = map_.Size();
+  // The areas given up before: the sweep's own give-ups had their attempts.
+  std::vector<MapRange> before;
+  MapRange a;
+  for (int64_t at = 0; map_.NextArea(at, "*-", &a); at = a.pos + a.size) before.push_back(a);
   if (End e = core.SweepAreas(0, size); e != End::Done) return e;
-  const RescueCore::SectorRules each{.attempts = R_, .pause = true, .reportBad = true};
-  if (End e = core.Trim(0, size, "*-", each); e != End::Done) return e;
+  const RescueCore::SectorRules each{.attempts = R_, .pause = true};
+  for (const MapRange& r : before)
+    if (End e = core.Trim(r.pos, r.pos + r.size, "*-", each); e != End::Done) return e;
   return core.Scrape(0, size, each);
 }
 
@@ -218,6 +216,7 @@ bool RetryFile::Run() {
     map_.currentStatus = '+';
     SaveMap('+');
   }
+  books_.BadAreas(row_, rec_, map_, S_);
   books_.Complete(row_, rec_, !allRead);
   return true;
 }

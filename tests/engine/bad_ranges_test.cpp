@@ -60,17 +60,47 @@ std::vector<std::pair<int64_t, int64_t>> Published(const EngineHarness& h, int r
 RescueMap MapOf(EngineHarness& h, int f) {
   RescueMap m;
   const std::string path = "/dst/f" + std::to_string(f) + ".bin.map";
-  if (h.files.HasFile(path)) EXPECT_TRUE(LoadRescueMap(h.files, path, &m, nullptr)) << path;
+  if (h.files.HasFile(path)) {
+    EXPECT_TRUE(LoadRescueMap(h.files, path, &m, nullptr)) << path;
+  }
   return m;
+}
+
+int64_t BadSectorLines(EngineHarness& h) {
+  int64_t lines = 0;
+  for (const std::string& l : h.RunLines()) lines += l.find("# Bad sector ") != std::string::npos;
+  return lines;
+}
+
+// The retry of the copies a run left damaged (their maps beside them), in
+// a job list of its own; gives the file behind each of its records.
+std::vector<int> RetryDamagedCopies(EngineHarness& h) {
+  std::vector<int> files;
+  h.state.CurrentRecord = nullptr;  // of the list cleared now
+  h.jobs.Clear();
+  for (int f = 0; f < kFiles; ++f) {
+    const std::string copy = "/dst/f" + std::to_string(f) + ".bin";
+    if (!h.files.HasFile(copy + ".map")) continue;
+    h.AddJob("/src/f" + std::to_string(f) + ".bin", kFileSize).CopyPath = copy;
+    files.push_back(f);
+  }
+  h.view.Clear();
+  h.state.BadSectors = 0;
+  h.state.FilesWithBadSectors = 0;
+  h.settings.retry = true;
+  h.Run();
+  return files;
 }
 
 TEST(BadRanges, WhatTheRunSaysOfThemIsWhatTheMapsHold) {
   struct Mode {
     const char* name;
     bool goodFirst, fast;
+    bool retry = false;  // then the copies it left damaged are retried
   };
   for (const Mode mode : {Mode{"good data first, fast", true, true}, Mode{"good data first, sectors", true, false},
-                          Mode{"one pass, fast", false, true}, Mode{"one pass, sectors", false, false}})
+                          Mode{"one pass, fast", false, true}, Mode{"one pass, sectors", false, false},
+                          Mode{"one pass, fast, then retried", false, true, true}})
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
       SCOPED_TRACE(std::string(mode.name) + ", seed " + std::to_string(seed));
       EngineHarness h;
@@ -81,22 +111,31 @@ TEST(BadRanges, WhatTheRunSaysOfThemIsWhatTheMapsHold) {
       h.settings.rescue_map = true;
       const Seeded faults(seed, h);
       h.Run();
+      std::vector<int> files = {0, 1, 2, 3};  // the file behind each record
+      const int64_t linesBefore = mode.retry ? BadSectorLines(h) : 0;
+      if (mode.retry) files = RetryDamagedCopies(h);
+      // Each area told once, and only the sectors that never read: the
+      // copy in several passes, the retry.
+      const bool exact = mode.goodFirst || mode.retry;
 
       int64_t ranges = 0, damagedFiles = 0;
-      for (int f = 0; f < kFiles; ++f) {
+      for (int record = 0; record < static_cast<int>(files.size()); ++record) {
+        const int f = files[static_cast<size_t>(record)];
         SCOPED_TRACE("file " + std::to_string(f));
-        ASSERT_EQ(h.jobs.At(f).Status.load(), FileStatus::Complete);
+        ASSERT_EQ(h.jobs.At(record).Status.load(), FileStatus::Complete);
         const RescueMap m = MapOf(h, f);
         std::vector<R> areas;  // what the copy lacks, neighbours of any bad status joined
         MapRange a;
         for (int64_t at = 0; m.Size() > 0 && m.NextArea(at, "-*/?", &a); at = a.pos + a.size) areas.push_back(a);
-        const auto told = Published(h, f);
+        const auto told = Published(h, record);
         ranges += static_cast<int64_t>(told.size());
         damagedFiles += areas.empty() ? 0 : 1;
         // The ranges told, in order, joined where they touch, are the map's areas.
         std::vector<R> joined;
         for (auto [start, length] : told) {
-          if (!joined.empty()) ASSERT_LE(joined.back().pos + joined.back().size, start) << "told twice or out of order";
+          if (!joined.empty()) {
+            ASSERT_LE(joined.back().pos + joined.back().size, start) << "told twice or out of order";
+          }
           if (!joined.empty() && joined.back().pos + joined.back().size == start) joined.back().size += length;
           else joined.push_back({start, length, '-'});
         }
@@ -105,8 +144,7 @@ TEST(BadRanges, WhatTheRunSaysOfThemIsWhatTheMapsHold) {
           EXPECT_EQ(joined[i].pos, areas[i].pos);
           EXPECT_EQ(joined[i].size, areas[i].size);
         }
-        if (!mode.goodFirst) continue;
-        // Several passes: each area once, and only the sectors that never read.
+        if (!exact) continue;
         EXPECT_EQ(told.size(), areas.size()) << "an area told in pieces";
         std::set<int64_t> lost;
         for (const R& r : m.RangesWith(RescueMap::kBad))
@@ -118,9 +156,7 @@ TEST(BadRanges, WhatTheRunSaysOfThemIsWhatTheMapsHold) {
       EXPECT_EQ(h.state.BadSectors.load(), ranges);
       EXPECT_EQ(h.state.RunBadSectors.load(), ranges);
       EXPECT_EQ(h.state.FilesWithBadSectors.load(), damagedFiles);
-      int64_t lines = 0;
-      for (const std::string& l : h.RunLines()) lines += l.find("# Bad sector ") != std::string::npos;
-      EXPECT_EQ(lines, ranges) << "the log tells each range once";
+      EXPECT_EQ(BadSectorLines(h) - linesBefore, ranges) << "the log tells each range once";
     }
 }
 

@@ -74,7 +74,7 @@ TEST(BlockMap, AStretchThatDoesNotMapIsGivenUpExactlyAtABoundedCost) {
       // A few dozen touches of the bad map block, where reading the stretch
       // block by block, then sector by sector, would make thousands.
       const Touches t = TouchesOf(h.files, "/src/t.bin");
-      EXPECT_LE(t.failedReads, 12);
+      EXPECT_LE(t.failedReads, 16);
       EXPECT_LE(t.asks, 48);
       EXPECT_NE(ReadWholeFile(h.dir / "log.txt").find("cannot be located on the medium"), std::string::npos);
     }

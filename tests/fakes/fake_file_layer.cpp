@@ -181,7 +181,11 @@ class LogicalSource final : public SourceFile {
     return n;
   }
   int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
-    return served_->ReadUncached(offset, buf, len, err);
+    int e = 0;
+    const int64_t n = served_->ReadUncached(offset, buf, len, &e);
+    if (err) *err = e;
+    layer_.RecordLogical({path_, offset, len, n, e});
+    return n;
   }
   int64_t Size(int* err) override { return served_->Size(err); }
   std::size_t ReadAlignment() const override { return served_->ReadAlignment(); }

@@ -268,7 +268,9 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBeforeTheFileIsComplete) {
 // attempt reads those pages again.
 TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPassed) {
   constexpr int64_t kChunk = NetworkCopy::kReadChunk;
-  constexpr int64_t kPerRead = 20;  // what each read of the copy takes on the copy's clock
+  // What each read of the copy takes on the copy's clock: a pause spans ten
+  // reads, so the copy is well past the window of a later attempt by then.
+  constexpr int64_t kPerRead = 5;
   struct Run {
     int64_t at, len;
     int64_t arrivedBy;  // the clock once the copy read holding it has returned
@@ -288,7 +290,7 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
     st.FileNetworkErrors = 0;
     // Long enough that the copy's last read comes after every run's pause,
     // with the copy's reads in flight ahead of what it writes.
-    const Bytes src = Pattern(10 * kChunk, 9);
+    const Bytes src = Pattern(24 * kChunk, 9);
     SetSource(src);
     struct ReRead {
       int64_t offset, len, clock;
@@ -315,7 +317,7 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
       }
       // The last read of the first attempt waits for the re-reads, which
       // must have been started beside the copy by then.
-      if (!reReadFails && rc.openNumber == 1 && rc.offset >= 9 * kChunk &&
+      if (!reReadFails && rc.openNumber == 1 && rc.offset >= 23 * kChunk &&
           !sh->cv.wait_for(lk, std::chrono::seconds(10), [&] { return sh->reReads.size() >= 2; }))
         sh->copyWaitedInVain = true;
       const int64_t n = rc.deliver(rc.length);
@@ -479,11 +481,11 @@ TEST_F(NetworkCopyTest, ZerosDeliveredWithAFullCountBeforeABreakAreFoundAndRewri
     int64_t spoiled;  // reads starting before this were in flight: zeros from brk on
   };
   const Case cases[] = {
-      {"the read the link died in", 6 * kUnit, kChunk},
-      {"and the read in flight ahead of it", 6 * kUnit, 2 * kChunk},
-      {"the read ahead of the one it died in", kChunk + 3 * kUnit, 2 * kChunk},
+      {"the read the link died in", kChunk / 2, kChunk},
+      {"and the read in flight ahead of it", kChunk / 2, 2 * kChunk},
+      {"and every read in flight", kChunk / 2, NetworkCopy::kReadsInFlight * kChunk},
+      {"the read ahead of the one it died in", kChunk + kChunk / 2, 2 * kChunk},
   };
-  static_assert(2 * kChunk <= NetworkCopy::kOverlapWindow);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs = std::make_unique<FakeFileLayer>();
