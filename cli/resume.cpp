@@ -53,8 +53,7 @@ int RunResume(const CliOptions& options) {
         continue;
       }
       if (!ReadJournal(*files, path, &j, nullptr)) continue;
-      int done = 0;
-      for (const auto& r : j.records) done += r.done ? 1 : 0;
+      const int done = j.DoneCount();
       char when[64] = "?";
       std::tm tm{};
       if (localtime_r(&j.started, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);

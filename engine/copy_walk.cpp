@@ -82,6 +82,7 @@ class CopyTask : public TaskWalk {
     Row row;
     DamagedCopyParams params;
     RescueMap map;
+    std::vector<MapRange> knownBad;  // the bad ranges its map carried from before the task
     bool hadBadBefore = false;
   };
 
@@ -266,6 +267,7 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   std::string sum;
   l.params.passes = pass;
   l.params.map = &l.map;
+  l.params.knownBad = &l.knownBad;
   l.params.hadBadBefore = l.hadBadBefore;
   l.params.checkContinuation = false;
   l.params.sum = w_.Settings().checksum_list ? &sum : nullptr;
@@ -425,6 +427,7 @@ bool CopyTask::Copy(int record, FileRecord& rec, RecordLooks& l, DamagedCopyPara
   a.sum.clear();
   p.sum = w_.Settings().checksum_list ? &a.sum : nullptr;
   p.map = &a.later.map;
+  p.knownBad = &a.later.knownBad;
   a.later.hadBadBefore = rec.HadBadRanges.load();
   // The destination as the step looked at it, unless Rename chose another name since.
   const bool nothingThere = p.destination == l.dest ? l.destErr != 0 : !w_.Files().EntryExists(p.destination);

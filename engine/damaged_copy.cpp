@@ -191,10 +191,19 @@ class CopyHost : public RescueHost {
     }
   }
   void GaveUp(int64_t pos, int64_t len) override {
-    Report(FormatText(msg::BadSector, pos, pos + len), pos, len);
     map_.Bad(pos + len);
+    if (p_.passes == CopyPasses::One) {
+      Report(FormatText(msg::BadSector, pos, pos + len), pos, len);
+    } else if (map_.Map().StatusAt(pos) == RescueMap::kNotTrimmed) {
+      // Not bad yet: the third pass reads its sectors (the file's bad ranges
+      // are told from its map once its last pass is through).
+      w_.logDetail(FormatText(msg::BlockLeft, pos, pos + len));
+    }
   }
   void Recovered(int64_t pos, int64_t len) override { w_.logDetail(FormatText(msg::RetryRecovered, pos, pos + len)); }
+  void Unmapped(int64_t pos, int64_t len, int err) override {
+    w_.logMessage(FormatText(msg::BlockMapUnreadable, pos, pos + len, ErrnoText(err)));
+  }
   void Shrunk(int64_t now, int64_t pos) override {
     w_.logDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(p_.size), std::to_string(pos)));
   }
@@ -232,7 +241,7 @@ class CopyHost : public RescueHost {
 // whole map.
 RescueCore::End RunPasses(RescueCore& core, const DamagedCopyParams& p, int64_t pos) {
   // What the loop gave up as whole blocks: every sector once on its own.
-  const RescueCore::SectorRules once{.attempts = 1, .pause = false, .reportBad = false};
+  const RescueCore::SectorRules once{.attempts = 1, .pause = false};
   switch (p.passes) {
     case CopyPasses::One: return core.Sweep(pos, p.size);
     case CopyPasses::First: return core.Skim(0, p.size, p.rate);  // what the map does not know
@@ -343,11 +352,15 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   CopyChecks checks(w.files, p.verify, p.sum != nullptr, p.destination, pos);
   if (later) checks.Unordered();
   CopyHost host(w, rec, p, map, checks, pos);
-  // A continued copy keeps the bad ranges its map knows from before.
-  for (const MapRange& r : carried) host.Report(FormatText(msg::MapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
+  // A continued copy keeps the bad ranges its map knows from before (told
+  // now in one pass, with the file's others after its last pass else).
+  if (p.passes == CopyPasses::One)
+    for (const MapRange& r : carried) host.Report(FormatText(msg::MapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
+  else if (p.knownBad && !later)
+    *p.knownBad = carried;
 
   const RescueRules rules{.sector = S, .block = B, .attempts = p.attempts, .wholeBlocks = p.skipBlock,
-                          .copyAsIs = p.copyAsIs};
+                          .copyAsIs = p.copyAsIs, .mapChecks = p.passes != CopyPasses::One};
   RescueCore core(*src, *dst, map.Map(), rules, host, buffer.get(), static_cast<int64_t>(bufBytes));
   switch (RunPasses(core, p, pos)) {
     case RescueCore::End::Done: break;
@@ -367,6 +380,7 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
     if (p.map) *p.map = map.Map();
     return CopyResult::Later;
   }
+  if (p.passes != CopyPasses::One) w.books.BadAreas(row, rec, map.Map(), S, p.knownBad ? *p.knownBad : carried);
   // After several passes the map tells what the copy lacks.
   const bool damaged = later ? p.hadBadBefore || map.Map().BytesWith(RescueMap::kGood) < size
                              : host.BadCount() > 0 || rec.HadBadRanges.load();

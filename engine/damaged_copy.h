@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/file_layer.h"
+#include "engine/rescue_map.h"
 
 namespace gleaner {
 
 struct FileCopyContext;
-class RescueMap;
 struct ReadRate;
 
 // Which passes a call makes over the file.
@@ -66,6 +67,9 @@ struct DamagedCopyParams {
   // source and is not compared with it.
   bool destinationAbsent = false;
   CopyLeft* left = nullptr;  // when set: filled once the copy is complete
+  // First, Second, Third: the bad ranges the copy's map carried from before
+  // the task (First fills it in, the later passes tell them apart by it).
+  std::vector<MapRange>* knownBad = nullptr;
 };
 
 enum class CopyResult {

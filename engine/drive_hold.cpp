@@ -67,6 +67,16 @@ class HeldSource final : public SourceFile {
   bool Identity(uint64_t* device, uint64_t* inode) override {
     return layer_.Now(path_) == path_ && file_->Identity(device, inode);
   }
+  // A map that does not read while the drive is away is the drive's too: held.
+  int BlockMapError(int64_t offset) override {
+    for (;;) {
+      int err = 0;
+      if (!Current(&err)) return 0;
+      const int e = file_->BlockMapError(offset);
+      if (e == 0 || !layer_.DriveGone(v_)) return e;
+      if (!layer_.Hold(v_)) return e;
+    }
+  }
 
  private:
   int64_t Read(int64_t offset, void* buf, int64_t len, int* err, bool uncached) {

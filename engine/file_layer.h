@@ -55,6 +55,14 @@ class SourceFile {
     (void)mtime;
     return false;
   }
+  // 0 when the file system can say where the file's byte at offset lies on
+  // its medium, or when the layer cannot ask; else the errno of asking (EIO:
+  // the file system's own map of the file's blocks no longer reads there, so
+  // every read of that byte fails, however it is cut).
+  virtual int BlockMapError(int64_t offset) {
+    (void)offset;
+    return 0;
+  }
   // Device and inode of the open file; false where the layer cannot tell.
   // An inode of 0: the file system numbers its files itself and may number
   // them anew while they stay the same files (user-space file systems).

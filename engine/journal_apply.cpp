@@ -75,17 +75,44 @@ class CheckPace {
   bool cancelled_ = false;
 };
 
+// The copy holds the source's first size bytes, read in chunks with the
+// caller let in between; false also when either does not read (a cancel
+// too: the caller asks pace which it was).
+bool CopyEqualsSource(FileLayer& files, const std::string& source, const std::string& copy, int64_t size,
+                      CheckPace& pace) {
+  constexpr int64_t kChunk = int64_t{1} << 20;
+  int err = 0;
+  std::unique_ptr<SourceFile> src = files.OpenSource(source, true, &err);
+  std::unique_ptr<SourceFile> dst = files.OpenSource(copy, false, &err);
+  if (!src || !dst) return false;
+  const size_t align = std::max<size_t>(src->ReadAlignment(), 8);
+  std::unique_ptr<char, AlignedFree> a(static_cast<char*>(std::aligned_alloc(align, kChunk)));
+  std::unique_ptr<char, AlignedFree> b(static_cast<char*>(std::aligned_alloc(align, kChunk)));
+  if (!a || !b) return false;
+  for (int64_t off = 0; off < size;) {
+    if (off > 0 && !pace.Go()) return false;
+    const int64_t want = std::min(kChunk, size - off);
+    const int64_t got = src->ReadAt(off, a.get(), kChunk, &err);
+    if (got < want || dst->ReadAt(off, b.get(), want, &err) < want) return false;
+    if (std::memcmp(a.get(), b.get(), static_cast<size_t>(want)) != 0) return false;
+    off += want;
+  }
+  return true;
+}
+
 // A completed copy at path: its size must be the source's, and a completion
-// after the last durable point must still be whole (a damaged copy, holding
-// zeroes, only its size). A clean copy whose SHA-256 the journal kept is read
-// whole and compared with it, so the source is not read again; without one,
-// its end is compared with the source's. A cancel during the read-back says
-// false too: the caller asks pace which it was.
+// not vouched for by a durable point (a crash before it may have taken part
+// of what the copy held) must still be whole: a damaged copy, holding
+// zeroes, only its size (it reached its disk before its map and its mark).
+// A clean copy whose SHA-256 the journal kept is read whole and compared
+// with it, so the source is not read again; without one, it is compared
+// whole with the source. A cancel during the read-back says false too: the
+// caller asks pace which it was.
 bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileRecord& rec, const std::string& path,
                         bool damaged, CheckPace& pace) {
   if (files.FileSize(path) != rec.Size) return false;
-  if (j.vouched || damaged) return true;
-  if (j.sum.empty()) return rec.Size == 0 || CopyHolds(files, rec.SourcePath, path, rec.Size) == Check::Holds;
+  if (j.vouched || damaged || rec.Size == 0) return true;
+  if (j.sum.empty()) return CopyEqualsSource(files, rec.SourcePath, path, rec.Size, pace);
   int err = 0;
   std::unique_ptr<SourceFile> f = files.OpenSource(path, false, &err);
   if (!f) return false;
@@ -214,7 +241,9 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
     }
     const Found found = Look(files, made.path, made.copy, made.finished, &now);
     if (found == Found::Others || found == Found::Changed) continue;  // someone else's: the policy decides
-    if (j.done && made.finished) {
+    if (made.finished) {
+      // Completed: called so by a "done" line, or only named, its completion
+      // still waiting for a durable point when the run ended (checked whole).
       if (found == Found::Gone) {
         // Completed, but the copy went since: made again (with no stale map beside it).
         RemoveOwn(files, journal, made);
@@ -229,7 +258,7 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
         kept.copy = now;  // a lost last change is the identity it has now
         rec.SetCopy(std::make_shared<const CopyMade>(std::move(kept)));
       } else if (!IsMarkedName(made.path)) {
-        // Said complete, but not vouched for and not what the copy holds (a
+        // Completed, but not vouched for and not what the copy holds (a
         // power cut took it): the run's own, made again. What a damaged
         // copy rescued is never thrown away: the policy decides about it.
         RemoveOwn(files, journal, made);

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/aligned_buffer.h"
+#include "engine/network_reads.h"
 #include "engine/run_lines.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
@@ -174,27 +174,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   books_.FileProgress(row_, PercentOf(st.FileNetworkReceived, sourceSize));
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
-  // Shared with the read's helper: an abandoned read may still fill it.
-  auto buffer = std::make_shared<AlignedBuffer>(static_cast<std::size_t>(kReadChunk), alignment);
-  // The read made ahead: its buffer, its result and the call (dropped, it is
-  // abandoned, never waited for).
-  struct ReadResult {
-    int64_t n = 0;
-    int err = 0;
-  };
-  auto spare = std::make_shared<AlignedBuffer>(static_cast<std::size_t>(kReadChunk), alignment);
-  std::shared_ptr<ReadResult> aheadResult;
-  int64_t aheadPos = -1;
-  std::unique_ptr<PendingCall> ahead;
-  // Starts the read at `at` into `into`, up to the next aligned end (so a
-  // read after a short one lines up again).
-  auto startRead = [&](int64_t at, const std::shared_ptr<AlignedBuffer>& into) {
-    aheadPos = at;
-    aheadResult = std::make_shared<ReadResult>();
-    const int64_t len = kReadChunk - at % static_cast<int64_t>(alignment);
-    ahead = std::make_unique<PendingCall>(
-        [src, into, r = aheadResult, at, len] { r->n = src->ReadAt(at, into->data(), len, &r->err); });
-  };
+  NetworkReads reads(src, alignment, kReadChunk, kReadsInFlight);
   std::vector<unsigned char> destBlock;
 
   // Every continued attempt starts up to kOverlapWindow bytes before the
@@ -297,25 +277,19 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       CloseQuietly(dest);
       return AttemptResult::Done;
     }
-    // Asked up to the next aligned end, so a read after a short one lines up again.
-    const int64_t ask = kReadChunk - pos % static_cast<int64_t>(alignment);
-    // Usually made while the previous chunk was written; else made now.
-    if (!ahead || aheadPos != pos) startRead(pos, spare);
-    const CallOutcome readOutcome = ahead->Wait(env_.readTimeoutMs, stop);
-    const std::shared_ptr<ReadResult> result = aheadResult;
-    std::swap(buffer, spare);
-    ahead.reset();
-    if (readOutcome == CallOutcome::Stopped) {
+    // Usually in flight since earlier chunks were written; else made now.
+    const NetworkReads::Got got = reads.Take(pos, env_.readTimeoutMs, stop);
+    if (got.outcome == CallOutcome::Stopped) {
       CloseQuietly(dest);
       return AttemptResult::Done;
     }
-    if (readOutcome != CallOutcome::Done) {
+    if (got.outcome != CallOutcome::Done) {
       // The next attempt opens the source afresh, as after a broken link.
       if (!dest->Close(&err)) return Fail(FileStep::WriteDestination, err);
       return TimedOutAttempt();
     }
-    err = result->err;
-    int64_t n = result->n;
+    err = got.err;
+    int64_t n = got.n;
     if (env_.cancelled && env_.cancelled()) {
       CloseQuietly(dest);
       return AttemptResult::Done;
@@ -336,13 +310,13 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
         overflow = true;
       }
     }
-    // The next read starts while this chunk is compared and written: the disk
-    // or the link never waits for the destination. Only after a full read
-    // (a short one may be a link breaking) and never past the size.
-    if (n == ask && !overflow && pos + n < limit) startRead(pos + n, spare);
+    // The next reads are outstanding while this chunk is compared and
+    // written: the link never waits for the destination. Only after a full
+    // read (a short one may be a link breaking) and never past the size.
+    if (n == got.asked && !overflow) reads.Ahead(limit);
     // Its zero pages are noted, and those that have waited out their pause
     // are read again beside the copy.
-    zeroPages_.Note(pos, buffer->data(), n);
+    zeroPages_.Note(pos, got.data, n);
     recheck.Noted(pos + n);
     if (const Recheck r = recheck.Step(); r != Recheck::Ok) return EndAfterRecheck(r);
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
@@ -352,7 +326,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
         CloseQuietly(dest);
         return AttemptResult::Done;
       }
-      if (!transferUnit(pos + off, buffer->data() + off, std::min(kTransferUnit, n - off))) {
+      if (!transferUnit(pos + off, got.data + off, std::min(kTransferUnit, n - off))) {
         const int e = err;
         CloseQuietly(dest);
         return Fail(FileStep::WriteDestination, e);

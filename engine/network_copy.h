@@ -12,6 +12,7 @@
 #include "engine/file_error.h"
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
+#include "engine/read_ahead.h"
 #include "engine/run_books.h"
 #include "engine/services.h"
 #include "engine/zero_recheck.h"
@@ -54,12 +55,19 @@ class NetworkCopy {
   // and compares: a share client can deliver zeros for the reads in flight
   // when the link breaks, so the tail of what arrived is not trusted.
   static constexpr int64_t kOverlapWindow = 1 << 20;
-  // Source reads take up to 21 transfer units at once: a read that bypasses
-  // the cache gets no read-ahead from the system, and one small read per
-  // round trip would leave a share's link mostly idle. Kept within the
-  // overlap window, so all a broken read may have spoiled is checked again.
-  static constexpr int64_t kReadChunk = 21 * kTransferUnit;
-  static_assert(kReadChunk <= kOverlapWindow);
+  // Source reads take up to 6 transfer units at once, and kReadsInFlight
+  // of them are outstanding while a chunk is compared and written: a read
+  // that bypasses the cache gets no read-ahead from the system, and one read
+  // at a time leaves the link idle a round trip per read. All reads in
+  // flight together stay within the overlap window, so all a broken link may
+  // have spoiled is checked again. (A wider window than the link stays up
+  // for would read the same window again after every break, never getting
+  // further.) Each is large enough to reach the share at once, beside the
+  // others, not through the layer's own read-ahead.
+  static constexpr int64_t kReadChunk = 6 * kTransferUnit;
+  static constexpr int kReadsInFlight = 3;
+  static_assert(kReadChunk - 4096 >= kReadAheadDirectFrom);
+  static_assert(kReadChunk * kReadsInFlight <= kOverlapWindow);
 
   NetworkCopy(NetworkCopyEnv env, FileRecord& record, int row);
 

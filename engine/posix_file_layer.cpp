@@ -2,6 +2,9 @@
 // where the file system takes it, with a cached descriptor for the reads the
 // device cannot take directly; destinations are plain read-write files.
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/sysmacros.h>
@@ -168,6 +171,19 @@ class PosixSource final : public SourceFile {
     if (mode) *mode = static_cast<uint32_t>(st_.st_mode & 07777);
     if (mtime) *mtime = st_.st_mtime;
     return true;
+  }
+
+  int BlockMapError(int64_t offset) override {
+    // Asks only how many pieces map the byte (none listed): the file system
+    // walks its map of the file's blocks as a read would.
+    fiemap fm{};
+    fm.fm_start = static_cast<uint64_t>(offset);
+    fm.fm_length = 1;
+    if (::ioctl(fd_, FS_IOC_FIEMAP, &fm) == 0) return 0;
+    const int e = errno;
+    // A map that does not read (or fails its checks); anything else is a
+    // file system that cannot be asked.
+    return e == EIO || e == EUCLEAN || e == EBADMSG ? e : 0;
   }
 
   // An open descriptor keeps its file: device and inode as the opening saw them.

@@ -341,8 +341,10 @@ int64_t ReadAhead::NextChunk() const {
 
 namespace {
 
-// The inner source is shared with the read-ahead's thread, and its reads are
-// made one at a time (its cached descriptor is opened on first use).
+// The inner source is shared with the read-ahead's thread, and the reads of
+// the read-ahead and those it leaves to the caller are made one at a time
+// (a failing medium sees one request at a time). The inner source takes
+// reads from several threads at once (the large reads served directly).
 struct Inner {
   std::shared_ptr<SourceFile> file;
   std::mutex m;
@@ -366,12 +368,16 @@ class ReadAheadSource final : public SourceFile {
             inner->file->ReadAlignment(), tuning) {}
 
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
-    // A caller that asks for large reads itself is served directly: the
-    // network copy bounds what its reads in flight may spoil when a link
-    // breaks, and read-ahead would reach past that bound.
-    constexpr int64_t kDirectFrom = 256 << 10;
+    // A caller that asks for large reads itself is served directly, and such
+    // reads may run at once: the network copy keeps a few on a share's link
+    // and bounds what they may spoil when the link breaks (read-ahead would
+    // reach past that bound).
+    if (len >= kReadAheadDirectFrom) return inner_->file->ReadAt(offset, buf, len, err);
+    // Smaller reads are the read-ahead's, one caller at a time; the ones it
+    // leaves to the caller reach the medium one at a time with its own.
+    std::lock_guard c(callers_);
     int64_t n = 0;
-    if (len < kDirectFrom && ahead_.Read(offset, buf, len, &n)) {
+    if (ahead_.Read(offset, buf, len, &n)) {
       if (err) *err = 0;
       return n;
     }
@@ -387,9 +393,14 @@ class ReadAheadSource final : public SourceFile {
   std::size_t ReadAlignment() const override { return inner_->file->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->file->Attributes(mode, mtime); }
   bool Identity(uint64_t* device, uint64_t* inode) override { return inner_->file->Identity(device, inode); }
+  int BlockMapError(int64_t offset) override {
+    std::lock_guard g(inner_->m);
+    return inner_->file->BlockMapError(offset);
+  }
 
  private:
   std::shared_ptr<Inner> inner_;
+  std::mutex callers_;
   ReadAhead ahead_;
 };
 

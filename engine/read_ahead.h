@@ -67,6 +67,10 @@ class ReadAhead {
   std::thread thread_;  // started when a second physical read is needed
 };
 
+// Reads of this length or more are served straight from `inner`, never from
+// the read-ahead, and may be made from several threads at once.
+inline constexpr int64_t kReadAheadDirectFrom = 256 << 10;
+
 // A source whose reads are served by a ReadAhead over `inner` (which makes
 // the physical reads and the reads the read-ahead leaves to the caller).
 std::unique_ptr<SourceFile> WithReadAhead(std::unique_ptr<SourceFile> inner, ReadAheadTuning tuning = {});

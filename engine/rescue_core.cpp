@@ -17,6 +17,9 @@ constexpr int64_t kSizeCheckEvery = 1 << 20;
 // The first pass's skip after a failed read, and its largest.
 constexpr int64_t kFirstSkip = 64 << 10;
 constexpr int64_t kMaxSkip = 1ll << 30;
+// A failed read of the first pass right after data that read is read again
+// in pieces this large, up to the first that fails: most of it reads.
+constexpr int64_t kPiece = 16 << 10;
 // A read counts as far too slow below a tenth of the measured rate, once
 // enough was measured and when it took long enough not to be noise.
 constexpr int64_t kRateFactor = 10;
@@ -102,15 +105,50 @@ RescueCore::End RescueCore::AfterStep(int64_t pos) {
   return End::Cancelled;
 }
 
+int64_t RescueCore::SkipUnmapped(int64_t pos, int64_t to, const SectorRules* sector) {
+  if (!rules_.mapChecks || pos >= to) return pos;
+  const int err = src_.BlockMapError(pos);
+  if (err == 0) return pos;
+  const int64_t S = rules_.sector;
+  // A file system maps a file in stretches (one block of its map covers
+  // one): the end of this one lies past the last offset that does not map
+  // and at or before the first that does. Each ask that fails costs one
+  // failing read of the medium, so the end is found by doubling the step,
+  // then halving the gap, never by asking every sector.
+  int64_t lo = SectorStart(pos), hi = to;
+  for (int64_t step = std::max(S, int64_t{4096} / S * S);; step *= 2) {
+    const int64_t q = lo + step;
+    if (q >= to) break;
+    if (src_.BlockMapError(q) == 0) {
+      hi = q;
+      break;
+    }
+    lo = q;
+  }
+  while (hi - lo > S) {
+    const int64_t mid = lo + std::max(S, (hi - lo) / 2 / S * S);
+    if (src_.BlockMapError(mid) == 0)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  if (!GiveUp(pos, hi - pos, RescueMap::kBad)) return kWriteFailed;
+  host_.Unmapped(pos, hi - pos, err);
+  if (!sector) host_.GaveUp(pos, hi - pos);  // the sector passes tell no give-ups
+  return hi;
+}
+
 RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
   const int64_t S = rules_.sector;
   const int64_t large = std::max(rules_.block, bufferBytes_ / S * S);
   const int64_t firstSkip = std::max(S, kFirstSkip / S * S);
   const int64_t maxSkip = std::max(16 * firstSkip, std::min(kMaxSkip, map_.Size() / 100 / S * S));
+  const int64_t piece = std::max(S, kPiece / S * S);
   MapRange area;
   for (int64_t at = from; at < to && map_.NextArea(at, "?", &area) && area.pos < to;) {
     const int64_t end = std::min(to, area.pos + area.size);
     int64_t skip = 0;  // the skip after the next failure; doubles while reads go on failing
+    int64_t failedTo = -1;  // the end of the last piece that failed
     for (int64_t pos = area.pos; pos < end && !PastShrunkEnd(pos);) {
       const int64_t len = std::min(large, end - pos);
       const Clock::time_point t0 = Clock::now();
@@ -122,6 +160,22 @@ RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
         if (rate) rate->Add(n, us);
         pos += n;
         skip = 0;
+      } else if (n == 0 && skip == 0 && len > piece) {
+        // A failure after data that read (a lone bad sector, or the edge of
+        // a bad area): left whole, all of this read would wait for the later
+        // passes. Only the piece that fails waits and reading goes on right
+        // behind it; a piece failing right behind a failed one is a bad
+        // area, skipped as ever.
+        int64_t at = pos;
+        if (End e = ReadUpToFailure(pos, pos + len, piece, &at); e != End::Done) return e;
+        if (at >= pos + len) {
+          pos = at;  // it all read now
+        } else if (at != failedTo) {
+          pos = failedTo = std::min(end, at + piece);
+        } else {
+          skip = firstSkip;
+          pos = std::min(end, at + piece + skip);
+        }
       } else {
         // What failed or crawled and what follows it stay untried for the later passes.
         pos += n > 0 ? n : len;
@@ -131,6 +185,18 @@ RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
       if (End e = AfterStep(pos); e != End::Done) return e;
     }
     at = end;
+  }
+  return End::Done;
+}
+
+RescueCore::End RescueCore::ReadUpToFailure(int64_t pos, int64_t stop, int64_t piece, int64_t* at) {
+  for (*at = pos; *at < stop && !PastShrunkEnd(*at);) {
+    const int64_t len = std::min(piece, stop - *at);
+    const int64_t n = Step(*at, len, Ask(*at, len, piece));
+    if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
+    if (n == 0) return End::Done;
+    *at += n;
+    if (End e = AfterStep(*at); e != End::Done) return e;
   }
   return End::Done;
 }
@@ -154,6 +220,17 @@ RescueCore::End RescueCore::Sweep(int64_t from, int64_t to) {
       failsHere = 0;
     } else {
       if (PastShrunkEnd(pos)) return GiveUpPastEnd(pos, to) ? End::Done : End::WriteFailed;
+      if (const int64_t past = SkipUnmapped(pos, to); past != pos) {
+        if (past < 0) return End::WriteFailed;
+        // Reading goes on behind it as behind any bad range.
+        pos = past;
+        failsHere = 0;
+        afterBadRange = false;
+        unit = Unit::Blocks;
+        sectorsLeft = sectorsPerBlock - 1;
+        if (End e = AfterStep(pos); e != End::Done) return e;
+        continue;
+      }
       afterBadRange = false;
       // A failed block read is no attempt at any one of its sectors: each
       // gets reads of its own (the attempts, each with its pause) before it
@@ -219,25 +296,21 @@ int64_t RescueCore::ReadSector(int64_t pos, int64_t len, const SectorRules& r) {
   return 0;
 }
 
-void RescueCore::NoteSector(int64_t pos, int64_t len, bool read, const SectorRules& r) {
-  if (!read && !r.reportBad) return;
-  int64_t& from = read ? readFrom_ : badFrom_;
-  int64_t& to = read ? readTo_ : badTo_;
-  if (from >= 0 && to == pos) {
-    to += len;
-  } else if (from >= 0 && pos + len == from) {
-    from = pos;  // the trailing edge is trimmed backwards
+void RescueCore::NoteRead(int64_t pos, int64_t len) {
+  if (readFrom_ >= 0 && readTo_ == pos) {
+    readTo_ += len;
+  } else if (readFrom_ >= 0 && pos + len == readFrom_) {
+    readFrom_ = pos;  // the trailing edge is trimmed backwards
   } else {
-    if (from >= 0) read ? host_.Recovered(from, to - from) : host_.GaveUp(from, to - from);
-    from = pos;
-    to = pos + len;
+    if (readFrom_ >= 0) host_.Recovered(readFrom_, readTo_ - readFrom_);
+    readFrom_ = pos;
+    readTo_ = pos + len;
   }
 }
 
 void RescueCore::FlushNotes() {
   if (readFrom_ >= 0) host_.Recovered(readFrom_, readTo_ - readFrom_);
-  if (badFrom_ >= 0) host_.GaveUp(badFrom_, badTo_ - badFrom_);
-  readFrom_ = readTo_ = badFrom_ = badTo_ = -1;
+  readFrom_ = readTo_ = -1;
 }
 
 RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r) {
@@ -248,9 +321,19 @@ RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r)
     const int64_t len = std::min(SectorEnd(lo), hi) - lo;
     const int64_t n = ReadSector(lo, len, r);
     if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
+    if (n == 0) {
+      // A stretch the file system cannot map is no edge: trimming goes on behind it.
+      const int64_t past = SkipUnmapped(lo, hi, &r);
+      if (past < 0) return End::WriteFailed;
+      if (past != lo) {
+        lo = past;
+        if (End end = AfterStep(lo); end != End::Done) return end;
+        continue;
+      }
+    }
     failed = n == 0;
     if (failed && !GiveUp(lo, len, RescueMap::kBad)) return End::WriteFailed;
-    NoteSector(lo, failed ? len : n, !failed, r);
+    if (!failed) NoteRead(lo, n);
     lo += failed ? len : n;
     if (End end = AfterStep(lo); end != End::Done) return end;
   }
@@ -260,10 +343,9 @@ RescueCore::End RescueCore::TrimArea(int64_t a, int64_t e, const SectorRules& r)
     const int64_t start = std::max(lo, SectorStart(hi - 1));
     const int64_t n = ReadSector(start, hi - start, r);
     if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
-    if (n > 0) NoteSector(start, n, true, r);
+    if (n > 0) NoteRead(start, n);
     failed = n < hi - start;  // a short read leaves the sector's tail failing
     if (failed && !GiveUp(start + n, hi - start - n, RescueMap::kBad)) return End::WriteFailed;
-    if (failed) NoteSector(start + n, hi - start - n, false, r);
     hi = start;
     if (End end = AfterStep(hi); end != End::Done) return end;
   }
@@ -300,9 +382,18 @@ RescueCore::End RescueCore::Scrape(int64_t from, int64_t to, const SectorRules& 
         FlushNotes();
         return n == kCancelled ? End::Cancelled : End::WriteFailed;
       }
-      if (n == 0 && !GiveUp(pos, len, RescueMap::kBad)) return End::WriteFailed;
-      NoteSector(pos, n == 0 ? len : n, n > 0, r);
-      pos += n == 0 ? len : n;
+      const int64_t past = n == 0 ? SkipUnmapped(pos, end, &r) : pos;
+      if (past < 0) {
+        FlushNotes();
+        return End::WriteFailed;
+      }
+      if (past != pos) {
+        pos = past;
+      } else {
+        if (n == 0 && !GiveUp(pos, len, RescueMap::kBad)) return End::WriteFailed;
+        if (n > 0) NoteRead(pos, n);
+        pos += n == 0 ? len : n;
+      }
       if (End e = AfterStep(pos); e != End::Done) {
         FlushNotes();
         return e;

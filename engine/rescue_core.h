@@ -25,7 +25,9 @@ class RescueHost {
   // bytes). fresh: it was untried before (else it was given up before and is
   // read again, or given up for good).
   virtual void Passed(int64_t pos, const char* data, int64_t len, bool fresh) = 0;
-  // [pos, pos + len) is given up as one bad range.
+  // [pos, pos + len) is given up by the loop (a sector, or a whole block in
+  // fast mode) or lies past a source that shrank. The sector passes (trim,
+  // scrape) tell none: the map holds what they give up.
   virtual void GaveUp(int64_t pos, int64_t len) = 0;
   // [pos, pos + len), failed before in this or an earlier run, read now.
   virtual void Recovered(int64_t pos, int64_t len) = 0;
@@ -33,6 +35,14 @@ class RescueHost {
   virtual void Shrunk(int64_t now, int64_t pos) = 0;
   // After every step, reading standing at pos: whether to go on.
   virtual Go Stepped(int64_t pos) = 0;
+  // [pos, pos + len) is given up without reading it all: the file system's
+  // map of those blocks does not read (err), so no read of them can succeed.
+  // GaveUp follows for the same range.
+  virtual void Unmapped(int64_t pos, int64_t len, int err) {
+    (void)pos;
+    (void)len;
+    (void)err;
+  }
 };
 
 struct RescueRules {
@@ -42,6 +52,11 @@ struct RescueRules {
   bool wholeBlocks = true;  // fast mode: a failing block is given up whole, no sector steps
   bool copyAsIs = true;     // a range given up is written as zero bytes (else left a gap)
   bool exactReads = false;  // every read around the caches: only what is asked is read
+  // The later passes ask, after a failed read, whether the file system can
+  // still map the byte; a stretch it cannot map is given up at once (its
+  // every read would fail, and each costs the medium a failing read of the
+  // same block of the file system's map).
+  bool mapChecks = false;
 };
 
 // The read rate of the medium as the first pass measures it, over the files
@@ -63,7 +78,6 @@ class RescueCore {
   struct SectorRules {
     int64_t attempts = 1;
     bool pause = false;       // the pause after each failed read
-    bool reportBad = false;   // a sector given up is a bad range to report
   };
 
   // buffer: aligned for the source, bufferBytes >= the block; reused by every read.
@@ -108,13 +122,23 @@ class RescueCore {
   // One sector on its own, up to the attempts: bytes read (0: it failed).
   int64_t ReadSector(int64_t pos, int64_t len, const SectorRules& r);
   End TrimArea(int64_t a, int64_t e, const SectorRules& r);
-  // A sector given up or read in the sector passes: told joined with its neighbours.
-  void NoteSector(int64_t pos, int64_t len, bool read, const SectorRules& r);
+  // A sector read in the sector passes: told joined with its neighbours.
+  void NoteRead(int64_t pos, int64_t len);
   void FlushNotes();
   // A source that shrank since: [pos, to) is one bad range at once.
   bool PastShrunkEnd(int64_t pos) const { return shrunkTo_ >= 0 && pos >= shrunkTo_; }
   bool GiveUpPastEnd(int64_t pos, int64_t to);
   End AfterStep(int64_t pos);
+  // The first pass's pieces: [pos, stop) read in pieces up to the first
+  // that fails (*at: where it begins, or where reading stopped).
+  End ReadUpToFailure(int64_t pos, int64_t stop, int64_t piece, int64_t* at);
+  // After a failed read at pos, below to: where the file system cannot map
+  // pos, the stretch it cannot map from pos on (found by doubling, then
+  // halving, its end) is given up as bad. Returns where reading goes on
+  // (pos when pos maps), or kWriteFailed.
+  // sector: the sector passes' rules (they tell no give-ups: the map holds
+  // them), else the stretch is told as one bad range.
+  int64_t SkipUnmapped(int64_t pos, int64_t to, const SectorRules* sector = nullptr);
   int64_t SectorEnd(int64_t pos) const { return (pos / rules_.sector + 1) * rules_.sector; }
   int64_t SectorStart(int64_t pos) const { return pos / rules_.sector * rules_.sector; }
 
@@ -129,8 +153,8 @@ class RescueCore {
   int64_t shrunkTo_ = -1;
   bool deliveredMore_ = false;
   int64_t nextSizeCheck_ = 0;
-  // Sectors told joined: a run given up and a run read, not told yet.
-  int64_t badFrom_ = -1, badTo_ = -1, readFrom_ = -1, readTo_ = -1;
+  // Sectors read in the sector passes, told joined: a run not told yet.
+  int64_t readFrom_ = -1, readTo_ = -1;
 };
 
 }  // namespace gleaner

@@ -45,12 +45,16 @@ class RetryFile : public RescueHost {
     done_ += len;
     books_.Passed(rec_, len);
   }
-  void GaveUp(int64_t pos, int64_t len) override;
+  // What stays bad is told from the map once the file is through.
+  void GaveUp(int64_t, int64_t) override {}
   void Recovered(int64_t pos, int64_t len) override {
     w_.logDetail(FormatText(msg::RetryRecovered, pos, pos + len));
   }
   void Shrunk(int64_t now, int64_t pos) override {
     w_.logDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(map_.Size()), std::to_string(pos)));
+  }
+  void Unmapped(int64_t pos, int64_t len, int err) override {
+    w_.logMessage(FormatText(msg::BlockMapUnreadable, pos, pos + len, ErrnoText(err)));
   }
   Go Stepped(int64_t pos) override;
 
@@ -83,21 +87,18 @@ void RetryFile::SaveMap(char status) {
   (void)status;
 }
 
-void RetryFile::GaveUp(int64_t pos, int64_t len) {
-  books_.BadRange(row_, rec_,
-                  {.start = pos,
-                   .length = len,
-                   .filePercent = toDo_ > 0 ? done_ * 100 / toDo_ : 100,
-                   .text = FormatText(msg::BadSector, pos, pos + len),
-                   .sectorSize = S_});
-}
 
 RescueHost::Go RetryFile::Stepped(int64_t pos) {
   if (std::chrono::steady_clock::now() >= nextSave_) {
-    int ignored = 0;  // the copy holds what the map calls copied; a failed write shows on the next one
-    dst_->Flush(&ignored);
-    map_.currentPos = pos;
-    SaveMap('-');
+    // The map calls copied only what is on the disk: a power cut never
+    // leaves '+' over bytes it took. A failed flush keeps the last map.
+    int err = 0;
+    if (dst_->Sync(&err)) {
+      map_.currentPos = pos;
+      SaveMap('-');
+    } else {
+      nextSave_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    }
   }
   if (rec_.Status.load() == FileStatus::Paused || w_.cancelled()) return Go::Paused;
   books_.Progress(row_, toDo_ > 0 ? done_ * 100 / toDo_ : 100);
@@ -107,9 +108,14 @@ RescueHost::Go RetryFile::Stepped(int64_t pos) {
 RescueCore::End RetryFile::Passes(RescueCore& core) {
   using End = RescueCore::End;
   const int64_t size = map_.Size();
+  // The areas given up before: the sweep's own give-ups had their attempts.
+  std::vector<MapRange> before;
+  MapRange a;
+  for (int64_t at = 0; map_.NextArea(at, "*-", &a); at = a.pos + a.size) before.push_back(a);
   if (End e = core.SweepAreas(0, size); e != End::Done) return e;
-  const RescueCore::SectorRules each{.attempts = R_, .pause = true, .reportBad = true};
-  if (End e = core.Trim(0, size, "*-", each); e != End::Done) return e;
+  const RescueCore::SectorRules each{.attempts = R_, .pause = true};
+  for (const MapRange& r : before)
+    if (End e = core.Trim(r.pos, r.pos + r.size, "*-", each); e != End::Done) return e;
   return core.Scrape(0, size, each);
 }
 
@@ -166,7 +172,7 @@ bool RetryFile::Run() {
   // A sector given up again is written again as it was (zero bytes, or left
   // a gap); the retry never reads the ranges the map calls copied.
   const RescueRules rules{.sector = S_, .block = B_, .attempts = R_, .wholeBlocks = false,
-                          .copyAsIs = js_.copy_mode, .exactReads = true};
+                          .copyAsIs = js_.copy_mode, .exactReads = true, .mapChecks = true};
   dst_ = dst.get();
   RescueCore core(*src, *dst, map_, rules, *this, buffer.get(), static_cast<int64_t>(bufBytes));
   const RescueCore::End end = Passes(core);
@@ -175,8 +181,9 @@ bool RetryFile::Run() {
   }
   if (end != RescueCore::End::Done) {
     int ignored = 0;
+    const bool synced = dst->Sync(&ignored);
     dst->Close(&ignored);
-    SaveMap('-');
+    if (synced) SaveMap('-');
     return end == RescueCore::End::WriteFailed || !w_.stopping();
   }
 
@@ -186,9 +193,11 @@ bool RetryFile::Run() {
     w_.failStep(row_, FileError{FileStep::WriteDestination, err, copyPath});
     return true;
   }
-  if (!dst->Close(&err)) {
+  // On the disk before its map says so, or goes with its mark.
+  if (!dst->Sync(&err) || !dst->Close(&err)) {
     w_.failStep(row_, FileError{FileStep::WriteDestination, err, copyPath});
-    SaveMap('-');
+    int ignored = 0;
+    dst->Close(&ignored);
     return true;
   }
 
@@ -207,6 +216,7 @@ bool RetryFile::Run() {
     map_.currentStatus = '+';
     SaveMap('+');
   }
+  books_.BadAreas(row_, rec_, map_, S_);
   books_.Complete(row_, rec_, !allRead);
   return true;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/run_lines.h"
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 
 namespace gleaner {
 
@@ -119,6 +121,22 @@ void RunBooks::BadRange(int record, FileRecord& rec, ev::BadRange range) {
   Publish(ev::Note{.text = range.text, .withTime = true});
   Publish(std::move(range), record);
   if (logLine_) logLine_(line);
+}
+
+void RunBooks::BadAreas(int record, FileRecord& rec, const RescueMap& map, int64_t sectorSize,
+                        const std::vector<MapRange>& known) {
+  MapRange a;
+  for (int64_t at = 0; map.Size() > 0 && map.NextArea(at, "-*/", &a); at = a.pos + a.size) {
+    const bool before = std::any_of(known.begin(), known.end(), [&](const MapRange& r) {
+      return r.pos <= a.pos && a.pos + a.size <= r.pos + r.size;
+    });
+    BadRange(record, rec,
+             {.start = a.pos,
+              .length = a.size,
+              .filePercent = (a.pos + a.size) * 100 / map.Size(),
+              .text = FormatText(before ? msg::MapKnownBad : msg::BadSector, a.pos, a.pos + a.size),
+              .sectorSize = sectorSize});
+  }
 }
 
 void RunBooks::DamagedFile() {

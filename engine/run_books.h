@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/job_model.h"
+#include "engine/rescue_map.h"
 #include "engine/run_events.h"
 
 namespace gleaner {
@@ -84,6 +85,11 @@ class RunBooks {
   // "   # " log line. The caller says what the range is (its start, length,
   // text, how far the record is with it...); the books fill in the counts.
   void BadRange(int record, FileRecord& rec, ev::BadRange range);
+  // A copy read in several passes (or retried) whose map is final: each
+  // bad area of the map ('-', '*' or '/' runs) told once as a bad range,
+  // those inside `known` (carried from an earlier copy's map) saying so.
+  void BadAreas(int record, FileRecord& rec, const RescueMap& map, int64_t sectorSize,
+                const std::vector<MapRange>& known = {});
   // Bad ranges of the record since BeginFile.
   int32_t RangesOf(int record) const;
   // A file of the task holds bad ranges (the current one): counted once.

@@ -165,7 +165,8 @@ bool ReadSetting(const std::string& key, const std::string& value, JobSettings& 
 
 int JournalContents::DoneCount() const {
   int n = 0;
-  for (const JournalRecord& r : records) n += r.done ? 1 : 0;
+  // A copy named complete counts too: its "done" was still waiting for a durable point.
+  for (const JournalRecord& r : records) n += r.done || (r.copy && r.copy->finished) ? 1 : 0;
   return n;
 }
 
@@ -264,19 +265,40 @@ bool RunJournal::Write(const std::string& lines, int* err) {
 }
 
 void RunJournal::MakeDurable() {
-  undurable_ = 0;
   durableDue_ = false;
   lastDurable_ = std::chrono::steady_clock::now();
-  if (!file_) return;
-  // The copies first, then the mark that vouches for them: a completion
-  // written before a "sync" line is on the disk with its copy.
+  if (!file_ || pendingDone_.empty()) return;
+  // The copies first, then the lines that call them complete: a "done" line
+  // is written only once its copy is on the disk.
   std::vector<int> errors;
   if (!copies_.empty()) files_.SyncFileSystems({copies_}, &errors);
+  // Not on the disk: the completions stay unwritten (the run's own flush
+  // reports it); a resume checks those copies.
+  if (!errors.empty() && errors.front() != 0) return;
   int err = 0;
-  if (!errors.empty() && errors.front() != 0) return;  // the run's own flush reports it
-  if (!Write("sync\n", &err) || !file_->Sync(&err)) {
+  const std::string lines = pendingDone_ + "sync\n";
+  pendingDone_.clear();
+  undurable_ = 0;
+  if (!Write(lines, &err) || !file_->Sync(&err)) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (error_ == 0) error_ = err ? err : EIO;
+  }
+}
+
+// When the completions waiting become durable: at once or at durableAt_.
+void RunJournal::ScheduleDurable() {
+  if (pendingDone_.empty()) {
+    durableDue_ = false;
+    return;
+  }
+  using std::chrono::milliseconds;
+  auto due = pendingSince_ + milliseconds(kDurableDelayMs);
+  if (undurable_ >= kDurableBytes) due = std::min(due, lastDurable_ + milliseconds(kDurableIntervalMs));
+  if (std::chrono::steady_clock::now() >= due) {
+    MakeDurable();
+  } else {
+    durableDue_ = true;
+    durableAt_ = due;
   }
 }
 
@@ -316,6 +338,7 @@ void RunJournal::Execute(Op& op) {
       writing_ = path;
       copies_ = op.copies;
       undurable_ = 0;
+      pendingDone_.clear();
       durableDue_ = false;
       if (!ReplaceFileWith(files_, path, text, &err)) return fail(err);
       file_ = files_.OpenDest(path, DestOpen::OpenExisting, &err);
@@ -325,28 +348,23 @@ void RunJournal::Execute(Op& op) {
       return;
     }
     case OpKind::Append: {
-      // Written at once (a killed process loses none of it), forced to the
-      // disk with the copies only at a durable point: each forced flush also
-      // commits the file system's pending changes, which a copy of many
-      // small files pays for dearly.
+      // Positions and the copies made are written at once (a killed process
+      // loses none of it); their completions wait for a durable point: each
+      // forced flush also commits the file system's pending changes, which a
+      // copy of many small files pays for dearly.
       if (!file_) return;
-      const std::string lines = op.text + op.done;
-      if (!Write(lines, &err)) return fail(err);
+      if (!op.text.empty() && !Write(op.text, &err)) return fail(err);
       if (op.done.empty()) return;
+      if (pendingDone_.empty()) pendingSince_ = std::chrono::steady_clock::now();
+      pendingDone_ += op.done;
       undurable_ += std::max<int64_t>(op.weight, 1);
-      if (undurable_ < kDurableBytes || durableDue_) return;
-      durableAt_ = lastDurable_ + std::chrono::milliseconds(kDurableIntervalMs);
-      if (lastDurable_ == std::chrono::steady_clock::time_point{} || std::chrono::steady_clock::now() >= durableAt_)
-        MakeDurable();
-      else
-        durableDue_ = true;
-      return;
+      return ScheduleDurable();
     }
     case OpKind::Identify:
       return IdentifyPart(op);
     case OpKind::Close:
     case OpKind::Remove:
-      if (op.kind == OpKind::Close && undurable_ > 0) MakeDurable();
+      if (op.kind == OpKind::Close) MakeDurable();
       if (file_) file_->Close(&err);
       file_.reset();
       if (op.kind == OpKind::Remove && !writing_.empty()) files_.Remove(writing_);
@@ -409,7 +427,7 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
   // it counts once the worker has left it.
   const FileRecord* cur = state.CurrentRecord.load();
   const FileRecord* busy = state.JobRunning.load() ? cur : nullptr;
-  std::string done;
+  std::string made, done;
   int64_t weight = 0;
   const size_t n = std::min(static_cast<size_t>(jobs.Count()), written_.size());
   for (size_t i = firstOpen_; i < n; ++i) {
@@ -418,9 +436,10 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
     const FileStatus st = rec.Status.load();
     if (&rec == busy) continue;
     if (st == FileStatus::Complete) {
-      const std::string sum = rec.Sum();
-      done += "done " + std::to_string(i) + (sum.empty() ? "" : " " + sum) + "\n";
-      done += CopyLines(i, rec.Copy());
+      // Named (and its sum kept) now; called complete at the next durable point.
+      made += CopyLines(i, rec.Copy());
+      if (const std::string sum = rec.Sum(); !sum.empty()) made += "sum " + std::to_string(i) + " " + sum + "\n";
+      done += "done " + std::to_string(i) + "\n";
       rec.ReleaseCopy();
       weight += std::max<int64_t>(rec.Size, 0) + kDurableFileWeight;
       written_[i] = true;
@@ -430,7 +449,7 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
   }
   while (firstOpen_ < n && written_[firstOpen_]) ++firstOpen_;
   // The record in progress: what it holds of the source so far.
-  std::string lines;
+  std::string lines = std::move(made);
   int partIndex = -1;
   if (cur) {
     int index = -1;
@@ -580,10 +599,12 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
     }
     size_t index = 0;
     if (!(f >> index) || index >= j.records.size()) continue;
-    if (key == "done") {
+    if (key == "done" || key == "sum") {
       JournalRecord& r = j.records[index];
-      r.done = true;
-      unvouched.push_back(index);
+      if (key == "done") {
+        r.done = true;
+        unvouched.push_back(index);
+      }
       std::string sum;
       if ((f >> sum) && IsSha256Hex(sum)) r.sum = sum;
     } else if (key == "pos") {

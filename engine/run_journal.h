@@ -3,14 +3,16 @@
 // cut can be resumed: a header (the task: its sources, settings and job list,
 // and the command line that started it, written atomically) followed by
 // progress lines appended as files complete and as the current file advances,
-// at most twice a second. Once the completions since the last durable point
-// add up to much (kDurableBytes), the copies are flushed to their disk and a
-// "sync" line, forced to disk, vouches for the completions before it; every
-// completion after the last one is checked against its copy when the task is
-// resumed. Flushing by time instead would make a copy of many small files
-// pay, every few seconds, for forcing out thousands of new files while it
-// creates more. A torn last line is ignored when it is read. Both front ends
-// keep one the same way.
+// at most twice a second. A completed copy is named at once (its identity:
+// the run's own), but called complete ("done") only after a durable point:
+// once the completions waiting weigh much (kDurableBytes), or have waited
+// long (kDurableDelayMs), the copies' file system is flushed to its disk and
+// then their "done" lines and a "sync" line are written and forced to disk
+// (a group commit). A crash before that leaves them named and not done: a
+// resume checks each against its source (or its SHA-256) before it counts.
+// Flushing per file instead would make a copy of many small files pay for
+// forcing out every new file while it creates more. A torn last line is
+// ignored when it is read. Both front ends keep one the same way.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -65,6 +67,7 @@ struct JournalContents {
   std::time_t started = 0;
   std::time_t lastWritten = 0;     // the journal file's last change (0 when unknown)
 
+  // Files the interrupted run completed (their copies named complete).
   int DoneCount() const;
 };
 
@@ -95,15 +98,18 @@ class RunJournal {
   // At most this often the progress is written (the file in progress, the
   // files completed since).
   static constexpr int kSyncIntervalMs = 500;
-  // Completions are made durable (the copies flushed to their disk, then a
-  // mark vouching for them, forced to disk) once those since the last mark
-  // weigh this much: their sizes, and kDurableFileWeight per file for its
-  // open and metadata. It bounds what a resume must read back to check:
-  // about 1 GiB of copies or 256 Ki small files.
+  // Completions are made durable (the copies flushed to their disk, then
+  // their "done" lines and a mark vouching for them, forced to disk) once
+  // those waiting weigh this much: their sizes, and kDurableFileWeight per
+  // file for its open and metadata. It bounds what a resume must read back
+  // to check: about 1 GiB of copies or 256 Ki small files.
   static constexpr int64_t kDurableBytes = int64_t{1} << 30;
   static constexpr int64_t kDurableFileWeight = 4096;
-  // ... and never more often than this.
+  // ... never more often than this for their weight ...
   static constexpr int kDurableIntervalMs = 5000;
+  // ... and at the latest once the first of them waited this long (a slow
+  // source: what a power cut leaves to check stays a few minutes' worth).
+  static constexpr int kDurableDelayMs = 60000;
 
   explicit RunJournal(FileLayer& files) : files_(files) {}
   // Drains what is queued (the last lines reach the disk), then ends the writer.
@@ -138,7 +144,7 @@ class RunJournal {
     OpKind kind = OpKind::Append;
     std::string text = {};    // Header: all of it; Append: position lines
     std::string path = {};    // Header: where the journal goes
-    std::string done = {};    // Append: completion lines
+    std::string done = {};    // Append: completion lines (written at the next durable point)
     std::string copies = {};  // Header: the destination folder (flushed at durable points)
     int64_t weight = 0;       // Append: what its completions weigh (kDurableBytes)
     int record = -1;          // Identify: the record whose copy in progress is at path
@@ -148,6 +154,7 @@ class RunJournal {
   void Execute(Op& op);
   bool Write(const std::string& lines, int* err);
   void MakeDurable();
+  void ScheduleDurable();
   void IdentifyPart(const Op& op);
 
   FileLayer& files_;
@@ -172,7 +179,9 @@ class RunJournal {
   std::string copies_;   // the destination folder: flushed before completions are recorded
   std::unique_ptr<DestFile> file_;
   int64_t end_ = 0;
-  int64_t undurable_ = 0;   // weight of the completions written after the last durable point
+  std::string pendingDone_;  // completion lines waiting for the next durable point
+  std::chrono::steady_clock::time_point pendingSince_{};
+  int64_t undurable_ = 0;   // weight of the completions waiting
   bool durableDue_ = false;  // a durable point waits for durableAt_
   std::chrono::steady_clock::time_point durableAt_{};
   std::chrono::steady_clock::time_point lastDurable_{};

@@ -146,6 +146,7 @@ inline constexpr Message AppendUnchecked{"strAppendUnchecked", "The source of \"
 inline constexpr Message OverwriteFailed{"strOverwriteFailed", "\"%s\" cannot be replaced (%s)"};
 inline constexpr Message AppendCompared{"strAppendCompared", "%s of \"%s\" compared with the source: the copy goes on at offset %s"};
 inline constexpr Message SourceGrew{"strSourceGrew", "Error: \"%s\" grew while it was copied (%s when the list was made, %s now): the copy is not complete"};
+inline constexpr Message BlockMapUnreadable{"strBlockMapUnreadable", "Bytes %d - %d cannot be located on the medium: the file system's map of them does not read (%s). No read of them can succeed; they are given up without reading each sector"};
 inline constexpr Message SourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
 inline constexpr Message SameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
 // Rescue maps, retry, verification.
@@ -161,6 +162,7 @@ inline constexpr Message PassFirst{"strPassFirst", "Pass 1 of 3: the easy data o
 inline constexpr Message PassSecond{"strPassSecond", "Pass 2 of 3: the skipped areas, with sector steps, attempts and pauses"};
 inline constexpr Message PassThird{"strPassThird", "Pass 3 of 3: every sector of the blocks given up whole, once on its own"};
 inline constexpr Message PassShort{"strPassShort", "Pass %d of %d"};
+inline constexpr Message BlockLeft{"strBlockLeft", "Block %d - %d bytes did not read: its sectors are read one by one in pass 3"};
 inline constexpr Message FileDeferred{"strFileDeferred", "The failing areas of \"%s\" wait for pass %d"};
 inline constexpr Message RetryAllRead{"strRetryAllRead", "Every bad sector of \"%s\" was read; the copy is complete"};
 inline constexpr Message MergeDisagree{"strMergeDisagree", "The copies disagree at offset %s (%s): %s"};

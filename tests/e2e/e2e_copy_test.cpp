@@ -85,14 +85,16 @@ TEST_F(CopyE2E, ScatteredBadSectorsAndABadAreaAreZeroedAndLoggedExactly) {
   ASSERT_EQ(stat((dir_ / "out/!_disk.img").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
+  // Each bad area once, as the copy's map holds it (its neighbouring sectors
+  // joined): the lone sectors and the 20 KiB area.
   auto ranges = BadRangesInLog(Log());
-  std::set<int64_t> declared;
-  for (auto [a, b] : ranges) {
-    EXPECT_EQ(b - a, kSector) << "range " << a << " - " << b;
-    declared.insert(a);
+  std::vector<std::pair<int64_t, int64_t>> areas;
+  for (int64_t s : bad) {
+    if (!areas.empty() && areas.back().second == s) areas.back().second += kSector;
+    else areas.emplace_back(s, s + kSector);
   }
-  EXPECT_EQ(declared, bad);
-  EXPECT_EQ(ranges.size(), bad.size()) << "a sector declared twice";
+  EXPECT_EQ(ranges, areas);
+  EXPECT_NE(r.out.find("Bad sectors - 4"), std::string::npos) << r.out;
   ExpectCopyWithZeroedRanges(data, copy, ranges);
   // The event rows show the same ranges, with their time.
   for (auto [a, b] : ranges)

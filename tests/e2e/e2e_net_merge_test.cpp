@@ -36,9 +36,11 @@ TEST_F(NetMergeE2E, NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetchin
     const auto& s = stats[name];
     EXPECT_GE(s.drops, 1);
     // Only the re-check before each resume point (at most 1 MiB per drop)
-    // may be read twice; everything else crosses the link once.
-    EXPECT_LE(s.dup, s.drops * kMiB);
-    EXPECT_LE(s.served, size + s.drops * kMiB);
+    // and the reads that were in flight beside the one the link broke in (two
+    // of 288 KiB) may be read twice; everything else crosses the link once.
+    constexpr int64_t kPerDrop = kMiB + 2 * 294912;
+    EXPECT_LE(s.dup, s.drops * kPerDrop);
+    EXPECT_LE(s.served, size + s.drops * kPerDrop);
     EXPECT_GE(s.served, size);
   }
   EXPECT_GE(stats["big.bin"].drops, 4);

@@ -303,7 +303,8 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
       struct stat st {};
       ready = text.find("\npos 3 ") != std::string::npos && stat((out + "/big.bin").c_str(), &st) == 0 &&
               st.st_size > 8192;
-      for (const char* done : {"\ndone 0", "\ndone 1", "\ndone 2"}) ready = ready && text.find(done) != std::string::npos;
+      // Completed copies are named at once (their "done" waits for a durable point).
+      for (const char* done : {"\ncopy 0 ", "\ncopy 1 ", "\ncopy 2 "}) ready = ready && text.find(done) != std::string::npos;
     }
     kill(b.pid, SIGKILL);
     RunResult killed = Finish(b);
@@ -326,11 +327,12 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
   // The kill came just after a2.bin finished, before the journal said so.
   const size_t a2 = static_cast<size_t>(std::find(listed.begin(), listed.end(), dir_ / "mnt/first/a2.bin") - listed.begin());
   ASSERT_LT(a2, 3u);
-  const size_t doneLine = text.find("\ndone " + std::to_string(a2));
-  ASSERT_NE(doneLine, std::string::npos);
-  std::string cut = text.substr(0, doneLine + 1) + text.substr(text.find('\n', doneLine + 1) + 1);
-  const size_t copyLine = cut.find("\ncopy " + std::to_string(a2) + " ");
-  if (copyLine != std::string::npos) cut = cut.substr(0, copyLine + 1) + cut.substr(cut.find('\n', copyLine + 1) + 1);
+  std::string cut = text;
+  for (const char* key : {"\ndone ", "\ncopy ", "\nsum "}) {
+    const size_t line = cut.find(key + std::to_string(a2) + (key[1] == 'd' ? "\n" : " "));
+    if (line != std::string::npos) cut = cut.substr(0, line + 1) + cut.substr(cut.find('\n', line + 1) + 1);
+  }
+  ASSERT_EQ(cut.find("\ncopy " + std::to_string(a2) + " "), std::string::npos);
   WriteWholeFile(journal, cut);
 
   // Behind the program's back: a completed copy gets a flipped byte, and the

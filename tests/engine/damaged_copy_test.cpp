@@ -1,5 +1,6 @@
 // The copy of one file from a failing medium: the exact reads, the bad
-// ranges and what lands in the copy.
+// ranges and what lands in the copy; the read loop's table also runs
+// through its other user, the retry.
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
@@ -94,7 +95,31 @@ struct LoopCase {
   // A sector that fails a number of times counts the large read that met it
   // as one of them: the sequence then differs with large reads, by design.
   bool countsFailures = false;
+  // The copy's alone: the retry reads sector by sector whatever the copy
+  // mode, and refuses a source of another size than its map.
+  bool copyOnly = false;
 };
+
+// The two users of the read loop: the copy in one pass, and the retry of a
+// copy whose map has tried nothing yet (it sweeps the file with the loop).
+enum class User { Copy, Retry };
+
+void RunAs(User user, EngineHarness& h, const std::string& src, int64_t size) {
+  if (user == User::Copy) {
+    h.AddJob(src, size);
+    h.Run();
+    return;
+  }
+  h.files.AddFile("/dst/f.bin", std::string(static_cast<size_t>(size), '\0'));
+  RescueMap m(size);
+  m.source = src;
+  int err = 0;
+  ASSERT_TRUE(SaveRescueMap(h.files, "/dst/f.bin.map", m, &err));
+  h.AddJob(src, size).CopyPath = "/dst/f.bin";
+  h.settings.retry = true;
+  h.files.ClearRecords();
+  h.Run();
+}
 
 TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
   const std::string src = "/src/f.bin";
@@ -125,7 +150,9 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        [&](FakeFileLayer& f) { f.AddBadRange(src, 10240 + 1024, 512); },
        {{0, 5120, 5120}, {5120, 5120, 5120}, {10240, 5120, 0}, {15360, 5120, 5120}},
        {100},
-       {"Bad sector 10240 - 15360 bytes"}},
+       {"Bad sector 10240 - 15360 bytes"},
+       false,
+       true},
       {"skip-block mode with three attempts retries the block",
        10240,
        3,
@@ -133,7 +160,9 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        [&](FakeFileLayer& f) { f.AddBadRange(src, 0, 1); },
        {{0, 5120, 0}, {0, 5120, 0}, {0, 5120, 0}, {5120, 5120, 5120}},
        {100, 100, 100},
-       {"Bad sector 0 - 5120 bytes"}},
+       {"Bad sector 0 - 5120 bytes"},
+       false,
+       true},
       {"a bad range in the short last part has that part's length (sector mode)",
        10240 + 300,
        1,
@@ -149,7 +178,9 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        [&](FakeFileLayer& f) { f.AddBadRange(src, 10240, 300); },
        {{0, 5120, 5120}, {5120, 5120, 5120}, {10240, 5120, 0}},
        {100},
-       {"Bad sector 10240 - 10540 bytes"}},
+       {"Bad sector 10240 - 10540 bytes"},
+       false,
+       true},
       {"a source shorter than its recorded size ends in one bad range up to the size, at once",
        10240,
        3,
@@ -158,12 +189,15 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
        {{0, 5120, 5120}, {5120, 5120, 2880}, {8000, 5120, 0}},
        {},
        {"The source is now 7.81 KB long (10.00 KB when the list was made): the rest from offset 8000 is one bad range",
-        "Bad sector 8000 - 10240 bytes"}},
+        "Bad sector 8000 - 10240 bytes"},
+       false,
+       true},
   };
+  for (User user : {User::Copy, User::Retry})
   for (bool large : {false, true})
   for (const auto& c : cases) {
-    if (large && c.countsFailures) continue;
-    SCOPED_TRACE(std::string(c.name) + (large ? " (large reads)" : ""));
+    if ((large && c.countsFailures) || (user == User::Retry && c.copyOnly)) continue;
+    SCOPED_TRACE(std::string(c.name) + (large ? " (large reads)" : "") + (user == User::Retry ? " (retry)" : ""));
     EngineHarness h;
     LargeReadsIf(h, large);
     h.settings.copy_count = c.attempts;
@@ -171,8 +205,7 @@ TEST(DamagedCopy, RetriesSectorStepsAndBadRanges) {
     h.settings.mark = false;
     h.files.AddPatternFile(src, c.size);
     c.fault(h.files);
-    h.AddJob(src, c.size);
-    h.Run();
+    RunAs(user, h, src, c.size);
     EXPECT_EQ(ReadsOf(h, src), c.reads);
     EXPECT_EQ(h.waiter.Waits(), c.waits);
     std::vector<std::string> bad;

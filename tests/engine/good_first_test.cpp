@@ -46,7 +46,7 @@ TEST(GoodFirst, CleanFilesCompleteBeforeTheBadAreasAreReadAndMapsAreExact) {
     GoodFirst t(fast);
     t.h.files.AddBadRange("/src/a.bin", 100000, 3 * 512);  // a run of three sectors, not aligned to a block
     t.h.files.AddBadRange("/src/a.bin", 700000, 1);
-    t.h.files.AddFlakyRange("/src/c.bin", 300000, 512, 1);  // fails once
+    t.h.files.AddFlakyRange("/src/c.bin", 300000, 512, 2);  // fails twice: the first pass's read and its piece
     t.h.settings.rescue_map = true;
     t.h.Run();
 
@@ -91,15 +91,39 @@ TEST(GoodFirst, TheFirstPassNeitherStepsNorPausesAndSkipsFurtherOnEachFailure) {
   size_t firstPass = 0;
   int failed = 0;
   for (const auto& r : reads) {
-    if (r.length < kLargeRead && r.offset + r.length < kSize) break;  // the second pass begins
+    if (r.length <= 5120 && r.offset + r.length < kSize) break;  // the second pass begins
     ++firstPass;
     failed += r.result == 0;
   }
-  EXPECT_LE(failed, 3) << "the skip grows: 256 KiB read, 64 KiB skipped, then 128 KiB...";
+  // 256 KiB read and its first 16 KiB piece, the read behind that piece and
+  // its first piece (a bad area, then), 64 KiB skipped, then 128 KiB...
+  EXPECT_LE(failed, 6);
   EXPECT_GE(firstPass, 2u);
   EXPECT_LT(t.FirstRead("/src/b.bin"), t.FirstRead("/src/a.bin", 5120));
   EXPECT_TRUE(SameBytes(t.h.files.ReadBack("/dst/a.bin", 600064, kSize - 600064),
                         FakeFileLayer::PatternBytes(600064, kSize - 600064)));
+}
+
+// A lone bad sector costs the first pass one small piece, not its whole
+// large read and a skip: the later passes have only that piece to read, and
+// the rest of the file is read in the first pass.
+TEST(GoodFirst, ALoneBadSectorLeavesOnlyItsPieceToTheLaterPasses) {
+  GoodFirst t(true);
+  t.h.files.AddBadRange("/src/a.bin", 100000, 512);
+  t.h.Run();
+  const int64_t piece = 16 << 10, from = 100000 / piece * piece;
+  int failed = 0;
+  for (const auto& r : t.h.files.ReadsOf("/src/a.bin")) {
+    failed += r.result == 0;
+    if (r.length <= 5120) {
+      EXPECT_GE(r.offset, from);
+      EXPECT_LE(r.offset + r.length, from + piece);
+    }
+  }
+  EXPECT_LE(failed, 6) << "the large read, its piece, then the later passes' few";
+  std::string want = FakeFileLayer::PatternBytes(0, kSize);
+  std::fill(want.begin() + 99840, want.begin() + 100864, '\0');  // the two sectors it touches
+  EXPECT_TRUE(SameBytes(t.h.files.Contents("/dst/a.bin"), want));
 }
 
 // Two sources flattened into one name, the second overwriting: the copy of
@@ -141,7 +165,7 @@ TEST(GoodFirst, AFileWaitingForALaterPassKeepsNoCleanNameWhenTheRunStops) {
     h.settings.rescue_map = true;
     h.files.AddPatternFile("/src/a.bin", kSize);
     h.files.AddPatternFile("/src/b.bin", kSize);
-    h.files.AddFlakyRange("/src/a.bin", 600000, 512, 1);  // fails once: the first pass skips it
+    h.files.AddFlakyRange("/src/a.bin", 600000, 512, 2);  // fails twice: the first pass skips it
     FileRecord& a = h.AddJob("/src/a.bin", kSize);
     FileRecord& b = h.AddJob("/src/b.bin", kSize);
     h.files.SetReadHook([&](const fakes::ReadRecord& r) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -266,6 +267,48 @@ TEST(LargeReads, RequestsLargerThanTheChunksAreServedWholeAndLargeOnesDirectly) 
   auto physical = files.PhysicalReadsOf("/src/f.bin");
   EXPECT_TRUE(std::any_of(physical.begin(), physical.end(),
                           [](const ReadRecord& r) { return r.offset == kMiB && r.length == kMiB; }));
+}
+
+// The network copy keeps several large reads on a share's link at once: the
+// layer must not make them one after another.
+TEST(LargeReads, LargeReadsFromSeveralThreadsReachTheMediumAtOnce) {
+  FakeFileLayer files;
+  files.SetLargeReads(kTuning);
+  files.AddPatternFile("/src/f.bin", 4 * kMiB);
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    bool together = false;
+  };
+  auto sh = std::make_shared<Shared>();
+  files.SetReadScript("/src/f.bin", [sh](fakes::ScriptedRead& r, int*) -> int64_t {
+    {
+      std::unique_lock lk(sh->m);
+      ++sh->arrived;
+      sh->cv.notify_all();
+      // The first answers only once the second is at the medium beside it.
+      if (r.offset == 0) sh->together = sh->cv.wait_for(lk, std::chrono::seconds(10), [&] { return sh->arrived >= 2; });
+    }
+    return r.deliver(r.length);
+  });
+  int err = 0;
+  std::shared_ptr<SourceFile> src = files.OpenSource("/src/f.bin", true, &err);
+  ASSERT_TRUE(src);
+  auto readAt = [src](int64_t at) {
+    std::vector<char> buf(kReadAheadDirectFrom);
+    int e = 0;
+    const int64_t n = src->ReadAt(at, buf.data(), kReadAheadDirectFrom, &e);
+    return n == kReadAheadDirectFrom && std::string(buf.data(), n) == FakeFileLayer::PatternBytes(at, n);
+  };
+  std::thread first([&] { EXPECT_TRUE(readAt(0)); });
+  {
+    std::unique_lock lk(sh->m);
+    sh->cv.wait_for(lk, std::chrono::seconds(10), [&] { return sh->arrived >= 1; });
+  }
+  EXPECT_TRUE(readAt(kMiB));
+  first.join();
+  EXPECT_TRUE(sh->together) << "the second large read waited for the first";
 }
 
 TEST(LargeReads, AReadAheadThatNeverComesBackDoesNotHoldUpTheEnd) {

@@ -132,16 +132,21 @@ TEST(RunJournal, ASourceOnAnotherFileSystemThanWhenTheTaskBeganIsSaid) {
       << SourceVolumeProblem(task);
 }
 
-// A completion is written at once but vouched for ("sync") only once the
-// copies' file system was flushed; a file that failed, or the one the worker
-// is still finishing, is no completion.
-TEST(RunJournal, CompletionsAreVouchedForOnlyAfterTheCopiesReachTheirDisk) {
+// A completed copy is named at once (with its sum), but called complete
+// ("done", then "sync") only once the copies' file system was flushed: a
+// "done" line never reaches the journal before its copy reaches its disk.
+// A file that failed, or the one the worker is still finishing, is no
+// completion.
+TEST(RunJournal, CompletionsAreWrittenOnlyAfterTheCopiesReachTheirDisk) {
   for (bool flushFails : {false, true}) {
     SCOPED_TRACE(flushFails ? "flush of the copies fails" : "flush works");
     FakeFileLayer files;
     if (flushFails) files.FailSync("/out");
     JobList jobs;
     for (const char* name : {"/src/a", "/src/b", "/src/c"}) AddRecord(jobs, name, 3);
+    files.AddFile("/out/a", "aaa");
+    CopyMade a{.path = "/out/a", .finished = true};
+    ASSERT_TRUE(files.Identify(a.path, &a.copy));
     JournalTask task;
     task.settings.copy_directory = "/out";
     RunJournal journal(files);
@@ -149,6 +154,7 @@ TEST(RunJournal, CompletionsAreVouchedForOnlyAfterTheCopiesReachTheirDisk) {
     RunState state;
     jobs.At(0).Status = FileStatus::Complete;
     jobs.At(0).SetSum(std::string(64, 'b'));
+    jobs.At(0).SetCopy(std::make_shared<const CopyMade>(a));
     jobs.At(1).Status = FileStatus::Error;
     jobs.At(2).Status = FileStatus::Complete;
     state.CurrentRecord = &jobs.At(2);
@@ -157,22 +163,32 @@ TEST(RunJournal, CompletionsAreVouchedForOnlyAfterTheCopiesReachTheirDisk) {
     journal.Wait();
     const std::string path = journal.Path();
     std::string text = files.Contents(path);
-    EXPECT_NE(text.find("done 0 " + std::string(64, 'b') + "\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("done 1"), std::string::npos) << text;
-    EXPECT_EQ(text.find("done 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("copy 0 "), std::string::npos) << text;
+    EXPECT_NE(text.find("sum 0 " + std::string(64, 'b') + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("done"), std::string::npos) << text;
     EXPECT_EQ(text.find("sync"), std::string::npos) << text;
+    JournalContents j;
+    ASSERT_TRUE(ReadJournal(files, path, &j, nullptr));
+    EXPECT_FALSE(j.records[0].done);
+    ASSERT_TRUE(j.records[0].copy.has_value());
+    EXPECT_TRUE(j.records[0].copy->finished);
+    EXPECT_EQ(j.records[0].sum, std::string(64, 'b'));
 
     state.JobRunning = false;
     journal.Sample(jobs, state, /*force=*/true);
     journal.Close();  // a durable point
     journal.Wait();
     text = files.Contents(path);
-    EXPECT_NE(text.find("done 2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("done 0\n") != std::string::npos, !flushFails) << text;
+    EXPECT_EQ(text.find("done 2\n") != std::string::npos, !flushFails) << text;
+    EXPECT_EQ(text.find("done 1"), std::string::npos) << text;
     EXPECT_EQ(text.find("sync") != std::string::npos, !flushFails) << text;
-    JournalContents j;
+    if (!flushFails) {
+      EXPECT_LT(text.rfind("copy 0 "), text.find("done 0")) << text;
+    }
     ASSERT_TRUE(ReadJournal(files, path, &j, nullptr));
     EXPECT_EQ(j.records[0].sum, std::string(64, 'b'));
-    EXPECT_TRUE(j.records[2].done);
+    EXPECT_EQ(j.records[2].done, !flushFails);
     EXPECT_FALSE(j.records[1].done);
     EXPECT_EQ(j.records[0].vouched && j.records[2].vouched, !flushFails);
   }
@@ -208,6 +224,7 @@ TEST(RunJournal, ADurablePointComesOnlyOnceTheCompletionsWeighEnough) {
   for (int i = 0; i < small; i += 10) complete(i, i + 10);
   EXPECT_EQ(marks(), 0);
   EXPECT_TRUE(files.SyncCalls().empty());
+  EXPECT_EQ(files.Contents(journal.Path()).find("done"), std::string::npos);
 
   complete(small, small + 1);  // the big one tips it
   EXPECT_EQ(marks(), 1);
@@ -220,12 +237,13 @@ TEST(RunJournal, ADurablePointComesOnlyOnceTheCompletionsWeighEnough) {
   complete(small + 1, small + 2);
   EXPECT_EQ(marks(), 1);
   ASSERT_TRUE(ReadJournal(files, journal.Path(), &j, nullptr));
-  EXPECT_TRUE(j.records[small + 1].done);
-  EXPECT_FALSE(j.records[small + 1].vouched);
+  EXPECT_FALSE(j.records[small + 1].done) << "waits for the next durable point";
   journal.Close();
   journal.Wait();
   EXPECT_EQ(marks(), 2);
   EXPECT_EQ(files.SyncCalls().size(), 2u);
+  ASSERT_TRUE(ReadJournal(files, journal.Path(), &j, nullptr));
+  EXPECT_TRUE(j.records[small + 1].done && j.records[small + 1].vouched);
 }
 
 TEST(RunJournal, NotAJournalIsRefusedWithAReason) {
@@ -303,6 +321,7 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     bool sumKept = true;   // the journal holds the SHA-256 of the clean copy
     int64_t journalSize = 20000;
     bool finishedLook = false;  // the copy has the source's modification time
+    bool namedFinished = false;  // the journal names the copy as finished without a "done" line
   };
   const std::string other = data.substr(0, 8192) + std::string(11808, 'x');
   const Case cases[] = {
@@ -327,6 +346,21 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
       {"done, no sum kept, end differs", data.substr(0, 16384) + std::string(3616, 'x'), false, true, 0,
        FileStatus::Waiting, 0, false, Named::Own, false, false},
       {"done, no sum kept, end matches", data, false, true, 0, FileStatus::Complete, 0, true, Named::Own, false, false},
+      // A power cut may leave zeroes inside a copy of the right size.
+      {"done, no sum kept, middle lost", data.substr(0, 4096) + std::string(8192, '\0') + data.substr(12288), false,
+       true, 0, FileStatus::Waiting, 0, false, Named::Own, false, false},
+      // Completed and named, its "done" line still waiting for a durable
+      // point when the run ended: checked whole, like a completion not vouched for.
+      {"named complete, not done yet, whole", data, false, false, 0, FileStatus::Complete, 0, true, Named::Own, false,
+       false, 20000, false, true},
+      {"named complete, not done yet, sum kept", data, false, false, 0, FileStatus::Complete, 0, true, Named::Own,
+       false, true, 20000, false, true},
+      {"named complete, not done yet, cut short", data.substr(0, 16384), false, false, 0, FileStatus::Waiting, 0,
+       false, Named::Own, false, false, 20000, false, true},
+      {"named complete, not done yet, middle lost", data.substr(0, 4096) + std::string(8192, '\0') + data.substr(12288),
+       false, false, 0, FileStatus::Waiting, 0, false, Named::Own, false, false, 20000, false, true},
+      {"named complete with bad ranges, not done yet", data, true, false, 0, FileStatus::Complete, 0, true,
+       Named::Own, false, false, 20000, false, true},
       // A completed copy that went is made again, vouched for or not.
       {"done, copy gone", "", false, true, 0, FileStatus::Waiting, 0, false},
       {"done and vouched for, copy gone", "", false, true, 0, FileStatus::Waiting, 0, false, Named::Own, true},
@@ -364,7 +398,7 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     files.AddFile(dest, c.copy.empty() ? data : c.copy);
     files.SetChangeTime(dest, kStarted + 10);
     if (c.finishedLook) files.SetModificationTime(dest, kStarted - 100);
-    CopyMade made{.path = dest, .finished = c.done};
+    CopyMade made{.path = dest, .finished = c.done || c.namedFinished};
     ASSERT_TRUE(files.Identify(dest, &made.copy));
     if (c.copy.empty()) files.Remove(dest);
     if (c.named == Named::Other) files.AddFile(dest, c.copy);
@@ -390,7 +424,7 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     // run does not read them: they are not in its speed.
     EXPECT_EQ(state.BytesDone.load(), done1 ? 20000 : 0);
     EXPECT_EQ(state.BytesMoved.load(), 0);
-    EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept && c.done && !c.marked ? sum : std::string());
+    EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept && (c.done || c.namedFinished) && !c.marked ? sum : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
     if (c.copyStays && !c.copy.empty()) {
       EXPECT_EQ(files.Contents(dest), c.copy);

@@ -40,6 +40,8 @@ struct FakeFileLayer::Node {
     bool zeroes = false;  // delivered as zero bytes with a full count instead of failing
   };
   std::vector<Range> faults;
+  std::vector<Range> unmapped;  // where the file system's map of the file does not read
+  int mapAsks = 0;
   int unopenableErr = 0;
   int failOpens = 0;
   int failOpensErr = EIO;
@@ -137,6 +139,13 @@ class FakeSource final : public SourceFile {
     return node_->size;
   }
   std::size_t ReadAlignment() const override { return align_; }
+  int BlockMapError(int64_t offset) override {
+    std::lock_guard lock(layer_.mutex_);
+    node_->mapAsks += 1;
+    for (const auto& r : node_->unmapped)
+      if (offset >= r.offset && offset < r.offset + r.length) return r.err;
+    return 0;
+  }
 
  private:
   int64_t Read(int64_t offset, void* buf, int64_t len, int* err, bool uncached) {
@@ -162,6 +171,7 @@ class LogicalSource final : public SourceFile {
   LogicalSource(FakeFileLayer& layer, std::string path, std::unique_ptr<SourceFile> served)
       : layer_(layer), path_(std::move(path)), served_(std::move(served)) {}
   bool Identity(uint64_t* device, uint64_t* inode) override { return served_->Identity(device, inode); }
+  int BlockMapError(int64_t offset) override { return served_->BlockMapError(offset); }
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
     int e = 0;
     const int64_t n = served_->ReadAt(offset, buf, len, &e);
@@ -170,7 +180,11 @@ class LogicalSource final : public SourceFile {
     return n;
   }
   int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
-    return served_->ReadUncached(offset, buf, len, err);
+    int e = 0;
+    const int64_t n = served_->ReadUncached(offset, buf, len, &e);
+    if (err) *err = e;
+    layer_.RecordLogical({path_, offset, len, n, e});
+    return n;
   }
   int64_t Size(int* err) override { return served_->Size(err); }
   std::size_t ReadAlignment() const override { return served_->ReadAlignment(); }
@@ -335,6 +349,19 @@ void FakeFileLayer::SetChangeTime(const std::string& path, std::time_t t) {
 void FakeFileLayer::AddBadRange(const std::string& path, int64_t offset, int64_t length, int err) {
   std::lock_guard lock(mutex_);
   NodeOrNew(path)->faults.push_back({offset, length, err, -1});
+}
+
+void FakeFileLayer::AddUnmappedRange(const std::string& path, int64_t offset, int64_t length, int err) {
+  std::lock_guard lock(mutex_);
+  auto node = NodeOrNew(path);
+  node->faults.push_back({offset, length, err, -1});
+  node->unmapped.push_back({offset, length, err, -1});
+}
+
+int FakeFileLayer::MapAsks(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  return node ? node->mapAsks : 0;
 }
 
 void FakeFileLayer::AddFlakyRange(const std::string& path, int64_t offset, int64_t length, int failures) {

@@ -109,6 +109,11 @@ class FakeFileLayer : public FileLayer {
 
   // ---- faults ----
   void AddBadRange(const std::string& path, int64_t offset, int64_t length, int err = 5 /*EIO*/);
+  // Reads touching the range fail, and so does asking where its bytes lie
+  // (BlockMapError): a file system whose map of those blocks does not read.
+  void AddUnmappedRange(const std::string& path, int64_t offset, int64_t length, int err = 5 /*EIO*/);
+  // How often the sources of path were asked where their bytes lie.
+  int MapAsks(const std::string& path) const;
   void AddFlakyRange(const std::string& path, int64_t offset, int64_t length, int failures);
   // Reads touching the range deliver zero bytes there with a full count (a
   // share client's answer for a request its link lost), the first `times` reads.

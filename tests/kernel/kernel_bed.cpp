@@ -210,7 +210,20 @@ bool KernelBed::Fill(const std::vector<ImageFile>& files, const std::string& mnt
   for (const ImageFile& f : files) {
     const std::string path = mnt + "/" + f.path;
     Sh("mkdir -p " + Quote(path.substr(0, path.rfind('/'))));
-    e2e::WriteWholeFile(path, f.data);
+    if (f.fragmented) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) return error_ = "cannot make " + f.path, false;
+      const int64_t size = static_cast<int64_t>(f.data.size());
+      bool ok = ::ftruncate(fd, size) == 0;
+      for (int64_t at = 0; ok && at < size; at += 16384) {
+        const int64_t n = std::min<int64_t>(8192, size - at);
+        ok = ::pwrite(fd, f.data.data() + at, static_cast<size_t>(n), at) == n && ::fsync(fd) == 0;
+      }
+      ::close(fd);
+      if (!ok) return error_ = "cannot write " + f.path + " into the image", false;
+    } else {
+      e2e::WriteWholeFile(path, f.data);
+    }
     if (e2e::ReadWholeFile(path) != f.data) return error_ = "cannot write " + f.path + " into the image", false;
   }
   return true;
@@ -238,6 +251,29 @@ const std::vector<Extent>& KernelBed::ExtentsOf(const std::string& path) const {
   return none;
 }
 
+int64_t KernelBed::Ext4BlockSize() const {
+  e2e::RunResult sz = Sh("dumpe2fs -h " + Quote(ImagePath()) + " 2>/dev/null | sed -n 's/^Block size: *//p'");
+  return sz.out.empty() ? 1024 : std::stoll(sz.out);
+}
+
+std::vector<TreeBlock> KernelBed::ExtentTreeOf(const std::string& path) const {
+  std::vector<TreeBlock> out;
+  if (spec_.fs != "ext4") return out;
+  const int64_t bs = Ext4BlockSize();
+  // A line of an inner level names the node below it and what it maps:
+  // " 0/ 2   1/  1     0 -  8191  8390    8192" (level/depth, entry,
+  // logical blocks first - last, the node's block, their count).
+  e2e::RunResult r = Sh("debugfs -R " + Quote("ex /" + path) + " " + Quote(ImagePath()) + " 2>/dev/null");
+  const std::regex line(R"(^\s*(\d+)/\s*(\d+)\s+\d+/\s*\d+\s+(\d+)\s*-\s*(\d+)\s+(\d+)\s+\d+\s*$)");
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line) || std::stoll(m[1]) >= std::stoll(m[2])) continue;
+    out.push_back({std::stoll(m[5]) * bs, bs, std::stoll(m[3]) * bs, (std::stoll(m[4]) + 1) * bs});
+  }
+  return out;
+}
+
 Extent KernelBed::InodeOf(const std::string& path) const {
   if (spec_.fs != "ext4") return {};
   // debugfs reads the plain image (names without spaces only).
@@ -246,9 +282,7 @@ Extent KernelBed::InodeOf(const std::string& path) const {
   if (!std::regex_search(r.out, m, std::regex(R"(located at block (\d+), offset (0x[0-9a-fA-F]+))"))) return {};
   const int64_t block = std::stoll(m[1]);
   const int64_t offset = std::stoll(m[2], nullptr, 16);
-  e2e::RunResult sz = Sh("dumpe2fs -h " + Quote(ImagePath()) + " 2>/dev/null | sed -n 's/^Block size: *//p'");
-  const int64_t bs = sz.out.empty() ? 1024 : std::stoll(sz.out);
-  return {0, block * bs + offset, 256};
+  return {0, block * Ext4BlockSize() + offset, 256};
 }
 
 std::vector<Extent> KernelBed::FolderBlocksOf(const std::string& path) const {

@@ -38,6 +38,18 @@ inline void PrintTo(const ImageSpec& s, std::ostream* os) { *os << s.Name(); }
 struct ImageFile {
   std::string path;  // below the root, folders made as needed ("d/a.bin")
   std::string data;
+  // Written in pieces of 8 KiB, one every 16 KiB (the rest of data must be
+  // zero and stays a hole): a piece per extent, so ext4 keeps the file's
+  // extents in a tree of blocks of their own.
+  bool fragmented = false;
+};
+
+// A block of a file's extent tree (ext4) and the stretch of the file that
+// its entries map (which no read reaches without it).
+struct TreeBlock {
+  int64_t physical = 0;  // in the image
+  int64_t length = 0;
+  int64_t from = 0, to = 0;  // offsets in the file
 };
 
 // Why images cannot be made and mounted here (no root, no loop devices, no
@@ -59,6 +71,9 @@ class KernelBed {
   // folder's listing blocks.
   Extent InodeOf(const std::string& path) const;
   std::vector<Extent> FolderBlocksOf(const std::string& path) const;
+  // The blocks of a file's extent tree below its inode, the top first
+  // (ext4 only; empty where its extents all fit into the inode).
+  std::vector<TreeBlock> ExtentTreeOf(const std::string& path) const;
   // The image bytes [physical, physical + n) of the file at `offset`.
   int64_t PhysicalAt(const std::string& path, int64_t offset) const;
 
@@ -85,6 +100,7 @@ class KernelBed {
 
  private:
   bool Make(const std::vector<ImageFile>& files);
+  int64_t Ext4BlockSize() const;
   bool Fill(const std::vector<ImageFile>& files, const std::string& mnt);
   void FindExtents(const std::vector<ImageFile>& files, const std::string& mnt);
 

@@ -268,15 +268,18 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBeforeTheFileIsComplete) {
 // attempt reads those pages again.
 TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPassed) {
   constexpr int64_t kChunk = NetworkCopy::kReadChunk;
-  constexpr int64_t kPerRead = 20;  // what each read of the copy takes on the copy's clock
+  // What each read of the copy takes on the copy's clock: a pause spans ten
+  // reads, so the copy is well past the window of a later attempt by then.
+  constexpr int64_t kPerRead = 5;
   struct Run {
     int64_t at, len;
     int64_t arrivedBy;  // the clock once the copy read holding it has returned
   };
   // Two runs close together in the second read, one alone in the third.
+  // (The copy notes a read once it and every read before it have returned.)
   const Run runs[] = {{kChunk + 8192, 3 * 4096, 2 * kPerRead},
                       {kChunk + 40960, 4096, 2 * kPerRead},
-                      {2 * kChunk + 800 * 1024, 2 * 4096, 3 * kPerRead}};
+                      {2 * kChunk + 200 * 1024, 2 * 4096, 3 * kPerRead}};
   for (const bool reReadFails : {false, true}) {
     SCOPED_TRACE(reReadFails ? "the first re-read fails" : "every re-read works");
     fs = std::make_unique<FakeFileLayer>();
@@ -285,7 +288,9 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
     clockMs = 0;
     rec.Status = FileStatus::Waiting;
     st.FileNetworkErrors = 0;
-    const Bytes src = Pattern(8 * kChunk, 9);
+    // Long enough that the copy's last read comes after every run's pause,
+    // with the copy's reads in flight ahead of what it writes.
+    const Bytes src = Pattern(24 * kChunk, 9);
     SetSource(src);
     struct ReRead {
       int64_t offset, len, clock;
@@ -312,7 +317,7 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
       }
       // The last read of the first attempt waits for the re-reads, which
       // must have been started beside the copy by then.
-      if (!reReadFails && rc.openNumber == 1 && rc.offset >= 7 * kChunk &&
+      if (!reReadFails && rc.openNumber == 1 && rc.offset >= 23 * kChunk &&
           !sh->cv.wait_for(lk, std::chrono::seconds(10), [&] { return sh->reReads.size() >= 2; }))
         sh->copyWaitedInVain = true;
       const int64_t n = rc.deliver(rc.length);
@@ -349,6 +354,52 @@ TEST_F(NetworkCopyTest, ZeroPagesAreReadAgainBesideTheCopyOnceTheirPauseHasPasse
     EXPECT_TRUE(waits.empty()) << "their pause had passed during the copy: nothing left to wait";
     EXPECT_EQ(nc.ZeroBytesReread(), runs[0].len + runs[1].len + runs[2].len);
   }
+}
+
+// The next reads are on the link while a chunk is waited for and written,
+// never more than kReadsInFlight at once, and each part of the file is asked
+// once, in order.
+TEST_F(NetworkCopyTest, ReadsAreInFlightAheadOfTheWriteButBounded) {
+  constexpr int64_t kChunk = NetworkCopy::kReadChunk;
+  const Bytes src = Pattern(6 * kChunk + 5000, 4);
+  SetSource(src);
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    int outstanding = 0, most = 0;
+    std::vector<int64_t> arrived;  // offsets, in the order the reads reached the share
+    bool sawAhead = false;
+  };
+  auto sh = std::make_shared<Shared>();
+  fs->SetReadScript(kSrc, [sh](ScriptedRead& rc, int*) -> int64_t {
+    std::unique_lock lk(sh->m);
+    ++sh->outstanding;
+    sh->most = std::max(sh->most, sh->outstanding);
+    sh->arrived.push_back(rc.offset);
+    sh->cv.notify_all();
+    // The second read answers only once the third was asked beside it.
+    if (rc.offset == kChunk)
+      sh->sawAhead = sh->cv.wait_for(lk, std::chrono::seconds(10), [&] {
+        return std::find(sh->arrived.begin(), sh->arrived.end(), 2 * kChunk) != sh->arrived.end();
+      });
+    lk.unlock();
+    const int64_t n = rc.deliver(rc.length);
+    lk.lock();
+    --sh->outstanding;
+    return n;
+  });
+  NetworkCopy nc = Make();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+  EXPECT_TRUE(Data(kDst) == src);
+  EXPECT_TRUE(sh->sawAhead) << "no read was made while the one before it was outstanding";
+  EXPECT_LE(sh->most, NetworkCopy::kReadsInFlight);
+  std::vector<int64_t> offsets = sh->arrived;
+  std::sort(offsets.begin(), offsets.end());
+  std::vector<int64_t> expected;
+  for (int64_t at = 0; at <= static_cast<int64_t>(src.size()); at += kChunk) expected.push_back(at);
+  expected.push_back(static_cast<int64_t>(src.size()));  // the read of 0 that ends the file
+  EXPECT_EQ(offsets, expected);
+  EXPECT_EQ(AbandonedCalls(), 0) << "a clean copy leaves no read behind";
 }
 
 TEST_F(NetworkCopyTest, RefusesTheSameFileEvenUnderAnotherName) {
@@ -419,36 +470,58 @@ TEST_F(NetworkCopyTest, AnAttemptThatEndsShortOfTheSourceIsAFailedAttempt) {
   }
 }
 
+// The share's behaviour: the reads in flight when the link dies return full
+// counts with zeros from the break on; only the reads asked after it fail.
+// Every such read lies within the window the next attempt reads again.
 TEST_F(NetworkCopyTest, ZerosDeliveredWithAFullCountBeforeABreakAreFoundAndRewritten) {
-  Bytes src = Pattern(30 * kUnit, 5);
-  SetSource(src);
-  // The share's behaviour: the read in flight when the link dies returns a
-  // full count with zeros from the break on; only the reads after it fail.
-  const int64_t brk = 18 * kUnit;
-  fs->SetReadScript(kSrc, [brk](ScriptedRead& c, int* err) -> int64_t {
-    if (c.openNumber > 1) return c.deliver(c.length);
-    if (c.offset > 0) {
-      *err = ENOTCONN;
-      return 0;
-    }
-    const int64_t n = c.deliver(c.length);
-    std::memset(c.buf + brk, 0, static_cast<std::size_t>(n - brk));
-    return n;
-  });
-  NetworkCopy nc = Make();
-  EXPECT_EQ(UntilDone(nc), AttemptResult::Done);
-  EXPECT_EQ(Data(kDst), src);
-  EXPECT_EQ(st.FileNetworkErrors, 1);
-  // The first zero that differs from the source starts the repair, which runs
-  // to the end of what the failed attempt wrote.
-  const int64_t held = NetworkCopy::kReadChunk;
-  int64_t first = brk;
-  while (src[static_cast<std::size_t>(first)] == 0) ++first;
-  ASSERT_EQ(details.size(), 1u);
-  EXPECT_EQ(details[0], FormatSize(held - first) + " at offset " + std::to_string(first) +
-                            " differed from the source and were copied again");
-  EXPECT_EQ(nc.BytesRepaired(), held - first);
-  EXPECT_LE(nc.BytesReread(), NetworkCopy::kOverlapWindow);
+  constexpr int64_t kChunk = NetworkCopy::kReadChunk;
+  struct Case {
+    const char* name;
+    int64_t brk;      // where the zeros start
+    int64_t spoiled;  // reads starting before this were in flight: zeros from brk on
+  };
+  const Case cases[] = {
+      {"the read the link died in", kChunk / 2, kChunk},
+      {"and the read in flight ahead of it", kChunk / 2, 2 * kChunk},
+      {"and every read in flight", kChunk / 2, NetworkCopy::kReadsInFlight * kChunk},
+      {"the read ahead of the one it died in", kChunk + kChunk / 2, 2 * kChunk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = std::make_unique<FakeFileLayer>();
+    details.clear();
+    rec.Status = FileStatus::Waiting;
+    st.FileNetworkErrors = 0;
+    Bytes src = Pattern(40 * kUnit, 5);
+    SetSource(src);
+    fs->SetReadScript(kSrc, [c](ScriptedRead& r, int* err) -> int64_t {
+      if (r.openNumber > 1) return r.deliver(r.length);
+      if (r.offset >= c.spoiled) {
+        *err = ENOTCONN;
+        return 0;
+      }
+      const int64_t n = r.deliver(r.length);
+      const int64_t from = std::clamp<int64_t>(c.brk - r.offset, 0, n);
+      std::memset(r.buf + from, 0, static_cast<std::size_t>(n - from));
+      return n;
+    });
+    NetworkCopy nc = Make();
+    EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::FailedAttempt);
+    const int64_t held = static_cast<int64_t>(Data(kDst).size());
+    EXPECT_EQ(held, c.spoiled) << "every read in flight was written";
+    EXPECT_EQ(UntilDone(nc), AttemptResult::Done);
+    EXPECT_EQ(Data(kDst), src);
+    EXPECT_EQ(st.FileNetworkErrors, 1);
+    // The first zero that differs from the source starts the repair, which
+    // runs to the end of what the failed attempt wrote.
+    int64_t first = c.brk;
+    while (src[static_cast<std::size_t>(first)] == 0) ++first;
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0], FormatSize(held - first) + " at offset " + std::to_string(first) +
+                              " differed from the source and were copied again");
+    EXPECT_EQ(nc.BytesRepaired(), held - first);
+    EXPECT_LE(nc.BytesReread(), NetworkCopy::kOverlapWindow);
+  }
 }
 
 TEST_F(NetworkCopyTest, AppendedDestinationIsRepairedFromItsFirstDifference) {
@@ -514,10 +587,13 @@ TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingI
     const int64_t window = std::min<int64_t>(c.held, NetworkCopy::kOverlapWindow);
     EXPECT_LE(nc.BytesReread(), window);
     EXPECT_GT(nc.BytesReread(), window - 4096);
-    // Every byte of the source is read once: the window, then the rest.
-    int64_t readTotal = 0, expectOffset = fs->ReadsOf(kSrc).front().offset;
+    // Every byte of the source is read once: the window, then the rest
+    // (reads in flight together may come back in either order).
+    auto reads = fs->ReadsOf(kSrc);
+    std::sort(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    int64_t readTotal = 0, expectOffset = reads.front().offset;
     bool previousWasFull = true;
-    for (auto& r : fs->ReadsOf(kSrc)) {
+    for (auto& r : reads) {
       EXPECT_EQ(r.offset, expectOffset);
       if (previousWasFull) {
         EXPECT_EQ(r.offset % 4096, 0) << "aligned reads, so the cache can be bypassed";
@@ -526,7 +602,7 @@ TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingI
       expectOffset += r.result;
       readTotal += r.result;
     }
-    EXPECT_EQ(readTotal, c.size - fs->ReadsOf(kSrc).front().offset);
+    EXPECT_EQ(readTotal, c.size - reads.front().offset);
   }
 }
 
@@ -622,7 +698,7 @@ TEST_F(NetworkCopyTest, PauseOrCancelWhileAReadIsBlockedReturnsWithoutIt) {
     fs = std::make_unique<FakeFileLayer>();
     rec.Status = FileStatus::Waiting;
     cancelFromOtherThread = false;
-    SetSource(Pattern(2 * NetworkCopy::kReadChunk));
+    SetSource(Pattern(4 * NetworkCopy::kReadChunk));
     auto gate = std::make_shared<fakes::ReadGate>();
     fs->SetReadScript(kSrc, BlockSecondReadOfFirstAttempt(gate));
     NetworkCopy nc = Make(/*readTimeoutMs=*/0);  // no time limit: only the request ends the wait
@@ -639,6 +715,7 @@ TEST_F(NetworkCopyTest, PauseOrCancelWhileAReadIsBlockedReturnsWithoutIt) {
     gate->Open();
     WaitForAbandonedCallsToEnd();
     EXPECT_TRUE(Data(kDst) == before);
+    EXPECT_EQ(gate->Released(), NetworkCopy::kReadsInFlight) << "every read in flight was left behind";
   }
 }
 

@@ -196,7 +196,8 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
           "log1.txt");
   StartCopyOf(dir_->path() + "/src");
   QVERIFY(gate_->WaitArrived());
-  QTRY_VERIFY(JournalText().contains("done 0") && JournalText().contains("pos 1 "));
+  // The completed copy is named at once; its "done" waits for a durable point.
+  QTRY_VERIFY(JournalText().contains("copy 0 ") && JournalText().contains("pos 1 "));
   fakes::GatedFileLayer* first = static_cast<fakes::GatedFileLayer*>(form_->files.get());
   const qint64 partial = first->DeliveredOfPath();
   QVERIFY(partial > 0 && partial < big_.size());
