@@ -83,6 +83,7 @@ class CopyTask : public TaskWalk {
     DamagedCopyParams params;
     RescueMap map;
     std::vector<MapRange> knownBad;  // the bad ranges its map carried from before the task
+    WrittenPieces pieces;            // what its passes wrote (with verify on)
     bool hadBadBefore = false;
   };
 
@@ -268,6 +269,7 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   l.params.passes = pass;
   l.params.map = &l.map;
   l.params.knownBad = &l.knownBad;
+  l.params.pieces = w_.Settings().verify ? &l.pieces : nullptr;
   l.params.hadBadBefore = l.hadBadBefore;
   l.params.checkContinuation = false;
   l.params.sum = w_.Settings().checksum_list ? &sum : nullptr;
@@ -428,6 +430,7 @@ bool CopyTask::Copy(int record, FileRecord& rec, RecordLooks& l, DamagedCopyPara
   p.sum = w_.Settings().checksum_list ? &a.sum : nullptr;
   p.map = &a.later.map;
   p.knownBad = &a.later.knownBad;
+  p.pieces = w_.Settings().verify && p.passes != CopyPasses::One ? &a.later.pieces : nullptr;
   a.later.hadBadBefore = rec.HadBadRanges.load();
   // The destination as the step looked at it, unless Rename chose another name since.
   const bool nothingThere = p.destination == l.dest ? l.destErr != 0 : !w_.Files().EntryExists(p.destination);

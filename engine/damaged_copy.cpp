@@ -177,7 +177,11 @@ class CopyHost : public RescueHost {
     // tells a resume the holes behind), a resume may go on after the last
     // read; before, only after the copied head.
     if (data && p_.passes == CopyPasses::First) rec_.ResumeOffset = map_.Saved() ? pos + len : map_.Map().GoodPrefix();
-    if (pos == checkedTo_) {
+    if (p_.pieces) {
+      // Several passes: each piece kept for the comparison at the end.
+      if (data) p_.pieces->Data(pos, data, len);
+      else if (p_.copyAsIs) p_.pieces->Zeroes(pos, len);
+    } else if (pos == checkedTo_) {
       data ? checks_.Data(data, len) : checks_.Zeroes(len);
       checkedTo_ += len;
     } else if (checkedTo_ != INT64_MAX) {
@@ -350,7 +354,8 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   // The first pass goes on from what the map knows, wherever that lies.
   if (!later) w.books.Held(rec, p.passes == CopyPasses::First ? size - map.Map().BytesWith(RescueMap::kUntried) : pos);
   CopyChecks checks(w.files, p.verify, p.sum != nullptr, p.destination, pos);
-  if (later) checks.Unordered();
+  if (p.pieces) checks.CompareWith(p.pieces, &map.Map());
+  else if (later) checks.Unordered();
   CopyHost host(w, rec, p, map, checks, pos);
   // A continued copy keeps the bad ranges its map knows from before (told
   // now in one pass, with the file's others after its last pass else).

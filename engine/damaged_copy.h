@@ -13,6 +13,7 @@
 namespace gleaner {
 
 struct FileCopyContext;
+class WrittenPieces;
 struct ReadRate;
 
 // Which passes a call makes over the file.
@@ -70,6 +71,9 @@ struct DamagedCopyParams {
   // First, Second, Third: the bad ranges the copy's map carried from before
   // the task (First fills it in, the later passes tell them apart by it).
   std::vector<MapRange>* knownBad = nullptr;
+  // First, Second, Third with verify on: what the task's passes wrote into
+  // the copy, for the comparison once the last is through.
+  WrittenPieces* pieces = nullptr;
 };
 
 enum class CopyResult {
