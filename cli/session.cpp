@@ -21,6 +21,7 @@
 #include "engine/job_list_builder.h"
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
+#include "engine/incomplete_copy.h"
 #include "engine/journal_trust.h"
 #include "engine/retry_job_list.h"
 #include "engine/run_control.h"
@@ -316,6 +317,10 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
           // medium): the run ends without it. The process exits at once,
           // which ends the read as far as the kernel lets it (a read waiting
           // uninterruptibly in a driver holds the exit until it returns).
+          // Its copy keeps no clean name.
+          if (const FileRecord* rec = state.CurrentRecord.load();
+              rec && (options.command == Command::Copy || options.command == Command::Cd))
+            MarkCopyLeftInARead(*files, *rec, settings.mark, settings.rescue_map);
           writeCancelLines();
           view.StopOutput();
           log.Close();

@@ -29,6 +29,9 @@ struct FileIdentity {
   uint64_t inode = 0;
   int64_t changeNs = 0;
   int64_t size = -1;
+  // When it was made (nanoseconds since the epoch); 0 where the file system
+  // keeps no such time.
+  int64_t birthNs = 0;
 };
 
 // A source opened for reading. A failed read delivers 0 bytes and reports the

@@ -687,6 +687,18 @@ class PosixFileLayer final : public FileLayer {
   uint32_t RunningUser() override { return ::geteuid(); }
 
   bool Identify(const std::string& path, FileIdentity* id) override {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+      id->device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+      id->inode = static_cast<uint64_t>(sx.stx_ino);
+      id->changeNs = static_cast<int64_t>(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec;
+      id->size = static_cast<int64_t>(sx.stx_size);
+      id->birthNs = (sx.stx_mask & STATX_BTIME)
+                        ? static_cast<int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
+                        : 0;
+      return true;
+    }
+    if (errno != ENOSYS) return false;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;
     id->device = static_cast<uint64_t>(st.st_dev);

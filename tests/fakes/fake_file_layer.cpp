@@ -56,6 +56,7 @@ struct FakeFileLayer::Node {
   uint64_t generation = 0;
   std::time_t mtime = 0;
   std::time_t ctime = 0;  // 0: none kept (ChangeTime says false)
+  std::time_t btime = 0;  // when it was made; 0: none kept
 
   void Get(int64_t offset, char* out, int64_t len) const {
     for (int64_t i = 0; i < len;) {
@@ -339,6 +340,11 @@ std::string FakeFileLayer::ReadBack(const std::string& path, int64_t offset, int
 void FakeFileLayer::SetModificationTime(const std::string& path, std::time_t t) {
   std::lock_guard lock(mutex_);
   if (auto node = FindLocked(path)) node->mtime = t;
+}
+
+void FakeFileLayer::SetBirthTime(const std::string& path, std::time_t t) {
+  std::lock_guard lock(mutex_);
+  if (auto node = FindLocked(path)) node->btime = t;
 }
 
 void FakeFileLayer::SetChangeTime(const std::string& path, std::time_t t) {
@@ -918,6 +924,7 @@ bool FakeFileLayer::Identify(const std::string& path, FileIdentity* id) {
   id->device = 1;
   id->inode = node->inode;
   id->changeNs = static_cast<int64_t>(node->ctime) * 1000000000;
+  id->birthNs = static_cast<int64_t>(node->btime) * 1000000000;
   id->size = node->size;
   return true;
 }

@@ -92,6 +92,8 @@ class FakeFileLayer : public FileLayer {
   void SetModificationTime(const std::string& path, std::time_t t);
   // A change time of the file's own (none by default: ChangeTime says false).
   void SetChangeTime(const std::string& path, std::time_t t);
+  // When the file was made (Identify's birth time); none kept by default.
+  void SetBirthTime(const std::string& path, std::time_t t);
   // The whole content of a (small) file, or bytes [offset, offset+length).
   std::string Contents(const std::string& path) const;
   std::string ReadBack(const std::string& path, int64_t offset, int64_t length) const;
