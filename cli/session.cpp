@@ -178,7 +178,9 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       return kExitFailed;
     }
     const bool keep = mode == RunMode::Network ? settings.keep_lan : settings.keep_copy;
-    for (int i = 0; i < jobs.Count(); ++i) {
+    // Nothing below a destination folder that is not there yet can be a source.
+    const bool toExists = files->Exists(to);
+    for (int i = 0; toExists && i < jobs.Count(); ++i) {
       // A link is made anew, never opened: where it points says nothing about
       // whether its destination is the source.
       if (jobs.At(i).IsLink) continue;

@@ -526,6 +526,11 @@ void FakeFileLayer::SetReadHook(std::function<void(const ReadRecord&)> hook) {
   readHook_ = std::move(hook);
 }
 
+void FakeFileLayer::SetSourceOpenHook(std::function<void(const std::string& path)> hook) {
+  std::lock_guard lock(mutex_);
+  sourceOpenHook_ = std::move(hook);
+}
+
 void FakeFileLayer::FailSync(const std::string& prefix, int err) {
   std::lock_guard lock(mutex_);
   syncFaults_[prefix] = err;
@@ -671,6 +676,12 @@ bool FakeFileLayer::DestWrite(const std::shared_ptr<Node>& node, const std::stri
 }
 
 std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, bool bypassCache, int* err) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = sourceOpenHook_;
+  }
+  if (hook) hook(path);
   std::lock_guard lock(mutex_);
   const int openNumber = ++sourceOpens_[path];
   auto fail = [&](int e) -> std::unique_ptr<SourceFile> {
@@ -680,6 +691,8 @@ std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, b
   };
   auto node = FindLocked(path);
   if (!node) return fail(folders_.count(Trimmed(path)) ? EISDIR : ENOENT);
+  // An entry whose look fails is no more open than looked at: both need its inode.
+  if (auto it = examineErrors_.find(Trimmed(path)); it != examineErrors_.end() && it->second != 0) return fail(it->second);
   if (node->unopenableErr) return fail(node->unopenableErr);
   if (node->failOpens > 0) {
     --node->failOpens;
