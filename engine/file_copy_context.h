@@ -1,9 +1,10 @@
 #pragma once
 // What a per-file copier needs of its run, and no more: the file layers, the
 // cancel and the wait, the log, the run's books and its events, and the
-// record it copies.
+// record it copies, and the conflict question.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/file_error.h"
@@ -30,6 +31,10 @@ struct FileCopyContext {
   std::function<void(int, const std::string&)> failWith;
   // The destination is the source itself: refused (logged, failed); true then.
   std::function<bool(int, const std::string&, const std::string&)> refuseSameFile;
+  // Something is at *dest already: the answer to the conflict question (an
+  // earlier "... all" answer stands, else the user is asked); on Rename
+  // *dest gets the name chosen. Empty when the run was cancelled meanwhile.
+  std::function<std::optional<ConflictAnswer>(std::string* dest, const std::string& source)> conflict;
 };
 
 }  // namespace gleaner
