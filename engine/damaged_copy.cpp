@@ -140,14 +140,19 @@ CopyResult FinishCopy(const FileCopyContext& w, FileRecord& rec, const DamagedCo
   // is renamed "!_" (a clean one is flushed with its file system at the
   // run's end, before the journal vouches for it).
   if (damaged && !dst.Sync(&serr)) return writeFailed(serr);
-  if (!dst.Completed(&serr) || !dst.Close(&serr)) return writeFailed(serr);
+  if (!dst.Completed(&serr)) return writeFailed(serr);
+  CopyLeft left;
+  if (p.left) left.known = dst.Identity(&left.copy);  // nothing changes it before the close
+  if (!dst.Close(&serr)) return writeFailed(serr);
   map.End();
+  left.noMap = map.KnownAbsent();
   std::string sum;
   if (auto why = checks.Finish(size, &sum)) {
     w.failWith(row, *why);
     return CopyResult::Failed;
   }
   if (p.sum) *p.sum = sum;
+  if (p.left) *p.left = left;
 
   rec.HadBadRanges = damaged;
   w.books.Complete(row, rec, damaged);
@@ -284,7 +289,7 @@ std::optional<CopyResult> OpenCopy(const FileCopyContext& w, const DamagedCopyPa
   const int row = p.record;
   w.publish({.what = ev::FileWorking{}, .record = row});
   int err = 0;
-  o->src = w.files.OpenSource(p.source, true, &err);
+  o->src = p.opened && *p.opened ? std::move(*p.opened) : w.files.OpenSource(p.source, true, &err);
   // An open or a read can block for minutes on a failing medium: a cancel that
   // came meanwhile is honoured before anything is written or counted.
   if (w.cancelled()) return CopyResult::Cancelled;
@@ -293,7 +298,9 @@ std::optional<CopyResult> OpenCopy(const FileCopyContext& w, const DamagedCopyPa
     w.failStep(row, FileError{FileStep::OpenSource, err, p.source});
     return CopyResult::Failed;
   }
-  if (w.refuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
+  // Made anew where nothing was: created by this open or not at all.
+  const bool createNew = p.destinationAbsent && rec.ResumeOffset.load() <= 0 && !later;
+  if (!createNew && w.refuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
   if (later && p.map) {
     // The first pass's map, kept in memory while the other files were read.
     map.Adopt(*p.map);
@@ -303,7 +310,8 @@ std::optional<CopyResult> OpenCopy(const FileCopyContext& w, const DamagedCopyPa
   }
   rec.ResumeOffset = o->resume;
   const bool existing = o->resume > 0 || later;
-  o->dst = w.files.OpenDest(p.destination, existing ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
+  o->dst = w.files.OpenDest(
+      p.destination, existing ? DestOpen::OpenExisting : createNew ? DestOpen::CreateNew : DestOpen::CreateTruncate, &err);
   if (!o->dst) {
     w.failStep(row, FileError{FileStep::OpenDestination, err, p.destination});
     return CopyResult::Failed;
