@@ -142,6 +142,13 @@ class JobList {
     leftOut_.clear();
     leftOutSaid_ = false;
   }
+  // Trades contents with other (a list built apart is handed over whole).
+  void Swap(JobList& other) {
+    records_.swap(other.records_);
+    leftOut_.swap(other.leftOut_);
+    emptyFolders_.swap(other.emptyFolders_);
+    leftOutSaid_ = other.leftOutSaid_.exchange(leftOutSaid_.load());
+  }
 
   // Entries of the sources the builder left out, each said once in the run.
   const std::vector<LeftOut>& LeftOutEntries() const { return leftOut_; }

@@ -12,7 +12,10 @@ namespace gleaner {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+int64_t SteadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The size of a source is asked after a failed read at most once per this
 // many bytes (it costs a round trip on FUSE and network file systems).
@@ -43,7 +46,8 @@ bool ReadRate::Slow(int64_t n, int64_t us) const {
 
 RescueCore::RescueCore(SourceFile& src, DestFile& dst, RescueMap& map, const RescueRules& rules, RescueHost& host,
                        char* buffer, int64_t bufferBytes)
-    : src_(src), dst_(dst), map_(map), rules_(rules), host_(host), buffer_(buffer), bufferBytes_(bufferBytes) {
+    : src_(src), dst_(dst), map_(map), rules_(rules), host_(host), buffer_(buffer), bufferBytes_(bufferBytes),
+      micros_(SteadyMicros) {
   if (rules_.sector <= 0) rules_.sector = 512;
   if (rules_.block < rules_.sector) rules_.block = rules_.sector;
   if (rules_.attempts < 1) rules_.attempts = 1;
@@ -158,9 +162,9 @@ RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
     int64_t failedTo = -1;  // the end of the last piece that failed
     for (int64_t pos = area.pos; pos < end && !PastShrunkEnd(pos);) {
       const int64_t len = std::min(large, end - pos);
-      const Clock::time_point t0 = Clock::now();
+      const int64_t t0 = micros_();
       const int64_t n = Step(pos, len, Ask(pos, len, large));
-      const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+      const int64_t us = micros_() - t0;
       if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
       const bool slow = n > 0 && rate && rate->Slow(n, us);
       if (n > 0 && !slow) {

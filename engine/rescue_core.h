@@ -6,6 +6,7 @@
 // trimmed (not scraped), '-' failed a read of its own sector, '+' read.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "engine/file_layer.h"
 #include "engine/rescue_map.h"
@@ -110,6 +111,10 @@ class RescueCore {
   // Every sector of the areas to scrape in [from, to).
   End Scrape(int64_t from, int64_t to, const SectorRules& r);
 
+  // The clock the first pass times its reads with (microseconds; a steady
+  // clock unless a test gives its own).
+  void UseClock(std::function<int64_t()> micros) { micros_ = std::move(micros); }
+
   int WriteError() const { return writeErr_; }
   // A read at the end delivered more than the map's size.
   bool DeliveredMore() const { return deliveredMore_; }
@@ -164,6 +169,7 @@ class RescueCore {
   RescueHost& host_;
   char* buffer_;
   int64_t bufferBytes_;
+  std::function<int64_t()> micros_;
   int writeErr_ = 0;
   int64_t shrunkTo_ = -1;
   bool deliveredMore_ = false;

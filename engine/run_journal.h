@@ -40,6 +40,7 @@ struct JournalRecord {
   int64_t position = 0;    // bytes of the file in progress known to be in its copy
   bool vouched = false;    // done, and a durable point followed: its copy is on the disk
   std::string sum = {};    // SHA-256 (hex) of its clean copy, when known
+  bool kept = false;       // skipped: the file at its copy's place is someone else's
   // The copy the interrupted run made: the one in progress ("part" line:
   // path and inode), or the completed one as the run left it ("copy" and
   // "map" lines: finished). None in journals of earlier versions.
@@ -65,6 +66,7 @@ struct JournalContents {
   JournalTask task;
   std::vector<JournalRecord> records;
   std::time_t started = 0;
+  int64_t startedNs = 0;           // the same to the nanosecond (0 in journals of earlier versions)
   std::time_t lastWritten = 0;     // the journal file's last change (0 when unknown)
 
   // Files the interrupted run completed (their copies named complete).

@@ -141,7 +141,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
   wait_ = new WaitDialog(this);
   builder_ = std::make_unique<JobListBuilder>(jobs_, runPages_->View());
-  builder_->pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
 
   WizardNavigator::Parts parts;
   parts.wizard = wizard_;
@@ -167,7 +166,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   nav_->startRun = [this] { StartRun(); };
   nav_->buildReport = [this](RunMode m) { BuildReport(m); };
   nav_->clearFileList = [this](RunMode mode) { runPages_->ResetRunView(mode); };
-  nav_->waitForWorker = [this] { return WaitForIdle(); };
+  nav_->whenIdle = [this](std::function<void()> fn) { RunWhenIdle(std::move(fn)); };
   journal_ = std::make_unique<TaskJournal>(nullptr, jobs_, state_);
   journal_->workerBusy = [this] { return WorkerBusy(); };
   journal_->onError = [this](int err) {
@@ -446,15 +445,19 @@ bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
   bool abandoned = false;
   std::optional<std::vector<int>> done;
   {
-    WaitScope wait(*wait_, nav_->WaitDelay(), [this] { return jobs_.Count(); }, [this, &abandoned] {
-      abandoned = true;
-      builder_->Cancel();
-    });
+    WaitScope wait(*wait_, nav_->WaitDelay(), [this] { return jobs_.Count(); }, [&abandoned] { abandoned = true; });
     JournalCheckHooks hooks;
-    hooks.progress = builder_->pump;
-    hooks.progressInterval = builder_->pumpInterval;
+    hooks.progress = resumePump;
+    hooks.progressInterval = resumePumpInterval;
     hooks.cancelled = [this, &abandoned] { return abandoned || closed_; };
-    if (builder_->BuildCopyJobList(RunMode::Copy, journal.task.sources, journal.task.list) && !hooks.cancelled()) {
+    JobListHooks listHooks;
+    listHooks.progress = hooks.progress;
+    listHooks.progressInterval = hooks.progressInterval;
+    listHooks.cancelled = hooks.cancelled;
+    BuiltList built;
+    if (BuildCopyJobList(journal.task.sources, RunMode::Copy, journal.task.list, built.jobs, listHooks) &&
+        !hooks.cancelled()) {
+      builder_->Adopt(built);
       if (jobs_.Count() == 0 && !journal.records.empty()) {
         if (why) *why = FormatText(msg::ResumeNothingFound, static_cast<int>(journal.records.size()));
       } else {
@@ -622,35 +625,6 @@ void MainWindow::RunIdleActions() {
   }
 }
 
-bool MainWindow::WaitForIdle() {
-  if (!WorkerBusy()) {
-    RunIdleActions();
-    return true;
-  }
-  QEventLoop loop;
-  bool gaveUp = false;
-  QTimer poll;
-  poll.setInterval(50);
-  connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (!WorkerBusy()) loop.quit();
-  });
-  QTimer showScreen;
-  showScreen.setSingleShot(true);
-  connect(&showScreen, &QTimer::timeout, this, [this] { wait_->Begin([] { return 0; }); });
-  auto c = connect(wait_, &WaitDialog::cancelled, &loop, [&] {
-    gaveUp = true;
-    loop.quit();
-  });
-  poll.start();
-  showScreen.start(1000);
-  loop.exec();
-  disconnect(c);
-  wait_->End();
-  if (gaveUp) return false;
-  RunIdleActions();
-  return true;
-}
-
 void MainWindow::closeEvent(QCloseEvent* e) {
   if (closed_) {
     e->accept();
@@ -685,8 +659,13 @@ void MainWindow::BuildReport(RunMode mode) {
   ReportPanel* panel = page->Report();
   if (!panel) return;
   panel->Clear();
-  // A worker still stopping may publish: the report waits for nothing and is left out then.
-  if (WorkerBusy() || (jobs_.Count() == 0 && jobs_.LeftOutEntries().empty())) return;
+  // A worker still stopping may publish yet: the report is made once it has
+  // ended (the list and the figures are cleared after it, in that order).
+  RunWhenIdle([this, mode, panel] { ShowReport(mode, panel); });
+}
+
+void MainWindow::ShowReport(RunMode mode, ReportPanel* panel) {
+  if (jobs_.Count() == 0 && jobs_.LeftOutEntries().empty()) return;
   if (!files) files = MakePosixFileLayer();
   const WizardTask picked = nav_->State().Task;
   ReportTask task;

@@ -2,9 +2,12 @@
 // MainWindow: the wizard window. A thin frame: the pages, the navigation, the
 // source selection and the run side are classes of their own; the form wires
 // them together and owns the task's shared records.
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -61,9 +64,6 @@ class MainWindow : public QWidget {
   // Runs fn now when no worker is left, else on the UI thread as soon as the
   // last one has ended (in the order given).
   void RunWhenIdle(std::function<void()> fn);
-  // Waits, keeping the window alive, until no worker is left; the wait screen
-  // shows after a second and its Cancel gives up (false).
-  bool WaitForIdle();
   // The options the engine reads, taken from Settings and the pages.
   JobSettings CurrentJobSettings() const;
   // At start-up: when a copy task's journal says it was cut short, offers
@@ -101,6 +101,9 @@ class MainWindow : public QWidget {
   std::function<void(const QUrl&)> openUrl;
   // The file layer the engine uses (the POSIX one unless replaced before a run).
   std::unique_ptr<FileLayer> files;
+  // Keeps the window alive while a resume checks its copies on the UI thread.
+  std::function<void()> resumePump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+  std::chrono::milliseconds resumePumpInterval{20};
 
  signals:
   // The window was closed and no worker is left: the program may end.
@@ -128,6 +131,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<RunReportCollector> collector_;  // notes what the rescue report needs from the run events
   std::string taskStarted_;                        // when the task's first run started (ISO 8601)
   void BuildReport(RunMode mode);
+  void ShowReport(RunMode mode, class ReportPanel* panel);
   void RetryCopy(const std::string& copy);  // awake while a run reads; a notification after a long one
   // The task a Resume builds again: its sources and options stand in for the pages'.
   std::unique_ptr<JournalTask> resumed_;

@@ -241,8 +241,11 @@ void ReportPanel::Show(const RunReport& r, const SavedReport& saved) {
     it->setTextAlignment(2, Qt::AlignRight);
     it->setTextAlignment(3, Qt::AlignRight);
   }
-  for (const ReportLeftOut& l : r.leftOut)
-    new QTreeWidgetItem(list_, QStringList{ToWideText(EscapeControls(l.path)), Tr(msg::ReportLeftOut), "0 %", {}, {}});
+  for (const ReportLeftOut& l : r.leftOut) {
+    auto* it = new QTreeWidgetItem(list_, QStringList{ToWideText(EscapeControls(l.path)), Tr(msg::ReportLeftOut), "0 %", {}, {}});
+    // Why it was left out, where the run log says it too.
+    it->setToolTip(0, ToWideText(EscapeControls(l.error.empty() ? l.path : l.path + ": " + l.error)));
+  }
   std::string where = FormatText(msg::ReportLog, r.log);
   if (!r.checksums.empty()) where += "\n" + FormatText(msg::ReportSums, r.checksums);
   if (!saved.json.empty()) where += "\n" + FormatText(msg::ReportSaved, saved.json);

@@ -145,7 +145,10 @@ void SourceModel::CollectChecked(const QModelIndex& parent, QStringList& out) co
     const QString path = filePath(child);
     const Qt::CheckState s = StateOf(path);
     if (s == Qt::Unchecked) continue;
-    if (s == Qt::Checked && QFileInfo::exists(path)) {
+    // Not looked at on disk here: on a share that went away a look waits for
+    // seconds and then fails, and the item would vanish without a word. The
+    // list's build says what it cannot take.
+    if (s == Qt::Checked) {
       out << path;
       // A folder still being listed is taken whole: listing only the rows
       // seen so far would leave the rest behind.

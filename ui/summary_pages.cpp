@@ -44,12 +44,15 @@ SummaryPage::SummaryPage(QWidget* parent, Kind kind) : QWidget(parent), kind_(ki
   if (kind == Kind::Copy) {
     counters = {{"Copied files:", objname::summary::CopyFilesCopied},
                 {"Files with bad sectors:", objname::summary::CopyFilesWithBadSectors},
-                {"Total bad sectors:", objname::summary::CopyBadSectors}};
+                {"Total bad sectors:", objname::summary::CopyBadSectors},
+                {"Left out:", objname::summary::CopyLeftOut}};
     buttons = {{"&Explore copied files", objname::summary::CopyExploreButton, kExplore},
                {"&Process a new task", objname::summary::CopyNewTaskButton, kNewTask},
                {"&Send your feedback to us!", objname::summary::CopyFeedbackButton, kFeedback}};
   } else if (kind == Kind::Network) {
-    counters = {{"Copied files:", objname::summary::NetworkFilesCopied}, {"Errors:", objname::summary::NetworkErrors}};
+    counters = {{"Copied files:", objname::summary::NetworkFilesCopied},
+                {"Errors:", objname::summary::NetworkErrors},
+                {"Left out:", objname::summary::NetworkLeftOut}};
     buttons = {{"&Explore copied files", objname::summary::NetworkExploreButton, kExplore},
                {"&Process a new task", objname::summary::NetworkNewTaskButton, kNewTask},
                {"&Send your feedback to us!", objname::summary::NetworkFeedbackButton, kFeedback}};

@@ -27,7 +27,7 @@ class SummaryPage : public QWidget {
 
  private:
   Kind kind_;
-  QLabel* counters_[3] = {nullptr, nullptr, nullptr};
+  QLabel* counters_[4] = {nullptr, nullptr, nullptr, nullptr};
   QPushButton* newTask_ = nullptr;
   QPushButton* explore_ = nullptr;
   QPushButton* feedback_ = nullptr;

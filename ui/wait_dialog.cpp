@@ -72,17 +72,17 @@ void WaitDialog::closeEvent(QCloseEvent* e) { e->ignore(); }
 
 WaitScope::WaitScope(WaitDialog& screen, std::chrono::milliseconds delay, std::function<int()> count,
                      std::function<void()> onCancel)
-    : screen_(screen) {
+    : screen_(&screen) {
   show_.setSingleShot(true);
-  QObject::connect(&show_, &QTimer::timeout, &screen_, [this, count = std::move(count)] { screen_.Begin(count); });
-  cancel_ = QObject::connect(&screen_, &WaitDialog::cancelled, &screen_, std::move(onCancel));
+  QObject::connect(&show_, &QTimer::timeout, &screen, [this, count = std::move(count)] { screen_->Begin(count); });
+  cancel_ = QObject::connect(&screen, &WaitDialog::cancelled, &screen, std::move(onCancel));
   show_.start(delay);
 }
 
 WaitScope::~WaitScope() {
   show_.stop();
   QObject::disconnect(cancel_);
-  screen_.End();
+  if (screen_) screen_->End();
 }
 
 }  // namespace gleaner

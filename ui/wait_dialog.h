@@ -3,6 +3,7 @@
 // count and Cancel. It has no close command: only Cancel or the end of the
 // build closes it.
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -41,10 +42,10 @@ class WaitDialog : public QDialog {
   std::function<int()> count_;
 };
 
-// The wait screen over one long step of the UI thread (a step that keeps
-// the window alive through its pump): shown once the step has taken `delay`,
-// hidden when the scope ends. Its Cancel calls onCancel only while the scope
-// lasts, so a later wait of someone else is not taken for this one.
+// The wait screen over one long step (a build on its own thread, a resume's
+// checks): shown once the step has taken `delay`, hidden when the scope
+// ends. Its Cancel calls onCancel only while the scope lasts, so a later wait
+// of someone else is not taken for this one; the scope may end inside it.
 class WaitScope {
  public:
   WaitScope(WaitDialog& screen, std::chrono::milliseconds delay, std::function<int()> count,
@@ -54,7 +55,7 @@ class WaitScope {
   WaitScope& operator=(const WaitScope&) = delete;
 
  private:
-  WaitDialog& screen_;
+  QPointer<WaitDialog> screen_;  // the window may go first
   QTimer show_;
   QMetaObject::Connection cancel_;
 };

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <optional>
 
@@ -35,6 +36,8 @@ std::string CaptionLine(const QRadioButton* b) { return b->text().toStdString() 
 }  // namespace
 
 WizardNavigator::WizardNavigator(QObject* parent, const Parts& parts) : QObject(parent), p_(parts) {}
+
+WizardNavigator::~WizardNavigator() = default;
 
 void WizardNavigator::ShowPage(WizardPage page) { p_.wizard->setCurrentIndex(Index(page)); }
 
@@ -82,25 +85,8 @@ bool WizardNavigator::RetryCopiesCheck() {
   return true;
 }
 
-bool WizardNavigator::BuildCopyList() {
-  if (clearFileList) clearFileList(state_.Mode);
-  if (state_.Task == WizardTask::Retry) {
-    const RetryCopyCheck refused = p_.builder->BuildRetryJobList(p_.retryCopies->Copies());
-    if (refused.refusal == RetryRefusal::None) return true;
-    // The copies changed behind the page's back since it was left.
-    Messages().Show(p_.wizard->window(), "Gleaner 2", RetryCopiesPage::RefusalText(refused),
-                    MessageService::Buttons::Ok, MessageService::Icon::Error);
-    return false;
-  }
-  std::vector<std::string> checked;
-  for (const QString& s : p_.source->Tree()->CheckedPaths()) checked.push_back(QFile::encodeName(s).toStdString());
-  return p_.builder->BuildCopyJobList(state_.Mode, checked);
-}
-
 // At least two copies, an output name, and consent to append.
 bool WizardNavigator::CheckMerge() {
-  if (clearFileList) clearFileList(RunMode::Merge);
-  p_.builder->BuildMergeJobList(p_.mergeFiles->CheckedFiles());
   auto refuse = [this](int step, std::optional<WizardPage> page) {
     state_.WizardStep = step;
     if (page) ShowPage(*page);
@@ -134,12 +120,14 @@ void WizardNavigator::FillMergeSummary() {
 void WizardNavigator::FillLanSummary() {
   p_.lanSummary->Counter(0)->setText(QString::number(p_.state->FilesCopied.load()));
   p_.lanSummary->Counter(1)->setText(QString::number(p_.state->NetworkErrors.load()));
+  p_.lanSummary->Counter(2)->setText(QString::number(leftOut_));
 }
 
 void WizardNavigator::FillCopySummary() {
   p_.copySummary->Counter(0)->setText(QString::number(p_.state->FilesCopied.load()));
   p_.copySummary->Counter(1)->setText(QString::number(p_.state->FilesWithBadSectors.load()));
   p_.copySummary->Counter(2)->setText(QString::number(p_.state->BadSectors.load()));
+  p_.copySummary->Counter(3)->setText(QString::number(leftOut_));
 }
 
 WizardTask TaskOf(RunMode mode) {
@@ -242,6 +230,7 @@ WizardNavigator::Route WizardNavigator::RouteOf(WizardTask task) {
 }
 
 void WizardNavigator::Navigate(bool forward) {
+  if (Busy()) return;
   Route route = RouteOf(state_.Task);
   const int at = RowOfStep(route, state_.WizardStep);
   if (at < 0) return;
@@ -259,10 +248,13 @@ void WizardNavigator::Navigate(bool forward) {
   }
 
   if (at + 1 >= route.count) return;
-  if (!LeaveForward(from.leave)) return;
+  if (LeaveForward(from.leave, from.step) == Outcome::Go) GoForwardFrom(from.step);
+}
+
+void WizardNavigator::GoForwardFrom(int step) {
   // Leaving the task page may have chosen another task: its route goes on from the same row.
-  route = RouteOf(state_.Task);
-  const int here = RowOfStep(route, from.step);
+  const Route route = RouteOf(state_.Task);
+  const int here = RowOfStep(route, step);
   if (here < 0 || here + 1 >= route.count) return;
   const Row& to = route.rows[here + 1];
   state_.WizardStep = to.step;
@@ -272,28 +264,27 @@ void WizardNavigator::Navigate(bool forward) {
   if (to.arrive == A::NewTask && resetRunView) resetRunView();
 }
 
-bool WizardNavigator::LeaveForward(Leave check) {
+WizardNavigator::Outcome WizardNavigator::LeaveForward(Leave check, int fromStep) {
+  auto go = [](bool ok) { return ok ? Outcome::Go : Outcome::Stay; };
   switch (check) {
-    case L::None: return true;
-    case L::TaskChoice: return ChooseTask();
+    case L::None: return Outcome::Go;
+    case L::TaskChoice: return go(ChooseTask());
     case L::Selection:
-      if (state_.FromCommandLine || !p_.source->Tree()->CheckedPaths().isEmpty()) return true;
+      if (state_.FromCommandLine || !p_.source->Tree()->CheckedPaths().isEmpty()) return Outcome::Go;
       EnableButtons(true, true);
       ShowMessage(Tr(msg::SelectFilesMsg));
-      return false;
+      return Outcome::Stay;
     case L::BuildJobs:
       if (state_.Mode == RunMode::CD) state_.Mode = RunMode::Copy;  // a disc is copied as a damaged drive
-      return BuildList();
-    case L::MergeRows: return MergeFilesCheck();
+      BuildList(fromStep);
+      return Outcome::Later;
+    case L::MergeRows: return go(MergeFilesCheck());
     case L::MergeChecks:
-      if (waitForWorker && !waitForWorker()) {
-        EnableButtons(true, true);
-        return false;
-      }
-      return CheckMerge();
-    case L::RetryCopies: return RetryCopiesCheck();
+      BuildMergeList(fromStep);
+      return Outcome::Later;
+    case L::RetryCopies: return go(RetryCopiesCheck());
   }
-  return false;
+  return Outcome::Stay;
 }
 
 void WizardNavigator::ArriveForward(Arrive work) {
@@ -318,11 +309,13 @@ void WizardNavigator::ArriveForward(Arrive work) {
       break;
     case A::CopySummary:
       if (buildReport) buildReport(RunMode::Copy);
+      leftOut_ = static_cast<int>(p_.jobs->LeftOutEntries().size());
       if (resetRunView) resetRunView();
       FillCopySummary();
       break;
     case A::LanSummary:
       if (buildReport) buildReport(RunMode::Network);
+      leftOut_ = static_cast<int>(p_.jobs->LeftOutEntries().size());
       FillLanSummary();
       if (resetRunView) resetRunView();
       break;
@@ -387,23 +380,73 @@ void WizardNavigator::RereadTask() {
   }
 }
 
-bool WizardNavigator::BuildList() {
+void WizardNavigator::Wait(const std::function<void(unsigned)>& start) {
   EnableButtons(false, false);
-  const bool idle = !waitForWorker || waitForWorker();
-  bool ok = false;
-  {
-    JobList* jobs = p_.jobs;
-    WaitScope wait(*p_.waitScreen, waitDelay_, [jobs] { return jobs->Count(); }, [this] {
-      // The list is cleared below: a cancelled worker may still hold it.
-      p_.builder->Cancel();
-      EnableButtons(true, true);
-    });
-    ok = idle && BuildCopyList();
-  }
-  if (ok) return true;
-  if (idle) p_.jobs->Clear();
+  const unsigned generation = ++generation_;
+  JobListBuilder* builder = p_.builder;
+  wait_ = std::make_unique<WaitScope>(*p_.waitScreen, waitDelay_, [builder] { return builder->Listed(); },
+                                      [this] { GiveUpWait(); });
+  auto go = [this, generation, start] {
+    if (generation == generation_) start(generation);
+  };
+  if (whenIdle)
+    whenIdle(go);
+  else
+    go();
+}
+
+void WizardNavigator::EndWait() { wait_.reset(); }
+
+// The wait screen's Cancel: the page stays, and the build (or the wait for
+// a stopping worker) is dropped, whatever it still does.
+void WizardNavigator::GiveUpWait() {
+  ++generation_;
+  p_.builder->Abandon();
+  EndWait();
   EnableButtons(true, true);
-  return false;
+}
+
+void WizardNavigator::BuildList(int fromStep) {
+  Wait([this, fromStep](unsigned generation) {
+    if (clearFileList) clearFileList(state_.Mode);
+    p_.jobs->Clear();
+    auto done = [this, generation, fromStep](BuiltList& built) {
+      if (generation == generation_) ListBuilt(built, fromStep);
+    };
+    if (state_.Task == WizardTask::Retry) return p_.builder->StartRetry(p_.retryCopies->Copies(), done);
+    std::vector<std::string> checked;
+    for (const QString& s : p_.source->Tree()->CheckedPaths()) checked.push_back(QFile::encodeName(s).toStdString());
+    p_.builder->StartCopy(state_.Mode, std::move(checked), SourceList::CheckedTree, done);
+  });
+}
+
+void WizardNavigator::ListBuilt(BuiltList& built, int fromStep) {
+  EndWait();
+  if (!built.finished) return EnableButtons(true, true);
+  if (state_.Task == WizardTask::Retry && built.refused.refusal != RetryRefusal::None) {
+    // The copies changed behind the page's back since it was left.
+    EnableButtons(true, true);
+    Messages().Show(p_.wizard->window(), "Gleaner 2", RetryCopiesPage::RefusalText(built.refused),
+                    MessageService::Buttons::Ok, MessageService::Icon::Error);
+    return;
+  }
+  p_.builder->Adopt(built);
+  GoForwardFrom(fromStep);
+}
+
+void WizardNavigator::BuildMergeList(int fromStep) {
+  Wait([this, fromStep](unsigned generation) {
+    if (clearFileList) clearFileList(RunMode::Merge);
+    p_.jobs->Clear();
+    p_.builder->StartMerge(p_.mergeFiles->CheckedFiles(), [this, generation, fromStep](BuiltList& built) {
+      if (generation != generation_) return;
+      EndWait();
+      EnableButtons(true, true);
+      if (!built.finished) return;
+      p_.builder->Adopt(built);
+      if (CheckMerge()) GoForwardFrom(fromStep);
+    });
+  });
 }
 
 void WizardNavigator::BackClicked() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/job_model.h"
@@ -16,6 +17,7 @@ class QStackedWidget;
 
 namespace gleaner {
 
+struct BuiltList;
 class CopyOptionsPage;
 class JobListBuilder;
 class RetryCopiesPage;
@@ -25,6 +27,7 @@ class SourcePage;
 class SummaryPage;
 class TaskPage;
 class WaitDialog;
+class WaitScope;
 
 // Page indexes of the stack `wizard`.
 enum class WizardPage {
@@ -84,6 +87,7 @@ class WizardNavigator : public QObject {
   };
 
   WizardNavigator(QObject* parent, const Parts& parts);
+  ~WizardNavigator() override;
 
   // The table Navigate reads: for each task its pages in order, the check
   // made when a page is left and the work done when one is reached.
@@ -91,9 +95,10 @@ class WizardNavigator : public QObject {
     None,
     TaskChoice,   // Next: the checked task button decides the task (and logs it); Back: the disc line
     Selection,    // something must be selected, unless the command line chose it
-    BuildJobs,    // the job list is built behind the wait screen (a disc task runs as a copy from here)
+    BuildJobs,    // the job list is built off the UI thread, behind the wait screen (a disc task
+                  // runs as a copy from here); the move goes on when it is built
     MergeRows,    // every checked merge row names an existing file
-    MergeChecks,  // two copies at least, an output name, consent to append
+    MergeChecks,  // the list built as BuildJobs; then two copies at least, an output name, consent to append
     RetryCopies,  // one earlier copy at least, each with its map and a readable source
   };
   enum class Arrive {
@@ -131,6 +136,9 @@ class WizardNavigator : public QObject {
   static Route RouteOf(WizardTask task);
 
   void Navigate(bool forward);
+  // True while a move forward waits for its job list (or for an earlier
+  // worker to end); Back and Next are off meanwhile.
+  bool Busy() const { return wait_ != nullptr; }
   // Back: on a summary page a new task starts; elsewhere Navigate(false).
   void BackClicked();
   // A summary page's "Process a new task" (the counters each one clears differ).
@@ -151,27 +159,35 @@ class WizardNavigator : public QObject {
   std::function<void(RunMode)> buildReport;
   std::function<void()> startRun;
   std::function<void(RunMode)> clearFileList;  // empties the progress list of a mode
-  // Waits until no worker of an earlier run is left (the job list may change
-  // only then); false when the user gave up waiting.
-  std::function<bool()> waitForWorker;
+  // Runs the function once no worker of an earlier run is left (the job list
+  // may change only then): at once, or later on the UI thread.
+  std::function<void(std::function<void()>)> whenIdle;
 
   // The delay before the wait screen shows (tests shorten it).
   void SetWaitDelay(int ms) { waitDelay_ = std::chrono::milliseconds(ms); }
   std::chrono::milliseconds WaitDelay() const { return waitDelay_; }
 
  private:
+  enum class Outcome { Go, Stay, Later };  // Later: the move goes on when its list is built
   void ShowPage(WizardPage page);
   void EnableButtons(bool back, bool next);
-  bool LeaveForward(Leave check);
+  Outcome LeaveForward(Leave check, int fromStep);
+  void GoForwardFrom(int step);
   void ArriveForward(Arrive work);
   void MoveBack(BackMove move);
   void SetButtons(Buttons buttons);
   bool ChooseTask();
   void RereadTask();
-  bool BuildList();
+  // Starts the wait (screen after the delay, its Cancel gives up) and, once
+  // no worker is left, start(generation).
+  void Wait(const std::function<void(unsigned)>& start);
+  void EndWait();
+  void GiveUpWait();
+  void BuildList(int fromStep);
+  void ListBuilt(BuiltList& built, int fromStep);
+  void BuildMergeList(int fromStep);
   bool RetryCopiesCheck();
   bool MergeFilesCheck();
-  bool BuildCopyList();
   bool CheckMerge();
   void FillMergeSummary();
   void FillLanSummary();
@@ -181,6 +197,9 @@ class WizardNavigator : public QObject {
   Parts p_;
   WizardState state_;
   std::chrono::milliseconds waitDelay_{1000};
+  std::unique_ptr<WaitScope> wait_;  // while a move forward waits
+  unsigned generation_ = 0;          // of the move waited for: a later one or a Cancel makes it stale
+  int leftOut_ = 0;                  // the task's left-out sources, for its summary
 };
 
 }  // namespace gleaner

@@ -50,6 +50,51 @@ TEST(CopyChecks, VerifyCatchesACopyCorruptedOnItsWayToTheMedium) {
   EXPECT_EQ(sums["good.bin"], want.HexFinal());
 }
 
+// Good data first writes a copy out of order: the first pass's easy data,
+// the second's skipped areas, the third's sectors of a block given up whole
+// (written as zero bytes first, "as is"). Verify compares each piece with
+// what was written there last, wherever the fault lands.
+TEST(CopyChecks, VerifyComparesACopyWrittenInSeveralPassesPieceByPiece) {
+  struct Case {
+    const char* name;
+    bool copyAsIs;
+    int64_t corruptAt;  // -1: none
+    bool mismatch;
+  };
+  const Case cases[] = {
+      {"nothing corrupted", true, -1, false},
+      {"in what the first pass read", true, 100, true},
+      {"in what the second pass read behind a skip", true, 600100, true},
+      {"in a sector the third pass read into a block given up as zeros", true, 297000, true},
+      {"in the zero bytes of the sector that never read", true, 299600, true},
+      {"zero-fill leaves that sector a gap: nothing written there to compare", false, 299600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.settings.verify = true;
+    h.settings.good_first = true;
+    h.settings.skipblock = true;
+    h.settings.copy_mode = c.copyAsIs;
+    h.settings.mark = false;
+    h.files.AddPatternFile("/src/a.bin", 1 << 20);
+    h.files.AddBadRange("/src/a.bin", 299520, 512);
+    h.files.AddFlakyRange("/src/a.bin", 600000, 512, 1);
+    h.files.AddPatternFile("/src/b.bin", 70000);
+    if (c.corruptAt >= 0) h.files.CorruptWrites("/dst/a.bin", c.corruptAt);
+    h.AddJob("/src/a.bin", 1 << 20);
+    h.AddJob("/src/b.bin", 70000);
+    h.Run();
+    ASSERT_TRUE(h.view.Has("FileDeferred 0 pass 3")) << "the copy took all three passes";
+    EXPECT_EQ(h.jobs.At(0).Status.load(), c.mismatch ? FileStatus::Error : FileStatus::Complete);
+    EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Complete);
+    const auto lines = h.LogLines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(),
+                        "### Error: the copy \"/dst/a.bin\" does not match what was read from the source") != lines.end(),
+              c.mismatch);
+  }
+}
+
 TEST(CopyChecks, ChecksumListKeepsOtherEntriesAndLeavesDamagedCopiesOut) {
   EngineHarness h;
   h.files.AddFile("/src/a.txt", "hello\n");

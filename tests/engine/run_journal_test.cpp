@@ -322,6 +322,8 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     int64_t journalSize = 20000;
     bool finishedLook = false;  // the copy has the source's modification time
     bool namedFinished = false;  // the journal names the copy as finished without a "done" line
+    int birth = 0;               // the copy was made this long after the task began (0: not known)
+    bool kept = false;           // the journal says the run skipped the file
   };
   const std::string other = data.substr(0, 8192) + std::string(11808, 'x');
   const Case cases[] = {
@@ -377,6 +379,18 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
       {"finished just before the crash", data, false, false, 0, FileStatus::Complete, 0, true, Named::Own, false, false,
        20000, true},
       {"no line at all, a file there", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0, true, Named::None},
+      // Made by the run before its journal could name it (killed in the
+      // moment after): its birth time is after the task began.
+      {"unnamed, made during the run, partial", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0, false,
+       Named::None, false, false, 20000, false, false, 5},
+      {"unnamed, made during the run, marked partial", data.substr(0, 8192), true, false, 0, FileStatus::Waiting, 0,
+       false, Named::None, false, false, 20000, false, false, 5},
+      {"unnamed, finished during the run", data, false, false, 0, FileStatus::Complete, 0, true, Named::None, false,
+       false, 20000, true, false, 5},
+      {"unnamed, made before the task began", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0, true,
+       Named::None, false, false, 20000, false, false, -5},
+      {"unnamed, made during the run, but skipped by it", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0,
+       true, Named::None, false, false, 20000, false, false, 5, true},
       // Journals of earlier versions: a whole completed copy counts, nothing
       // is continued or removed.
       {"earlier journal, done", data, false, true, 0, FileStatus::Complete, 0, true, Named::None},
@@ -398,6 +412,7 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     files.AddFile(dest, c.copy.empty() ? data : c.copy);
     files.SetChangeTime(dest, kStarted + 10);
     if (c.finishedLook) files.SetModificationTime(dest, kStarted - 100);
+    if (c.birth != 0) files.SetBirthTime(dest, kStarted + c.birth);
     CopyMade made{.path = dest, .finished = c.done || c.namedFinished};
     ASSERT_TRUE(files.Identify(dest, &made.copy));
     if (c.copy.empty()) files.Remove(dest);
@@ -407,8 +422,9 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     AddRecord(jobs, "/src/f.bin", 20000);
     JournalContents j;
     j.started = kStarted;
+    j.startedNs = int64_t{kStarted} * 1000000000;
     j.task.settings.rescue_map = true;
-    j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position, c.vouched, c.sumKept ? sum : ""});
+    j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position, c.vouched, c.sumKept ? sum : "", c.kept});
     if (c.named != Named::None) j.records.back().copy = made;
     RunState state;
     const std::vector<int> done = ApplyJournal(j, jobs, "/out", true, files, state).value();
@@ -431,7 +447,7 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     }
     // A copy that counts, or goes on, is named again for the next journal.
     const std::shared_ptr<const CopyMade> named = jobs.At(0).Copy();
-    EXPECT_EQ(named != nullptr, done1 ? c.named != Named::None : c.wantOffset > 0);
+    EXPECT_EQ(named != nullptr, done1 ? c.named != Named::None || c.birth > 0 : c.wantOffset > 0);
     if (named) {
       EXPECT_EQ(named->path, dest);
     }

@@ -51,6 +51,10 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
     } else if (head == "cached" && order.size() == 1) {
       if (kv["cached"] != "yes" && kv["cached"] != "no") return fail("cached wants yes or no");
       cfg.cached = kv["cached"] == "yes";
+    } else if (head == "offline") {
+      if (kv["offline"] != "all") return fail("offline wants all");
+      cfg.offline_all = true;
+      if (kv.count("stall") && !num("stall", &cfg.offline_stall_ms)) return fail("bad stall");
     } else if (head == "rate" && order.size() == 1) {
       if (!num("rate", &cfg.rate) || cfg.rate <= 0) return fail("bad rate");
     } else if (head == "file" && kv.count("eio")) {

@@ -17,6 +17,10 @@
 //   drop=NAME after=BYTES down_opens=N [repeat=yes]
 //   file=NAME size=BYTES                        the file's size is said to be BYTES
 //   file=NAME endless=yes                       reads at or past its end deliver "x" bytes
+//   offline=all [stall=MS]                      while the medium is away (SIGUSR1), every
+//                                               request fails, attributes, listings and opens
+//                                               too (a share whose server went away), each
+//                                               after MS (its client waiting for an answer)
 //
 // NAME is the path below the mirrored folder ("a.bin", "dir/b.bin"). A drop
 // makes the file's reads and opens fail once BYTES were served since the link
@@ -68,6 +72,9 @@ struct Config {
   int64_t delay_ms = 0;
   int64_t rate = 0;  // bytes per second; 0: as fast as the disk
   bool cached = false;  // O_DIRECT refused, reads through the kernel's page cache
+  // Away, the medium fails only reads unless the whole share goes (offline=all).
+  bool offline_all = false;
+  int64_t offline_stall_ms = 0;  // offline=all: each request waits this long before it fails
   std::vector<FileDelay> delays;
   std::vector<EioRange> eio;
   std::vector<Drop> drops;

@@ -12,6 +12,7 @@ TEST(FaultConfig, ReadsEveryRule) {
                           "delay=5\n"
                           "rate=1000000\n"
                           "cached=yes\n"
+                          "offline=all stall=5000\n"
                           "file=a.bin eio=4096+512 times=2 delay=7   # flaky, slow\n"
                           "file=dir/b.bin eio=0+1\n"
                           "file=a.bin delay=7\n"
@@ -26,6 +27,8 @@ TEST(FaultConfig, ReadsEveryRule) {
   EXPECT_EQ(c.delay_ms, 5);
   EXPECT_EQ(c.rate, 1000000);
   EXPECT_TRUE(c.cached);
+  EXPECT_TRUE(c.offline_all);
+  EXPECT_EQ(c.offline_stall_ms, 5000);
   ASSERT_EQ(c.eio.size(), 2u);
   EXPECT_EQ(c.eio[0].file, "a.bin");
   EXPECT_EQ(c.eio[0].offset, 4096);
@@ -63,6 +66,8 @@ TEST(FaultConfig, RefusesBadLinesNamingThem) {
       "drop=a after=5 down_ms=1 down_opens=1",   // both down rules
       "rate=0",                                  // no speed
       "cached=maybe",                            // yes or no
+      "offline=reads",                           // only "all"
+      "offline=all stall=soon",                  // not a number
       "file=a size=-3",                          // not a size
       "bogus=1",
       "justaword",

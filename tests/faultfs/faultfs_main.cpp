@@ -7,7 +7,8 @@
 // with the monotonic clock (the benchmarks compare what a reader asks with
 // what it had to ask, and when it got it). SIGUSR1
 // takes the medium away (every read of every file fails at once, as a drive
-// that dropped off its bus), SIGUSR2 brings it back.
+// that dropped off its bus; with offline=all every request, as a share whose
+// server went away), SIGUSR2 brings it back.
 #define FUSE_USE_VERSION 35
 #include <fuse.h>
 
@@ -198,6 +199,17 @@ Fs* TheFs() { return static_cast<Fs*>(fuse_get_context()->private_data); }
 
 std::string NameOf(const char* path) { return path[0] == '/' ? path + 1 : path; }
 
+// With offline=all a medium taken away fails every request, after the stall
+// a share client waits for its server (cut short when the caller is killed).
+int ShareGone(Fs* fs) {
+  if (!fs->cfg.offline_all || !gOffline.load()) return 0;
+  for (auto until = Clock::now() + std::chrono::milliseconds(fs->cfg.offline_stall_ms); Clock::now() < until;) {
+    if (fuse_interrupted()) return -EINTR;
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), until - Clock::now()));
+  }
+  return -EIO;
+}
+
 int FsGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
   Fs* fs = TheFs();
   if (std::strcmp(path, kStatsName) == 0) {
@@ -207,6 +219,7 @@ int FsGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
     st->st_size = static_cast<off_t>(fs->StatsText().size());
     return 0;
   }
+  if (int gone = ShareGone(fs)) return gone;
   if (lstat(fs->Backing(path).c_str(), st) != 0) return -errno;
   if (S_ISREG(st->st_mode)) {
     std::lock_guard<std::mutex> lock(fs->mutex);
@@ -219,6 +232,7 @@ int FsGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
 }
 
 int FsReadlink(const char* path, char* buf, size_t size) {
+  if (int gone = ShareGone(TheFs())) return gone;
   ssize_t n = readlink(TheFs()->Backing(path).c_str(), buf, size - 1);
   if (n < 0) return -errno;
   buf[n] = 0;
@@ -227,6 +241,7 @@ int FsReadlink(const char* path, char* buf, size_t size) {
 
 int FsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
               enum fuse_readdir_flags) {
+  if (int gone = ShareGone(TheFs())) return gone;
   DIR* dir = opendir(TheFs()->Backing(path).c_str());
   if (!dir) return -errno;
   while (dirent* e = readdir(dir)) {
@@ -251,6 +266,7 @@ int FsOpen(const char* path, struct fuse_file_info* fi) {
     fi->direct_io = 1;
     return 0;
   }
+  if (int gone = ShareGone(fs)) return gone;
   {
     std::lock_guard<std::mutex> lock(fs->mutex);
     FileStats& st = fs->stats[NameOf(path)];
@@ -278,6 +294,7 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
     std::memcpy(buf, text.data() + offset, n);
     return static_cast<int>(n);
   }
+  if (int gone = ShareGone(fs)) return gone;
   const std::string name = NameOf(path);
   int64_t delay = fs->cfg.delay_ms;
   for (const auto& d : fs->cfg.delays)
@@ -368,12 +385,14 @@ int FsRelease(const char*, struct fuse_file_info* fi) {
 }
 
 int FsStatfs(const char* path, struct statvfs* st) {
+  if (int gone = ShareGone(TheFs())) return gone;
   return statvfs(TheFs()->Backing(path).c_str(), st) == 0 ? 0 : -errno;
 }
 
 int FsAccess(const char* path, int mask) {
   if (mask & W_OK) return -EROFS;
   if (std::strcmp(path, kStatsName) == 0) return 0;
+  if (int gone = ShareGone(TheFs())) return gone;
   return access(TheFs()->Backing(path).c_str(), mask) == 0 ? 0 : -errno;
 }
 

@@ -168,6 +168,7 @@ void ResumeTaskTest::StartCopyOf(const QString& folder) {
   QVERIFY(form_->Source().Tree()->CheckPath(folder));
   Click(objname::window::NextButton);
   Click(objname::window::NextButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->Navigator().Busy(), 30000);  // the list is built off the UI thread
   QCOMPARE(Page(), QString("TabSheet7"));
 }
 
@@ -301,14 +302,13 @@ void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive() {
   fakes::GatedFileLayer* copyReads = counting.get();
   NewForm(std::move(counting), "log.txt");
   form_->Navigator().SetWaitDelay(0);
-  JobListBuilder& b = form_->Builder();
-  b.pumpInterval = std::chrono::milliseconds(0);
-  const auto pump = b.pump;
+  form_->resumePumpInterval = std::chrono::milliseconds(0);
+  const auto pump = form_->resumePump;
   WaitDialog& wait = form_->WaitScreen();
   int between = 0;           // pumps while the copy was partly read back
   bool shown = false, buttonsOff = true, clicked = false, cancelFocused = false;
   int timerAt = -1;          // chunks read when a timer armed in the read-back fired
-  b.pump = [&] {
+  form_->resumePump = [&] {
     pump();
     const int reads = copyReads->ReadsOfPath();
     if (reads == 0 || reads >= chunks) return;
@@ -331,7 +331,7 @@ void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive() {
   QVERIFY(shown);
   QVERIFY(buttonsOff);
   QVERIFY(!wait.isVisible());
-  b.pump = pump;
+  form_->resumePump = pump;
   if (cancel) {
     QVERIFY(clicked);
     QVERIFY(cancelFocused);
@@ -522,7 +522,7 @@ void ResumeTaskTest::copyRunObeysTheOptionBoxes() {
   QApplication::processEvents();
   test::SaveShot(form_.get(), "copy_options_at_minimum_size");
   Click(objname::window::NextButton);
-  QCOMPARE(Page(), QString("TabSheet7"));
+  QTRY_COMPARE(Page(), QString("TabSheet7"));  // once the list is built
   QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
 
   QVERIFY(f->HasFile(out + "!_bad.bin"));

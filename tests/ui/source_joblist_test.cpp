@@ -1,6 +1,7 @@
 // The window's job-list build: breadth-first folder expansion, the rule that
 // skips a checked folder followed by its checked contents, path
-// normalisation, links and special files, rows, and cancellation from the pump.
+// normalisation, links and special files, rows, and a build given up while
+// its thread is held (it never touches the list of the next one).
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <set>
 
+#include "fakes/gated_file_layer.h"
 #include "fakes/recording_run_view.h"
 #include "ui/job_list_builder.h"
 #include "wizard_support.h"
@@ -27,6 +29,21 @@ std::vector<std::string> Paths(const JobList& jobs) {
   return out;
 }
 int Depth(const std::string& p) { return static_cast<int>(std::count(p.begin(), p.end(), '/')); }
+
+// Starts a build and waits for its end on the UI thread, adopting what it
+// made; true when it ran to its end.
+bool Built(JobListBuilder& b, const std::function<void(JobListBuilder::Done)>& start) {
+  bool ended = false, finished = false;
+  start([&](BuiltList& built) {
+    ended = true;
+    finished = built.finished;
+    if (finished) b.Adopt(built);
+  });
+  return QTest::qWaitFor([&] { return ended; }, 30000) && finished;
+}
+bool BuildCopy(JobListBuilder& b, RunMode mode, const std::vector<std::string>& paths) {
+  return Built(b, [&](JobListBuilder::Done done) { b.StartCopy(mode, paths, SourceList::CheckedTree, std::move(done)); });
+}
 }  // namespace
 
 class SourceJobListTest : public QObject {
@@ -38,7 +55,7 @@ class SourceJobListTest : public QObject {
   void normalisesPaths_data();
   void normalisesPaths();
   void specialFilesAndLinkLoops();
-  void cancelFromPumpFailsTheBuild();
+  void abandonedBuildNeverTouchesTheList();
   void mergeListKeepsDuplicatesInRowOrder();
 };
 
@@ -57,7 +74,7 @@ void SourceJobListTest::breadthFirstWithHiddenFiles() {
   JobList jobs;
   fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
-  QVERIFY(b.BuildCopyJobList(RunMode::Copy, {B(r)}));
+  QVERIFY(BuildCopy(b, RunMode::Copy, {B(r)}));
   const auto paths = Paths(jobs);
   const std::set<std::string> expected = {B(r + "/top.txt"),       B(r + "/.hidden"),       B(r + "/d1/g1.bin"),
                                           B(r + "/d1/e1/h1.bin"), B(r + "/d1/e1/f1/deep.bin"), B(r + "/d2/g2.bin"),
@@ -112,7 +129,7 @@ void SourceJobListTest::skipRuleAndVanishedItems() {
   JobList jobs;
   fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
-  QVERIFY(b.BuildCopyJobList(RunMode::Network, in));
+  QVERIFY(BuildCopy(b, RunMode::Network, in));
   QCOMPARE(Paths(jobs), want);
 }
 
@@ -144,7 +161,7 @@ void SourceJobListTest::specialFilesAndLinkLoops() {
   JobList jobs;
   fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
-  QVERIFY(b.BuildCopyJobList(RunMode::Copy, {B(r)}));
+  QVERIFY(BuildCopy(b, RunMode::Copy, {B(r)}));
   const auto paths = Paths(jobs);
   const std::set<std::string> got(paths.begin(), paths.end());
   // Links are rows of their own, copied as links and never entered; the pipe
@@ -158,25 +175,31 @@ void SourceJobListTest::specialFilesAndLinkLoops() {
   QCOMPARE(jobs.LeftOutEntries()[0].path, B(r + "/pipe"));
 }
 
-void SourceJobListTest::cancelFromPumpFailsTheBuild() {
+void SourceJobListTest::abandonedBuildNeverTouchesTheList() {
   QTemporaryDir tmp;
   for (int d = 0; d < 5; ++d)
     for (int f = 0; f < 100; ++f) MakeFile(QString("%1/T/d%2/f%3").arg(tmp.path()).arg(d).arg(f));
   JobList jobs;
   fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
-  b.pumpInterval = std::chrono::milliseconds(0);
-  int pumps = 0;
-  b.pump = [&] {
-    if (++pumps == 2) b.Cancel();
-  };
-  QVERIFY(!b.BuildCopyJobList(RunMode::Copy, {B(tmp.path() + "/T")}));
-  QVERIFY(jobs.Count() < 500);
-  // The flag is cleared for the next build, which runs to its end.
-  b.pump = nullptr;
-  jobs.Clear();
-  QVERIFY(b.BuildCopyJobList(RunMode::Copy, {B(tmp.path() + "/T")}));
+  fakes::ReadGate gate;  // holds the first build's thread as a hung share would
+  b.onBuildThread = [&gate] { gate.Block(); };
+  bool called = false;
+  b.StartCopy(RunMode::Copy, {B(tmp.path() + "/T/d0")}, SourceList::CheckedTree, [&](BuiltList&) { called = true; });
+  QVERIFY(gate.WaitArrived());
+  QVERIFY(b.Busy());
+  b.Abandon();
+  QVERIFY(!b.Busy());
+  // The next build runs to its end while the abandoned one is still held.
+  b.onBuildThread = nullptr;
+  QVERIFY(BuildCopy(b, RunMode::Copy, {B(tmp.path() + "/T")}));
   QCOMPARE(jobs.Count(), 500);
+  gate.Open();
+  QTRY_COMPARE(gate.Released(), 1);
+  QTest::qWait(200);  // time for its end to reach the UI thread, were it to be said
+  QVERIFY(!called);
+  QCOMPARE(jobs.Count(), 500);
+  QCOMPARE(view.ListedRows().size(), size_t{500});
 }
 
 void SourceJobListTest::mergeListKeepsDuplicatesInRowOrder() {
@@ -185,7 +208,9 @@ void SourceJobListTest::mergeListKeepsDuplicatesInRowOrder() {
   JobList jobs;
   fakes::RecordingRunView view;
   JobListBuilder b(jobs, view);
-  b.BuildMergeJobList({B(tmp.path() + "/a.bin"), B(tmp.path() + "/./a.bin"), B(tmp.path() + "/gone.bin")});
+  QVERIFY(Built(b, [&](JobListBuilder::Done done) {
+    b.StartMerge({B(tmp.path() + "/a.bin"), B(tmp.path() + "/./a.bin"), B(tmp.path() + "/gone.bin")}, std::move(done));
+  }));
   QCOMPARE(jobs.Count(), 3);
   QCOMPARE(jobs.At(0).SourcePath, B(tmp.path() + "/a.bin"));
   QCOMPARE(jobs.At(1).SourcePath, B(tmp.path() + "/a.bin"));

@@ -18,6 +18,7 @@
 #include "fakes/gated_file_layer.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/wizard_navigator.h"
 #include "ui/object_names.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
@@ -85,6 +86,7 @@ void StopAndCloseTest::StartCopyOf(const QString& folder, bool fromWelcome) {
   QVERIFY(form_->Source().Tree()->CheckPath(folder));
   Click(objname::window::NextButton);
   Click(objname::window::NextButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->Navigator().Busy(), 30000);  // the list is built off the UI thread
   QCOMPARE(Page(), QString("TabSheet7"));
 }
 

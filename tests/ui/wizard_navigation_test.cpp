@@ -16,6 +16,7 @@
 
 #include "i18n/qt/form_translation.h"
 #include "i18n/translate.h"
+#include "fakes/gated_file_layer.h"
 #include "settings/settings.h"
 #include "ui/job_list_builder.h"
 #include "ui/main_window.h"
@@ -62,7 +63,11 @@ class WizardNavigationTest : public test::WindowTest {
 
  private:
   int Step() const { return form_->Navigator().State().WizardStep; }
-  void Next() { W<QPushButton>(objname::window::NextButton)->click(); }
+  // Next, and the job list's build behind it to its end.
+  void Next() {
+    W<QPushButton>(objname::window::NextButton)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->Navigator().Busy(), 30000);
+  }
   void Back() { W<QPushButton>(objname::window::BackButton)->click(); }
   bool NextOn() { return W<QPushButton>(objname::window::NextButton)->isEnabled(); }
   bool BackOn() { return W<QPushButton>(objname::window::BackButton)->isEnabled(); }
@@ -502,46 +507,49 @@ void WizardNavigationTest::retryTaskChecksItsCopies() {
   QVERIFY(!runs_[1].settings.retry);
 }
 
+// The build runs on a thread of its own, here held as a hung share would hold
+// it: the window stays on the options page with its buttons off and the wait
+// screen up; Cancel gives the page back at once, and the build, once let go,
+// touches nothing of the next one.
 void WizardNavigationTest::waitScreenCancelLeavesTheOptionsPage() {
   for (int d = 0; d < 4; ++d)
     for (int f = 0; f < 200; ++f) MakeFile(QString("%1/many/d%2/f%3").arg(dir_->path()).arg(d).arg(f));
   form_->Navigator().SetWaitDelay(0);
-  JobListBuilder& b = form_->Builder();
-  b.pumpInterval = std::chrono::milliseconds(0);
-  auto pump = b.pump;
+  fakes::ReadGate gate;
+  form_->Builder().onBuildThread = [&gate] { gate.Block(); };
   WaitDialog& wait = form_->WaitScreen();
-  bool clicked = false;
-  int seen = -1;
-  b.pump = [&] {
-    pump();
-    if (wait.isVisible() && !clicked) {
-      clicked = true;
-      seen = form_->Jobs().Count();
-      SaveShot(&wait, "wizard_wait_screen");
-      QVERIFY(!W<QPushButton>(objname::window::NextButton)->isEnabled());
-      wait.CancelButton()->click();
-    }
-  };
   Next();
   Next();
   Check(dir_->path() + "/many");
   Next();
   QCOMPARE(Page(), QString("TabSheet4"));
-  Next();
-  QVERIFY(clicked);
-  QVERIFY(seen >= 0);
+  W<QPushButton>(objname::window::NextButton)->click();
+  QVERIFY(gate.WaitArrived());
+  QTRY_VERIFY(wait.isVisible());
+  SaveShot(&wait, "wizard_wait_screen");
+  QVERIFY(form_->Navigator().Busy());
+  QVERIFY(!NextOn() && !BackOn());
+  QCOMPARE(Page(), QString("TabSheet4"));
+  wait.CancelButton()->click();
+  QVERIFY(!form_->Navigator().Busy());
   QCOMPARE(Page(), QString("TabSheet4"));
   QCOMPARE(Step(), 3);
   QCOMPARE(form_->Jobs().Count(), 0);
   QVERIFY(runs_.empty());
   QVERIFY(BackOn() && NextOn());
-  QVERIFY(!wait.isVisible());
-  // The next try builds the whole list.
-  b.pump = pump;
+  QTRY_VERIFY(!wait.isVisible());
+  // The next try builds the whole list; the one given up, let go now, adds nothing to it.
+  form_->Builder().onBuildThread = nullptr;
   Next();
   QCOMPARE(Page(), QString("TabSheet7"));
   QCOMPARE(runs_.size(), size_t{1});
   QCOMPARE(runs_[0].records, 800);
+  gate.Open();
+  QTRY_COMPARE(gate.Released(), 1);
+  QTest::qWait(200);
+  QCOMPARE(form_->Jobs().Count(), 800);
+  QCOMPARE(runs_.size(), size_t{1});
+  QCOMPARE(Page(), QString("TabSheet7"));
 }
 
 void WizardNavigationTest::keyboardEnterGoesOn() {

@@ -16,10 +16,12 @@
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
 #include "ui/main_window.h"
+#include "ui/wizard_navigator.h"
 #include "ui/object_names.h"
 #include "ui/source_page.h"
 #include "ui/source_tree.h"
 #include "util/utils.h"
+#include "fault_share.h"
 #include "window_test.h"
 #include "wizard_support.h"
 
@@ -36,9 +38,14 @@ class WizardRunTest : public test::WindowTest {
   void copyTaskEndsOnItsSummary();
   void mergeTaskEndsOnItsSummary();
   void retryTaskMakesTheCopyWhole();
+  void shareDownAtNextLeavesTheFileOutAndSaysSo();
 
  private:
-  void Next() { W<QPushButton>(objname::window::NextButton)->click(); }
+  // Next, and the job list's build behind it to its end.
+  void Next() {
+    W<QPushButton>(objname::window::NextButton)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->Navigator().Busy(), 30000);
+  }
   void KeepRunRecord(const QString& folder);
   QByteArray FindCopy(const QString& folder, const QString& name) {
     QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -214,6 +221,49 @@ void WizardRunTest::retryTaskMakesTheCopyWhole() {
   QVERIFY(refused.open(QIODevice::ReadOnly));
   QCOMPARE(refused.readAll(), data.left(1024) + QByteArray(1024, '\0'));
   QVERIFY(messages_->shown.empty());
+}
+
+// The share goes away between the pick and Next: its client answers every
+// request after a long wait, then with an I/O error. The ticked file is left
+// out with its reason, as a line of the run, a count and a row of the report;
+// nothing of the summary calls the run clean.
+void WizardRunTest::shareDownAtNextLeavesTheFileOutAndSaysSo() {
+  MakeFile(dir_->path() + "/mirror/doc.bin", QByteArray(200000, 'd'));
+  test::FaultShare share(GLEANER_FAULTFS_PATH, dir_->path() + "/mirror", dir_->path() + "/share", "offline=all stall=1500\n");
+  if (!share.Problem().isEmpty()) QSKIP(qPrintable(share.Problem()));
+  Next();
+  W<QRadioButton>(objname::welcome::NetworkTask)->click();
+  Next();
+  QVERIFY(form_->Source().Tree()->CheckPath(dir_->path() + "/share/doc.bin"));
+  Next();
+  QCOMPARE(Page(), QString("TabSheet5"));
+  share.TakeAway();
+  W<QPushButton>(objname::window::NextButton)->click();
+  // The list is built off the UI thread: Next returns at once and waits with its buttons off.
+  QCOMPARE(Page(), QString("TabSheet5"));
+  QVERIFY(!W<QPushButton>(objname::window::NextButton)->isEnabled());
+  QVERIFY(!W<QPushButton>(objname::window::BackButton)->isEnabled());
+  QTRY_COMPARE_WITH_TIMEOUT(Page(), QString("TabSheet8"), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
+  QTRY_VERIFY(!form_->State().JobRunning.load());
+  const QString line = QString("Left out: \"%1\" cannot be examined: ").arg(dir_->path() + "/share/doc.bin");
+  auto* events = W<QTreeWidget>(objname::progress::NetworkEvents);
+  bool said = false;
+  for (int i = 0; i < events->topLevelItemCount(); ++i)
+    for (int c = 0; c < events->columnCount(); ++c) said = said || events->topLevelItem(i)->text(c).startsWith(line);
+  QVERIFY2(said, "the event list names the file left out");
+  Next();
+  QCOMPARE(Page(), QString("TabSheet13"));
+  test::SaveShot(form_.get(), "wizard_share_down_summary");
+  QCOMPARE(W<QLabel>(objname::summary::NetworkFilesCopied)->text(), QString("0"));
+  QCOMPARE(W<QLabel>(objname::summary::NetworkLeftOut)->text(), QString("1"));
+  auto* report = W<QWidget>(objname::summary::NetworkPage)->findChild<QTreeWidget*>("ReportFiles");
+  QTRY_COMPARE(report->topLevelItemCount(), 1);  // made once the worker has ended
+  QCOMPARE(report->topLevelItem(0)->text(0), dir_->path() + "/share/doc.bin");
+  QCOMPARE(report->topLevelItem(0)->text(1), QString("Left out"));
+  QFile log(dir_->path() + "/log.txt");
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  QVERIFY(QString::fromUtf8(log.readAll()).contains(line));
 }
 
 QTEST_MAIN(WizardRunTest)
