@@ -339,6 +339,7 @@ int RescueCore::DeviceMatches(int64_t pos) {
   if (before >= 0) near.insert(near.begin(), {before, true});
   for (int64_t k = 1; near.empty() && k <= 3; ++k)
     if (const int64_t at = SectorStart(pos) + k * 8192; at + S <= map_.Size()) near.push_back({at, false});
+  if (near.empty()) return 0;
   int flushErr = 0;
   if (near.front().held && !dst_.Flush(&flushErr)) return 0;  // writes may still be gathered in memory
   AlignedBuffer known(static_cast<std::size_t>(S), src_.ReadAlignment());

@@ -82,5 +82,26 @@ TEST(DeviceReads, TheSinglePassNeverReadsTheMediumDirectly) {
   EXPECT_EQ(h.files.DeviceReadsOf("/src/a.bin"), 0);
 }
 
+// A small file that fails whole holds no sector to prove the medium's
+// answer with: it is read through its file system alone.
+TEST(DeviceReads, AFileWithNothingReadToCompareIsNeverReadFromTheMedium) {
+  for (bool fast : {true, false}) {
+    EngineHarness h;
+    h.settings.good_first = true;
+    h.settings.skipblock = fast;
+    h.settings.mark = false;
+    h.files.AddPatternFile("/src/a.bin", 4096);
+    h.files.AddBadRange("/src/a.bin", 0, 4096);
+    h.files.OfferDeviceReads("/src/a.bin");
+    h.AddJob("/src/a.bin", 4096);
+    h.Run();
+    EXPECT_EQ(h.files.DeviceReadsOf("/src/a.bin"), 0);
+    RescueMap m;
+    std::string why;
+    ASSERT_TRUE(LoadRescueMap(h.files, "/dst/a.bin.map", &m, &why)) << why;
+    EXPECT_EQ(m.Ranges(), (std::vector<R>{{0, 4096, '-'}}));
+  }
+}
+
 }  // namespace
 }  // namespace gleaner::testing
