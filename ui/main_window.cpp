@@ -375,7 +375,8 @@ int MainWindow::OfferInterruptedTask() {
     }
     // A journal of a task still running (another window, the command line)
     // is not offered; nor one this window cannot build again.
-    if (JournalOwnerAlive(path) || !ReadJournal(*layer, path, &j, nullptr) || !j.hasTask || j.task.sources.empty())
+    if (JournalOwnerAlive(path) || !ReadJournal(*layer, path, &j, nullptr) || !j.hasTask || j.task.sources.empty() ||
+        j.task.net)  // a network task of the command line: its resume continues it
       continue;
     char when[64] = "?";
     std::tm tm{};
@@ -405,7 +406,7 @@ int MainWindow::OfferInterruptedTask() {
 }
 
 bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
-  if (!journal.hasTask || journal.task.sources.empty() || WorkerBusy()) {
+  if (!journal.hasTask || journal.task.sources.empty() || journal.task.net || WorkerBusy()) {
     if (why) *why = journal.path;
     return false;
   }
