@@ -21,6 +21,7 @@
 #include "engine/job_list_builder.h"
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
+#include "engine/incomplete_copy.h"
 #include "engine/journal_trust.h"
 #include "engine/retry_job_list.h"
 #include "engine/run_control.h"
@@ -177,7 +178,9 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       return kExitFailed;
     }
     const bool keep = mode == RunMode::Network ? settings.keep_lan : settings.keep_copy;
-    for (int i = 0; i < jobs.Count(); ++i) {
+    // Nothing below a destination folder that is not there yet can be a source.
+    const bool toExists = files->Exists(to);
+    for (int i = 0; toExists && i < jobs.Count(); ++i) {
       // A link is made anew, never opened: where it points says nothing about
       // whether its destination is the source.
       if (jobs.At(i).IsLink) continue;
@@ -319,6 +322,10 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
           // medium): the run ends without it. The process exits at once,
           // which ends the read as far as the kernel lets it (a read waiting
           // uninterruptibly in a driver holds the exit until it returns).
+          // Its copy keeps no clean name.
+          if (const FileRecord* rec = state.CurrentRecord.load();
+              rec && (options.command == Command::Copy || options.command == Command::Cd))
+            MarkCopyLeftInARead(*files, *rec, settings.mark, settings.rescue_map);
           writeCancelLines();
           view.StopOutput();
           log.Close();

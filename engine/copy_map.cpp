@@ -24,11 +24,13 @@ int64_t CopyMapKeeper::Begin(int64_t resume, std::vector<MapRange>* carried, boo
   }
   if (resume <= 0) {
     // A map beside a copy that is written anew describes an older copy.
-    if (files_.Exists(path_)) files_.Remove(path_);
+    RemoveStale();
     return resume;
   }
   RescueMap old;
-  if (!files_.Exists(path_) || !LoadRescueMap(files_, path_, &old, nullptr)) {
+  const bool there = files_.Exists(path_);
+  onDisk_ = there ? OnDisk::Yes : OnDisk::No;
+  if (!there || !LoadRescueMap(files_, path_, &old, nullptr)) {
     // No map: the copy had no bad range before it stopped.
     map_.Mark(0, resume, RescueMap::kGood);
     return resume;
@@ -70,6 +72,7 @@ void CopyMapKeeper::Adopt(const RescueMap& map) {
   badSeen_ = map_.BytesWith(RescueMap::kBad) + map_.BytesWith(RescueMap::kNotTrimmed) > 0;
   // Saved when the pass before left the file (a map is beside the copy).
   saved_ = enabled_ && files_.Exists(path_);
+  onDisk_ = saved_ ? OnDisk::Yes : OnDisk::No;
   nextSave_ = Clock::now() + std::chrono::milliseconds(kSaveIntervalMs);
 }
 
@@ -87,7 +90,7 @@ void CopyMapKeeper::Stop(int64_t pos) {
 void CopyMapKeeper::End() {
   if (!enabled_) return;
   if (map_.BytesWith(RescueMap::kGood) == map_.Size()) {
-    if (files_.Exists(path_)) files_.Remove(path_);
+    RemoveStale();
     return;
   }
   Save(map_.Size(), RescueMap::kGood);
@@ -100,11 +103,20 @@ void CopyMapKeeper::Save(int64_t pos, char status) {
   int err = 0;
   const bool saved = SaveRescueMap(files_, path_, map_, &err);
   saved_ = saved_ || saved;
+  onDisk_ = saved ? OnDisk::Yes : OnDisk::Unknown;  // a failed save may leave a part behind
   if (!saved && !warned_ && warn_) {
     warned_ = true;
     warn_(FormatText(msg::MapSaveFailed, path_, ErrnoText(err)));
   }
   nextSave_ = Clock::now() + std::chrono::milliseconds(kSaveIntervalMs);
+}
+
+void CopyMapKeeper::RemoveStale() {
+  if (onDisk_ != OnDisk::No && files_.Exists(path_) && !files_.Remove(path_)) {
+    onDisk_ = OnDisk::Unknown;
+    return;
+  }
+  onDisk_ = OnDisk::No;
 }
 
 void CopyMapKeeper::FollowRename(FileLayer& files, const std::string& from, const std::string& to) {

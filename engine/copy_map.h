@@ -54,6 +54,9 @@ class CopyMapKeeper {
   // The file is complete: the map is saved when it has bad ranges, else removed.
   void End();
 
+  // Whether this keeper knows no map is beside the copy now (it removed one
+  // or found none, and saved none since): no one need look for it.
+  bool KnownAbsent() const { return enabled_ && onDisk_ == OnDisk::No; }
   // Called before each save: the copy must hold what the map will call copied.
   void FlushCopyWith(std::function<void()> flush) { flush_ = std::move(flush); }
 
@@ -74,6 +77,11 @@ class CopyMapKeeper {
   RescueMap map_;
   bool badSeen_ = false;
   bool saved_ = false;
+  // Whether the map file is there, as far as this keeper's own looks and writes tell.
+  enum class OnDisk { Unknown, No, Yes };
+  OnDisk onDisk_ = OnDisk::Unknown;
+  // Removes the map when it may be there; afterwards it is known not to be.
+  void RemoveStale();
   bool warned_ = false;
   Clock::time_point nextSave_{};
 };

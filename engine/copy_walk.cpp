@@ -8,6 +8,7 @@
 
 #include "engine/checksum_list.h"
 #include "engine/copy_checks.h"
+#include "engine/copy_looks.h"
 #include "engine/copy_map.h"
 #include "engine/damaged_copy.h"
 #include "engine/file_error.h"
@@ -86,8 +87,30 @@ class CopyTask : public TaskWalk {
     bool hadBadBefore = false;
   };
 
+  // One call of the copy in a record's step and what it left.
+  struct Attempt {
+    std::string sum;  // the SHA-256 of what the last call read, when the list is kept
+    CopyResult result = CopyResult::Failed;
+    Later later;
+    bool called = false;      // the copy was under way in this step
+    std::string createdPath;  // the copy this step made (not one it found there)
+    CopyLeft left;            // what the call knows of the copy it completed
+  };
+
   // One record's first (or only) pass; false when the run was cancelled.
   bool CopyRecord(int record, CopyPasses passes);
+  // The destination the conflict steps meet: the usual one (or the resumed
+  // copy), or the marked copy an earlier run left in its place; looked at once.
+  void ChooseDestination(int record, const FileRecord& rec, const std::string& dest, const std::string& plainDest,
+                         const std::string& resumedPath, bool collision, RecordLooks& l);
+  std::string MarkedNameOf(const std::string& plainDest);
+  DamagedCopyParams ParamsFor(int record, const FileRecord& rec, const std::string& source, CopyPasses passes);
+  // The conflict steps when something is at the destination, then the copy
+  // unless skipped; false when the run was cancelled.
+  bool ConflictAndCopy(int record, FileRecord& rec, RecordLooks& l, bool collision, DamagedCopyParams& p, Attempt& a,
+                       bool* keepName);
+  // One call of the copy to the current destination; false when cancelled.
+  bool Copy(int record, FileRecord& rec, RecordLooks& l, DamagedCopyParams& p, Attempt& a);
   // The later pass over every record waiting for it; false when cancelled.
   bool LaterPass(CopyPasses pass);
   // One record's later pass; false when cancelled. The record leaves the
@@ -100,7 +123,8 @@ class CopyTask : public TaskWalk {
   void AnnouncePass(int pass);
   // The copy is through: its "!_" mark (or the mark of an earlier copy
   // dropped), the checksum list; then the walk leaves it.
-  void CompleteRow(int record, const Row& row, CopyResult result, const std::string& sum);
+  // left: what the copy's call knows of the copy it completed (may be null).
+  void CompleteRow(int record, const Row& row, CopyResult result, const std::string& sum, const CopyLeft* left);
   // The record waits for `pass`: its map and its plan kept.
   void Defer(int record, Later later, int pass);
   void WriteSums();
@@ -129,7 +153,7 @@ class CopyTask : public TaskWalk {
   // The copy a resume continues where the interrupted run wrote it ("" when none).
   static std::string ResumedCopyPath(const FileRecord& rec);
   // Notes on the record the copy at path as the run leaves it (the journal's identity).
-  void NoteCopyLeft(FileRecord& rec, const std::string& path);
+  void NoteCopyLeft(FileRecord& rec, const std::string& path, const CopyLeft* left);
 
   RunWorker& w_;
   // Clean copies that are not at their record's usual destination: (path,
@@ -249,7 +273,10 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   l.params.hadBadBefore = l.hadBadBefore;
   l.params.checkContinuation = false;
   l.params.sum = w_.Settings().checksum_list ? &sum : nullptr;
+  CopyLeft left;
+  l.params.left = &left;
   const CopyResult result = DamagedCopy(w_.CopyContextFor(rec), l.params);
+  l.params.left = nullptr;
   if (result == CopyResult::Cancelled) return false;
   if (result == CopyResult::Later) {
     Later again = std::move(l);
@@ -258,7 +285,7 @@ bool CopyTask::LaterStep(int record, CopyPasses pass) {
   }
   const Row row = l.row;
   later_.erase(it);
-  CompleteRow(record, row, result, sum);
+  CompleteRow(record, row, result, sum, &left);
   return true;
 }
 
@@ -266,7 +293,6 @@ std::unique_ptr<TaskWalk> MakeCopyWalk(RunWorker& w) { return std::make_unique<C
 
 bool CopyTask::CopyRecord(int record, CopyPasses passes) {
   RunState& s = w_.State();
-  const int sectorsPerBlock = SectorsPerBlock(w_.Settings().damages);
   w_.Books().BeginFile(record);
   FileRecord& rec = w_.Ctx().jobs->At(record);
   const bool started = w_.EnterRecord(record);
@@ -294,118 +320,140 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
   // Two sources of this run with one destination name: a conflict, always
   // asked, never settled by an earlier "all" answer.
   const bool collision = rec.Status.load() == FileStatus::Waiting && w_.ClaimDestination(dest, record);
-  // The marked copy an earlier run (or the colliding file) left counts as
-  // the existing destination: skip, append and overwrite apply to it. A
-  // file of that name that another source of this run gave is no mark.
-  const std::string markedDest = w_.FolderOf(plainDest) + "!_" + w_.FileNameOf(plainDest);
-  bool onMarked = !resumedPath.empty() && resumedPath == markedDest;
-  // Only a file: a link someone put at the marked name is no copy of ours.
-  EntryInfo marked;
-  if (resumedPath.empty() && rec.Status.load() == FileStatus::Waiting && w_.Settings().mark && !w_.Files().Exists(dest) &&
-      w_.Files().Inspect(markedDest, &marked) && marked.kind == EntryInfo::Kind::File &&
-      (collision || !w_.ProducedByAnother(markedDest, record))) {
-    dest = markedDest;
-    onMarked = true;
-  }
-  s.SetCurrentDestination(dest);
+  RecordLooks looks;
+  ChooseDestination(record, rec, dest, plainDest, resumedPath, collision, looks);
+  s.SetCurrentDestination(looks.dest);
   if (rec.Status.load() == FileStatus::Error) w_.LogMessage(FormatText(msg::FileInUse, name));
   // Said with its real reason, not as the copy's "No such file" later.
-  if (!folderMade && rec.Status.load() == FileStatus::Waiting) w_.MarkFolderError(record, w_.FolderOf(dest), dirErr);
-  int sector = w_.Files().SectorSize(source);
-  if (sector <= 0) sector = 512;
+  if (!folderMade && rec.Status.load() == FileStatus::Waiting) w_.MarkFolderError(record, w_.FolderOf(looks.dest), dirErr);
+  LookAtSource(w_, record, rec, source, looks);
 
-  if (const int err = w_.Files().Examine(source); err != 0) {
-    // Every file is named: gone since the list was made, or a look that
-    // failed (an I/O error is no "no such file").
-    if (rec.Status.load() == FileStatus::Waiting) {
-      s.SourcesNotExamined += 1;
-      w_.MarkFileError(record, err == ENOENT ? FormatText(msg::SourceVanished, source)
-                                          : FormatText(msg::SourceUnexaminable, source, ErrnoText(err)));
-    } else {
-      w_.MarkFileError(record, std::string());  // said in the walk that met it
-    }
-  } else if (rec.Status.load() == FileStatus::Waiting) {
-    w_.RefuseSameFile(record, source, dest);
-  }
-
-  DamagedCopyParams p;
-  p.source = source;
-  p.attempts = w_.Settings().copy_count < 1 ? 1 : w_.Settings().copy_count;
-  p.record = record;
-  p.sectorSize = sector;
-  p.blockSize = static_cast<int64_t>(sector) * sectorsPerBlock;
-  p.readWaitMs = 50;
-  p.retryPauseMs = w_.Settings().copy_interval;
-  p.copyAsIs = w_.Settings().copy_mode;
-  p.skipBlock = w_.Settings().skipblock;
-  p.keepMap = w_.Settings().rescue_map;
-  p.verify = w_.Settings().verify;
-  p.passes = passes;
-  p.rate = &rate_;
-  std::string lastSum;  // the SHA-256 of what the last call read, when the list is kept
-  CopyResult lastResult = CopyResult::Failed;
-  Later later;
-  bool called = false;      // the copy was under way in this call
-  std::string createdPath;  // the copy this call made (not one it found there)
-  auto copy = [&]() -> bool {
-    p.destination = s.CurrentDestination();
-    p.size = rec.Size;
-    if (auto made = rec.Copy(); !made || made->path != p.destination || made->finished)
-      rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = p.destination}));
-    lastSum.clear();
-    p.sum = w_.Settings().checksum_list ? &lastSum : nullptr;
-    p.map = &later.map;
-    p.knownBad = &later.knownBad;
-    p.pieces = w_.Settings().verify && passes != CopyPasses::One ? &later.pieces : nullptr;
-    later.hadBadBefore = rec.HadBadRanges.load();
-    if (!w_.Files().EntryExists(p.destination)) createdPath = p.destination;
-    called = true;
-    lastResult = DamagedCopy(w_.CopyContextFor(rec), p);
-    // A copy cut short by the cancel keeps no clean name either.
-    if (lastResult == CopyResult::Cancelled && !(createdPath == p.destination && DropEmptyCopy(record, p.destination)))
-      MarkIncompleteCopy(record, p.destination, name);
-    return lastResult != CopyResult::Cancelled;
-  };
-
-  ConflictAnswer answer = w_.LastAnswer();
-  bool asked = false;
+  DamagedCopyParams p = ParamsFor(record, rec, source, passes);
+  Attempt a;
   bool keepName = false;  // a name the user chose in place of a marked one
-  if (w_.Files().Exists(dest) && rec.Status.load() == FileStatus::Waiting) {
-    if (collision) w_.LogMessage(FormatText(msg::SameDestination, source, dest));
-    if (!CopyConflict(record, rec, collision, &asked)) return false;
-    answer = w_.LastAnswer();
-    if (answer == ConflictAnswer::Rename) {
-      keepName = onMarked;
-      onMarked = false;
-    }
-    // It continues a damaged copy (a run's own copy marked only because it
-    // stopped has its bad ranges, if any, in its map).
-    if (answer == ConflictAnswer::Append && onMarked && resumedPath.empty()) rec.HadBadRanges = true;
-    p.checkContinuation = asked && answer == ConflictAnswer::Append;
-  } else if (rec.Status.load() == FileStatus::Waiting) {
-    w_.LogMessage(FormatText(msg::CopyingFile, name, w_.FolderOf(source), w_.FolderOf(dest)));
-    p.checkContinuation = false;
-    if (!copy()) return false;
-  }
-  if (rec.Status.load() == FileStatus::Waiting && lastResult != CopyResult::Later && answer != ConflictAnswer::Skip &&
-      answer != ConflictAnswer::SkipAll) {
-    if (!copy()) return false;
-  }
-  Row row{name, dest, s.CurrentDestination(), plainDest, onMarked, keepName, started, called,
-          called && createdPath == s.CurrentDestination()};
-  row.resumedMarked = !resumedPath.empty() && !onMarked && w_.FileNameOf(resumedPath).rfind("!_", 0) == 0;
-  if (lastResult == CopyResult::Later && rec.Status.load() == FileStatus::Waiting) {
-    later.row = std::move(row);
-    later.params = p;
-    Defer(record, std::move(later), 2);
+  if (!ConflictAndCopy(record, rec, looks, collision, p, a, &keepName)) return false;
+  Row row{name, looks.dest, s.CurrentDestination(), plainDest, looks.onMarked, keepName, started, a.called,
+          a.called && a.createdPath == s.CurrentDestination()};
+  row.resumedMarked = !resumedPath.empty() && !looks.onMarked && w_.FileNameOf(resumedPath).rfind("!_", 0) == 0;
+  if (a.result == CopyResult::Later && rec.Status.load() == FileStatus::Waiting) {
+    a.later.row = std::move(row);
+    a.later.params = p;
+    Defer(record, std::move(a.later), 2);
     w_.LeaveRecord(record, false);
     return true;
   }
-  CompleteRow(record, row, lastResult, lastSum);
+  CompleteRow(record, row, a.result, a.sum, &a.left);
   return true;
 }
 
-void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const std::string& lastSum) {
+void CopyTask::ChooseDestination(int record, const FileRecord& rec, const std::string& dest, const std::string& plainDest,
+                                 const std::string& resumedPath, bool collision, RecordLooks& l) {
+  l.LookAt(w_.Files(), dest);
+  l.resumed = !resumedPath.empty();
+  l.onMarked = l.resumed && resumedPath == MarkedNameOf(plainDest);
+  // The marked copy an earlier run (or the colliding file) left counts as
+  // the existing destination: skip, append and overwrite apply to it. A
+  // file of that name that another source of this run gave is no mark.
+  if (!resumedPath.empty() || rec.Status.load() != FileStatus::Waiting || !w_.Settings().mark || l.destExists) return;
+  RecordLooks marked;
+  marked.LookAt(w_.Files(), MarkedNameOf(plainDest));
+  // Only a file: a link someone put at the marked name is no copy of ours.
+  if (marked.destErr == 0 && marked.entry.kind == EntryInfo::Kind::File &&
+      (collision || !w_.ProducedByAnother(marked.dest, record))) {
+    marked.onMarked = true;
+    l = std::move(marked);
+  }
+}
+
+std::string CopyTask::MarkedNameOf(const std::string& plainDest) {
+  return w_.FolderOf(plainDest) + "!_" + w_.FileNameOf(plainDest);
+}
+
+DamagedCopyParams CopyTask::ParamsFor(int record, const FileRecord& rec, const std::string& source, CopyPasses passes) {
+  const JobSettings& js = w_.Settings();
+  // The device the list saw tells the volume: no look at the path for it.
+  int sector = w_.Files().SectorSizeOn(rec.SourceDevice, source);
+  if (sector <= 0) sector = 512;
+  DamagedCopyParams p;
+  p.source = source;
+  p.attempts = js.copy_count < 1 ? 1 : js.copy_count;
+  p.record = record;
+  p.sectorSize = sector;
+  p.blockSize = static_cast<int64_t>(sector) * SectorsPerBlock(js.damages);
+  p.readWaitMs = 50;
+  p.retryPauseMs = js.copy_interval;
+  p.copyAsIs = js.copy_mode;
+  p.skipBlock = js.skipblock;
+  p.keepMap = js.rescue_map;
+  p.verify = js.verify;
+  p.passes = passes;
+  p.rate = &rate_;
+  return p;
+}
+
+bool CopyTask::ConflictAndCopy(int record, FileRecord& rec, RecordLooks& l, bool collision, DamagedCopyParams& p,
+                               Attempt& a, bool* keepName) {
+  const std::string source = NormalisePath(rec.SourcePath);
+  ConflictAnswer answer = w_.LastAnswer();
+  bool asked = false;
+  if (l.destExists && rec.Status.load() == FileStatus::Waiting) {
+    if (collision) w_.LogMessage(FormatText(msg::SameDestination, source, l.dest));
+    if (!CopyConflict(record, rec, collision, &asked)) return false;
+    answer = w_.LastAnswer();
+    if (answer == ConflictAnswer::Rename) {
+      *keepName = l.onMarked;
+      l.onMarked = false;
+    }
+    // It continues a damaged copy (a run's own copy marked only because it
+    // stopped has its bad ranges, if any, in its map).
+    if (answer == ConflictAnswer::Append && l.onMarked && !l.resumed) rec.HadBadRanges = true;
+    p.checkContinuation = asked && answer == ConflictAnswer::Append;
+  } else if (rec.Status.load() == FileStatus::Waiting) {
+    w_.LogMessage(FormatText(msg::CopyingFile, w_.FileNameOf(source), w_.FolderOf(source), w_.FolderOf(l.dest)));
+    p.checkContinuation = false;
+    if (!Copy(record, rec, l, p, a)) return false;
+  }
+  if (rec.Status.load() == FileStatus::Waiting && a.result != CopyResult::Later && answer != ConflictAnswer::Skip &&
+      answer != ConflictAnswer::SkipAll) {
+    if (!Copy(record, rec, l, p, a)) return false;
+  }
+  return true;
+}
+
+bool CopyTask::Copy(int record, FileRecord& rec, RecordLooks& l, DamagedCopyParams& p, Attempt& a) {
+  RunState& s = w_.State();
+  p.destination = s.CurrentDestination();
+  p.size = rec.Size;
+  if (auto made = rec.Copy(); !made || made->path != p.destination || made->finished)
+    rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = p.destination}));
+  a.sum.clear();
+  p.sum = w_.Settings().checksum_list ? &a.sum : nullptr;
+  p.map = &a.later.map;
+  p.knownBad = &a.later.knownBad;
+  p.pieces = w_.Settings().verify && p.passes != CopyPasses::One ? &a.later.pieces : nullptr;
+  a.later.hadBadBefore = rec.HadBadRanges.load();
+  // The destination as the step looked at it, unless Rename chose another name since.
+  const bool nothingThere = p.destination == l.dest ? l.destErr != 0 : !w_.Files().EntryExists(p.destination);
+  if (nothingThere) a.createdPath = p.destination;
+  p.destinationAbsent = l.Absent(p.destination);
+  p.opened = &l.source;
+  a.left = {};
+  p.left = &a.left;
+  a.called = true;
+  a.result = DamagedCopy(w_.CopyContextFor(rec), p);
+  // Not for a later pass: it opens and looks for itself.
+  p.opened = nullptr;
+  p.left = nullptr;
+  p.destinationAbsent = false;
+  // A copy cut short by the cancel keeps no clean name either.
+  if (a.result == CopyResult::Cancelled &&
+      !(a.createdPath == p.destination && DropEmptyCopy(record, p.destination)))
+    MarkIncompleteCopy(record, p.destination, w_.FileNameOf(NormalisePath(rec.SourcePath)));
+  return a.result != CopyResult::Cancelled;
+}
+
+void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const std::string& lastSum,
+                           const CopyLeft* left) {
   RunState& s = w_.State();
   FileRecord& rec = w_.Ctx().jobs->At(record);
   const std::string& name = row.name;
@@ -415,6 +463,7 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
 
   // Completion of the row: a damaged copy always gets its mark.
   std::string finalDest = s.CurrentDestination();
+  const std::string completedAt = finalDest;  // where the copy's call left it
   if (rec.Status.load() == FileStatus::Complete) {
     // A damaged copy carries the mark whatever name it got (one chosen by
     // Rename too, unless that name already starts with it).
@@ -444,7 +493,8 @@ void CopyTask::CompleteRow(int record, const Row& row, CopyResult result, const 
       else sums_.emplace_back(finalDest, lastSum);
     }
   }
-  if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest);
+  // What the call saw of the copy holds while nothing renamed it since.
+  if (rec.Status.load() == FileStatus::Complete) NoteCopyLeft(rec, finalDest, finalDest == completedAt ? left : nullptr);
   // Paused or failed: not complete, so not under the clean name. A failed
   // copy is marked only when this run made it (an existing file it
   // overwrote or appended to is left as the failure left it).
@@ -480,15 +530,16 @@ std::string CopyTask::ResumedCopyPath(const FileRecord& rec) {
 
 // The copy as this run leaves it, for the journal: a resume trusts only
 // this file at this path (and the map beside it only while it is this one).
-void CopyTask::NoteCopyLeft(FileRecord& rec, const std::string& path) {
+void CopyTask::NoteCopyLeft(FileRecord& rec, const std::string& path, const CopyLeft* left) {
   if (!w_.Ctx().journal) {
     rec.ReleaseCopy();  // no journal to take it: a run of millions of files keeps none
     return;
   }
   CopyMade made{.path = path, .finished = true};
-  if (!w_.Files().Identify(path, &made.copy)) made.copy = {};
+  if (left && left->known) made.copy = left->copy;
+  else if (!w_.Files().Identify(path, &made.copy)) made.copy = {};
   const std::string map = MapPathFor(path);
-  if (w_.Files().Identify(map, &made.map)) made.mapPath = map;
+  if (!(left && left->noMap) && w_.Files().Identify(map, &made.map)) made.mapPath = map;
   rec.SetCopy(std::make_shared<const CopyMade>(std::move(made)));
 }
 

@@ -139,14 +139,19 @@ CopyResult FinishCopy(const FileCopyContext& w, FileRecord& rec, const DamagedCo
   // is renamed "!_" (a clean one is flushed with its file system at the
   // run's end, before the journal vouches for it).
   if (damaged && !dst.Sync(&serr)) return writeFailed(serr);
-  if (!dst.Completed(&serr) || !dst.Close(&serr)) return writeFailed(serr);
+  if (!dst.Completed(&serr)) return writeFailed(serr);
+  CopyLeft left;
+  if (p.left) left.known = dst.Identity(&left.copy);  // nothing changes it before the close
+  if (!dst.Close(&serr)) return writeFailed(serr);
   map.End();
+  left.noMap = map.KnownAbsent();
   std::string sum;
   if (auto why = checks.Finish(size, &sum)) {
     w.failWith(row, *why);
     return CopyResult::Failed;
   }
   if (p.sum) *p.sum = sum;
+  if (p.left) *p.left = left;
 
   rec.HadBadRanges = damaged;
   w.books.Complete(row, rec, damaged);
@@ -273,7 +278,8 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   w.publish({.what = ev::FileWorking{}, .record = row});
 
   int err = 0;
-  std::unique_ptr<SourceFile> src = w.files.OpenSource(p.source, true, &err);
+  std::unique_ptr<SourceFile> src =
+      p.opened && *p.opened ? std::move(*p.opened) : w.files.OpenSource(p.source, true, &err);
   // An open or a read can block for minutes on a failing medium: a cancel that
   // came meanwhile is honoured before anything is written or counted.
   if (w.cancelled()) return CopyResult::Cancelled;
@@ -282,14 +288,16 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
     w.failStep(row, FileError{FileStep::OpenSource, err, p.source});
     return CopyResult::Failed;
   }
-  if (w.refuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
+  const bool later = p.passes == CopyPasses::Second || p.passes == CopyPasses::Third;
+  // Made anew where nothing was: created by this open or not at all.
+  const bool createNew = p.destinationAbsent && rec.ResumeOffset.load() <= 0 && !later;
+  if (!createNew && w.refuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
 
   const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
   CopyMapKeeper map(w.sideFiles, p.keepMap, p.source, p.destination, p.size, S,
                     [&](const std::string& m) { w.logMessage(m); });
   std::vector<MapRange> carried;
   int64_t resume = 0;
-  const bool later = p.passes == CopyPasses::Second || p.passes == CopyPasses::Third;
   if (later && p.map) {
     // The first pass's map, kept in memory while the other files were read.
     map.Adopt(*p.map);
@@ -299,8 +307,8 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   }
   rec.ResumeOffset = resume;
   const bool existing = resume > 0 || later;
-  std::unique_ptr<DestFile> dst =
-      w.files.OpenDest(p.destination, existing ? DestOpen::OpenExisting : DestOpen::CreateTruncate, &err);
+  std::unique_ptr<DestFile> dst = w.files.OpenDest(
+      p.destination, existing ? DestOpen::OpenExisting : createNew ? DestOpen::CreateNew : DestOpen::CreateTruncate, &err);
   if (!dst) {
     w.failStep(row, FileError{FileStep::OpenDestination, err, p.destination});
     return CopyResult::Failed;

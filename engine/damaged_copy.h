@@ -3,9 +3,11 @@
 // sector fallback, retries with a pause, bad ranges left as a gap that reads
 // as zeroes or written as zero bytes ("as is": the read delivered nothing).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/file_layer.h"
 #include "engine/rescue_map.h"
 
 namespace gleaner {
@@ -24,6 +26,14 @@ enum class CopyPasses {
 
 // The first pass's reads.
 inline constexpr int64_t kLargeRead = 256 << 10;
+
+// What a call knows of the complete copy it leaves, so the caller need not
+// look at it again.
+struct CopyLeft {
+  bool known = false;  // copy holds the copy's identity as completed
+  FileIdentity copy;
+  bool noMap = false;  // known: no map beside it
+};
 
 struct DamagedCopyParams {
   std::string source;
@@ -50,6 +60,14 @@ struct DamagedCopyParams {
   RescueMap* map = nullptr;
   ReadRate* rate = nullptr;  // First: the medium's rate over the task's files
   bool hadBadBefore = false;  // Second, Third: the copy held bad ranges before this task's passes
+  // The source as the caller opened it for its own checks: the call takes
+  // it (null, or empty: the call opens the source itself).
+  std::unique_ptr<SourceFile>* opened = nullptr;
+  // The caller found nothing at destination: a copy made anew is created by
+  // an open that fails when a file came there meanwhile, so it cannot be the
+  // source and is not compared with it.
+  bool destinationAbsent = false;
+  CopyLeft* left = nullptr;  // when set: filled once the copy is complete
   // First, Second, Third: the bad ranges the copy's map carried from before
   // the task (First fills it in, the later passes tell them apart by it).
   std::vector<MapRange>* knownBad = nullptr;

@@ -51,6 +51,11 @@ class DriveHoldLayer final : public FileLayer {
   bool Rename(const std::string& from, const std::string& to) override { return inner_.Rename(from, to); }
   bool MakeDirs(const std::string& path, int* err) override { return inner_.MakeDirs(path, err); }
   int SectorSize(const std::string& path) override { return inner_.SectorSize(Now(path)); }
+  // The listed device stands for the volume only while it is where the list found it.
+  int SectorSizeOn(uint64_t device, const std::string& path) override {
+    const std::string now = Now(path);
+    return now == path ? inner_.SectorSizeOn(device, path) : inner_.SectorSize(now);
+  }
   bool ModificationTime(const std::string& path, std::time_t* t) override {
     return inner_.ModificationTime(Now(path), t);
   }

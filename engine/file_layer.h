@@ -29,6 +29,9 @@ struct FileIdentity {
   uint64_t inode = 0;
   int64_t changeNs = 0;
   int64_t size = -1;
+  // When it was made (nanoseconds since the epoch); 0 where the file system
+  // keeps no such time.
+  int64_t birthNs = 0;
 };
 
 // A source opened for reading. A failed read delivers 0 bytes and reports the
@@ -48,7 +51,8 @@ class SourceFile {
   // Buffer alignment the reads need (bypassing the cache needs the device's).
   virtual std::size_t ReadAlignment() const = 0;
   // Permission bits and last modification time of the open file, for the
-  // copy to take once it is complete. False where the layer cannot tell.
+  // copy to take once it is complete, as the last look at it (its opening or
+  // Size) found them. False where the layer cannot tell.
   virtual bool Attributes(uint32_t* mode, std::time_t* mtime) {
     (void)mode;
     (void)mtime;
@@ -111,6 +115,12 @@ class DestFile {
   }
   // Flushes and closes; a write error that surfaces only now is reported here.
   virtual bool Close(int* err) = 0;
+  // The identity of the open file as it is now (what a look at its path would
+  // give while nothing renames it); false where the layer keeps none.
+  virtual bool Identity(FileIdentity* id) {
+    (void)id;
+    return false;
+  }
   // The file is complete: a large one is flushed to its disk now (small ones
   // wait for the run's flush of the whole file system). False when it failed.
   virtual bool Completed(int* err) {
@@ -155,6 +165,12 @@ class FileLayer {
   virtual bool MakeDirs(const std::string& path, int* err = nullptr) = 0;
   // Bytes per sector of the volume holding path; never 0 (512 when unknown).
   virtual int SectorSize(const std::string& path) = 0;
+  // The same for a file whose device (st_dev) is known already, from the
+  // job list: no look at the path is needed. A device of 0 is not known.
+  virtual int SectorSizeOn(uint64_t device, const std::string& path) {
+    (void)device;
+    return SectorSize(path);
+  }
   // Last modification time, or false.
   virtual bool ModificationTime(const std::string& path, std::time_t* t) = 0;
   // Last change of the file or its attributes (setting its modification

@@ -43,4 +43,29 @@ void SaveIncompleteMap(RunWorker& w, FileRecord& rec, const std::string& copy) {
   if (!SaveRescueMap(w.SideFiles(), map, m, &err)) w.LogMessage(FormatText(msg::MapSaveFailed, map, ErrnoText(err)));
 }
 
+std::string MarkCopyLeftInARead(FileLayer& files, const FileRecord& rec, bool mark, bool keepMap) {
+  const std::shared_ptr<const CopyMade> made = rec.Copy();
+  if (!mark || !made || made->finished || made->path.empty() || !files.IsRegularFile(made->path)) return {};
+  const std::string& copy = made->path;
+  const size_t slash = copy.rfind('/');
+  const std::string folder = copy.substr(0, slash + 1), name = copy.substr(slash + 1);
+  if (name.rfind("!_", 0) == 0) return {};
+  const std::string marked = folder + "!_" + name;
+  if (files.EntryExists(marked)) return {};  // the worker's own mark would number it; left as it is
+  const std::string map = MapPathFor(copy);
+  if (keepMap && !files.EntryExists(map)) {
+    const std::string source = NormalisePath(rec.SourcePath);
+    RescueMap m(std::max<int64_t>(rec.Size, 0));
+    m.source = source;
+    m.sectorSize = files.SectorSize(source);
+    m.currentPos = 0;
+    m.currentStatus = RescueMap::kUntried;
+    int err = 0;
+    SaveRescueMap(files, map, m, &err);
+  }
+  if (!files.Rename(copy, marked)) return {};
+  if (files.EntryExists(map)) files.Rename(map, MapPathFor(marked));
+  return marked;
+}
+
 }  // namespace gleaner

@@ -16,4 +16,12 @@ class RunWorker;
 // source that grew is to be read to its new end.
 void SaveIncompleteMap(RunWorker& w, FileRecord& rec, const std::string& copy);
 
+// The copy in progress when the process ends without its worker (held in a
+// read that does not come back): marked "!_" like any incomplete copy, with
+// a map that vouches for nothing (what the worker held in memory goes with
+// the process); a map it has already stays true and follows it. Its
+// journal still names it by its inode: a resume goes on in it. Returns the
+// marked path, or "" when nothing was marked.
+std::string MarkCopyLeftInARead(FileLayer& files, const FileRecord& rec, bool mark, bool keepMap);
+
 }  // namespace gleaner

@@ -26,8 +26,10 @@ enum class Check { Holds, Differs, Unreadable };
 
 // The last bytes before pos are the same in the copy and in the source;
 // Unreadable when either could not be read (the source got worse).
+constexpr int64_t kCheckBytes = 4096;
+
 Check CopyHolds(FileLayer& files, const std::string& source, const std::string& copy, int64_t pos) {
-  constexpr int64_t kCheck = 4096;
+  constexpr int64_t kCheck = kCheckBytes;
   if (files.FileSize(copy) < pos) return Check::Differs;
   const int64_t from = pos > kCheck ? (pos - kCheck) / kCheck * kCheck : 0;
   const int64_t len = pos - from;
@@ -128,19 +130,70 @@ bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileReco
   return hash.HexFinal() == j.sum;
 }
 
+// The run's own partial copy whose check before pos did not read (the
+// source got worse): what it holds stays and goes on, and its map says the
+// check range [from, pos) is untried, so a pass reads it again. Its map is
+// made when it has none: what lies before the range as copied. False when
+// no map can say so (the task keeps none, or it cannot be written).
+bool MarkCheckRangeUntried(FileLayer& files, const JournalContents& journal, const FileRecord& rec,
+                           const std::string& copy, int64_t pos) {
+  if (!journal.task.settings.rescue_map) return false;
+  const int64_t from = pos > kCheckBytes ? (pos - kCheckBytes) / kCheckBytes * kCheckBytes : 0;
+  const std::string mapPath = MapPathFor(copy);
+  RescueMap map;
+  if (!files.Exists(mapPath) || !LoadRescueMap(files, mapPath, &map, nullptr) || map.Size() != rec.Size) {
+    map = RescueMap(rec.Size);
+    map.source = NormalisePath(rec.SourcePath);
+    map.sectorSize = files.SectorSize(map.source);
+    map.Mark(0, from, RescueMap::kGood);
+  }
+  map.Mark(from, pos - from, RescueMap::kUntried);
+  map.currentPos = from;
+  map.currentStatus = RescueMap::kUntried;
+  int err = 0;
+  return SaveRescueMap(files, mapPath, map, &err);
+}
+
 // A copy the interrupted run made and finished in the moment before the
 // crash, after its journal's last line: the source's size and modification
 // time (set as a copy's last step), no rescue map beside it (a damaged copy
 // keeps one when the task keeps maps), and its end the source's.
 bool FinishedUnrecorded(FileLayer& files, const JournalContents& journal, const FileRecord& rec,
-                        const std::string& path) {
+                        const std::string& path, CheckPace& pace) {
   if (!journal.task.settings.rescue_map) return false;
   std::time_t copyTime = 0, sourceTime = 0;
   if (files.FileSize(path) != rec.Size || files.Exists(MapPathFor(path))) return false;
   if (!files.ModificationTime(path, &copyTime) || !files.ModificationTime(rec.SourcePath, &sourceTime) ||
       copyTime != sourceTime)
     return false;
-  return rec.Size == 0 || CopyHolds(files, rec.SourcePath, path, rec.Size) == Check::Holds;
+  return rec.Size == 0 || CopyEqualsSource(files, rec.SourcePath, path, rec.Size, pace);
+}
+
+// A copy the interrupted run made before its journal could name it (a kill
+// or a power cut in the moment after it was created): at the record's usual
+// place, clean or marked, made after the task began (its birth time), which
+// no file there before the run is. Nothing when the file system keeps no
+// birth times or the journal is of an earlier version.
+std::optional<CopyMade> UnnamedCopy(FileLayer& files, const JournalContents& journal, const std::string& dest) {
+  if (journal.startedNs <= 0) return std::nullopt;
+  for (const std::string& path : {dest, FolderOfPath(dest) + "!_" + NameOf(dest)}) {
+    FileIdentity id{};
+    if (files.Identify(path, &id) && id.birthNs > journal.startedNs) return CopyMade{.path = path, .copy = id};
+  }
+  return std::nullopt;
+}
+
+// An unnamed copy marked "!_" with its map, both the run's own: a damaged
+// copy the run completed (the copy was on its disk before its map said so
+// and before its mark) when it is whole and its map leaves nothing untried.
+bool FinishedDamaged(FileLayer& files, const JournalContents& journal, const FileRecord& rec, const CopyMade& made) {
+  if (!IsMarkedName(made.path) || made.copy.size != rec.Size) return false;
+  FileIdentity mapId{};
+  RescueMap map;
+  const std::string mapPath = MapPathFor(made.path);
+  return files.Identify(mapPath, &mapId) && mapId.birthNs > journal.startedNs &&
+         LoadRescueMap(files, mapPath, &map, nullptr) && map.Size() == rec.Size &&
+         map.BytesWith(RescueMap::kUntried) == 0;
 }
 
 // The file seen now is the one recorded: the same inode on the same device
@@ -214,7 +267,11 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
     auto it = known.find(rec.SourcePath);
     if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
     const JournalRecord& j = *it->second;
-    if (!j.copy) {
+    std::optional<CopyMade> named = j.copy;
+    const bool unnamed = !named && !j.done && !j.kept;
+    if (unnamed)
+      named = UnnamedCopy(files, journal, DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath)));
+    if (!named) {
       // A journal of an earlier version names no copy: a completed one that
       // is whole at its usual place (or marked beside it) counts; nothing is
       // continued or removed, whatever else is there is asked about.
@@ -231,7 +288,7 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
       }
       continue;
     }
-    CopyMade made = *j.copy;
+    CopyMade made = *named;
     FileIdentity now{};
     // A copy stopped before its end is marked "!_" as its run's last step:
     // the journal may still name it by the name it had.
@@ -266,8 +323,17 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
       continue;
     }
     if (found == Found::Gone) continue;
+    if (unnamed && FinishedDamaged(files, journal, rec, made)) {
+      complete(i, rec, made.path, nullptr);
+      CopyMade kept{.path = made.path, .copy = now, .mapPath = MapPathFor(made.path), .finished = true};
+      files.Identify(kept.mapPath, &kept.map);
+      rec.SetCopy(std::make_shared<const CopyMade>(std::move(kept)));
+      continue;
+    }
     if (j.position == 0) {
-      if (FinishedUnrecorded(files, journal, rec, made.path)) {
+      const bool finished = FinishedUnrecorded(files, journal, rec, made.path, pace);
+      if (pace.Cancelled()) return std::nullopt;
+      if (finished) {
         // Finished in the moment before the crash: complete, only without a
         // known SHA-256.
         complete(i, rec, made.path, nullptr);
@@ -288,8 +354,14 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
     } else if (check == Check::Differs) {
       // The run's own partial copy of a source that changed since: made again.
       RemoveOwn(files, journal, made);
+    } else if (MarkCheckRangeUntried(files, journal, rec, made.path, at)) {
+      // Unreadable: a partial copy is never thrown away. It goes on where it
+      // ends; the range the check could not read is left to a later pass.
+      rec.ResumeOffset = at;
+      rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now}));
     }
-    // Unreadable: what the copy holds stays; the task's policy decides.
+    // Unreadable without a map to say so: what the copy holds stays; the
+    // task's policy decides.
   }
   state.ConflictAnswerValue = ConflictAnswer::Append;
   return done;

@@ -49,10 +49,12 @@ int64_t PreadFull(int fd, void* buf, int64_t len, int64_t offset, int* err) {
 // Every open of a source: a link at its place is not followed (ELOOP) and a
 // pipe or device swapped in is not waited on; it must still be a regular file.
 // When `same` is given the file must also be that one (the cached second
-// descriptor of an open source).
+// descriptor of an open source). *out (when given) gets what fstat said of it.
 // dirFd: the folder path is relative to (AT_FDCWD: the working folder).
-int OpenSourceFd(const std::string& path, int extraFlags, const struct stat* same, int* err, int dirFd = AT_FDCWD) {
-  const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | extraFlags);
+int OpenSourceFd(const std::string& path, int extraFlags, const struct stat* same, int* err, int dirFd = AT_FDCWD,
+                 struct stat* out = nullptr) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | extraFlags;
+  const int fd = ::openat(dirFd, path.c_str(), flags);
   if (fd < 0) {
     if (err) *err = errno;
     return -1;
@@ -73,15 +75,19 @@ int OpenSourceFd(const std::string& path, int extraFlags, const struct stat* sam
     return -1;
   }
   // A regular file after all: its reads may wait as reads of a slow medium do.
-  if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // The status flags are the ones just given (F_SETFL takes only those it can change).
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (out) *out = st;
   if (err) *err = 0;
   return fd;
 }
 
 class PosixSource final : public SourceFile {
  public:
-  PosixSource(std::string path, int fd, bool direct, std::size_t directAlign)
-      : path_(std::move(path)), fd_(fd), direct_(direct), align_(directAlign) {}
+  // st: what fstat said at the opening; userSpace: the file system numbers
+  // its files itself (its inode numbers prove nothing).
+  PosixSource(std::string path, int fd, bool direct, std::size_t directAlign, const struct stat& st, bool userSpace)
+      : path_(std::move(path)), fd_(fd), direct_(direct), align_(directAlign), st_(st), userSpace_(userSpace) {}
   ~PosixSource() override {
     ::close(fd_);
     if (cached_ >= 0) ::close(cached_);
@@ -148,17 +154,22 @@ class PosixSource final : public SourceFile {
       if (err) *err = errno;
       return -1;
     }
+    {
+      std::lock_guard g(statMutex_);
+      st_ = st;  // the attributes as last seen
+    }
     if (err) *err = 0;
     return st.st_size;
   }
 
   std::size_t ReadAlignment() const override { return std::max<std::size_t>(4096, align_); }
 
+  // From the last look (the opening, or the Size that tells a finished copy
+  // whether the source grew): a third fstat would say the same.
   bool Attributes(uint32_t* mode, std::time_t* mtime) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return false;
-    if (mode) *mode = static_cast<uint32_t>(st.st_mode & 07777);
-    if (mtime) *mtime = st.st_mtime;
+    std::lock_guard g(statMutex_);
+    if (mode) *mode = static_cast<uint32_t>(st_.st_mode & 07777);
+    if (mtime) *mtime = st_.st_mtime;
     return true;
   }
 
@@ -175,16 +186,13 @@ class PosixSource final : public SourceFile {
     return e == EIO || e == EUCLEAN || e == EBADMSG ? e : 0;
   }
 
+  // An open descriptor keeps its file: device and inode as the opening saw them.
   bool Identity(uint64_t* device, uint64_t* inode) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return false;
-    *device = static_cast<uint64_t>(st.st_dev);
-    *inode = static_cast<uint64_t>(st.st_ino);
+    std::lock_guard g(statMutex_);
+    *device = static_cast<uint64_t>(st_.st_dev);
     // A user-space file system may hand out numbers of its own and give a file
     // a new one whenever the kernel forgets it: no proof of another file there.
-    constexpr long kFuseMagic = 0x65735546;
-    struct statfs fs;
-    if (::fstatfs(fd_, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseMagic) *inode = 0;
+    *inode = userSpace_ ? 0 : static_cast<uint64_t>(st_.st_ino);
     return true;
   }
 
@@ -196,9 +204,9 @@ class PosixSource final : public SourceFile {
     std::lock_guard g(cachedMutex_);
     if (cached_ >= 0) return true;
     struct stat self;
-    if (::fstat(fd_, &self) != 0) {
-      if (err) *err = errno;
-      return false;
+    {
+      std::lock_guard s(statMutex_);
+      self = st_;  // device and inode are the descriptor's for good
     }
     cached_ = OpenSourceFd(path_, 0, &self, err);
     return cached_ >= 0;
@@ -221,6 +229,9 @@ class PosixSource final : public SourceFile {
   std::mutex cachedMutex_;
   bool direct_;
   std::size_t align_;
+  std::mutex statMutex_;  // Size may run beside the copy's reads (zero pages read again)
+  struct stat st_;
+  bool userSpace_;
 };
 
 // Writes are gathered into large ones: the copies write block by block (a
@@ -231,7 +242,10 @@ class PosixSource final : public SourceFile {
 // the way out is reported by the next call.
 class PosixDest final : public DestFile {
  public:
-  explicit PosixDest(int fd) : fd_(fd) {}
+  // size: the file's length when the open knows it (created or emptied: 0),
+  // else -1 (looked at when first asked). Only this descriptor writes it: its
+  // length is followed from the writes, not asked of the system each time.
+  PosixDest(int fd, int64_t size) : fd_(fd), size_(size) {}
   ~PosixDest() override {
     if (fd_ < 0) return;
     int ignored = 0;
@@ -268,13 +282,16 @@ class PosixDest final : public DestFile {
 
   int64_t Size(int* err) override {
     if (!Flush(err)) return -1;
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-      if (err) *err = errno;
-      return -1;
+    if (size_ < 0) {
+      struct stat st;
+      if (::fstat(fd_, &st) != 0) {
+        if (err) *err = errno;
+        return -1;
+      }
+      size_ = st.st_size;
     }
     if (err) *err = 0;
-    return st.st_size;
+    return size_;
   }
 
   bool SetLength(int64_t length, int* err) override {
@@ -283,6 +300,7 @@ class PosixDest final : public DestFile {
       if (err) *err = errno;
       return false;
     }
+    size_ = length;
     if (err) *err = 0;
     return true;
   }
@@ -327,12 +345,24 @@ class PosixDest final : public DestFile {
     // A large file goes to its disk as soon as it is complete, so the dirty
     // pages of a long run do not all wait for its end.
     constexpr int64_t kFlushAbove = int64_t{64} << 20;
-    struct stat st;
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > kFlushAbove && ::fdatasync(fd_) != 0) {
+    if (fd_ >= 0 && Size(err) > kFlushAbove && ::fdatasync(fd_) != 0) {
       if (err) *err = errno;
       return false;
     }
     if (err) *err = 0;
+    return true;
+  }
+
+  bool Identity(FileIdentity* id) override {
+    int ignored = 0;
+    if (fd_ < 0 || !Flush(&ignored)) return false;  // a write still to come would change it
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->inode = static_cast<uint64_t>(st.st_ino);
+    id->changeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    id->size = static_cast<int64_t>(st.st_size);
+    size_ = st.st_size;
     return true;
   }
 
@@ -393,6 +423,7 @@ class PosixDest final : public DestFile {
       p += n;
       offset += n;
       len -= n;
+      if (size_ >= 0 && offset > size_) size_ = offset;
     }
     StartWriteBack(offset);
     if (err) *err = 0;
@@ -418,6 +449,7 @@ class PosixDest final : public DestFile {
   int64_t used_ = 0;
   int failed_ = 0;       // errno of a gathered write that failed
   int64_t started_ = 0;  // write-back started up to here
+  int64_t size_;         // the file's length (-1: not looked at yet)
 };
 
 class PosixFileLayer final : public FileLayer {
@@ -446,8 +478,9 @@ class PosixFileLayer final : public FileLayer {
       }
     }
     const int at = dir ? dir.Get() : AT_FDCWD;
+    struct stat st {};
     if (bypassCache) {
-      fd = OpenSourceFd(name, O_DIRECT, nullptr, &e, at);
+      fd = OpenSourceFd(name, O_DIRECT, nullptr, &e, at, &st);
       if (fd >= 0) {
         direct = true;
       } else if (e != EINVAL) {
@@ -456,16 +489,20 @@ class PosixFileLayer final : public FileLayer {
       }
     }
     if (fd < 0) {
-      fd = OpenSourceFd(name, 0, nullptr, &e, at);
+      fd = OpenSourceFd(name, 0, nullptr, &e, at, &st);
       if (fd < 0) {
         if (err) *err = e;
         return nullptr;
       }
     }
-    if (direct) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A file read in one or two reads gains nothing from a read-ahead hint.
+    constexpr off_t kHintAbove = off_t{1} << 20;
+    if (direct && st.st_size > kHintAbove) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (err) *err = 0;
-    std::size_t align = direct ? static_cast<std::size_t>(SectorSize(path)) : 1;
-    std::unique_ptr<SourceFile> source = std::make_unique<PosixSource>(path, fd, direct, align);
+    // The device the descriptor is on tells the volume: no look at the path again.
+    std::size_t align = direct ? static_cast<std::size_t>(volumes_.SectorSizeOf(st.st_dev, path)) : 1;
+    std::unique_ptr<SourceFile> source =
+        std::make_unique<PosixSource>(path, fd, direct, align, st, volumes_.UserSpace(st.st_dev, fd));
     // Reads around the cache get no read-ahead from the system: large reads of our own.
     if (direct && readAhead_) source = WithReadAhead(std::move(source));
     return source;
@@ -516,7 +553,8 @@ class PosixFileLayer final : public FileLayer {
       return nullptr;
     }
     if (err) *err = 0;
-    return std::make_unique<PosixDest>(fd);
+    const bool emptied = how == DestOpen::CreateTruncate || how == DestOpen::CreateNew;
+    return std::make_unique<PosixDest>(fd, emptied ? 0 : -1);
   }
 
   bool Exists(const std::string& path) override {
@@ -537,7 +575,8 @@ class PosixFileLayer final : public FileLayer {
 
   bool SameFile(const std::string& a, const std::string& b) override {
     struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    // b first: it is mostly a destination not made yet, and then one look tells.
+    if (::stat(b.c_str(), &sb) != 0 || ::stat(a.c_str(), &sa) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
 
@@ -605,6 +644,11 @@ class PosixFileLayer final : public FileLayer {
     return volumes_.SectorSizeOf(st.st_dev, path);
   }
 
+  int SectorSizeOn(uint64_t device, const std::string& path) override {
+    if (device == 0) return SectorSize(path);
+    return volumes_.SectorSizeOf(static_cast<dev_t>(device), path);
+  }
+
 
   bool ModificationTime(const std::string& path, std::time_t* t) override {
     struct stat st;
@@ -643,6 +687,18 @@ class PosixFileLayer final : public FileLayer {
   uint32_t RunningUser() override { return ::geteuid(); }
 
   bool Identify(const std::string& path, FileIdentity* id) override {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+      id->device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+      id->inode = static_cast<uint64_t>(sx.stx_ino);
+      id->changeNs = static_cast<int64_t>(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec;
+      id->size = static_cast<int64_t>(sx.stx_size);
+      id->birthNs = (sx.stx_mask & STATX_BTIME)
+                        ? static_cast<int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
+                        : 0;
+      return true;
+    }
+    if (errno != ENOSYS) return false;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;
     id->device = static_cast<uint64_t>(st.st_dev);

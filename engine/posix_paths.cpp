@@ -7,8 +7,10 @@
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -102,6 +104,7 @@ bool VolumeFacts::ReadTableLocked() {
   table_ = n == 0 ? ParseMountInfo(text) : ReadMountTable();
   read_ = n == 0;
   sectorSizes_.clear();  // a device number may now stand for another device
+  userSpace_.clear();
   return read_;
 }
 
@@ -133,6 +136,7 @@ const std::vector<MountEntry>& VolumeFacts::Table() {
     } else {
       table_ = ReadMountTable();
       sectorSizes_.clear();
+      userSpace_.clear();
     }
     return table_;
   }
@@ -150,6 +154,25 @@ int VolumeFacts::SectorSizeOf(dev_t device, const std::string& path) {
   const std::vector<MountEntry>& table = Table();
   auto [it, fresh] = sectorSizes_.try_emplace(device, 0);
   if (fresh) it->second = gleaner::SectorSizeOf(path, table);
+  return it->second;
+}
+
+bool VolumeFacts::UserSpace(dev_t device, int fd) {
+  std::lock_guard lock(mutex_);
+  const std::vector<MountEntry>& table = Table();
+  auto [it, fresh] = userSpace_.try_emplace(device, false);
+  if (!fresh) return it->second;
+  auto isFuse = [](const std::string& type) {
+    return type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0 || type.rfind("fuseblk.", 0) == 0;
+  };
+  const auto m = std::find_if(table.begin(), table.end(), [&](const MountEntry& e) { return e.device == device; });
+  if (m != table.end()) {
+    it->second = isFuse(m->fsType);
+  } else {
+    constexpr long kFuseMagic = 0x65735546;
+    struct statfs fs;
+    it->second = ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseMagic;
+  }
   return it->second;
 }
 

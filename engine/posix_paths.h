@@ -37,6 +37,10 @@ class VolumeFacts {
   std::string MountPointOf(const std::string& path);
   // device: st_dev of the file (or of its nearest existing folder).
   int SectorSizeOf(dev_t device, const std::string& path);
+  // Whether the volume of device is a user-space file system (FUSE: it
+  // numbers its files itself), from the mount table; a device the table
+  // does not name is asked once through fd (fstatfs).
+  bool UserSpace(dev_t device, int fd);
 
  private:
   const std::vector<MountEntry>& Table();  // with mutex_ held
@@ -50,6 +54,7 @@ class VolumeFacts {
   bool read_ = false;
   std::vector<MountEntry> table_;
   std::unordered_map<dev_t, int> sectorSizes_;
+  std::unordered_map<dev_t, bool> userSpace_;
 };
 
 }  // namespace gleaner

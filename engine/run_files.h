@@ -68,6 +68,7 @@ class RunFiles final : public FileLayer {
   // per folder, not one per file and level.
   bool MakeDirs(const std::string& path, int* err) override;
   int SectorSize(const std::string& path) override { return inner_.SectorSize(path); }
+  int SectorSizeOn(uint64_t device, const std::string& path) override { return inner_.SectorSizeOn(device, path); }
   bool ModificationTime(const std::string& path, std::time_t* t) override { return inner_.ModificationTime(path, t); }
   bool ChangeTime(const std::string& path, std::time_t* t) override { return inner_.ChangeTime(path, t); }
   bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) override {

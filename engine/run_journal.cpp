@@ -403,7 +403,12 @@ void RunJournal::Start(const std::string& folder, const std::string& cwd, const 
   path_ = base + ".journal";
 
   std::string text = std::string(kMagic) + "\n";
-  text += "started " + std::to_string(static_cast<long long>(now)) + "\n";
+  // To the nanosecond too: a copy made after it (its birth time) is one
+  // this run made, even before the journal could name it.
+  struct timespec exact {};
+  ::clock_gettime(CLOCK_REALTIME, &exact);
+  text += "started " + std::to_string(static_cast<long long>(now)) + " " +
+          std::to_string(static_cast<long long>(exact.tv_sec) * 1000000000 + exact.tv_nsec) + "\n";
   text += "cwd " + Escape(cwd) + "\n";
   for (const std::string& a : args) text += "arg " + Escape(a) + "\n";
   if (task.volumes.size() == task.sources.size()) {
@@ -457,6 +462,11 @@ void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) 
       written_[i] = true;
     } else if (st == FileStatus::Error) {
       written_[i] = true;  // not complete: a resume tries it again
+    } else if (st == FileStatus::Skipped) {
+      // What is at its copy's place is someone else's: a resume never takes
+      // it for a copy the run made before it could name it.
+      made += "kept " + std::to_string(i) + "\n";
+      written_[i] = true;
     }
   }
   while (firstOpen_ < n && written_[firstOpen_]) ++firstOpen_;
@@ -566,6 +576,8 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
         long long t = 0;
         f >> t;
         j.started = static_cast<std::time_t>(t);
+        long long ns = 0;
+        if (f >> ns) j.startedNs = ns;
       } else if (key == "cwd" && (f >> v) && Unescape(v, &s)) {
         j.cwd = s;
       } else if (key == "arg" && (f >> v) && Unescape(v, &s)) {
@@ -621,6 +633,8 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
       }
       std::string sum;
       if ((f >> sum) && IsSha256Hex(sum)) r.sum = sum;
+    } else if (key == "kept") {
+      j.records[index].kept = true;
     } else if (key == "pos") {
       int64_t pos = 0;
       if (f >> pos) j.records[index].position = pos;

@@ -40,6 +40,7 @@ struct JournalRecord {
   int64_t position = 0;    // bytes of the file in progress known to be in its copy
   bool vouched = false;    // done, and a durable point followed: its copy is on the disk
   std::string sum = {};    // SHA-256 (hex) of its clean copy, when known
+  bool kept = false;       // skipped: the file at its copy's place is someone else's
   // The copy the interrupted run made: the one in progress ("part" line:
   // path and inode), or the completed one as the run left it ("copy" and
   // "map" lines: finished). None in journals of earlier versions.
@@ -66,6 +67,7 @@ struct JournalContents {
   JournalTask task;
   std::vector<JournalRecord> records;
   std::time_t started = 0;
+  int64_t startedNs = 0;           // the same to the nanosecond (0 in journals of earlier versions)
   std::time_t lastWritten = 0;     // the journal file's last change (0 when unknown)
 
   // Files the interrupted run completed (their copies named complete).
@@ -222,7 +224,9 @@ struct JournalCheckHooks {
 // completed before are not copied again (one that was marked "!_" counts as
 // a file with bad ranges; their bytes count as done, not as moved), the file
 // in progress continues at its position when its copy still holds what was
-// written there, else it starts again. Only the copies the journal names
+// written there (or the check does not read: the range checked is then
+// untried in its map), else it starts again. A copy made before the
+// journal could name it is known by its birth time. Only the copies the journal names
 // (their inode, and a completed one's last change) are the run's own: a
 // completed one that is gone is made again, anything else at a copy's path
 // is left for the task's policy, never removed or continued (in

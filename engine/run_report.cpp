@@ -257,11 +257,15 @@ RunReport RunReportCollector::Build(const ReportTask& task, const JobList& jobs,
     f.copy = CopyOf(i);
     if (merge) f.copy = task.destination;
     else if (f.copy.empty() && !rec.CopyPath.empty()) f.copy = rec.CopyPath;  // a retry works on its copy
-    if (!f.copy.empty() && !rec.IsLink && files.Exists(MapPathFor(f.copy))) f.map = MapPathFor(f.copy);
     if (n) {
       f.badRanges = n->ranges;
       f.bytesLost = CoveredBytes(n->lostRanges, rec.Size);
     }
+    // A copy this run completed clean, seen to the end, that the report does
+    // not list needs no look for a map: nothing of it is told.
+    const bool cleanUnlisted = !merge && !task.allFiles && rec.Status.load() == FileStatus::Complete && seen &&
+                               f.badRanges == 0 && f.bytesLost == 0;
+    if (!f.copy.empty() && !rec.IsLink && !cleanUnlisted && files.Exists(MapPathFor(f.copy))) f.map = MapPathFor(f.copy);
     switch (rec.Status.load()) {
       case FileStatus::Complete:
         if (merge) {

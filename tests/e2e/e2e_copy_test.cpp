@@ -412,25 +412,56 @@ TEST_F(CopyE2E, FolderThatCannotBeCreatedIsReportedWithItsReason) {
       << Log();
 }
 
+// Ctrl-C or SIGTERM while a read hangs ends the run without waiting for it,
+// and the copy it leaves carries "!_" (with a map that vouches for nothing);
+// a SIGKILL leaves it where it was. Either way a resume completes it under
+// its name without asking about it.
 TEST_F(CopyE2E, CtrlCDuringAReadThatHangsEndsTheRunWithoutWaitingForIt) {
-  WriteWholeFile(dir_ / "src/dead.bin", RandomBytes(1 << 20, 8));
-  FaultMount mount(dir_ / "src", dir_ / "mnt", "file=dead.bin delay=8000\n");  // every read hangs 8 s
-  E2E_REQUIRE_MOUNT(mount);
-  Background b = Start(Cli({"copy", dir_ / "mnt/dead.bin", "--to", dir_ / "out"}),
-                       dir_ / "cli.out", dir_ / "cli.err");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadWholeFile(dir_ / "cli.out").find("Copying file") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first read is now in the medium
-  kill(b.pid, SIGINT);
-  RunResult r = Finish(b);
-  EXPECT_EQ(r.status, 130) << r.err;
-  // The run ended while its read was still held in the medium.
-  EXPECT_EQ(mount.Stats()["dead.bin"].served, 0);
-  const std::string log = Log();
-  EXPECT_NE(log.find("Canceled\r\n \r\n" + std::string(56, '#')), std::string::npos) << log;
-  EXPECT_NE(log.find("### End "), std::string::npos);
+  const std::string data = RandomBytes(1 << 20, 8);
+  WriteWholeFile(dir_ / "src/dead.bin", data);
+  struct Case {
+    int sig;
+    int status;
+    bool marked;  // the copy left carries "!_"
+  };
+  for (const Case& c : {Case{SIGINT, 130, true}, Case{SIGTERM, 143, true}, Case{SIGKILL, 128 + SIGKILL, false}}) {
+    SCOPED_TRACE(strsignal(c.sig));
+    const std::string out = dir_ / ("out" + std::to_string(c.sig));
+    {
+      FaultMount mount(dir_ / "src", dir_ / "mnt", "file=dead.bin delay=8000\n");  // every read hangs 8 s
+      E2E_REQUIRE_MOUNT(mount);
+      Background b = Start(Cli({"copy", "--flat", dir_ / "mnt/dead.bin", "--to", out}), dir_ / "cli.out",
+                           dir_ / "cli.err");
+      // Once its copy is made, the first read is in the medium.
+      struct stat made {};
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (stat((out + "/dead.bin").c_str(), &made) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      kill(b.pid, c.sig);
+      RunResult r = Finish(b);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      // The run ended while its read was still held in the medium.
+      EXPECT_EQ(mount.Stats()["dead.bin"].served, 0);
+      if (c.sig != SIGKILL) {
+        const std::string log = Log();
+        EXPECT_NE(log.find("Canceled\r\n \r\n" + std::string(56, '#')), std::string::npos) << log;
+        EXPECT_NE(log.find("### End "), std::string::npos);
+      }
+    }
+    struct stat st {};
+    EXPECT_EQ(stat((out + "/dead.bin").c_str(), &st) == 0, !c.marked);
+    EXPECT_EQ(stat((out + "/!_dead.bin").c_str(), &st) == 0, c.marked);
+    EXPECT_EQ(stat((out + "/!_dead.bin.map").c_str(), &st) == 0, c.marked);
+
+    FaultMount mount(dir_ / "src", dir_ / "mnt", "");
+    E2E_REQUIRE_MOUNT(mount);
+    RunResult resumed = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(out + "/dead.bin"), data));
+    for (const char* left : {"/!_dead.bin", "/!_dead.bin.map", "/dead.bin.map"})
+      EXPECT_NE(stat((out + left).c_str(), &st), 0) << left;
+  }
 }
 
 TEST_F(CopyE2E, UnusablePathsAreRefusedBeforeAnythingIsTouched) {

@@ -371,9 +371,9 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
     }();
     if (f.name == "first/a0.bin" || f.name == "first/a2.bin") {
       // Complete, and its copy still what was written: not copied again
-      // (the unrecorded one has its end compared with the source's, or is
-      // asked about when the journal had not yet named its copy).
-      EXPECT_LE(servedOf(f.name), f.name == "first/a0.bin" ? 0 : 8192);
+      // (the unrecorded one, made by the run after the task began, is
+      // compared whole with its source once).
+      EXPECT_LE(servedOf(f.name), f.name == "first/a0.bin" ? 0 : static_cast<int64_t>(f.data.size()));
       EXPECT_EQ(times, 1u) << log;
     } else if (f.name == "first/a1.bin") {
       // Changed since the run left it: not the run's own any more.

@@ -627,6 +627,23 @@ TEST(CopyWalk, DestinationThatIsTheSourceItselfIsRefusedUntouched) {
   }
 }
 
+// The step looks at the destination once and creates a copy where it found
+// nothing by an open that fails when something came there since: a file put
+// there between the look and the copy is neither overwritten nor emptied.
+TEST(CopyWalk, AFileThatAppearsAtTheDestinationAfterItsLookIsLeftAlone) {
+  EngineHarness h;
+  h.files.AddFile("/src/f.txt", "precious");
+  h.files.SetSourceOpenHook([&](const std::string& path) {
+    if (path == "/src/f.txt" && !h.files.Exists("/dst/f.txt")) h.files.AddFile("/dst/f.txt", "theirs");
+  });
+  h.AddJob("/src/f.txt", 8);
+  h.Run();
+  EXPECT_EQ(h.files.Contents("/dst/f.txt"), "theirs");
+  EXPECT_TRUE(h.files.Writes().empty());
+  EXPECT_EQ(h.jobs.At(0).Status.load(), FileStatus::Error);
+  EXPECT_TRUE(h.presenter.Questions().empty());
+}
+
 TEST(CopyWalk, RenameAnswerOntoTheSourceIsRefused) {
   EngineHarness h;
   h.files.AddFile("/src/f.txt", "precious");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,45 @@ TEST(PosixFileLayer, DestinationModesSizesAndIdentity) {
   EXPECT_EQ(ReadWholeFile(dir / "link2"), "new");
   EXPECT_EQ(layer->FileSize(dst), 0);
 
+  // What the descriptors tell of their files is what a look by name says:
+  // the copy's identity once its attributes are set (the journal trusts the
+  // copy by it), the source's device, inode and attributes.
+  {
+    auto d = layer->OpenDest(dst, DestOpen::CreateNew, &err);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(err, EEXIST);
+    d = layer->OpenDest(dst, DestOpen::CreateTruncate, &err);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->WriteAt(0, "abc", 3, &err));
+    ASSERT_TRUE(d->SetModificationTime(1600000000, &err));
+    ASSERT_TRUE(d->SetPermissions(0640, &err));
+    FileIdentity fromFd, byName;
+    ASSERT_TRUE(d->Identity(&fromFd));
+    ASSERT_TRUE(layer->Identify(dst, &byName));
+    EXPECT_EQ(fromFd.device, byName.device);
+    EXPECT_EQ(fromFd.inode, byName.inode);
+    EXPECT_EQ(fromFd.changeNs, byName.changeNs);
+    EXPECT_EQ(fromFd.size, 3);
+    ASSERT_TRUE(d->Close(&err));
+    auto src = layer->OpenSource(dst, true, &err);
+    ASSERT_TRUE(src);
+    uint64_t device = 0, inode = 0;
+    ASSERT_TRUE(src->Identity(&device, &inode));
+    EXPECT_EQ(device, byName.device);
+    EXPECT_EQ(inode, byName.inode);
+    uint32_t mode = 0;
+    std::time_t mtime = 0;
+    ASSERT_TRUE(src->Attributes(&mode, &mtime));
+    EXPECT_EQ(mode, 0640u);
+    EXPECT_EQ(mtime, 1600000000);
+    // Changed while open: the look that ends a copy (its size) sees it.
+    ASSERT_EQ(::chmod(dst.c_str(), 0600), 0);
+    EXPECT_EQ(src->Size(&err), 3);
+    ASSERT_TRUE(src->Attributes(&mode, &mtime));
+    EXPECT_EQ(mode, 0600u);
+    EXPECT_EQ(layer->SectorSizeOn(device, dst), layer->SectorSize(dst));
+  }
+
   int s = layer->SectorSize(dst);
   EXPECT_GE(s, 512);
   EXPECT_EQ(s & (s - 1), 0);
@@ -167,17 +207,41 @@ TEST(PosixFileLayer, GatheredWritesLeaveTheFileDirectWritesWould) {
     char back[5120];
     ASSERT_EQ(d->ReadAt(pos - 5120, back, 5120, &err), 5120);
     EXPECT_EQ(std::string(back, 5120), want.substr(want.size() - 5120));
+    // The length is followed from the descriptor's own writes: after each
+    // step it is what the file system says.
+    auto sizeIsTrue = [&] {
+      struct stat st {};
+      return d->Size(&err) == static_cast<int64_t>(want.size()) && ::stat(dst.c_str(), &st) == 0 &&
+             st.st_size == static_cast<off_t>(want.size());
+    };
     ASSERT_TRUE(d->WriteAt(100, "JUMP", 4, &err));  // behind the gathered run
     put(100, "JUMP");
+    EXPECT_TRUE(sizeIsTrue());
     ASSERT_TRUE(d->WriteAt(pos + 10, "tail", 4, &err));  // a hole, then more
     put(pos + 10, "tail");
+    EXPECT_TRUE(sizeIsTrue());
     ASSERT_TRUE(d->SetLength(pos + 20, &err));
     want.resize(static_cast<size_t>(pos) + 20);
+    EXPECT_TRUE(sizeIsTrue());
     ASSERT_TRUE(d->WriteAt(pos + 20, "end", 3, &err));
     put(pos + 20, "end");
+    EXPECT_TRUE(sizeIsTrue());
+    ASSERT_TRUE(d->SetLength(50, &err));  // shorter
+    want.resize(50);
+    EXPECT_TRUE(sizeIsTrue());
+    ASSERT_TRUE(d->WriteAt(50, "more", 4, &err));
+    put(50, "more");
     ASSERT_TRUE(d->Close(&err));
   }
   EXPECT_EQ(ReadWholeFile(dst), want);
+  {
+    // An existing file opened as it is: its length is looked at, then followed.
+    auto d = layer->OpenDest(dst, DestOpen::OpenExisting, &err);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Size(&err), static_cast<int64_t>(want.size()));
+    ASSERT_TRUE(d->WriteAt(static_cast<int64_t>(want.size()) + 6, "x", 1, &err));
+    EXPECT_EQ(d->Size(&err), static_cast<int64_t>(want.size()) + 7);
+  }
   {
     auto d = layer->OpenDest(dst, DestOpen::CreateTruncate, &err);
     ASSERT_TRUE(d);

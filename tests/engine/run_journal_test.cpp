@@ -4,6 +4,7 @@
 // rebuilt job list continues only copies that still hold what was written.
 #include <gtest/gtest.h>
 
+#include "engine/rescue_map.h"
 #include "engine/run_journal.h"
 
 #include <unistd.h>
@@ -355,6 +356,8 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     int64_t journalSize = 20000;
     bool finishedLook = false;  // the copy has the source's modification time
     bool namedFinished = false;  // the journal names the copy as finished without a "done" line
+    int birth = 0;               // the copy was made this long after the task began (0: not known)
+    bool kept = false;           // the journal says the run skipped the file
   };
   const std::string other = data.substr(0, 8192) + std::string(11808, 'x');
   const Case cases[] = {
@@ -410,6 +413,18 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
       {"finished just before the crash", data, false, false, 0, FileStatus::Complete, 0, true, Named::Own, false, false,
        20000, true},
       {"no line at all, a file there", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0, true, Named::None},
+      // Made by the run before its journal could name it (killed in the
+      // moment after): its birth time is after the task began.
+      {"unnamed, made during the run, partial", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0, false,
+       Named::None, false, false, 20000, false, false, 5},
+      {"unnamed, made during the run, marked partial", data.substr(0, 8192), true, false, 0, FileStatus::Waiting, 0,
+       false, Named::None, false, false, 20000, false, false, 5},
+      {"unnamed, finished during the run", data, false, false, 0, FileStatus::Complete, 0, true, Named::None, false,
+       false, 20000, true, false, 5},
+      {"unnamed, made before the task began", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0, true,
+       Named::None, false, false, 20000, false, false, -5},
+      {"unnamed, made during the run, but skipped by it", data.substr(0, 8192), false, false, 0, FileStatus::Waiting, 0,
+       true, Named::None, false, false, 20000, false, false, 5, true},
       // Journals of earlier versions: a whole completed copy counts, nothing
       // is continued or removed.
       {"earlier journal, done", data, false, true, 0, FileStatus::Complete, 0, true, Named::None},
@@ -431,6 +446,7 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     files.AddFile(dest, c.copy.empty() ? data : c.copy);
     files.SetChangeTime(dest, kStarted + 10);
     if (c.finishedLook) files.SetModificationTime(dest, kStarted - 100);
+    if (c.birth != 0) files.SetBirthTime(dest, kStarted + c.birth);
     CopyMade made{.path = dest, .finished = c.done || c.namedFinished};
     ASSERT_TRUE(files.Identify(dest, &made.copy));
     if (c.copy.empty()) files.Remove(dest);
@@ -440,8 +456,9 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     AddRecord(jobs, "/src/f.bin", 20000);
     JournalContents j;
     j.started = kStarted;
+    j.startedNs = int64_t{kStarted} * 1000000000;
     j.task.settings.rescue_map = true;
-    j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position, c.vouched, c.sumKept ? sum : ""});
+    j.records.push_back({"/src/f.bin", c.journalSize, c.done, c.position, c.vouched, c.sumKept ? sum : "", c.kept});
     if (c.named != Named::None) j.records.back().copy = made;
     RunState state;
     const std::vector<int> done = ApplyJournal(j, jobs, "/out", true, files, state).value();
@@ -464,7 +481,7 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     }
     // A copy that counts, or goes on, is named again for the next journal.
     const std::shared_ptr<const CopyMade> named = jobs.At(0).Copy();
-    EXPECT_EQ(named != nullptr, done1 ? c.named != Named::None : c.wantOffset > 0);
+    EXPECT_EQ(named != nullptr, done1 ? c.named != Named::None || c.birth > 0 : c.wantOffset > 0);
     if (named) {
       EXPECT_EQ(named->path, dest);
     }
@@ -596,6 +613,57 @@ TEST(RunJournal, ApplyLetsItsCallerInBetweenAndACancelLeavesTheCopies) {
     RunState fresh;
     EXPECT_EQ(ApplyJournal(j, again, "/out", true, files, fresh), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(fresh.FilesCopied.load(), 3);
+  }
+}
+
+// A partial copy whose check before its position does not read (the source
+// got worse) is never thrown away: it goes on where it ends, and its map
+// says the check range is untried (a pass reads it again) while what a
+// damaged copy's map said before stays. Without maps the policy decides.
+TEST(RunJournal, APartialCopyWhoseCheckDoesNotReadGoesOnWithTheRangeUntried) {
+  const std::string data = FakeFileLayer::PatternBytes(0, 20000);
+  using R = std::vector<MapRange>;
+  struct Case {
+    const char* name;
+    bool keepMaps;
+    bool hadMap;  // a damaged copy in progress: its map is beside it
+    R wantMap;    // empty: no map
+  };
+  const Case cases[] = {
+      {"maps kept", true, false, R{{0, 8192, '+'}, {8192, 11808, '?'}}},
+      {"its own map before", true, true, R{{0, 100, '-'}, {100, 8092, '+'}, {8192, 11808, '?'}}},
+      {"no maps kept", false, false, R{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileLayer files;
+    files.AddFile("/src/f.bin", data);
+    files.AddBadRange("/src/f.bin", 10000, 100);
+    files.AddFile("/out/src/f.bin", data.substr(0, 12288));
+    if (c.hadMap) {
+      RescueMap before(20000);
+      before.Mark(0, 100, RescueMap::kBad);
+      before.Mark(100, 12188, RescueMap::kGood);
+      ASSERT_TRUE(SaveRescueMap(files, "/out/src/f.bin.map", before, nullptr));
+    }
+    CopyMade made{.path = "/out/src/f.bin"};
+    ASSERT_TRUE(files.Identify(made.path, &made.copy));
+    JobList jobs;
+    AddRecord(jobs, "/src/f.bin", 20000);
+    JournalContents j;
+    j.task.settings.rescue_map = c.keepMaps;
+    j.records.push_back({"/src/f.bin", 20000, false, 12288, false, ""});
+    j.records.back().copy = made;
+    RunState state;
+    ASSERT_TRUE(ApplyJournal(j, jobs, "/out", true, files, state).has_value());
+    EXPECT_EQ(files.Contents("/out/src/f.bin"), data.substr(0, 12288)) << "what it holds stays";
+    EXPECT_EQ(jobs.At(0).ResumeOffset.load(), c.wantMap.empty() ? 0 : 12288);
+    EXPECT_EQ(jobs.At(0).Copy() != nullptr, !c.wantMap.empty());
+    RescueMap map;
+    EXPECT_EQ(LoadRescueMap(files, "/out/src/f.bin.map", &map, nullptr), !c.wantMap.empty());
+    if (!c.wantMap.empty()) {
+      EXPECT_EQ(map.Ranges(), c.wantMap);
+    }
   }
 }
 

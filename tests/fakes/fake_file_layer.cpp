@@ -56,6 +56,7 @@ struct FakeFileLayer::Node {
   uint64_t generation = 0;
   std::time_t mtime = 0;
   std::time_t ctime = 0;  // 0: none kept (ChangeTime says false)
+  std::time_t btime = 0;  // when it was made; 0: none kept
 
   void Get(int64_t offset, char* out, int64_t len) const {
     for (int64_t i = 0; i < len;) {
@@ -341,6 +342,11 @@ void FakeFileLayer::SetModificationTime(const std::string& path, std::time_t t) 
   if (auto node = FindLocked(path)) node->mtime = t;
 }
 
+void FakeFileLayer::SetBirthTime(const std::string& path, std::time_t t) {
+  std::lock_guard lock(mutex_);
+  if (auto node = FindLocked(path)) node->btime = t;
+}
+
 void FakeFileLayer::SetChangeTime(const std::string& path, std::time_t t) {
   std::lock_guard lock(mutex_);
   if (auto node = FindLocked(path)) node->ctime = t;
@@ -520,6 +526,11 @@ void FakeFileLayer::SetReadHook(std::function<void(const ReadRecord&)> hook) {
   readHook_ = std::move(hook);
 }
 
+void FakeFileLayer::SetSourceOpenHook(std::function<void(const std::string& path)> hook) {
+  std::lock_guard lock(mutex_);
+  sourceOpenHook_ = std::move(hook);
+}
+
 void FakeFileLayer::FailSync(const std::string& prefix, int err) {
   std::lock_guard lock(mutex_);
   syncFaults_[prefix] = err;
@@ -665,6 +676,12 @@ bool FakeFileLayer::DestWrite(const std::shared_ptr<Node>& node, const std::stri
 }
 
 std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, bool bypassCache, int* err) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = sourceOpenHook_;
+  }
+  if (hook) hook(path);
   std::lock_guard lock(mutex_);
   const int openNumber = ++sourceOpens_[path];
   auto fail = [&](int e) -> std::unique_ptr<SourceFile> {
@@ -674,6 +691,8 @@ std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, b
   };
   auto node = FindLocked(path);
   if (!node) return fail(folders_.count(Trimmed(path)) ? EISDIR : ENOENT);
+  // An entry whose look fails is no more open than looked at: both need its inode.
+  if (auto it = examineErrors_.find(Trimmed(path)); it != examineErrors_.end() && it->second != 0) return fail(it->second);
   if (node->unopenableErr) return fail(node->unopenableErr);
   if (node->failOpens > 0) {
     --node->failOpens;
@@ -905,6 +924,7 @@ bool FakeFileLayer::Identify(const std::string& path, FileIdentity* id) {
   id->device = 1;
   id->inode = node->inode;
   id->changeNs = static_cast<int64_t>(node->ctime) * 1000000000;
+  id->birthNs = static_cast<int64_t>(node->btime) * 1000000000;
   id->size = node->size;
   return true;
 }

@@ -92,6 +92,8 @@ class FakeFileLayer : public FileLayer {
   void SetModificationTime(const std::string& path, std::time_t t);
   // A change time of the file's own (none by default: ChangeTime says false).
   void SetChangeTime(const std::string& path, std::time_t t);
+  // When the file was made (Identify's birth time); none kept by default.
+  void SetBirthTime(const std::string& path, std::time_t t);
   // The whole content of a (small) file, or bytes [offset, offset+length).
   std::string Contents(const std::string& path) const;
   std::string ReadBack(const std::string& path, int64_t offset, int64_t length) const;
@@ -119,7 +121,8 @@ class FakeFileLayer : public FileLayer {
   // share client's answer for a request its link lost), the first `times` reads.
   void AddZeroedRange(const std::string& path, int64_t offset, int64_t length, int times);
   void SetUnopenable(const std::string& path, int err = 13 /*EACCES*/);
-  // Looking at path fails with err (an inode the medium no longer gives); 0 ends it.
+  // Looking at path, or opening it, fails with err (an inode the medium no
+  // longer gives); 0 ends it.
   void SetExamineError(const std::string& path, int err = 5 /*EIO*/);
   void FailNextOpens(const std::string& path, int count, int err = 5 /*EIO*/);
   // Writes that would reach beyond `capacity` bytes of the file fail with err
@@ -173,6 +176,9 @@ class FakeFileLayer : public FileLayer {
   // Called after every read (outside the layer's lock), e.g. to pause a file
   // at a chosen read.
   void SetReadHook(std::function<void(const ReadRecord&)> hook);
+  // Called before every open of a source (outside the layer's lock), e.g. to
+  // change the destination between a look at it and its open.
+  void SetSourceOpenHook(std::function<void(const std::string& path)> hook);
 
   // ---- FileLayer ----
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool bypassCache, int* err) override;
@@ -235,6 +241,7 @@ class FakeFileLayer : public FileLayer {
   std::map<std::string, std::shared_ptr<const ReadScript>> scripts_;
   std::map<std::string, int> examineErrors_;
   std::function<void(const ReadRecord&)> readHook_;
+  std::function<void(const std::string&)> sourceOpenHook_;
   int failedFill_ = -1;
   std::time_t clock_ = 1700000000;
   std::map<std::string, std::pair<uint32_t, uint32_t>> owners_;  // path -> (uid, mode)
