@@ -65,6 +65,8 @@ class RunBooks {
   // Network: n bytes came over the link, of them fresh ones past what had
   // arrived before.
   void Arrived(int64_t n, int64_t fresh);
+  // Network: what the current file's destination holds so far.
+  int64_t FileReceived() const { return s_.FileNetworkReceived.load(); }
   // Merge: bytes a copy gave to the output; bytes of a copy that did not
   // read even sector by sector.
   void Exported(int64_t n);
