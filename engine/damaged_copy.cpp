@@ -296,6 +296,7 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
   CopyMapKeeper map(w.sideFiles, p.keepMap, p.source, p.destination, p.size, S,
                     [&](const std::string& m) { w.logMessage(m); });
+  if (p.mapAbsent && createNew) map.KnownNone();
   std::vector<MapRange> carried;
   int64_t resume = 0;
   if (later && p.map) {
