@@ -26,8 +26,10 @@ enum class Check { Holds, Differs, Unreadable };
 
 // The last bytes before pos are the same in the copy and in the source;
 // Unreadable when either could not be read (the source got worse).
+constexpr int64_t kCheckBytes = 4096;
+
 Check CopyHolds(FileLayer& files, const std::string& source, const std::string& copy, int64_t pos) {
-  constexpr int64_t kCheck = 4096;
+  constexpr int64_t kCheck = kCheckBytes;
   if (files.FileSize(copy) < pos) return Check::Differs;
   const int64_t from = pos > kCheck ? (pos - kCheck) / kCheck * kCheck : 0;
   const int64_t len = pos - from;
@@ -126,6 +128,30 @@ bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileReco
     off += n;
   }
   return hash.HexFinal() == j.sum;
+}
+
+// The run's own partial copy whose check before pos did not read (the
+// source got worse): what it holds stays and goes on, and its map says the
+// check range [from, pos) is untried, so a pass reads it again. Its map is
+// made when it has none: what lies before the range as copied. False when
+// no map can say so (the task keeps none, or it cannot be written).
+bool MarkCheckRangeUntried(FileLayer& files, const JournalContents& journal, const FileRecord& rec,
+                           const std::string& copy, int64_t pos) {
+  if (!journal.task.settings.rescue_map) return false;
+  const int64_t from = pos > kCheckBytes ? (pos - kCheckBytes) / kCheckBytes * kCheckBytes : 0;
+  const std::string mapPath = MapPathFor(copy);
+  RescueMap map;
+  if (!files.Exists(mapPath) || !LoadRescueMap(files, mapPath, &map, nullptr) || map.Size() != rec.Size) {
+    map = RescueMap(rec.Size);
+    map.source = NormalisePath(rec.SourcePath);
+    map.sectorSize = files.SectorSize(map.source);
+    map.Mark(0, from, RescueMap::kGood);
+  }
+  map.Mark(from, pos - from, RescueMap::kUntried);
+  map.currentPos = from;
+  map.currentStatus = RescueMap::kUntried;
+  int err = 0;
+  return SaveRescueMap(files, mapPath, map, &err);
 }
 
 // A copy the interrupted run made and finished in the moment before the
@@ -328,8 +354,14 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
     } else if (check == Check::Differs) {
       // The run's own partial copy of a source that changed since: made again.
       RemoveOwn(files, journal, made);
+    } else if (MarkCheckRangeUntried(files, journal, rec, made.path, at)) {
+      // Unreadable: a partial copy is never thrown away. It goes on where it
+      // ends; the range the check could not read is left to a later pass.
+      rec.ResumeOffset = at;
+      rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now}));
     }
-    // Unreadable: what the copy holds stays; the task's policy decides.
+    // Unreadable without a map to say so: what the copy holds stays; the
+    // task's policy decides.
   }
   state.ConflictAnswerValue = ConflictAnswer::Append;
   return done;

@@ -50,6 +50,7 @@ struct JournalRecord {
 // What a front end needs to build the same task again.
 struct JournalTask {
   bool cd = false;                   // picked as a CD/DVD task (runs as a copy)
+  bool net = false;                  // the network task (its destination is lan_directory)
   SourceList list = SourceList::Named;
   std::vector<std::string> sources;  // as given to the job-list builder (absolute)
   // The file system each source lay on when the task began (one per source;
@@ -223,7 +224,9 @@ struct JournalCheckHooks {
 // completed before are not copied again (one that was marked "!_" counts as
 // a file with bad ranges; their bytes count as done, not as moved), the file
 // in progress continues at its position when its copy still holds what was
-// written there, else it starts again. Only the copies the journal names
+// written there (or the check does not read: the range checked is then
+// untried in its map), else it starts again. A copy made before the
+// journal could name it is known by its birth time. Only the copies the journal names
 // (their inode, and a completed one's last change) are the run's own: a
 // completed one that is gone is made again, anything else at a copy's path
 // is left for the task's policy, never removed or continued (in

@@ -89,7 +89,6 @@ struct RunPages::Impl : RunViewSink {
   }
   void RowStatus(int record, FileStatus status) override { Current()->List()->SetStatus(record, status); }
   void RowIcon(int record, int icon) override { Current()->List()->SetIcon(record, icon); }
-  void RowName(int record, const QString& name) override { Current()->List()->SetColumn(record, 0, name); }
   void RowPercent(int record, int64_t percent) override { Current()->List()->SetPercent(record, percent); }
   void RowCount(int record, int64_t n) override {
     if (FileTree* t = Current()->Tree()) t->SetColumn(record, Index(Column::Count), QString::number(n));
@@ -172,13 +171,9 @@ struct RunPages::Impl : RunViewSink {
   }
 
   // ---- run control on the UI thread ----
+  // The controller sets the engine's flags; the window only asks it.
   void RequestCancel() {
-    if (controller) {
-      controller->Cancel();
-    } else {
-      state.CancelRequested = true;
-      state.JobRunning = false;
-    }
+    if (controller) controller->Cancel();
   }
   void AddCancelEvent(RunMode m) {
     Page(m)->Events()->AddEvent({EventTimeText(QDateTime::currentMSecsSinceEpoch()), ToWideText(CancelText())});
@@ -188,7 +183,7 @@ struct RunPages::Impl : RunViewSink {
   // woken the worker with CancelRequested set.
   void CancelledInDialog(RunMode m) {
     view.BeginDroppingProgress();
-    if (controller) controller->Cancel();
+    RequestCancel();
     meters.Stop();
     Reading(false);
     // The file asked about and those after it were not copied: the bar keeps
@@ -201,7 +196,6 @@ struct RunPages::Impl : RunViewSink {
     if (PageMode(m) == RunMode::Copy) SetMenuEnabled(p, false);
     if (q->onButton) q->onButton(RunButton::Next, true);
     p->CancelButton()->setEnabled(false);
-    state.JobRunning = false;
     AddCancelEvent(m);
   }
 
@@ -215,8 +209,10 @@ struct RunPages::Impl : RunViewSink {
     RequestCancel();
     ProgressPage* p = Page(m);
     if (m != RunMode::Merge) {
-      Caption(CaptionText(100), true);
-      p->SetPercent(100);
+      // The files not reached were not copied: the figures keep how far the task got.
+      const int reached = p->Bar()->value();
+      Caption(CaptionText(reached), true);
+      p->SetPercent(reached);
     }
     p->ShowRunFinished();
     if (m == RunMode::Copy) SetMenuEnabled(p, false);
@@ -224,7 +220,6 @@ struct RunPages::Impl : RunViewSink {
     p->CancelButton()->setEnabled(false);
     meters.Stop();
     Reading(false);
-    state.JobRunning = false;
     AddCancelEvent(m);
     if (RunLog* log = controller ? controller->Context().log : nullptr) WriteCancelLines(*log, m);
   }
@@ -282,6 +277,7 @@ struct RunPages::Impl : RunViewSink {
   void Reset(RunMode m) {
     view.Drain();
     view.StopDroppingProgress();
+    view.ClearTaskTally();
     mode = m;
     for (RunMode pm : {RunMode::Copy, RunMode::Network, RunMode::Merge}) {
       ProgressPage* p = Page(pm);
@@ -333,6 +329,10 @@ void RunPages::AttachHandshake(ConflictHandshake* handshake) { d_->conflicts.Att
 void RunPages::SetMode(RunMode mode) { d_->mode = mode; }
 RunMode RunPages::Mode() const { return d_->mode; }
 void RunPages::ResetRunView(RunMode mode) { d_->Reset(mode); }
+QString RunPages::BadSectorsOfTask() {
+  const QtRunView::BadTally t = d_->view.TaskBadSectors();
+  return ToWideText(fmt::sprintf("%d (%s)", t.sectors, FormatSize(t.bytes)));
+}
 void RunPages::Drain() { d_->view.Drain(); }
 QtRunView& RunPages::Queue() { return d_->view; }
 RunMeters& RunPages::Meters() { return d_->meters; }

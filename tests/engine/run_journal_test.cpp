@@ -4,6 +4,7 @@
 // rebuilt job list continues only copies that still hold what was written.
 #include <gtest/gtest.h>
 
+#include "engine/rescue_map.h"
 #include "engine/run_journal.h"
 
 #include <unistd.h>
@@ -104,6 +105,39 @@ TEST(RunJournal, WhatItWritesReadsBack) {
 // another one now (its drive not mounted: the mount point is an empty folder
 // of the file system below) is told so, and where the task's file system is
 // mounted now, if anywhere.
+
+// The network task's journal keeps what its resume needs: the task's kind
+// and its own destination and options.
+TEST(RunJournal, ANetworkTaskReadsBackAsOne) {
+  FakeFileLayer files;
+  JobList jobs;
+  AddRecord(jobs, "/share/a.bin", 10000);
+  JournalTask task;
+  task.net = true;
+  task.sources = {"/share/a.bin"};
+  task.settings.lan_directory = "/out/net";
+  task.settings.keep_lan = false;
+  task.settings.lan_interval = 250;
+  task.settings.lan_timeout = 7;
+  RunJournal journal(files);
+  journal.Start("/state/journals", "/", {"net", "/share/a.bin", "--to", "/out/net"}, task, jobs);
+  journal.Wait();
+  ASSERT_EQ(journal.Error(), 0);
+  const std::string path = journal.Path();
+  journal.Close();
+  journal.Wait();
+  JournalContents j;
+  std::string why;
+  ASSERT_TRUE(ReadJournal(files, path, &j, &why)) << why;
+  ASSERT_TRUE(j.hasTask);
+  EXPECT_TRUE(j.task.net);
+  EXPECT_FALSE(j.task.cd);
+  const JobSettings& s = j.task.settings;
+  EXPECT_EQ(s.lan_directory, "/out/net");
+  EXPECT_FALSE(s.keep_lan);
+  EXPECT_EQ(s.lan_interval, 250);
+  EXPECT_EQ(s.lan_timeout, 7);
+}
 TEST(RunJournal, ASourceOnAnotherFileSystemThanWhenTheTaskBeganIsSaid) {
   JournalTask task;
   task.sources = {"/"};
@@ -579,6 +613,57 @@ TEST(RunJournal, ApplyLetsItsCallerInBetweenAndACancelLeavesTheCopies) {
     RunState fresh;
     EXPECT_EQ(ApplyJournal(j, again, "/out", true, files, fresh), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(fresh.FilesCopied.load(), 3);
+  }
+}
+
+// A partial copy whose check before its position does not read (the source
+// got worse) is never thrown away: it goes on where it ends, and its map
+// says the check range is untried (a pass reads it again) while what a
+// damaged copy's map said before stays. Without maps the policy decides.
+TEST(RunJournal, APartialCopyWhoseCheckDoesNotReadGoesOnWithTheRangeUntried) {
+  const std::string data = FakeFileLayer::PatternBytes(0, 20000);
+  using R = std::vector<MapRange>;
+  struct Case {
+    const char* name;
+    bool keepMaps;
+    bool hadMap;  // a damaged copy in progress: its map is beside it
+    R wantMap;    // empty: no map
+  };
+  const Case cases[] = {
+      {"maps kept", true, false, R{{0, 8192, '+'}, {8192, 11808, '?'}}},
+      {"its own map before", true, true, R{{0, 100, '-'}, {100, 8092, '+'}, {8192, 11808, '?'}}},
+      {"no maps kept", false, false, R{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileLayer files;
+    files.AddFile("/src/f.bin", data);
+    files.AddBadRange("/src/f.bin", 10000, 100);
+    files.AddFile("/out/src/f.bin", data.substr(0, 12288));
+    if (c.hadMap) {
+      RescueMap before(20000);
+      before.Mark(0, 100, RescueMap::kBad);
+      before.Mark(100, 12188, RescueMap::kGood);
+      ASSERT_TRUE(SaveRescueMap(files, "/out/src/f.bin.map", before, nullptr));
+    }
+    CopyMade made{.path = "/out/src/f.bin"};
+    ASSERT_TRUE(files.Identify(made.path, &made.copy));
+    JobList jobs;
+    AddRecord(jobs, "/src/f.bin", 20000);
+    JournalContents j;
+    j.task.settings.rescue_map = c.keepMaps;
+    j.records.push_back({"/src/f.bin", 20000, false, 12288, false, ""});
+    j.records.back().copy = made;
+    RunState state;
+    ASSERT_TRUE(ApplyJournal(j, jobs, "/out", true, files, state).has_value());
+    EXPECT_EQ(files.Contents("/out/src/f.bin"), data.substr(0, 12288)) << "what it holds stays";
+    EXPECT_EQ(jobs.At(0).ResumeOffset.load(), c.wantMap.empty() ? 0 : 12288);
+    EXPECT_EQ(jobs.At(0).Copy() != nullptr, !c.wantMap.empty());
+    RescueMap map;
+    EXPECT_EQ(LoadRescueMap(files, "/out/src/f.bin.map", &map, nullptr), !c.wantMap.empty());
+    if (!c.wantMap.empty()) {
+      EXPECT_EQ(map.Ranges(), c.wantMap);
+    }
   }
 }
 

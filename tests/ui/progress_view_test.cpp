@@ -83,7 +83,9 @@ std::unique_ptr<FileRecord> Record(const std::string& path, int64_t size) {
 
 // A main window with the pages, as the wizard sets them up.
 struct Fixture {
-  Fixture() : pages(&window, state, jobs) {
+  Fixture() : pages(&window, state, jobs), controller(EngineContext{.jobs = &jobs, .state = &state}) {
+    // No worker runs: the controller only takes the window's requests, as it does for a run.
+    pages.AttachController(&controller);
     pages.onButton = [this](RunButton b, bool on) { buttons[b] = on; };
     pages.onCaption = [this](const QString& c) { caption = c; };
     for (RunMode m : {RunMode::Copy, RunMode::Network, RunMode::Merge}) pages.Page(m)->setParent(&window);
@@ -105,6 +107,7 @@ struct Fixture {
   RunState state;
   JobList jobs;
   RunPages pages;
+  RunController controller;
   std::map<RunButton, bool> buttons;
   QString caption;
 };
@@ -605,7 +608,7 @@ class ProgressViewTest : public QObject {
   }
 
   // A copy with bad ranges is complete but damaged: its own mark and the name
-  // it has ("!_"), never the clean copy's green tick under the source's name.
+  // it has ("!_") under its source's row, never the clean copy's green tick.
   void damagedCopiesLookDamaged() {
     Fixture f;
     f.AddRows(RunMode::Copy, 2);
@@ -622,8 +625,12 @@ class ProgressViewTest : public QObject {
     view.Publish({.what = ev::FileLeft{.text = "Finished:", .copy = "/out/disk/file1"}, .record = 1});
     f.pages.Drain();
     auto* list = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles);
-    QCOMPARE(list->topLevelItem(0)->text(0), QString("/out/disk/!_file0"));
+    // Every row names its source (changed on purpose: the damaged row named its copy);
+    // the damaged one says under it where its copy is.
+    QCOMPARE(list->topLevelItem(0)->text(0), QString("/media/disk/file0"));
     QCOMPARE(list->topLevelItem(0)->data(0, Qt::UserRole + 1).toInt(), 5);
+    QTreeWidgetItem* damaged = list->topLevelItem(0);
+    QCOMPARE(damaged->child(damaged->childCount() - 1)->text(0), QString("Saved as \"/out/disk/!_file0\""));
     QCOMPARE(list->topLevelItem(1)->text(0), QString("/media/disk/file1"));  // a clean copy keeps the source's row
     QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole + 1).toInt(), 1);
   }
@@ -646,15 +653,19 @@ class ProgressViewTest : public QObject {
     QVERIFY(f.state.JobRunning);
 
     view.Publish(Passed(0, 11, -1));  // posted before the cancel: still shown
+    f.pages.Drain();
+    const int reached = f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value();
+    QVERIFY(reached > 0 && reached < 100);
     f.Find<QPushButton>(RunMode::Copy, objname::progress::CopyCancelButton)->click();
     QCOMPARE(boxes.shown.back().text, QString("Are you sure you want to Cancel?"));
     QCOMPARE(boxes.shown.back().title, QString("Confirm"));
     QVERIFY(f.state.CancelRequested);
     QVERIFY(!f.state.JobRunning);
     QVERIFY(!f.pages.Meters().Active());
-    QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [100%]"));
-    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value(), 100);
+    // Not every file was copied: the figures keep how far the task got, never 100 %.
+    QCOMPARE(f.caption, QString("Gleaner 2   [%1%]").arg(reached));
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [%1%]").arg(reached));
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value(), reached);
     QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyHint2)->isVisibleTo(f.Page(RunMode::Copy)));
     QVERIFY(!f.Find<QLabel>(RunMode::Copy, objname::progress::CopyHint)->isVisibleTo(f.Page(RunMode::Copy)));
     QVERIFY(!f.Find<QPushButton>(RunMode::Copy, objname::progress::CopyCancelButton)->isEnabled());
@@ -684,10 +695,10 @@ class ProgressViewTest : public QObject {
     QCOMPARE(row->text(3), QString("0"));
     QCOMPARE(row->text(4), QString("Copying"));
     QCOMPARE(row->childCount(), 1);  // rows are kept
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [100%]"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [%1%]").arg(reached));
     QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyTotals)->text() != "late totals");
     QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text() != QString("9 (4.50 KB)"));
-    QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
+    QCOMPARE(f.caption, QString("Gleaner 2   [%1%]").arg(reached));
 
     // A new run (Resume) shows its progress again.
     view.Publish(Text(RunEventKind::RunStarted, RunMode::Copy, "Progress [0%]"));
