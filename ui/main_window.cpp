@@ -391,11 +391,11 @@ int MainWindow::OfferInterruptedTask() {
                           MessageService::Icon::Question);
     if (choice == 0) {
       QFile::remove(QString::fromStdString(TaskJournal::CancelledMark(path)));
-      std::string why;
-      if (!ResumeTask(j, &why) && !why.empty()) {
+      ResumeTask(j, [this](bool started, const std::string& why) {
+        if (started || why.empty()) return;
         Messages().Show(this, ToWideText(TranslatedText(msg::ResumeCaption)), ToWideText(why),
                         MessageService::Buttons::Ok, MessageService::Icon::Warning);
-      }
+      });
     } else if (choice == 2) {
       TaskJournal::Forget(path);
     }
@@ -404,92 +404,95 @@ int MainWindow::OfferInterruptedTask() {
   return -1;
 }
 
-bool MainWindow::ResumeTask(const JournalContents& journal, std::string* why) {
-  if (!journal.hasTask || journal.task.sources.empty() || WorkerBusy()) {
-    if (why) *why = journal.path;
-    return false;
-  }
+std::string MainWindow::ResumeProblem(const JournalContents& journal) const {
+  if (!journal.hasTask || journal.task.sources.empty() || WorkerBusy() || nav_->Busy() || builder_->Busy())
+    return journal.path;
   // Taken only as the command line would take it.
-  if (auto problem = JournalTaskProblem(journal.task)) {
-    if (why) *why = JournalRefusedText(journal.path, *problem);
-    return false;
-  }
+  if (auto problem = JournalTaskProblem(journal.task)) return JournalRefusedText(journal.path, *problem);
   // A source whose drive is not mounted would give an empty list and end
   // the task as done: said, and the journal stays.
-  if (std::string problem = SourceVolumeProblem(journal.task); !problem.empty()) {
-    if (why) *why = std::move(problem);
-    return false;
-  }
+  return SourceVolumeProblem(journal.task);
+}
+
+void MainWindow::ResumeTask(const JournalContents& journal, std::function<void(bool, const std::string&)> done) {
+  auto finish = [done](bool started, const std::string& why) {
+    if (done) done(started, why);
+  };
+  if (std::string problem = ResumeProblem(journal); !problem.empty()) return finish(false, problem);
   // One process at a time resumes a journal (another window, the command line).
-  JournalLock lock;
-  if (std::string held; !lock.Take(journal.path, &held)) {
-    if (why) *why = journal.path + ": " + held;
-    return false;
-  }
+  auto lock = std::make_shared<JournalLock>();
+  if (std::string held; !lock->Take(journal.path, &held)) return finish(false, journal.path + ": " + held);
   if (!files) {
     files = MakePosixFileLayer();
     realFiles_ = true;
   }
-  const RunMode mode = journal.task.cd ? RunMode::CD : RunMode::Copy;
   state_.ResetRunFigures();
   jobs_.Clear();
   runPages_->ResetRunView(RunMode::Copy);
-  const JobSettings& js = journal.task.settings;
   // The list's build and the checks of the copies (up to about 1 GiB read
-  // back) run here on the UI thread: the window stays alive through the
-  // pump, behind the wait screen, whose Cancel (or closing the window)
+  // back) run on the builder's thread into records and figures of their
+  // own, behind the wait screen, whose Cancel (or closing the window)
   // abandons the resume. Back and Next wait meanwhile.
   const bool backOn = back_->isEnabled(), nextOn = next_->isEnabled();
   back_->setEnabled(false);
   next_->setEnabled(false);
-  bool abandoned = false;
-  std::optional<std::vector<int>> done;
-  {
-    WaitScope wait(*wait_, nav_->WaitDelay(), [this] { return jobs_.Count(); }, [&abandoned] { abandoned = true; });
-    JournalCheckHooks hooks;
-    hooks.progress = resumePump;
-    hooks.progressInterval = resumePumpInterval;
-    hooks.cancelled = [this, &abandoned] { return abandoned || closed_; };
-    JobListHooks listHooks;
-    listHooks.progress = hooks.progress;
-    listHooks.progressInterval = hooks.progressInterval;
-    listHooks.cancelled = hooks.cancelled;
-    BuiltList built;
-    if (BuildCopyJobList(journal.task.sources, RunMode::Copy, journal.task.list, built.jobs, listHooks) &&
-        !hooks.cancelled()) {
-      builder_->Adopt(built);
-      if (jobs_.Count() == 0 && !journal.records.empty()) {
-        if (why) *why = FormatText(msg::ResumeNothingFound, static_cast<int>(journal.records.size()));
-      } else {
-        done = ApplyJournal(journal, jobs_, js.copy_directory, js.keep_copy, *files, state_, hooks);
-      }
-    }
-  }
-  if (!done) {
-    // Nothing started and the journal stays for the next start; what the
-    // checks counted goes with the list.
-    jobs_.Clear();
-    state_.ResetRunFigures();
-    state_.FilesCopied = 0;
-    state_.FilesWithBadSectors = 0;
-    state_.SourcesNotExamined = 0;
-    state_.BadSectors = 0;
-    runPages_->ResetRunView(RunMode::Copy);
+  auto wait = std::make_shared<std::unique_ptr<WaitScope>>();
+  auto restore = [this, backOn, nextOn, wait] {
+    wait->reset();
     back_->setEnabled(backOn);
     next_->setEnabled(nextOn);
-    return false;
-  }
-  task_->Check(mode);
-  // Files the interrupted run completed show so, and are not copied again.
-  for (int record : *done) {
-    runPages_->View().Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = record});
-    runPages_->View().Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = record});
-  }
-  resumed_ = std::make_unique<JournalTask>(journal.task);
-  nav_->StartResumed(mode);
-  // Its successor journal now stands for the task.
-  MakePosixFileLayer()->Remove(journal.path);
-  return true;
+  };
+  *wait = std::make_unique<WaitScope>(*wait_, nav_->WaitDelay(), [this] { return builder_->Listed(); },
+                                      [this, restore, finish] {
+                                        builder_->Abandon();
+                                        restore();
+                                        finish(false, {});
+                                      });
+  auto work = [journal, layer = files](BuiltList& b, const JobListHooks& hooks) {
+    if (!BuildCopyJobList(journal.task.sources, RunMode::Copy, journal.task.list, b.jobs, hooks) || hooks.cancelled())
+      return;
+    b.finished = true;
+    if (b.jobs.Count() == 0 && !journal.records.empty()) {
+      b.why = FormatText(msg::ResumeNothingFound, static_cast<int>(journal.records.size()));
+      return;
+    }
+    JournalCheckHooks checks;
+    checks.cancelled = hooks.cancelled;
+    RunState figures;  // the task's own until the resume is adopted
+    const JobSettings& js = journal.task.settings;
+    b.resumed = ApplyJournal(journal, b.jobs, js.copy_directory, js.keep_copy, *layer, figures, checks);
+    b.filesCopied = figures.FilesCopied.load();
+    b.filesWithBadSectors = figures.FilesWithBadSectors.load();
+    b.badSectors = figures.BadSectors.load();
+    b.bytesDone = figures.BytesDone.load();
+    b.answer = figures.ConflictAnswerValue.load();
+  };
+  builder_->Start(work, [this, journal, lock, restore, finish](BuiltList& built) {
+    restore();
+    if (closed_ || !built.finished || !built.resumed) {
+      // Nothing started and the journal stays for the next start.
+      runPages_->ResetRunView(RunMode::Copy);
+      return finish(false, built.why);
+    }
+    builder_->Adopt(built);
+    state_.FilesCopied = built.filesCopied;
+    state_.FilesWithBadSectors = built.filesWithBadSectors;
+    state_.BadSectors = built.badSectors;
+    state_.BytesDone = built.bytesDone;
+    state_.ConflictAnswerValue = built.answer;
+    const RunMode mode = journal.task.cd ? RunMode::CD : RunMode::Copy;
+    task_->Check(mode);
+    // Files the interrupted run completed show so, and are not copied again.
+    for (int record : *built.resumed) {
+      runPages_->View().Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = record});
+      runPages_->View().Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = record});
+    }
+    resumed_ = std::make_unique<JournalTask>(journal.task);
+    nav_->StartResumed(mode);
+    // Its successor journal now stands for the task.
+    MakePosixFileLayer()->Remove(journal.path);
+    finish(true, {});
+  });
 }
 
 void MainWindow::SetCaption(const QString& caption) {
@@ -528,11 +531,7 @@ JobSettings MainWindow::CurrentJobSettings() const {
 }
 
 void MainWindow::StartRun() {
-  state_.JobRunning = true;
   if (taskStarted_.empty()) taskStarted_ = IsoTimeNow();
-  // A cancelled worker still stopping keeps its own cancel; the shared flag is
-  // cleared by the controller once that worker has ended.
-  if (!WorkerBusy()) state_.CancelRequested = false;
   back_->setEnabled(false);
   next_->setEnabled(false);
   const RunMode mode = nav_->State().Mode == RunMode::CD ? RunMode::Copy : nav_->State().Mode;
@@ -642,6 +641,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     return;
   }
   closed_ = true;
+  builder_->Abandon();  // a list or a resume's checks still under way are dropped
   log_.Close();
   SaveWindowLayout(this, QString::fromLatin1(objname::window::LayoutKey));
   // Stopped as by a cancel, without the cancel's lines; nothing waits for it

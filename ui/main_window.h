@@ -2,12 +2,9 @@
 // MainWindow: the wizard window. A thin frame: the pages, the navigation, the
 // source selection and the run side are classes of their own; the form wires
 // them together and owns the task's shared records.
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QStringList>
 #include <QWidget>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -70,9 +67,13 @@ class MainWindow : public QWidget {
   // to resume it (Resume / Not now / Discard). Returns the button chosen
   // (-1: nothing to offer).
   int OfferInterruptedTask();
-  // Builds the task of a journal again, applies what it records and starts
-  // it on the copy progress page. False when it cannot (*why says why).
-  bool ResumeTask(const JournalContents& journal, std::string* why = nullptr);
+  // Builds the task of a journal again and applies what it records, off the
+  // UI thread behind the wait screen, then starts it on the copy progress
+  // page: done(true) then; done(false, why) when it cannot (why empty: the
+  // user gave up waiting, or nothing to say).
+  void ResumeTask(const JournalContents& journal, std::function<void(bool started, const std::string& why)> done = {});
+  // Why a journal's task cannot be resumed now (empty: it can be tried).
+  std::string ResumeProblem(const JournalContents& journal) const;
   // The journal of the window's copy task.
   TaskJournal& Journal() { return *journal_; }
   // The command line's items (the arguments after the program name): with
@@ -99,11 +100,10 @@ class MainWindow : public QWidget {
   KeepClickHandler keepClicked;
   // Opens a folder, a file or a web page with the desktop's program for it.
   std::function<void(const QUrl&)> openUrl;
-  // The file layer the engine uses (the POSIX one unless replaced before a run).
-  std::unique_ptr<FileLayer> files;
-  // Keeps the window alive while a resume checks its copies on the UI thread.
-  std::function<void()> resumePump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-  std::chrono::milliseconds resumePumpInterval{20};
+  // The file layer the engine uses (the POSIX one unless replaced before a
+  // run); shared with a resume's checks, which may outlive the window.
+  std::shared_ptr<FileLayer> files;
+
 
  signals:
   // The window was closed and no worker is left: the program may end.

@@ -172,13 +172,9 @@ struct RunPages::Impl : RunViewSink {
   }
 
   // ---- run control on the UI thread ----
+  // The controller sets the engine's flags; the window only asks it.
   void RequestCancel() {
-    if (controller) {
-      controller->Cancel();
-    } else {
-      state.CancelRequested = true;
-      state.JobRunning = false;
-    }
+    if (controller) controller->Cancel();
   }
   void AddCancelEvent(RunMode m) {
     Page(m)->Events()->AddEvent({EventTimeText(QDateTime::currentMSecsSinceEpoch()), ToWideText(CancelText())});
@@ -188,7 +184,7 @@ struct RunPages::Impl : RunViewSink {
   // woken the worker with CancelRequested set.
   void CancelledInDialog(RunMode m) {
     view.BeginDroppingProgress();
-    if (controller) controller->Cancel();
+    RequestCancel();
     meters.Stop();
     Reading(false);
     // The file asked about and those after it were not copied: the bar keeps
@@ -201,7 +197,6 @@ struct RunPages::Impl : RunViewSink {
     if (PageMode(m) == RunMode::Copy) SetMenuEnabled(p, false);
     if (q->onButton) q->onButton(RunButton::Next, true);
     p->CancelButton()->setEnabled(false);
-    state.JobRunning = false;
     AddCancelEvent(m);
   }
 
@@ -215,8 +210,10 @@ struct RunPages::Impl : RunViewSink {
     RequestCancel();
     ProgressPage* p = Page(m);
     if (m != RunMode::Merge) {
-      Caption(CaptionText(100), true);
-      p->SetPercent(100);
+      // The files not reached were not copied: the figures keep how far the task got.
+      const int reached = p->Bar()->value();
+      Caption(CaptionText(reached), true);
+      p->SetPercent(reached);
     }
     p->ShowRunFinished();
     if (m == RunMode::Copy) SetMenuEnabled(p, false);
@@ -224,7 +221,6 @@ struct RunPages::Impl : RunViewSink {
     p->CancelButton()->setEnabled(false);
     meters.Stop();
     Reading(false);
-    state.JobRunning = false;
     AddCancelEvent(m);
     if (RunLog* log = controller ? controller->Context().log : nullptr) WriteCancelLines(*log, m);
   }

@@ -33,7 +33,7 @@ namespace {
 
 // A worker blocked in the question about one existing destination.
 struct Conflict {
-  explicit Conflict(RunMode mode = RunMode::Copy) : handshake(state), pages(&window, state, jobs) {
+  explicit Conflict(RunMode mode = RunMode::Copy) : pages(&window, state, jobs) {
     dest = (dir.path() + "/out/report.doc").toStdString();
     QDir().mkpath(dir.path() + "/out");
     QFile f(QString::fromStdString(dest));
@@ -50,7 +50,7 @@ struct Conflict {
     state.JobRunning = true;
     state.ConflictAnswerValue = static_cast<ConflictAnswer>(-1);  // no answer yet
     pages.SetMode(mode);
-    pages.AttachHandshake(&handshake);
+    pages.AttachController(&controller);  // the window asks it to cancel
     pages.onButton = [this](RunButton b, bool on) { if (b == RunButton::Next) nextEnabled = on; };
     for (RunMode m : {RunMode::Copy, RunMode::Network, RunMode::Merge}) pages.Page(m)->setParent(&window);
     worker = std::thread([this] { handshake.Ask(pages.Presenter(), dest, record->SourcePath); });
@@ -77,7 +77,8 @@ struct Conflict {
   QWidget window;
   RunState state;
   JobList jobs;
-  ConflictHandshake handshake;
+  RunController controller{EngineContext{.jobs = &jobs, .state = &state}};  // runs no worker here
+  ConflictHandshake& handshake = controller.Conflicts();
   RunPages pages;
   FileRecord* record = nullptr;
   std::string dest;

@@ -83,7 +83,9 @@ std::unique_ptr<FileRecord> Record(const std::string& path, int64_t size) {
 
 // A main window with the pages, as the wizard sets them up.
 struct Fixture {
-  Fixture() : pages(&window, state, jobs) {
+  Fixture() : pages(&window, state, jobs), controller(EngineContext{.jobs = &jobs, .state = &state}) {
+    // No worker runs: the controller only takes the window's requests, as it does for a run.
+    pages.AttachController(&controller);
     pages.onButton = [this](RunButton b, bool on) { buttons[b] = on; };
     pages.onCaption = [this](const QString& c) { caption = c; };
     for (RunMode m : {RunMode::Copy, RunMode::Network, RunMode::Merge}) pages.Page(m)->setParent(&window);
@@ -105,6 +107,7 @@ struct Fixture {
   RunState state;
   JobList jobs;
   RunPages pages;
+  RunController controller;
   std::map<RunButton, bool> buttons;
   QString caption;
 };
@@ -646,15 +649,19 @@ class ProgressViewTest : public QObject {
     QVERIFY(f.state.JobRunning);
 
     view.Publish(Passed(0, 11, -1));  // posted before the cancel: still shown
+    f.pages.Drain();
+    const int reached = f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value();
+    QVERIFY(reached > 0 && reached < 100);
     f.Find<QPushButton>(RunMode::Copy, objname::progress::CopyCancelButton)->click();
     QCOMPARE(boxes.shown.back().text, QString("Are you sure you want to Cancel?"));
     QCOMPARE(boxes.shown.back().title, QString("Confirm"));
     QVERIFY(f.state.CancelRequested);
     QVERIFY(!f.state.JobRunning);
     QVERIFY(!f.pages.Meters().Active());
-    QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [100%]"));
-    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value(), 100);
+    // Not every file was copied: the figures keep how far the task got, never 100 %.
+    QCOMPARE(f.caption, QString("Gleaner 2   [%1%]").arg(reached));
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [%1%]").arg(reached));
+    QCOMPARE(f.Find<QProgressBar>(RunMode::Copy, objname::progress::CopyBar)->value(), reached);
     QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyHint2)->isVisibleTo(f.Page(RunMode::Copy)));
     QVERIFY(!f.Find<QLabel>(RunMode::Copy, objname::progress::CopyHint)->isVisibleTo(f.Page(RunMode::Copy)));
     QVERIFY(!f.Find<QPushButton>(RunMode::Copy, objname::progress::CopyCancelButton)->isEnabled());
@@ -684,10 +691,10 @@ class ProgressViewTest : public QObject {
     QCOMPARE(row->text(3), QString("0"));
     QCOMPARE(row->text(4), QString("Copying"));
     QCOMPARE(row->childCount(), 1);  // rows are kept
-    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [100%]"));
+    QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [%1%]").arg(reached));
     QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyTotals)->text() != "late totals");
     QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyBadSectors)->text() != QString("9 (4.50 KB)"));
-    QCOMPARE(f.caption, QString("Gleaner 2   [100%]"));
+    QCOMPARE(f.caption, QString("Gleaner 2   [%1%]").arg(reached));
 
     // A new run (Resume) shows its progress again.
     view.Publish(Text(RunEventKind::RunStarted, RunMode::Copy, "Progress [0%]"));

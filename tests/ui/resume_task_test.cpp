@@ -229,7 +229,7 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   QVERIFY2(messages_->shown.back().text.startsWith("A copy task was cancelled before it ended"),
            qPrintable(messages_->shown.back().text));
   QVERIFY(!QFileInfo::exists(QString::fromStdString(TaskJournal::CancelledMark(oldPath))));
-  QCOMPARE(Page(), QString("TabSheet7"));
+  QTRY_COMPARE(Page(), QString("TabSheet7"));  // once its list is built and its copies checked
   QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QCOMPARE(Read(Out("src/sub/a.bin")), big_);
   QCOMPARE(Read(Out("src/done.txt")), QByteArray("finished before the crash"));
@@ -260,7 +260,8 @@ void ResumeTaskTest::speedAfterAResumeCountsOnlyWhatItReads() {
           "log.txt");
   messages_->choices = {0};
   QCOMPARE(form_->OfferInterruptedTask(), 0);
-  QVERIFY(gate_->WaitArrived());
+  // The run starts once the UI thread has taken the checked list: the test waits with its events going.
+  QTRY_VERIFY_WITH_TIMEOUT(gate_->Arrived(), 30000);
   RunMeters& meters = form_->Pages().Meters();
   QTRY_VERIFY(meters.Active());
   // The test ticks the meters itself: one second of the run.
@@ -280,11 +281,13 @@ void ResumeTaskTest::speedAfterAResumeCountsOnlyWhatItReads() {
   QCOMPARE(SpeedLine(), SpeedText(size - position, size - position));
 }
 
-// The list's build and the checks (here a read-back of done.bin's copy in
-// ten chunks) run on the UI thread: its events go on between the chunks,
-// behind the wait screen. Cancel there abandons the resume: nothing starts,
-// the list is cleared, the copies and the journal stay, and the next offer
-// resumes the task as one without the cancel would.
+// The list's build and the checks (here a read-back of done.bin's copy, held
+// at its first read as a hung disk would hold it) run off the UI thread: the
+// offer returns at once and the window goes on with its events behind the
+// wait screen, Back and Next off. Cancel there abandons the resume: nothing
+// starts, the list stays empty, the copies and the journal stay, the checks
+// read nothing more once let go, and the next offer resumes the task as one
+// without the cancel would.
 void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive_data() {
   QTest::addColumn<bool>("cancel");
   QTest::newRow("checks run to their end") << false;
@@ -293,55 +296,41 @@ void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive_data() {
 
 void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive() {
   QFETCH(bool, cancel);
-  const int chunks = static_cast<int>((big_.size() + 65535) / 65536);
   QByteArray a(300000, 'a');
   WriteKilledTask(big_, a, 100000);
   const QString old = Journals().first();
-  auto counting = std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/out" + dir_->path() + "/src/done.bin"),
-                                                          1 << 30, *gate_);
-  fakes::GatedFileLayer* copyReads = counting.get();
-  NewForm(std::move(counting), "log.txt");
+  auto gated = std::make_unique<fakes::GatedFileLayer>(MakePosixFileLayer(), Path("/out" + dir_->path() + "/src/done.bin"),
+                                                       0, *gate_);
+  fakes::GatedFileLayer* copyReads = gated.get();
+  NewForm(std::move(gated), "log.txt");
   form_->Navigator().SetWaitDelay(0);
-  form_->resumePumpInterval = std::chrono::milliseconds(0);
-  const auto pump = form_->resumePump;
   WaitDialog& wait = form_->WaitScreen();
-  int between = 0;           // pumps while the copy was partly read back
-  bool shown = false, buttonsOff = true, clicked = false, cancelFocused = false;
-  int timerAt = -1;          // chunks read when a timer armed in the read-back fired
-  form_->resumePump = [&] {
-    pump();
-    const int reads = copyReads->ReadsOfPath();
-    if (reads == 0 || reads >= chunks) return;
-    if (++between == 1) QTimer::singleShot(0, this, [&] { timerAt = copyReads->ReadsOfPath(); });
-    shown = shown || wait.isVisible();
-    buttonsOff = buttonsOff && !W<QPushButton>(objname::window::NextButton)->isEnabled() &&
-                 !W<QPushButton>(objname::window::BackButton)->isEnabled();
-    if (cancel && reads >= 3 && !clicked && wait.isVisible()) {
-      clicked = true;
-      test::SaveShot(&wait, "resume_checks_wait_screen");
-      // The keyboard is on Cancel (Back and Next are off): Space presses it.
-      cancelFocused = QApplication::focusWidget() == wait.CancelButton();
-      QTest::keyClick(wait.CancelButton(), Qt::Key_Space);
-    }
-  };
   messages_->choices = {0};
   QCOMPARE(form_->OfferInterruptedTask(), 0);
-  QVERIFY(between > 1);
-  QVERIFY2(timerAt > 0 && timerAt < chunks, qPrintable(QString::number(timerAt)));
-  QVERIFY(shown);
-  QVERIFY(buttonsOff);
-  QVERIFY(!wait.isVisible());
-  form_->resumePump = pump;
+  QVERIFY(gate_->WaitArrived());
+  bool timerFired = false;
+  QTimer::singleShot(0, this, [&] { timerFired = true; });
+  QTRY_VERIFY(timerFired && wait.isVisible());
+  QCOMPARE(Page(), QString("TabSheet1"));
+  QVERIFY(!W<QPushButton>(objname::window::NextButton)->isEnabled());
+  QVERIFY(!W<QPushButton>(objname::window::BackButton)->isEnabled());
   if (cancel) {
-    QVERIFY(clicked);
-    QVERIFY(cancelFocused);
-    QCOMPARE(copyReads->ReadsOfPath(), 3);  // no chunk after the cancel
+    test::SaveShot(&wait, "resume_checks_wait_screen");
+    // The keyboard is on Cancel (Back and Next are off): Space presses it.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(wait.CancelButton()));
+    QTest::keyClick(wait.CancelButton(), Qt::Key_Space);
+    QVERIFY(!wait.isVisible());
+    QCOMPARE(Page(), QString("TabSheet1"));
+    QVERIFY(W<QPushButton>(objname::window::NextButton)->isEnabled());
+    QVERIFY(!W<QPushButton>(objname::window::BackButton)->isEnabled());
+    gate_->Open();
+    QTRY_COMPARE(gate_->Released(), 1);
+    QTest::qWait(200);  // time for the abandoned checks to read on, were they to
+    QCOMPARE(copyReads->ReadsOfPath(), 1);  // no chunk after the cancel
     QCOMPARE(messages_->shown.size(), size_t{1});  // the offer alone: a cancel needs no warning
     QVERIFY(!form_->WorkerBusy());
     QCOMPARE(form_->Jobs().Count(), 0);
     QCOMPARE(Page(), QString("TabSheet1"));
-    QVERIFY(W<QPushButton>(objname::window::NextButton)->isEnabled());
-    QVERIFY(!W<QPushButton>(objname::window::BackButton)->isEnabled());
     QCOMPARE(Journals(), QStringList({old}));
     QCOMPARE(Read(Out("src/done.bin")), big_);
     QCOMPARE(QFileInfo(Out("src/sub/a.bin")).size(), 100000);
@@ -349,8 +338,10 @@ void ResumeTaskTest::checksOfAResumeKeepTheWindowAlive() {
     // Offered again, it resumes.
     messages_->choices = {0};
     QCOMPARE(form_->OfferInterruptedTask(), 0);
+  } else {
+    gate_->Open();
   }
-  QCOMPARE(Page(), QString("TabSheet7"));
+  QTRY_COMPARE(Page(), QString("TabSheet7"));
   QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
   QCOMPARE(Read(Out("src/sub/a.bin")), a);
   QCOMPARE(Read(Out("src/done.bin")), big_);

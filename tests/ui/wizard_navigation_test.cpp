@@ -95,7 +95,9 @@ void WizardNavigationTest::init() {
   OpenWindow(nullptr, QStringLiteral("log.txt"), [this](MainWindow& form) {
     form.Source().mounts = [] { return std::vector<MountEntry>{}; };
     form.Source().idleDrives = [](const std::vector<MountEntry>&) { return std::vector<std::string>{}; };
+    // Stands in for the engine's start, which marks the run as running.
     form.runStarter = [this](RunMode mode, const JobSettings& js) {
+      form_->State().JobRunning = true;
       runs_.push_back({mode, form_->Jobs().Count(), js});
     };
   });
