@@ -313,7 +313,7 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
   if (rec.IsLink) {
     s.SetCurrentDestination(dest);
     if (!folderMade && rec.Status.load() == FileStatus::Waiting) w_.MarkFolderError(record, w_.FolderOf(dest), dirErr);
-    if (rec.Status.load() == FileStatus::Waiting && !CopyLinkRecord(w_, record, rec, dest)) return false;
+    if (rec.Status.load() == FileStatus::Waiting && !CopyLinkRecord(w_.CopyContextFor(rec), record, dest)) return false;
     w_.LeaveRecord(record, started);
     return true;
   }

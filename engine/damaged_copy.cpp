@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/copy_checks.h"
@@ -270,84 +271,105 @@ bool LeftForLater(const RescueMap& map, CopyPasses passes) {
 
 }  // namespace
 
-CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
+namespace {
+
+// The copy's files, opened, and where its map stands.
+struct OpenedCopy {
+  std::unique_ptr<SourceFile> src;
+  std::unique_ptr<DestFile> dst;
+  std::vector<MapRange> carried;  // bad ranges the copy's map knows from before
+  int64_t resume = 0;
+};
+
+// Opens the source and the copy and begins the map (or takes the one the
+// pass before left). Returns how the call ends when it cannot go on.
+std::optional<CopyResult> OpenCopy(const FileCopyContext& w, const DamagedCopyParams& p, bool later,
+                                   CopyMapKeeper& map, OpenedCopy* o) {
   FileRecord& rec = w.record;
   const int row = p.record;
-
-  // Opening.
   w.publish({.what = ev::FileWorking{}, .record = row});
-
   int err = 0;
-  std::unique_ptr<SourceFile> src =
-      p.opened && *p.opened ? std::move(*p.opened) : w.files.OpenSource(p.source, true, &err);
+  o->src = p.opened && *p.opened ? std::move(*p.opened) : w.files.OpenSource(p.source, true, &err);
   // An open or a read can block for minutes on a failing medium: a cancel that
   // came meanwhile is honoured before anything is written or counted.
   if (w.cancelled()) return CopyResult::Cancelled;
-  if (!src) {
+  if (!o->src) {
     // The file is unreadable as a whole: an error, not a copy made of bad ranges.
     w.failStep(row, FileError{FileStep::OpenSource, err, p.source});
     return CopyResult::Failed;
   }
-  const bool later = p.passes == CopyPasses::Second || p.passes == CopyPasses::Third;
   // Made anew where nothing was: created by this open or not at all.
   const bool createNew = p.destinationAbsent && rec.ResumeOffset.load() <= 0 && !later;
   if (!createNew && w.refuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
-
-  const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
-  CopyMapKeeper map(w.sideFiles, p.keepMap, p.source, p.destination, p.size, S,
-                    [&](const std::string& m) { w.logMessage(m); });
-  std::vector<MapRange> carried;
-  int64_t resume = 0;
   if (later && p.map) {
     // The first pass's map, kept in memory while the other files were read.
     map.Adopt(*p.map);
-    resume = p.keepMap ? rec.ResumeOffset.load() : p.map->GoodPrefix();
+    o->resume = p.keepMap ? rec.ResumeOffset.load() : p.map->GoodPrefix();
   } else {
-    resume = map.Begin(rec.ResumeOffset.load(), &carried, /*wholeMap=*/p.passes == CopyPasses::First);
+    o->resume = map.Begin(rec.ResumeOffset.load(), &o->carried, /*wholeMap=*/p.passes == CopyPasses::First);
   }
-  rec.ResumeOffset = resume;
-  const bool existing = resume > 0 || later;
-  std::unique_ptr<DestFile> dst = w.files.OpenDest(
+  rec.ResumeOffset = o->resume;
+  const bool existing = o->resume > 0 || later;
+  o->dst = w.files.OpenDest(
       p.destination, existing ? DestOpen::OpenExisting : createNew ? DestOpen::CreateNew : DestOpen::CreateTruncate, &err);
-  if (!dst) {
+  if (!o->dst) {
     w.failStep(row, FileError{FileStep::OpenDestination, err, p.destination});
     return CopyResult::Failed;
   }
   if (!existing) rec.HadBadRanges = false;  // a copy made anew
   // What a map calls copied is on the disk before the map says so: a power
   // cut never leaves '+' over bytes that did not arrive.
-  map.FlushCopyWith([&dst] {
+  map.FlushCopyWith([dst = o->dst.get()] {
     int ignored = 0;  // a write that failed shows on the next write or the close
-    if (dst && dst->Flush(&ignored)) dst->Sync(&ignored);
+    if (dst->Flush(&ignored)) dst->Sync(&ignored);
   });
+  return std::nullopt;
+}
 
+// One zeroed buffer for the whole call, aligned for the source.
+std::unique_ptr<char, AlignedFree> NewBuffer(std::size_t align, int64_t want, std::size_t* bytes) {
+  *bytes = (static_cast<std::size_t>(want) + align - 1) / align * align;
+  std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, *bytes)));
+  if (buffer) std::memset(buffer.get(), 0, *bytes);
+  return buffer;
+}
+
+}  // namespace
+
+CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
+  FileRecord& rec = w.record;
+  const int row = p.record;
+  const int64_t S = p.sectorSize > 0 ? p.sectorSize : 512;
   const int64_t B = p.blockSize >= S ? p.blockSize : S;
   const int64_t size = p.size;
-
-  if (p.checkContinuation && resume > size) {
+  const bool later = p.passes == CopyPasses::Second || p.passes == CopyPasses::Third;
+  CopyMapKeeper map(w.sideFiles, p.keepMap, p.source, p.destination, p.size, S,
+                    [&](const std::string& m) { w.logMessage(m); });
+  OpenedCopy o;
+  if (std::optional<CopyResult> ended = OpenCopy(w, p, later, map, &o)) return *ended;
+  SourceFile& src = *o.src;
+  DestFile& dst = *o.dst;
+  if (p.checkContinuation && o.resume > size) {
     int ignored = 0;
-    dst->Close(&ignored);
-    w.failWith(row, FormatText(msg::AppendLonger, p.destination, FormatSize(resume), FormatSize(size)));
+    dst.Close(&ignored);
+    w.failWith(row, FormatText(msg::AppendLonger, p.destination, FormatSize(o.resume), FormatSize(size)));
     return CopyResult::Failed;
   }
-
-  // One buffer for the whole call (the first pass reads larger pieces).
-  const std::size_t align = src->ReadAlignment();
-  const int64_t want = p.passes == CopyPasses::One ? B : std::max(B, kLargeRead / S * S);
-  const std::size_t bufBytes = (static_cast<std::size_t>(want) + align - 1) / align * align;
-  std::unique_ptr<char, AlignedFree> buffer(static_cast<char*>(std::aligned_alloc(align, bufBytes)));
+  // The first pass reads larger pieces.
+  std::size_t bufBytes = 0;
+  const auto buffer = NewBuffer(src.ReadAlignment(), p.passes == CopyPasses::One ? B : std::max(B, kLargeRead / S * S),
+                                &bufBytes);
   if (!buffer) {
     w.failStep(row, FileError{FileStep::WriteDestination, ENOMEM, p.destination});
     return CopyResult::Failed;
   }
-  std::memset(buffer.get(), 0, bufBytes);
 
-  int64_t pos = resume;
-  if (p.checkContinuation && resume > 0) {
-    pos = ContinuationPoint(w, *src, *dst, buffer.get(), B, S, resume, p.destination, carried);
+  int64_t pos = o.resume;
+  if (p.checkContinuation && o.resume > 0) {
+    pos = ContinuationPoint(w, src, dst, buffer.get(), B, S, o.resume, p.destination, o.carried);
     rec.ResumeOffset = pos;
     // What the map knew past the first difference is read again.
-    if (pos < resume) map.Rewind(pos, &carried);
+    if (pos < o.resume) map.Rewind(pos, &o.carried);
   }
   // What the copy already holds is done, but was not read by this run; of
   // it, what this task read before a pause is counted already.
@@ -360,13 +382,13 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   // A continued copy keeps the bad ranges its map knows from before (told
   // now in one pass, with the file's others after its last pass else).
   if (p.passes == CopyPasses::One)
-    for (const MapRange& r : carried) host.Report(FormatText(msg::MapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
+    for (const MapRange& r : o.carried) host.Report(FormatText(msg::MapKnownBad, r.pos, r.pos + r.size), r.pos, r.size);
   else if (p.knownBad && !later)
-    *p.knownBad = carried;
+    *p.knownBad = o.carried;
 
   const RescueRules rules{.sector = S, .block = B, .attempts = p.attempts, .wholeBlocks = p.skipBlock,
                           .copyAsIs = p.copyAsIs, .mapChecks = p.passes != CopyPasses::One};
-  RescueCore core(*src, *dst, map.Map(), rules, host, buffer.get(), static_cast<int64_t>(bufBytes));
+  RescueCore core(src, dst, map.Map(), rules, host, buffer.get(), static_cast<int64_t>(bufBytes));
   switch (RunPasses(core, p, pos)) {
     case RescueCore::End::Done: break;
     case RescueCore::End::Paused: return CopyResult::Paused;
@@ -381,17 +403,16 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
     // (when kept) and held for it in memory.
     int ignored = 0;
     map.Stop(size);
-    dst->Close(&ignored);
+    dst.Close(&ignored);
     if (p.map) *p.map = map.Map();
     return CopyResult::Later;
   }
-  if (p.passes != CopyPasses::One) w.books.BadAreas(row, rec, map.Map(), S, p.knownBad ? *p.knownBad : carried);
+  if (p.passes != CopyPasses::One) w.books.BadAreas(row, rec, map.Map(), S, p.knownBad ? *p.knownBad : o.carried);
   // After several passes the map tells what the copy lacks.
   const bool damaged = later ? p.hadBadBefore || map.Map().BytesWith(RescueMap::kGood) < size
                              : host.BadCount() > 0 || rec.HadBadRanges.load();
-  return FinishCopy(w, rec, p, *src, *dst, map, checks, damaged, core.ShrunkTo() >= 0, core.DeliveredMore(),
+  return FinishCopy(w, rec, p, src, dst, map, checks, damaged, core.ShrunkTo() >= 0, core.DeliveredMore(),
                     buffer.get());
 }
-
 
 }  // namespace gleaner

@@ -4,14 +4,13 @@
 // too), in the copy and the network task alike.
 #include <string>
 
-#include "engine/job_model.h"
-
 namespace gleaner {
 
-class RunWorker;
+struct FileCopyContext;
 
-// Copies the link record `record` to dest, asking the conflict question when
-// something is there already. Returns false when the run was cancelled.
-bool CopyLinkRecord(RunWorker& w, int record, FileRecord& rec, std::string dest);
+// Copies the context's record, a link, as row `record` to dest, asking the
+// conflict question when something is there already. Returns false when the
+// run was cancelled.
+bool CopyLinkRecord(const FileCopyContext& c, int record, std::string dest);
 
 }  // namespace gleaner

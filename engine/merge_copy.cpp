@@ -11,8 +11,7 @@
 
 namespace gleaner {
 
-MergeCopy::MergeCopy(MergeCopyEnv env, FileRecord& record, int row)
-    : env_(std::move(env)), record_(record), row_(row), books_(env_.state, env_.events, RunMode::Merge) {}
+MergeCopy::MergeCopy(const FileCopyContext& c, int row) : c_(c), record_(c.record), row_(row), books_(c.books) {}
 
 MergeResult MergeCopy::Fail(std::string reason) {
   error_ = FileError{FileStep::Refused, 0, {}, std::move(reason)};
@@ -27,7 +26,7 @@ MergeResult MergeCopy::Fail(FileStep step, int err, const std::string& path) {
 void MergeCopy::Publish(RunEvent e) {
   e.mode = RunMode::Merge;
   e.record = row_;
-  env_.events.Publish(std::move(e));
+  c_.publish(std::move(e));
 }
 
 MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_t position, int64_t len, int64_t o,
@@ -42,8 +41,8 @@ MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_
     if (badFrom < 0) return;
     const int64_t n = upTo - badFrom;
     books_.MergeSkipped(n);
-    if (env_.logDetail)
-      env_.logDetail(FormatText(msg::MergeBlockSkipped, std::to_string(position + badFrom), FormatSize(n),
+    if (c_.logDetail)
+      c_.logDetail(FormatText(msg::MergeBlockSkipped, std::to_string(position + badFrom), FormatSize(n),
                                 ErrnoText(badErr)));
     badFrom = -1;
   };
@@ -82,7 +81,7 @@ MergeResult MergeCopy::MergeBySectors(SourceFile& copy, DestFile& output, int64_
 }
 
 MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outputPath) {
-  FileLayer& files = env_.files;
+  FileLayer& files = c_.files;
   error_ = {};
   exported_ = 0;
 
@@ -134,7 +133,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
       if (!output->Close(&err)) return Fail(FileStep::WriteDestination, err, outputPath);
       return MergeResult::Done;
     }
-    if (env_.cancelled && env_.cancelled()) {
+    if (c_.cancelled && c_.cancelled()) {
       int ignored = 0;
       output->Close(&ignored);
       return MergeResult::Done;
@@ -148,7 +147,7 @@ MergeResult MergeCopy::Run(const std::string& copyPath, const std::string& outpu
     int64_t c = copy->ReadAt(position, copyBlock.get(), kBlock, &copyErr);
     // A read of a damaged copy can block for long: a cancel that came
     // meanwhile is honoured before anything is written or counted.
-    if (env_.cancelled && env_.cancelled()) {
+    if (c_.cancelled && c_.cancelled()) {
       int ignored = 0;
       output->Close(&ignored);
       return MergeResult::Done;

@@ -6,11 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/file_copy_context.h"
 #include "engine/file_error.h"
-#include "engine/file_layer.h"
-#include "engine/job_model.h"
-#include "engine/run_books.h"
-#include "engine/services.h"
 
 namespace gleaner {
 
@@ -19,21 +16,14 @@ enum class MergeResult {
   Error,  // the copy or the output could not be opened, read or written (ErrorText())
 };
 
-struct MergeCopyEnv {
-  FileLayer& files;
-  RunState& state;
-  RunEvents& events;  // published as merge-mode events
-  std::function<bool()> cancelled;
-  // A "   # " detail line of the current copy (log file and event list).
-  std::function<void(const std::string&)> logDetail;
-};
-
 class MergeCopy {
  public:
   static constexpr int64_t kBlock = 65535;
   static constexpr int64_t kBuffer = 65536;
 
-  MergeCopy(MergeCopyEnv env, FileRecord& record, int row);
+  // Merges the context's record (a copy) as row `row`; the context's books
+  // are the merge task's.
+  MergeCopy(const FileCopyContext& c, int row);
   MergeResult Run(const std::string& copyPath, const std::string& outputPath);
 
   const FileError& Error() const { return error_; }
@@ -48,10 +38,10 @@ class MergeCopy {
   // are merged, the others are skipped, logged and counted.
   MergeResult MergeBySectors(SourceFile& copy, DestFile& output, int64_t position, int64_t len, int64_t o,
                              int64_t sector, unsigned char* out, unsigned char* data, int64_t* outputSize);
-  MergeCopyEnv env_;
+  const FileCopyContext& c_;
   FileRecord& record_;
   int row_;
-  RunBooks books_;
+  RunBooks& books_;
   FileError error_;
   int64_t exported_ = 0;
   int lastErr_ = 0;

@@ -141,9 +141,8 @@ bool MergeTask::Step(int index) {
     } else if (OutputIsACopy(output)) {
       ReportError(index, rec, TranslatedText(msg::MergeOutputIsCopy));
     } else {
-      MergeCopyEnv env{files_, st_, events_, [this] { return w_.Cancelled(); },
-                       [this](const std::string& text) { w_.LogDetail(text); }};
-      MergeCopy merge(std::move(env), rec, index);
+      const FileCopyContext context = w_.CopyContextFor(rec);
+      MergeCopy merge(context, index);
       const MergeResult result = merge.Run(rec.SourcePath, output);
       if (w_.Cancelled()) return false;
       if (result == MergeResult::Error) ReportError(index, rec, merge.ErrorText());

@@ -65,7 +65,7 @@ bool NetworkTask::Step(int index) {
 
   if (rec.IsLink) {
     if (!folderMade && rec.Status == FileStatus::Waiting) w_.MarkFolderError(index, RunWorker::FolderOf(destination), dirErr);
-    if (rec.Status == FileStatus::Waiting && !CopyLinkRecord(w_, index, rec, destination)) return false;
+    if (rec.Status == FileStatus::Waiting && !CopyLinkRecord(w_.CopyContextFor(rec), index, destination)) return false;
   } else {
     if (rec.Status == FileStatus::Error)
       w_.LogMessage(FormatText(msg::FileInUse, RunWorker::FileNameOf(rec.SourcePath)));

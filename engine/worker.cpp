@@ -141,6 +141,16 @@ FileCopyContext RunWorker::CopyContextFor(FileRecord& record) {
       .failStep = [this](int r, const FileError& e) { MarkFileError(r, e); },
       .failWith = [this](int r, const std::string& m) { MarkFileError(r, m); },
       .refuseSameFile = [this](int r, const std::string& a, const std::string& b) { return RefuseSameFile(r, a, b); },
+      .conflict = [this](std::string* dest, const std::string& source) -> std::optional<ConflictAnswer> {
+        ConflictAnswer answer = LastAnswer();
+        if (answer != ConflictAnswer::SkipAll && answer != ConflictAnswer::OverwriteAll) {
+          AskConflict(*dest, source);
+          if (Cancelled()) return std::nullopt;
+          answer = LastAnswer();
+        }
+        if (answer == ConflictAnswer::Rename) *dest = State().CurrentDestination();
+        return answer;
+      },
   };
 }
 

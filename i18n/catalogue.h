@@ -104,6 +104,7 @@ inline constexpr Message ReportColSaved{"strReportColSaved", "Saved"};
 inline constexpr Message ReportColLost{"strReportColLost", "Lost"};
 inline constexpr Message ReportColMap{"strReportColMap", "Rescue map"};
 inline constexpr Message ReportLeftOut{"strReportLeftOut", "Left out"};
+inline constexpr Message RowSavedAs{"strRowSavedAs", "Saved as \"%s\""};
 inline constexpr Message ReportLog{"strReportLog", "Run log: %s"};
 inline constexpr Message ReportSums{"strReportSums", "Checksums of the clean copies: %s"};
 inline constexpr Message ReportSaved{"strReportSaved", "This report: %s (and the .html beside it)"};

@@ -166,6 +166,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   nav_->startRun = [this] { StartRun(); };
   nav_->buildReport = [this](RunMode m) { BuildReport(m); };
   nav_->clearFileList = [this](RunMode mode) { runPages_->ResetRunView(mode); };
+  nav_->badSectorsOfTask = [this] { return runPages_->BadSectorsOfTask(); };
   nav_->whenIdle = [this](std::function<void()> fn) { RunWhenIdle(std::move(fn)); };
   journal_ = std::make_unique<TaskJournal>(nullptr, jobs_, state_);
   journal_->workerBusy = [this] { return WorkerBusy(); };

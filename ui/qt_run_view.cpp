@@ -1,10 +1,11 @@
 #include "ui/qt_run_view.h"
 
-
 #include <chrono>
 
 #include <fmt/printf.h>
 
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
 #include "util/utils.h"
 #include "util/qt/text_conv.h"
 
@@ -185,7 +186,10 @@ void QtRunView::Publish(RunEvent e) {
         std::lock_guard lock(openMutex_);
         runBadBytes_ += bad.length;
         damaged_.insert(r);
-        runBadSectors_ += bad.sectorSize > 0 ? (bad.length + bad.sectorSize - 1) / bad.sectorSize : 1;
+        const int64_t n = bad.sectorSize > 0 ? (bad.length + bad.sectorSize - 1) / bad.sectorSize : 1;
+        runBadSectors_ += n;
+        task_.sectors += n;
+        task_.bytes += bad.length;
         sectors = runBadSectors_;
         bytes = runBadBytes_;
       }
@@ -233,10 +237,11 @@ void QtRunView::Publish(RunEvent e) {
       break;
     case RunEventKind::FileLeft: {
       auto& left = e.As<ev::FileLeft>();
-      // A copy marked damaged is shown as the file it is now: "!_" and all.
-      if (const size_t slash = left.copy.rfind('/'); !left.copy.empty() && left.copy.compare(slash + 1, 2, "!_") == 0)
-        PostOrdered({Op::RowName, r, 0, 0, EscapeControls(left.copy), {}, {}});
       if (!left.text.empty()) AddChild(r, {std::move(left.text), {}, {}});
+      // Every row names its source; a copy marked damaged says under it the
+      // name it has now ("!_" and all), where a person looks for it.
+      if (const size_t slash = left.copy.rfind('/'); !left.copy.empty() && left.copy.compare(slash + 1, 2, "!_") == 0)
+        AddChild(r, {FormatText(msg::RowSavedAs, EscapeControls(left.copy)), {}, {}});
       Restyle(r);
       break;
     }
@@ -445,7 +450,6 @@ void QtRunView::Apply(std::vector<Request>& batch) {
       case Op::Restyle:
         break;  // held above
       case Op::AddChild: sink_.AddChild(r.id, ChildRow{r.s1, r.s2, r.s3}); break;
-      case Op::RowName: sink_.RowName(r.id, ToWideText(r.s1)); break;
       case Op::Scroll: sink_.ScrollTo(static_cast<int>(r.a)); break;
       case Op::Overall: sink_.OverallProgress(mode, r.a); break;
       case Op::ProgressLabel: sink_.ProgressLabel(mode, ToWideText(r.s1)); break;
@@ -468,6 +472,16 @@ void QtRunView::Apply(std::vector<Request>& batch) {
     }
   }
   ApplyHeldRows();
+}
+
+QtRunView::BadTally QtRunView::TaskBadSectors() {
+  std::lock_guard lock(openMutex_);
+  return task_;
+}
+
+void QtRunView::ClearTaskTally() {
+  std::lock_guard lock(openMutex_);
+  task_ = {};
 }
 
 }  // namespace gleaner

@@ -45,8 +45,6 @@ class RunViewSink {
   virtual void RowExport(int record, int64_t bytes) = 0;
   virtual void Restyle(int record) = 0;
   virtual void AddChild(int record, const ChildRow& row) = 0;
-  // The row shows its copy's name ("!_photo.jpg": a damaged copy looks damaged).
-  virtual void RowName(int record, const QString& name) { (void)record, (void)name; }
   virtual void ScrollTo(int record) = 0;
   virtual void OverallProgress(RunMode mode, int64_t percent) = 0;
   virtual void ProgressLabel(RunMode mode, const QString& text) = 0;
@@ -88,6 +86,13 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   // its meters again (or the view is reset).
   void BeginDroppingProgress();
   void StopDroppingProgress() { dropping_ = false; }
+  // The bad ranges of the task so far (every run of it): their sectors and bytes.
+  struct BadTally {
+    int64_t sectors = 0, bytes = 0;
+  };
+  BadTally TaskBadSectors();
+  // A new task: the tally starts again.
+  void ClearTaskTally();
   bool DroppingProgress() const { return dropping_; }
   // Requests waiting to be applied (tests and the benchmark).
   size_t Pending() const;
@@ -96,7 +101,7 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   enum class Op : uint8_t {
     AddFileRow, RowStatus, RowIcon, RowPercent, RowCount, RowExport, Restyle, AddChild, Scroll,
     Overall, ProgressLabel, Totals, BadSectors, ErrorCount, ExportTotal, RunStarted, RunFinished,
-    TimeLine, SpeedLine, Button, StartMeters, StopMeters, Event, Conflict, Pass, RowName,
+    TimeLine, SpeedLine, Button, StartMeters, StopMeters, Event, Conflict, Pass,
   };
   struct Request {
     Op op{};
@@ -146,6 +151,7 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   std::unordered_set<int32_t> damaged_;  // records of the run with bad ranges
   int64_t runBadBytes_ = 0;    // the run's bad ranges: their bytes
   int64_t runBadSectors_ = 0;  // and their sectors
+  BadTally task_;              // the same over the task's runs
   void Opened(int32_t record, bool open);
   bool AnyOpen();
   std::vector<Request> queue_;

@@ -89,7 +89,6 @@ struct RunPages::Impl : RunViewSink {
   }
   void RowStatus(int record, FileStatus status) override { Current()->List()->SetStatus(record, status); }
   void RowIcon(int record, int icon) override { Current()->List()->SetIcon(record, icon); }
-  void RowName(int record, const QString& name) override { Current()->List()->SetColumn(record, 0, name); }
   void RowPercent(int record, int64_t percent) override { Current()->List()->SetPercent(record, percent); }
   void RowCount(int record, int64_t n) override {
     if (FileTree* t = Current()->Tree()) t->SetColumn(record, Index(Column::Count), QString::number(n));
@@ -278,6 +277,7 @@ struct RunPages::Impl : RunViewSink {
   void Reset(RunMode m) {
     view.Drain();
     view.StopDroppingProgress();
+    view.ClearTaskTally();
     mode = m;
     for (RunMode pm : {RunMode::Copy, RunMode::Network, RunMode::Merge}) {
       ProgressPage* p = Page(pm);
@@ -329,6 +329,10 @@ void RunPages::AttachHandshake(ConflictHandshake* handshake) { d_->conflicts.Att
 void RunPages::SetMode(RunMode mode) { d_->mode = mode; }
 RunMode RunPages::Mode() const { return d_->mode; }
 void RunPages::ResetRunView(RunMode mode) { d_->Reset(mode); }
+QString RunPages::BadSectorsOfTask() {
+  const QtRunView::BadTally t = d_->view.TaskBadSectors();
+  return ToWideText(fmt::sprintf("%d (%s)", t.sectors, FormatSize(t.bytes)));
+}
 void RunPages::Drain() { d_->view.Drain(); }
 QtRunView& RunPages::Queue() { return d_->view; }
 RunMeters& RunPages::Meters() { return d_->meters; }

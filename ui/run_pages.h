@@ -45,6 +45,8 @@ class RunPages : public QObject {
   void SetMode(RunMode mode);
   // Clears the pages for a new task (the view side of ResetRunView).
   void ResetRunView(RunMode mode);
+  // The task's bad ranges so far, as "sectors (bytes)" (what the summary shows).
+  QString BadSectorsOfTask();
   // Applies every request posted so far (tests; the view also drains on a timer).
   void Drain();
 

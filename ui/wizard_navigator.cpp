@@ -126,7 +126,8 @@ void WizardNavigator::FillLanSummary() {
 void WizardNavigator::FillCopySummary() {
   p_.copySummary->Counter(0)->setText(QString::number(p_.state->FilesCopied.load()));
   p_.copySummary->Counter(1)->setText(QString::number(p_.state->FilesWithBadSectors.load()));
-  p_.copySummary->Counter(2)->setText(QString::number(p_.state->BadSectors.load()));
+  // Sectors and bytes, as the progress page counted them: the engine counts ranges.
+  p_.copySummary->Counter(2)->setText(badSectors_.isEmpty() ? QString::number(p_.state->BadSectors.load()) : badSectors_);
   p_.copySummary->Counter(3)->setText(QString::number(leftOut_));
 }
 
@@ -310,6 +311,7 @@ void WizardNavigator::ArriveForward(Arrive work) {
     case A::CopySummary:
       if (buildReport) buildReport(RunMode::Copy);
       leftOut_ = static_cast<int>(p_.jobs->LeftOutEntries().size());
+      badSectors_ = badSectorsOfTask ? badSectorsOfTask() : QString();
       if (resetRunView) resetRunView();
       FillCopySummary();
       break;

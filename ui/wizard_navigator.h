@@ -159,6 +159,8 @@ class WizardNavigator : public QObject {
   std::function<void(RunMode)> buildReport;
   std::function<void()> startRun;
   std::function<void(RunMode)> clearFileList;  // empties the progress list of a mode
+  // The task's bad ranges as "sectors (bytes)" (none: the engine's count of ranges is shown).
+  std::function<QString()> badSectorsOfTask;
   // Runs the function once no worker of an earlier run is left (the job list
   // may change only then): at once, or later on the UI thread.
   std::function<void(std::function<void()>)> whenIdle;
@@ -200,6 +202,7 @@ class WizardNavigator : public QObject {
   std::unique_ptr<WaitScope> wait_;  // while a move forward waits
   unsigned generation_ = 0;          // of the move waited for: a later one or a Cancel makes it stale
   int leftOut_ = 0;                  // the task's left-out sources, for its summary
+  QString badSectors_;               // and its bad sectors
 };
 
 }  // namespace gleaner

@@ -292,7 +292,14 @@ int main(int argc, char** argv) {
     }
     merge = std::min(merge, Seconds([&] {
       for (std::size_t i = 0; i < recs.size(); ++i) {
-        MergeCopy m(MergeCopyEnv{*fs, st, view, [] { return false; }, {}}, *recs[i], static_cast<int>(i));
+        RunBooks books(st, view, RunMode::Merge);
+        const FileCopyContext c{.files = *fs,
+                                .sideFiles = *fs,
+                                .books = books,
+                                .record = *recs[i],
+                                .cancelled = [] { return false; },
+                                .publish = [&view](RunEvent e) { view.Publish(std::move(e)); }};
+        MergeCopy m(c, static_cast<int>(i));
         if (m.Run(copies[i], out) != MergeResult::Done) std::printf("  !! merge failed: %s\n", m.ErrorText().c_str());
       }
     }));

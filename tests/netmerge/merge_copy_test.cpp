@@ -40,9 +40,15 @@ struct MergeFixture : ::testing::Test {
   }
   Bytes Data(const std::string& path) const { return fs->Contents(path); }
   MergeResult Merge(int i, int64_t* exported = nullptr) {
-    MergeCopy m(MergeCopyEnv{*fs, st, view, [this] { return cancel; },
-                             [this](const std::string& t) { details.push_back(t); }},
-                *recs[i], i);
+    RunBooks books(st, view, RunMode::Merge);
+    const FileCopyContext c{.files = *fs,
+                            .sideFiles = *fs,
+                            .books = books,
+                            .record = *recs[i],
+                            .cancelled = [this] { return cancel; },
+                            .logDetail = [this](const std::string& t) { details.push_back(t); },
+                            .publish = [this](RunEvent e) { view.Publish(std::move(e)); }};
+    MergeCopy m(c, i);
     MergeResult r = m.Run(recs[i]->SourcePath, kOut);
     if (exported) *exported = m.Exported();
     return r;

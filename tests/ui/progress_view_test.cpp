@@ -608,7 +608,7 @@ class ProgressViewTest : public QObject {
   }
 
   // A copy with bad ranges is complete but damaged: its own mark and the name
-  // it has ("!_"), never the clean copy's green tick under the source's name.
+  // it has ("!_") under its source's row, never the clean copy's green tick.
   void damagedCopiesLookDamaged() {
     Fixture f;
     f.AddRows(RunMode::Copy, 2);
@@ -625,8 +625,12 @@ class ProgressViewTest : public QObject {
     view.Publish({.what = ev::FileLeft{.text = "Finished:", .copy = "/out/disk/file1"}, .record = 1});
     f.pages.Drain();
     auto* list = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles);
-    QCOMPARE(list->topLevelItem(0)->text(0), QString("/out/disk/!_file0"));
+    // Every row names its source (changed on purpose: the damaged row named its copy);
+    // the damaged one says under it where its copy is.
+    QCOMPARE(list->topLevelItem(0)->text(0), QString("/media/disk/file0"));
     QCOMPARE(list->topLevelItem(0)->data(0, Qt::UserRole + 1).toInt(), 5);
+    QTreeWidgetItem* damaged = list->topLevelItem(0);
+    QCOMPARE(damaged->child(damaged->childCount() - 1)->text(0), QString("Saved as \"/out/disk/!_file0\""));
     QCOMPARE(list->topLevelItem(1)->text(0), QString("/media/disk/file1"));  // a clean copy keeps the source's row
     QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole + 1).toInt(), 1);
   }

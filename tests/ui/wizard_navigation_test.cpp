@@ -19,6 +19,7 @@
 #include "fakes/gated_file_layer.h"
 #include "settings/settings.h"
 #include "ui/job_list_builder.h"
+#include "ui/run_pages.h"
 #include "ui/main_window.h"
 #include "ui/object_names.h"
 #include "ui/page_frame.h"
@@ -199,14 +200,17 @@ void WizardNavigationTest::copyTaskForwardAndBack() {
 
   form_->State().FilesCopied = 2;
   form_->State().FilesWithBadSectors = 1;
-  form_->State().BadSectors = 7;
+  form_->State().BadSectors = 7;  // the engine counts ranges
+  // Two bad ranges of a 512-byte medium: 3 sectors, 1.5 KB, as the progress page counts them.
+  for (int64_t length : {512, 1024})
+    form_->Pages().View().Publish({.what = ev::BadRange{.start = 0, .length = length, .sectorSize = 512}, .record = 0});
   FinishRun();
   Next();
   QCOMPARE(Page(), QString("TabSheet10"));
   QCOMPARE(Step(), 9);
   QCOMPARE(W<QLabel>(objname::summary::CopyFilesCopied)->text(), QString("2"));
   QCOMPARE(W<QLabel>(objname::summary::CopyFilesWithBadSectors)->text(), QString("1"));
-  QCOMPARE(W<QLabel>(objname::summary::CopyBadSectors)->text(), QString("7"));
+  QCOMPARE(W<QLabel>(objname::summary::CopyBadSectors)->text(), QString("3 (%1)").arg(QString::fromStdString(FormatSize(1536))));
   QVERIFY(BackOn() && !NextOn());
   QCOMPARE(form_->Jobs().Count(), 0);  // the run view was reset on arrival
 
