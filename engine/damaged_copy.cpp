@@ -209,6 +209,7 @@ class CopyHost : public RescueHost {
   void Unmapped(int64_t pos, int64_t len, int err) override {
     w_.logMessage(FormatText(msg::BlockMapUnreadable, pos, pos + len, ErrnoText(err)));
   }
+  void DeviceReads(bool trusted) override { w_.logDetail(TranslatedText(trusted ? msg::DeviceReadsOn : msg::DeviceReadsOff)); }
   void Shrunk(int64_t now, int64_t pos) override {
     w_.logDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(p_.size), std::to_string(pos)));
   }
@@ -387,7 +388,8 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
     *p.knownBad = o.carried;
 
   const RescueRules rules{.sector = S, .block = B, .attempts = p.attempts, .wholeBlocks = p.skipBlock,
-                          .copyAsIs = p.copyAsIs, .mapChecks = p.passes != CopyPasses::One};
+                          .copyAsIs = p.copyAsIs, .mapChecks = p.passes != CopyPasses::One,
+                          .deviceReads = p.passes != CopyPasses::One};
   RescueCore core(src, dst, map.Map(), rules, host, buffer.get(), static_cast<int64_t>(bufBytes));
   switch (RunPasses(core, p, pos)) {
     case RescueCore::End::Done: break;

@@ -169,8 +169,9 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   };
   if (own) nameOwn();
   bool compareSaid = own;
-  // What arrived before is done, but was not read by this attempt.
-  books_.Received(existing, existing > 0 ? record_.ResumeOffset.load() : 0);
+  // What arrived before is done, but was not read by this attempt (counted
+  // once, whichever attempt finds it).
+  books_.Received(record_, existing, std::min(existing, record_.ResumeOffset.load()));
   books_.FileProgress(row_, PercentOf(st.FileNetworkReceived, sourceSize));
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
@@ -182,9 +183,14 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // it reads with the destination; bytes from the first difference on are
   // written again.
   const int64_t resumePoint = std::min(existing, sourceSize);
+  // An own copy a resume continues is checked from before the point its
+  // journal knew, whatever its length says (the last writes of a run cut
+  // short need not have reached its disk).
+  const int64_t known = record_.ResumeOffset.load();
+  const int64_t checkFrom = own && known > 0 ? std::min(resumePoint, known) : resumePoint;
   int64_t pos = 0;
   if (resumePoint > 0) {
-    pos = own ? std::max<int64_t>(0, resumePoint - kOverlapWindow) : 0;
+    pos = own ? std::max<int64_t>(0, checkFrom - kOverlapWindow) : 0;
     pos = std::min(AlignUp(pos, static_cast<int64_t>(alignment)), resumePoint);
     destBlock.resize(static_cast<std::size_t>(kTransferUnit));
   }
@@ -225,11 +231,15 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
 
     // Only bytes past what had arrived before count as received.
     const int64_t fresh = std::max<int64_t>(0, at + n - std::max(at, existing));
-    books_.Arrived(n, fresh);  // new or read again to compare: the link delivered it to this run
+    // New or read again to compare: the link delivered it to this run.
+    books_.Arrived(record_, n, fresh, at + n);
     books_.Progress(row_, PercentOf(st.FileNetworkReceived, sourceSize));
 
     if (writeFrom < at + n && !dest->WriteAt(writeFrom, data + (writeFrom - at), at + n - writeFrom, &err))
       return false;
+    // How far the copy holds the source, for the journal (a resume checks
+    // the window before it again).
+    if (at + n > record_.ResumeOffset.load()) record_.ResumeOffset = at + n;
     if (rewriting && !repairLogged && at + n >= existing) logRepair(existing);
     if (!compareSaid && (rewriting || at + n >= existing)) {
       // The whole existing part was compared (up to its first difference):

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/device_reads.h"
 #include "engine/file_layer.h"
 #include "engine/posix_beneath.h"
 #include "engine/posix_paths.h"
@@ -186,6 +187,18 @@ class PosixSource final : public SourceFile {
     return e == EIO || e == EUCLEAN || e == EBADMSG ? e : 0;
   }
 
+  int64_t ReadFromDevice(int64_t offset, void* buf, int64_t len, int* err) override {
+    std::lock_guard g(cachedMutex_);
+    if (!deviceLooked_) {
+      deviceLooked_ = true;  // looked for once, and only for a file with a sector its file system fails
+      // A direct read of a kernel file system reaches the very sector
+      // already; one read through a cache (a user-space file system's
+      // own, or the page cache) fails the whole page around a bad one.
+      if (!direct_ || DeviceReads::ReadsThroughItsCache(fd_)) device_ = DeviceReads::For(fd_, path_);
+    }
+    return device_ ? device_->Read(offset, buf, len, err) : -1;
+  }
+
   // An open descriptor keeps its file: device and inode as the opening saw them.
   bool Identity(uint64_t* device, uint64_t* inode) override {
     std::lock_guard g(statMutex_);
@@ -229,6 +242,8 @@ class PosixSource final : public SourceFile {
   std::mutex cachedMutex_;
   bool direct_;
   std::size_t align_;
+  std::unique_ptr<DeviceReads> device_;  // under cachedMutex_
+  bool deviceLooked_ = false;
   std::mutex statMutex_;  // Size may run beside the copy's reads (zero pages read again)
   struct stat st_;
   bool userSpace_;

@@ -57,6 +57,7 @@ class RetryFile : public RescueHost {
   void Unmapped(int64_t pos, int64_t len, int err) override {
     w_.logMessage(FormatText(msg::BlockMapUnreadable, pos, pos + len, ErrnoText(err)));
   }
+  void DeviceReads(bool trusted) override { w_.logDetail(TranslatedText(trusted ? msg::DeviceReadsOn : msg::DeviceReadsOff)); }
   Go Stepped(int64_t pos) override;
 
  private:
@@ -173,7 +174,7 @@ bool RetryFile::Run() {
   // A sector given up again is written again as it was (zero bytes, or left
   // a gap); the retry never reads the ranges the map calls copied.
   const RescueRules rules{.sector = S_, .block = B_, .attempts = R_, .wholeBlocks = false,
-                          .copyAsIs = js_.copy_mode, .exactReads = true, .mapChecks = true};
+                          .copyAsIs = js_.copy_mode, .exactReads = true, .mapChecks = true, .deviceReads = true};
   dst_ = dst.get();
   RescueCore core(*src, *dst, map_, rules, *this, buffer.get(), static_cast<int64_t>(bufBytes));
   const RescueCore::End end = Passes(core);

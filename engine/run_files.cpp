@@ -35,6 +35,12 @@ class WatchedSource final : public SourceFile {
   std::size_t ReadAlignment() const override { return inner_->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->Attributes(mode, mtime); }
   bool Identity(uint64_t* device, uint64_t* inode) override { return inner_->Identity(device, inode); }
+  int64_t ReadFromDevice(int64_t offset, void* buf, int64_t len, int* err) override {
+    const int64_t token = clock_->Start();
+    const int64_t n = inner_->ReadFromDevice(offset, buf, len, err);
+    clock_->End(token);
+    return n;
+  }
   int BlockMapError(int64_t offset) override {
     const int64_t token = clock_->Start();  // the file system reads its map as a read would
     const int e = inner_->BlockMapError(offset);
