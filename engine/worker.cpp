@@ -348,6 +348,14 @@ void RunWorker::ReportNotices() {
   for (const LeftOut& e : ctx_.jobs->LeftOutEntries()) LogMessage(LeftOutText(e));
 }
 
+bool RunWorker::HoldsOnlyCopiesAtTheirNames(const std::string& folder) const {
+  return runFiles_ && runFiles_->HoldsOnlyCopiesAtTheirNames(folder);
+}
+
+void RunWorker::Untidy(const std::string& folder) {
+  if (runFiles_) runFiles_->Untidy(folder);
+}
+
 bool RunWorker::RefuseSameFile(int record, const std::string& source, const std::string& destination) {
   if (!Files().SameFile(source, destination)) return false;
   MarkFileError(record, FormatText(msg::ErrSameFile, source));
