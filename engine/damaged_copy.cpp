@@ -327,6 +327,7 @@ std::optional<CopyResult> OpenCopy(const FileCopyContext& w, const DamagedCopyPa
   // Made anew where nothing was: created by this open or not at all.
   const bool createNew = p.destinationAbsent && rec.ResumeOffset.load() <= 0 && !later;
   if (!createNew && w.refuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
+  if (p.mapAbsent && createNew) map.KnownNone();  // the caller knows none is beside it
   if (later && p.map) {
     // The first pass's map, kept in memory while the other files were read.
     map.Adopt(*p.map);

@@ -198,6 +198,13 @@ class FileLayer {
   // Creates every missing folder of path; on failure *err (if given) holds
   // the reason (errno).
   virtual bool MakeDirs(const std::string& path, int* err = nullptr) = 0;
+  // MakeDirs that also tells whether this call made the folder at path
+  // itself (*made: it was not there, so it holds only what is put there
+  // since). A layer that cannot tell says false.
+  virtual bool MakeDirsFresh(const std::string& path, bool* made, int* err) {
+    *made = false;
+    return MakeDirs(path, err);
+  }
   // Bytes per sector of the volume holding path; never 0 (512 when unknown).
   virtual int SectorSize(const std::string& path) = 0;
   // The same for a file whose device (st_dev) is known already, from the

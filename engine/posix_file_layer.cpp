@@ -620,6 +620,12 @@ class PosixFileLayer final : public FileLayer {
   }
 
   bool MakeDirs(const std::string& path, int* err) override {
+    bool made = false;
+    return MakeDirsFresh(path, &made, err);
+  }
+
+  bool MakeDirsFresh(const std::string& path, bool* made, int* err) override {
+    *made = false;
     if (err) *err = 0;
     if (path.empty()) {
       if (err) *err = ENOENT;
@@ -630,7 +636,7 @@ class PosixFileLayer final : public FileLayer {
       int e = 0;
       std::string p = path;
       while (p.size() > 1 && p.back() == '/') p.pop_back();
-      if (!held_->OpenFolder(p, true, &e)) {
+      if (!held_->OpenFolder(p, true, &e, made)) {
         if (err) *err = e;
         return false;
       }
@@ -642,11 +648,13 @@ class PosixFileLayer final : public FileLayer {
       std::size_t j = path.find('/', i);
       if (j == std::string::npos) j = path.size();
       cur = path.substr(0, j);
-      if (!cur.empty()) {
-        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (j > i) {  // a component (not the empty one after a trailing or doubled '/')
+        const bool madeHere = ::mkdir(cur.c_str(), 0777) == 0;
+        if (!madeHere && errno != EEXIST) {
           if (err) *err = errno;
           return false;
         }
+        *made = madeHere;  // the last component's tells
       }
       i = j + 1;
     }

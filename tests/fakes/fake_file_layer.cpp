@@ -926,8 +926,14 @@ void FakeFileLayer::FailMakeDirs(const std::string& folder, int err) {
 }
 
 bool FakeFileLayer::MakeDirs(const std::string& path, int* err) {
+  bool made = false;
+  return MakeDirsFresh(path, &made, err);
+}
+
+bool FakeFileLayer::MakeDirsFresh(const std::string& path, bool* made, int* err) {
   std::lock_guard lock(mutex_);
   std::string p = Trimmed(path);
+  *made = false;
   if (err) *err = 0;
   for (const auto& [folder, e] : makeDirsFaults_) {
     if (!folders_.count(p) && (p == folder || UnderFolder(p, folder))) {
@@ -939,6 +945,8 @@ bool FakeFileLayer::MakeDirs(const std::string& path, int* err) {
     if (err) *err = ENOTDIR;
     return false;
   }
+  *made = p != "/" && !folders_.count(p) &&
+          std::none_of(files_.begin(), files_.end(), [&](const auto& f) { return UnderFolder(f.first, p); });
   while (!p.empty() && p != "/") {
     folders_[p] = true;
     std::size_t slash = p.rfind('/');

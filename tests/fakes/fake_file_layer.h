@@ -202,6 +202,7 @@ class FakeFileLayer : public FileLayer {
   bool Remove(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool MakeDirs(const std::string& path, int* err = nullptr) override;
+  bool MakeDirsFresh(const std::string& path, bool* made, int* err) override;
   int SectorSize(const std::string& path) override;
   bool ModificationTime(const std::string& path, std::time_t* t) override;
   bool ChangeTime(const std::string& path, std::time_t* t) override;
