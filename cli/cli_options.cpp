@@ -58,7 +58,7 @@ const std::vector<OptionSpec>& OptionTable() {
       {{"--source"}, "FILE", kRetry, "retry: the source of the one copy given (default: the one in its map)"},
       {{"--verify"}, "", kCopy | kCd, "read every finished copy back and compare it with what was read"},
       {{"--no-sums"}, "", kCopy | kCd, "write no SHA256SUMS list of the clean copies into the destination"},
-      {{"--no-journal"}, "", kCopy | kCd, "keep no journal (the task cannot be resumed after a crash)"},
+      {{"--no-journal"}, "", kCopyLike, "keep no journal (the task cannot be resumed after a crash)"},
       {{"--interval"}, "MS", kCopyLike | kRetry, "pause between network attempts, 0..3600 ms (default 1000)"},
       {{"--read-timeout"}, "S", kCopyLike | kRetry,
        "a network read blocked this long fails its attempt, 0..86400 s\n(0: no limit; default 60)"},
@@ -290,7 +290,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, bool stdinIs
       (name == "--verify" ? o.settings.verify : o.settings.checksum_list) = name == "--verify";
     } else if (name == "--no-journal") {
       if (!flag()) return ParseOutcome::Error;
-      if (o.command != Command::Copy && o.command != Command::Cd) return fail("--no-journal applies to copy and cd only");
+      if (o.command != Command::Copy && o.command != Command::Cd && o.command != Command::Net)
+        return fail("--no-journal applies to copy, cd and net only");
       o.journal = false;
     } else if (name == "--source") {
       std::string v;

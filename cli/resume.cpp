@@ -114,7 +114,7 @@ int RunResume(const CliOptions& options) {
     again.sourceList = j.task.list;
     again.settings.keep_lan = j.task.settings.keep_lan;
   } else if (ParseCommandLine(j.args, isatty(STDIN_FILENO), &again, &error) != ParseOutcome::Run ||
-             (again.command != Command::Copy && again.command != Command::Cd)) {
+             (again.command != Command::Copy && again.command != Command::Cd && again.command != Command::Net)) {
     std::cerr << "gleaner-cli: " << path << ": not a copy task that can be resumed\n";
     return kExitUsage;
   }

@@ -222,13 +222,18 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
 
   RunState state;
   state.ResetRunFigures();
-  // A copy task keeps a journal so it can be resumed after a crash.
+  // A copy or network task keeps a journal so it can be resumed after a crash.
   RunJournal journal(*files);
-  const bool journaled = (options.command == Command::Copy || options.command == Command::Cd) && options.journal;
+  const bool net = options.command == Command::Net;
+  const bool journaled =
+      (options.command == Command::Copy || options.command == Command::Cd || net) && options.journal;
   if (journaled) {
-    if (resumed) ApplyJournal(*resumed, jobs, settings.copy_directory, settings.keep_copy, *files, state);
+    if (resumed)
+      ApplyJournal(*resumed, jobs, net ? settings.lan_directory : settings.copy_directory,
+                   net ? settings.keep_lan : settings.keep_copy, *files, state);
     JournalTask task;
     task.cd = options.command == Command::Cd;
+    task.net = net;
     task.list = options.sourceList;
     task.sources = sources;
     task.settings = settings;

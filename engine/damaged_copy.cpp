@@ -209,6 +209,7 @@ class CopyHost : public RescueHost {
   void Unmapped(int64_t pos, int64_t len, int err) override {
     w_.logMessage(FormatText(msg::BlockMapUnreadable, pos, pos + len, ErrnoText(err)));
   }
+  void DeviceReads(bool trusted) override { w_.logDetail(TranslatedText(trusted ? msg::DeviceReadsOn : msg::DeviceReadsOff)); }
   void Shrunk(int64_t now, int64_t pos) override {
     w_.logDetail(FormatText(msg::SourceShrunk, FormatSize(now), FormatSize(p_.size), std::to_string(pos)));
   }
@@ -301,6 +302,7 @@ std::optional<CopyResult> OpenCopy(const FileCopyContext& w, const DamagedCopyPa
   // Made anew where nothing was: created by this open or not at all.
   const bool createNew = p.destinationAbsent && rec.ResumeOffset.load() <= 0 && !later;
   if (!createNew && w.refuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
+  if (p.mapAbsent && createNew) map.KnownNone();  // the caller knows none is beside it
   if (later && p.map) {
     // The first pass's map, kept in memory while the other files were read.
     map.Adopt(*p.map);
@@ -392,7 +394,8 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
     *p.knownBad = o.carried;
 
   const RescueRules rules{.sector = S, .block = B, .attempts = p.attempts, .wholeBlocks = p.skipBlock,
-                          .copyAsIs = p.copyAsIs, .mapChecks = p.passes != CopyPasses::One};
+                          .copyAsIs = p.copyAsIs, .mapChecks = p.passes != CopyPasses::One,
+                          .deviceReads = p.passes != CopyPasses::One};
   RescueCore core(src, dst, map.Map(), rules, host, buffer.get(), static_cast<int64_t>(bufBytes));
   switch (RunPasses(core, p, pos)) {
     case RescueCore::End::Done: break;

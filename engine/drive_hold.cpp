@@ -67,6 +67,11 @@ class HeldSource final : public SourceFile {
   bool Identity(uint64_t* device, uint64_t* inode) override {
     return layer_.Now(path_) == path_ && file_->Identity(device, inode);
   }
+  // Only after a read through the file system failed, and not held: that read was.
+  int64_t ReadFromDevice(int64_t offset, void* buf, int64_t len, int* err) override {
+    int e = 0;
+    return Current(&e) ? file_->ReadFromDevice(offset, buf, len, err) : -1;
+  }
   // A map that does not read while the drive is away is the drive's too: held.
   int BlockMapError(int64_t offset) override {
     for (;;) {

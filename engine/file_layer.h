@@ -66,6 +66,18 @@ class SourceFile {
     (void)offset;
     return 0;
   }
+  // [offset, offset + len) read from the file's medium directly, around its
+  // file system (whose own read of them failed): the bytes read, 0 with
+  // *err when that read failed, -1 where the layer cannot (no place known,
+  // a volume not fit for it). buf is aligned to ReadAlignment() and len a
+  // whole number of the medium's sectors.
+  virtual int64_t ReadFromDevice(int64_t offset, void* buf, int64_t len, int* err) {
+    (void)offset;
+    (void)buf;
+    (void)len;
+    (void)err;
+    return -1;
+  }
   // Device and inode of the open file; false where the layer cannot tell.
   // An inode of 0: the file system numbers its files itself and may number
   // them anew while they stay the same files (user-space file systems).
@@ -163,6 +175,13 @@ class FileLayer {
   // Creates every missing folder of path; on failure *err (if given) holds
   // the reason (errno).
   virtual bool MakeDirs(const std::string& path, int* err = nullptr) = 0;
+  // MakeDirs that also tells whether this call made the folder at path
+  // itself (*made: it was not there, so it holds only what is put there
+  // since). A layer that cannot tell says false.
+  virtual bool MakeDirsFresh(const std::string& path, bool* made, int* err) {
+    *made = false;
+    return MakeDirs(path, err);
+  }
   // Bytes per sector of the volume holding path; never 0 (512 when unknown).
   virtual int SectorSize(const std::string& path) = 0;
   // The same for a file whose device (st_dev) is known already, from the

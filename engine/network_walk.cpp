@@ -31,6 +31,10 @@ class NetworkTask : public TaskWalk {
 
  private:
   bool ProcessWaiting(int index, FileRecord& rec);  // false when cancelled
+  // The path of the record's own partial copy, when it is still the file
+  // that record's copy made (else "", and the record forgets it).
+  std::string OwnPartialCopy(FileRecord& rec);
+  void NoteCopyLeft(FileRecord& rec, const std::string& path);
   void ReportError(int index, const FileRecord& rec, const std::string& reason);
 
   RunWorker& w_;
@@ -90,9 +94,19 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
   }
   if (w_.RefuseSameFile(index, source, destination)) return true;
 
+  // The record's own partial copy (an earlier attempt, or the interrupted
+  // run a resume continues: its journal named it) goes on where it is,
+  // never asked about; anything else at its path is someone else's now.
+  const std::string own = OwnPartialCopy(rec);
+  if (!own.empty()) {
+    destination = own;
+    st_.SetCurrentDestination(destination);
+  }
   // Two sources of this run with one destination: asked whatever the last answer.
   const bool collision = w_.ClaimDestination(destination, index);
-  if (files_.Exists(destination)) {
+  if (!own.empty()) {
+    w_.LogMessage(FormatText(msg::LanAppendingFile, name, source));
+  } else if (files_.Exists(destination)) {
     ConflictAnswer answer = w_.LastAnswer();
     if (collision) w_.LogMessage(FormatText(msg::SameDestination, source, destination));
     if ((collision || (answer != ConflictAnswer::SkipAll && answer != ConflictAnswer::OverwriteAll)) && rec.ResumeOffset == 0) {
@@ -134,11 +148,8 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
   }
   if (rec.Status == FileStatus::Skipped) return true;
 
-  NetworkCopyEnv env{files_, st_, events_, [this] { return w_.Cancelled(); },
-                     [this](const std::string& text) { w_.LogDetail(text); }, true,
-                     [this](int64_t ms) { return w_.Wait(ms); }};
-  env.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000;
-  NetworkCopy copy(std::move(env), rec, index);
+  const FileCopyContext context = w_.CopyContextFor(rec);
+  NetworkCopy copy(context, {.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000}, index);
   AttemptResult result = copy.Attempt(source, destination);
   while (result == AttemptResult::FailedAttempt && !w_.Cancelled()) {
     const int32_t n = st_.FileNetworkErrors;
@@ -152,7 +163,33 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
   }
   if (w_.Cancelled()) return false;
   if (result == AttemptResult::Error) ReportError(index, rec, copy.ErrorText());
+  if (rec.Status == FileStatus::Complete) NoteCopyLeft(rec, destination);
   return true;
+}
+
+std::string NetworkTask::OwnPartialCopy(FileRecord& rec) {
+  const std::shared_ptr<const CopyMade> made = rec.Copy();
+  if (rec.ResumeOffset <= 0 || !made || made->finished || made->path.empty()) return {};
+  FileIdentity now{};
+  if (!files_.Identify(made->path, &now) || now.inode != made->copy.inode || now.device != made->copy.device) {
+    // Replaced or gone since: not this record's to continue.
+    rec.ReleaseCopy();
+    rec.ResumeOffset = 0;
+    return {};
+  }
+  return made->path;
+}
+
+// The copy as this run leaves it, for the journal: a resume trusts only this
+// file at this path.
+void NetworkTask::NoteCopyLeft(FileRecord& rec, const std::string& path) {
+  if (!w_.Ctx().journal) {
+    rec.ReleaseCopy();
+    return;
+  }
+  CopyMade made{.path = path, .finished = true};
+  if (!files_.Identify(path, &made.copy)) made.copy = {};
+  rec.SetCopy(std::make_shared<const CopyMade>(std::move(made)));
 }
 
 // The row shows the failure and the log says why, instead of a row left

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/device_reads.h"
 #include "engine/file_layer.h"
 #include "engine/posix_beneath.h"
 #include "engine/posix_paths.h"
@@ -186,6 +187,18 @@ class PosixSource final : public SourceFile {
     return e == EIO || e == EUCLEAN || e == EBADMSG ? e : 0;
   }
 
+  int64_t ReadFromDevice(int64_t offset, void* buf, int64_t len, int* err) override {
+    std::lock_guard g(cachedMutex_);
+    if (!deviceLooked_) {
+      deviceLooked_ = true;  // looked for once, and only for a file with a sector its file system fails
+      // A direct read of a kernel file system reaches the very sector
+      // already; one read through a cache (a user-space file system's
+      // own, or the page cache) fails the whole page around a bad one.
+      if (!direct_ || DeviceReads::ReadsThroughItsCache(fd_)) device_ = DeviceReads::For(fd_, path_);
+    }
+    return device_ ? device_->Read(offset, buf, len, err) : -1;
+  }
+
   // An open descriptor keeps its file: device and inode as the opening saw them.
   bool Identity(uint64_t* device, uint64_t* inode) override {
     std::lock_guard g(statMutex_);
@@ -229,6 +242,8 @@ class PosixSource final : public SourceFile {
   std::mutex cachedMutex_;
   bool direct_;
   std::size_t align_;
+  std::unique_ptr<DeviceReads> device_;  // under cachedMutex_
+  bool deviceLooked_ = false;
   std::mutex statMutex_;  // Size may run beside the copy's reads (zero pages read again)
   struct stat st_;
   bool userSpace_;
@@ -596,6 +611,12 @@ class PosixFileLayer final : public FileLayer {
   }
 
   bool MakeDirs(const std::string& path, int* err) override {
+    bool made = false;
+    return MakeDirsFresh(path, &made, err);
+  }
+
+  bool MakeDirsFresh(const std::string& path, bool* made, int* err) override {
+    *made = false;
     if (err) *err = 0;
     if (path.empty()) {
       if (err) *err = ENOENT;
@@ -606,7 +627,7 @@ class PosixFileLayer final : public FileLayer {
       int e = 0;
       std::string p = path;
       while (p.size() > 1 && p.back() == '/') p.pop_back();
-      if (!held_->OpenFolder(p, true, &e)) {
+      if (!held_->OpenFolder(p, true, &e, made)) {
         if (err) *err = e;
         return false;
       }
@@ -618,11 +639,13 @@ class PosixFileLayer final : public FileLayer {
       std::size_t j = path.find('/', i);
       if (j == std::string::npos) j = path.size();
       cur = path.substr(0, j);
-      if (!cur.empty()) {
-        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (j > i) {  // a component (not the empty one after a trailing or doubled '/')
+        const bool madeHere = ::mkdir(cur.c_str(), 0777) == 0;
+        if (!madeHere && errno != EEXIST) {
           if (err) *err = errno;
           return false;
         }
+        *made = madeHere;  // the last component's tells
       }
       i = j + 1;
     }

@@ -393,6 +393,10 @@ class ReadAheadSource final : public SourceFile {
   std::size_t ReadAlignment() const override { return inner_->file->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->file->Attributes(mode, mtime); }
   bool Identity(uint64_t* device, uint64_t* inode) override { return inner_->file->Identity(device, inode); }
+  int64_t ReadFromDevice(int64_t offset, void* buf, int64_t len, int* err) override {
+    std::lock_guard g(inner_->m);
+    return inner_->file->ReadFromDevice(offset, buf, len, err);
+  }
   int BlockMapError(int64_t offset) override {
     std::lock_guard g(inner_->m);
     return inner_->file->BlockMapError(offset);

@@ -71,16 +71,14 @@ void RunBooks::FileProgress(int record, int64_t filePercent) {
   Publish(ev::BytesPassed{.filePercent = filePercent}, record);
 }
 
-void RunBooks::Received(int64_t received, int64_t done) {
+void RunBooks::Received(FileRecord& rec, int64_t received, int64_t held) {
   s_.FileNetworkReceived = received;
-  s_.BytesDone += done;
+  Held(rec, held);
 }
 
-void RunBooks::Arrived(int64_t n, int64_t fresh) {
-  if (fresh > 0) {
-    s_.BytesDone += fresh;
-    s_.FileNetworkReceived += fresh;
-  }
+void RunBooks::Arrived(FileRecord& rec, int64_t n, int64_t fresh, int64_t upTo) {
+  if (fresh > 0) s_.FileNetworkReceived += fresh;
+  if (upTo > rec.DoneCounted.load()) Held(rec, upTo);
   s_.BytesMoved += n;
 }
 

@@ -60,11 +60,16 @@ class RunBooks {
   // How far the record is, the run's percent unchanged.
   void FileProgress(int record, int64_t filePercent);
   // Network: a file's attempt begins with `received` bytes at the
-  // destination, of which `done` are not yet counted as done in this run.
-  void Received(int64_t received, int64_t done);
-  // Network: n bytes came over the link, of them fresh ones past what had
-  // arrived before.
-  void Arrived(int64_t n, int64_t fresh);
+  // destination, the first `held` of them the record's (an Append's offset,
+  // what its earlier attempts or the interrupted run wrote): those are done,
+  // counted once however many attempts find them (Held).
+  void Received(FileRecord& rec, int64_t received, int64_t held);
+  // Network: n bytes came over the link, `fresh` of them past what had
+  // arrived before, and the copy now holds the source up to `upTo` (done,
+  // each byte once: Held).
+  void Arrived(FileRecord& rec, int64_t n, int64_t fresh, int64_t upTo);
+  // Network: what the current file's destination holds so far.
+  int64_t FileReceived() const { return s_.FileNetworkReceived.load(); }
   // Merge: bytes a copy gave to the output; bytes of a copy that did not
   // read even sector by sector.
   void Exported(int64_t n);

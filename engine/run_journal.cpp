@@ -111,7 +111,7 @@ bool ReadAll(FileLayer& files, const std::string& path, std::string* text, int* 
 
 // The task's lines: what the job list was built from and the copy's options.
 std::string WriteTask(const JournalTask& t) {
-  std::string text = std::string("task ") + (t.cd ? "cd" : "copy") + " " +
+  std::string text = std::string("task ") + (t.net ? "net" : t.cd ? "cd" : "copy") + " " +
                      (t.list == SourceList::CheckedTree ? "tree" : "named") + "\n";
   for (const std::string& s : t.sources) text += "source " + Escape(s) + "\n";
   for (const VolumeIdentity& v : t.volumes)
@@ -134,13 +134,19 @@ std::string WriteTask(const JournalTask& t) {
   num("verify", j.verify);
   num("checksum_list", j.checksum_list);
   set("copy_directory", j.copy_directory);
+  if (t.net) {
+    set("lan_directory", j.lan_directory);
+    num("keep_lan", j.keep_lan);
+    num("lan_interval", j.lan_interval);
+    num("lan_timeout", j.lan_timeout);
+  }
   return text;
 }
 
 // One "set" line; unknown keys are left alone (a later version's options).
 bool ReadSetting(const std::string& key, const std::string& value, JobSettings& j) {
-  if (key == "copy_directory") {
-    j.copy_directory = value;
+  if (key == "copy_directory" || key == "lan_directory") {
+    (key == "copy_directory" ? j.copy_directory : j.lan_directory) = value;
     return true;
   }
   char* end = nullptr;
@@ -158,6 +164,9 @@ bool ReadSetting(const std::string& key, const std::string& value, JobSettings& 
   else if (key == "good_first") j.good_first = n != 0;
   else if (key == "verify") j.verify = n != 0;
   else if (key == "checksum_list") j.checksum_list = n != 0;
+  else if (key == "keep_lan") j.keep_lan = n != 0;
+  else if (key == "lan_interval") j.lan_interval = n;
+  else if (key == "lan_timeout") j.lan_timeout = n;
   return true;
 }
 
@@ -420,7 +429,10 @@ void RunJournal::Start(const std::string& folder, const std::string& cwd, const 
   lastPosition_ = -1;
   nextSync_ = {};
   active_ = true;
-  Post({.kind = OpKind::Header, .text = std::move(text), .path = path_, .copies = task.settings.copy_directory});
+  Post({.kind = OpKind::Header,
+        .text = std::move(text),
+        .path = path_,
+        .copies = task.net ? task.settings.lan_directory : task.settings.copy_directory});
 }
 
 void RunJournal::Sample(const JobList& jobs, const RunState& state, bool force) {
@@ -570,9 +582,11 @@ bool ReadJournal(FileLayer& files, const std::string& path, JournalContents* out
         j.cwd = s;
       } else if (key == "arg" && (f >> v) && Unescape(v, &s)) {
         j.args.push_back(s);
-      } else if (key == "task" && (f >> v >> s) && (v == "copy" || v == "cd") && (s == "named" || s == "tree")) {
+      } else if (key == "task" && (f >> v >> s) && (v == "copy" || v == "cd" || v == "net") &&
+                 (s == "named" || s == "tree")) {
         j.hasTask = true;
         j.task.cd = v == "cd";
+        j.task.net = v == "net";
         j.task.list = s == "tree" ? SourceList::CheckedTree : SourceList::Named;
       } else if (key == "source" && (f >> v) && Unescape(v, &s)) {
         j.task.sources.push_back(s);

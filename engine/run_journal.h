@@ -50,6 +50,7 @@ struct JournalRecord {
 // What a front end needs to build the same task again.
 struct JournalTask {
   bool cd = false;                   // picked as a CD/DVD task (runs as a copy)
+  bool net = false;                  // the network task (its destination is lan_directory)
   SourceList list = SourceList::Named;
   std::vector<std::string> sources;  // as given to the job-list builder (absolute)
   // The file system each source lay on when the task began (one per source;

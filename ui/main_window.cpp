@@ -376,7 +376,8 @@ int MainWindow::OfferInterruptedTask() {
     }
     // A journal of a task still running (another window, the command line)
     // is not offered; nor one this window cannot build again.
-    if (JournalOwnerAlive(path) || !ReadJournal(*layer, path, &j, nullptr) || !j.hasTask || j.task.sources.empty())
+    if (JournalOwnerAlive(path) || !ReadJournal(*layer, path, &j, nullptr) || !j.hasTask || j.task.sources.empty() ||
+        j.task.net)  // a network task of the command line: its resume continues it
       continue;
     char when[64] = "?";
     std::tm tm{};
@@ -406,7 +407,8 @@ int MainWindow::OfferInterruptedTask() {
 }
 
 std::string MainWindow::ResumeProblem(const JournalContents& journal) const {
-  if (!journal.hasTask || journal.task.sources.empty() || WorkerBusy() || nav_->Busy() || builder_->Busy())
+  if (!journal.hasTask || journal.task.sources.empty() || journal.task.net || WorkerBusy() || nav_->Busy() ||
+      builder_->Busy())
     return journal.path;
   // Taken only as the command line would take it.
   if (auto problem = JournalTaskProblem(journal.task)) return JournalRefusedText(journal.path, *problem);

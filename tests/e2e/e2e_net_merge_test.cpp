@@ -1,8 +1,14 @@
 // gleaner-cli over a link that drops, and merging damaged copies.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "e2e_harness.h"
 
@@ -45,6 +51,103 @@ TEST_F(NetMergeE2E, NetworkCopyThroughRepeatedDropsEndsIdenticalWithoutRefetchin
   }
   EXPECT_GE(stats["big.bin"].drops, 4);
   EXPECT_NE(r.out.find("\tError 1\n"), std::string::npos) << r.out;
+}
+
+// The journal in folder (the last one listed), or "".
+std::string JournalIn(const std::string& folder) {
+  std::string journal;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).find(".journal") != std::string::npos) journal = folder + "/" + e->d_name;
+    closedir(d);
+  }
+  return journal;
+}
+
+// The last position the journal gives the record, or 0.
+int64_t LastPosition(const std::string& journal, int record) {
+  const std::string key = "\npos " + std::to_string(record) + " ";
+  int64_t pos = 0;
+  for (size_t at = journal.find(key); at != std::string::npos; at = journal.find(key, at + 1))
+    pos = std::stoll(journal.substr(at + key.size()));
+  return pos;
+}
+
+// A network task killed while a file is in progress, then resumed: the
+// completed file is not read again, the run's own partial copy goes on from
+// just before where its journal knew it (not from its start); someone else's
+// file at its path is left to the task's policy (here Skip: it stays).
+TEST_F(NetMergeE2E, NetworkTaskKilledMidFileResumesWhereItsOwnCopyStands) {
+  constexpr int64_t kMiB = 1 << 20;
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "someone else's file at the copy's path" : "the copy as the run left it");
+    system(("rm -rf '" + (dir_ / "out") + "' '" + (dir_ / "state") + "' '" + (dir_ / "log.txt") + "'").c_str());
+    const std::string small = RandomBytes(300000, 15);
+    const std::string big = RandomBytes(8 * kMiB, 16);
+    WriteWholeFile(dir_ / "src/a.bin", small);
+    WriteWholeFile(dir_ / "src/b.bin", big);
+    const std::string journals = dir_ / "state/Gleaner/journals";
+    std::string journal, text;
+    {
+      // A slow share: seconds for the big file.
+      FaultMount mount(dir_ / "src", dir_ / "mnt", "rate=400000\n");
+      E2E_REQUIRE_MOUNT(mount);
+      Background b = Start(Cli({"net", "--quiet", "--flat", dir_ / "mnt/a.bin", dir_ / "mnt/b.bin", "--to",
+                                dir_ / "out"}),
+                           dir_ / "cli.out", dir_ / "cli.err");
+      for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+           std::chrono::steady_clock::now() < deadline && (text.find("\ncopy 0 ") == std::string::npos ||
+                                                           text.find("\npart 1 ") == std::string::npos ||
+                                                           LastPosition(text, 1) < 2 * kMiB);
+           std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        journal = JournalIn(journals);
+        text = journal.empty() ? std::string() : ReadWholeFile(journal);
+      }
+      kill(b.pid, SIGKILL);
+      RunResult killed = Finish(b);
+      ASSERT_GE(LastPosition(text, 1), 2 * kMiB) << "the journal never showed b.bin in progress: " << text
+                                                  << killed.err;
+      text = ReadWholeFile(journal);  // as the killed run left it
+    }
+    const std::string partial = ReadWholeFile(dir_ / "out/b.bin");
+    ASSERT_LT(partial.size(), big.size());
+    // Writes are gathered before they reach the copy: the last ones the
+    // journal counted may have died with the process.
+    const int64_t known = std::min<int64_t>(LastPosition(text, 1), static_cast<int64_t>(partial.size()));
+    ASSERT_GT(known, kMiB);
+    const std::string others = RandomBytes(partial.size(), 17);
+    if (replaced) {
+      // Another file under the copy's name (a new inode).
+      WriteWholeFile(dir_ / "out/b.bin.new", others);
+      ASSERT_EQ(rename((dir_ / "out/b.bin.new").c_str(), (dir_ / "out/b.bin").c_str()), 0);
+    }
+    RunResult list = RunCmd({GLEANER_CLI_PATH, "resume", "--list"});
+    EXPECT_NE(list.out.find("1/2 files done"), std::string::npos) << list.out;
+
+    FaultMount mount(dir_ / "src", dir_ / "mnt", "");
+    E2E_REQUIRE_MOUNT(mount);
+    RunResult r = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});
+    EXPECT_EQ(r.status, replaced ? 3 : 0) << r.err << r.out;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/a.bin"), small));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/b.bin"), replaced ? others : big));
+    auto stats = mount.Stats();
+    // Completed, but not yet vouched for by a durable point: its copy is
+    // compared with the source once, never made again.
+    EXPECT_LE(stats["a.bin"].served, static_cast<int64_t>(small.size()));
+    EXPECT_EQ(Log().find("Copying file \"a.bin\""), Log().rfind("Copying file \"a.bin\"")) << Log();
+    if (replaced) {
+      EXPECT_EQ(stats["b.bin"].served, 0);
+      EXPECT_NE(Log().find("Skipping file \"b.bin\""), std::string::npos) << Log();
+    } else {
+      // From the window before the point the journal knew, to the end (and
+      // the resume's check of the last bytes before that point: one small
+      // read, which the layer's read-ahead makes 64 KiB).
+      EXPECT_LE(stats["b.bin"].served, static_cast<int64_t>(big.size()) - known + kMiB + (64 << 10))
+          << "journal " << LastPosition(text, 1) << ", copy " << partial.size();
+      EXPECT_GE(stats["b.bin"].served, static_cast<int64_t>(big.size()) - known);
+    }
+    EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
+  }
 }
 
 TEST_F(NetMergeE2E, TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {

@@ -105,6 +105,39 @@ TEST(RunJournal, WhatItWritesReadsBack) {
 // another one now (its drive not mounted: the mount point is an empty folder
 // of the file system below) is told so, and where the task's file system is
 // mounted now, if anywhere.
+
+// The network task's journal keeps what its resume needs: the task's kind
+// and its own destination and options.
+TEST(RunJournal, ANetworkTaskReadsBackAsOne) {
+  FakeFileLayer files;
+  JobList jobs;
+  AddRecord(jobs, "/share/a.bin", 10000);
+  JournalTask task;
+  task.net = true;
+  task.sources = {"/share/a.bin"};
+  task.settings.lan_directory = "/out/net";
+  task.settings.keep_lan = false;
+  task.settings.lan_interval = 250;
+  task.settings.lan_timeout = 7;
+  RunJournal journal(files);
+  journal.Start("/state/journals", "/", {"net", "/share/a.bin", "--to", "/out/net"}, task, jobs);
+  journal.Wait();
+  ASSERT_EQ(journal.Error(), 0);
+  const std::string path = journal.Path();
+  journal.Close();
+  journal.Wait();
+  JournalContents j;
+  std::string why;
+  ASSERT_TRUE(ReadJournal(files, path, &j, &why)) << why;
+  ASSERT_TRUE(j.hasTask);
+  EXPECT_TRUE(j.task.net);
+  EXPECT_FALSE(j.task.cd);
+  const JobSettings& s = j.task.settings;
+  EXPECT_EQ(s.lan_directory, "/out/net");
+  EXPECT_FALSE(s.keep_lan);
+  EXPECT_EQ(s.lan_interval, 250);
+  EXPECT_EQ(s.lan_timeout, 7);
+}
 TEST(RunJournal, ASourceOnAnotherFileSystemThanWhenTheTaskBeganIsSaid) {
   JournalTask task;
   task.sources = {"/"};
@@ -441,7 +474,8 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     // run does not read them: they are not in its speed.
     EXPECT_EQ(state.BytesDone.load(), done1 ? 20000 : 0);
     EXPECT_EQ(state.BytesMoved.load(), 0);
-    EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept && (c.done || c.namedFinished) && !c.marked ? sum : std::string());
+    // (kept by the journal, or known from the read-back of a copy not vouched for).
+    EXPECT_EQ(jobs.At(0).Sum(), done1 && !c.marked && (c.sumKept || !c.vouched) ? sum : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
     if (c.copyStays && !c.copy.empty()) {
       EXPECT_EQ(files.Contents(dest), c.copy);

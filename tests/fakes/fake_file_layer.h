@@ -116,6 +116,12 @@ class FakeFileLayer : public FileLayer {
   void AddUnmappedRange(const std::string& path, int64_t offset, int64_t length, int err = 5 /*EIO*/);
   // How often the sources of path were asked where their bytes lie.
   int MapAsks(const std::string& path) const;
+  // Sources of path read from their medium directly (ReadFromDevice): the
+  // file's own bytes, or (samePlace false) those of another place; reads
+  // touching a device bad range fail there. Not offered by default.
+  void OfferDeviceReads(const std::string& path, bool samePlace = true);
+  void AddDeviceBadRange(const std::string& path, int64_t offset, int64_t length);
+  int DeviceReadsOf(const std::string& path) const;
   void AddFlakyRange(const std::string& path, int64_t offset, int64_t length, int failures);
   // Reads touching the range deliver zero bytes there with a full count (a
   // share client's answer for a request its link lost), the first `times` reads.
@@ -191,6 +197,7 @@ class FakeFileLayer : public FileLayer {
   bool Remove(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool MakeDirs(const std::string& path, int* err = nullptr) override;
+  bool MakeDirsFresh(const std::string& path, bool* made, int* err) override;
   int SectorSize(const std::string& path) override;
   bool ModificationTime(const std::string& path, std::time_t* t) override;
   bool ChangeTime(const std::string& path, std::time_t* t) override;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -56,17 +57,24 @@ struct Fixture : ::testing::Test {
     fs->SetModificationTime(kSrc, mtime);
   }
   Bytes Data(const std::string& path) const { return fs->Contents(path); }
+  RunBooks books{st, view, RunMode::Network};
+  std::deque<FileCopyContext> contexts;  // one per copy made (each over the file layer of its time)
   NetworkCopy Make(int64_t readTimeoutMs = 60000) {
-    NetworkCopyEnv env{*fs, st, view, [this] { return cancel || cancelFromOtherThread.load(); },
-                       [this](const std::string& t) { details.push_back(t); }, true,
-                       [this](int64_t ms) {
-                         waits.push_back(ms);
-                         clockMs += ms;
-                         return !cancel;
-                       }};
-    env.readTimeoutMs = readTimeoutMs;
-    env.clockMs = [this] { return clockMs.load(); };
-    return NetworkCopy(std::move(env), rec, 0);
+    contexts.push_back(FileCopyContext{.files = *fs,
+                                       .sideFiles = *fs,
+                                       .books = books,
+                                       .record = rec,
+                                       .cancelled = [this] { return cancel || cancelFromOtherThread.load(); },
+                                       .wait =
+                                           [this](int64_t ms) {
+                                             waits.push_back(ms);
+                                             clockMs += ms;
+                                             return !cancel;
+                                           },
+                                       .logDetail = [this](const std::string& t) { details.push_back(t); },
+                                       .publish = [this](RunEvent e) { view.Publish(std::move(e)); }});
+    return NetworkCopy(contexts.back(), {.readTimeoutMs = readTimeoutMs, .clockMs = [this] { return clockMs.load(); }},
+                       0);
   }
   std::atomic<bool> cancelFromOtherThread{false};
   // Attempts until one is not a failed attempt (bounded so a fault cannot hang the test).
@@ -155,7 +163,7 @@ TEST_F(NetworkCopyTest, ContinuesADestinationHoldingTheFirstBytes) {
   EXPECT_EQ(Data(kDst), src);
   EXPECT_EQ(view.PublishedOf(RunEventKind::BytesPassed).front().As<ev::BytesPassed>().filePercent, 50000 * 100 / 100000);
   for (auto& w : fs->WritesOf(kDst)) EXPECT_GE(w.offset, 50000) << "bytes that arrived are not written again";
-  EXPECT_EQ(st.BytesDone, 50000) << "only the new bytes count";
+  EXPECT_EQ(st.BytesDone, 100000) << "every byte counts once: those found equal, then the new ones";
   EXPECT_EQ(st.BytesMoved, 50000 + nc.BytesReread()) << "the speed counts what the link delivered, not what was there";
   EXPECT_EQ(st.FileNetworkReceived, 100000);
   EXPECT_EQ(nc.BytesReread(), 50000);
@@ -575,6 +583,7 @@ TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingI
     Bytes src = Pattern(static_cast<std::size_t>(c.size), 9);
     SetSource(src);
     fs->AddFile(kDst, Bytes(src.begin(), src.begin() + c.held));
+    rec.ResumeOffset = 0;  // the last case's end
     // What this record's own earlier attempt wrote: only its end is read again.
     CopyMade own{.path = kDst};
     ASSERT_TRUE(fs->Identify(kDst, &own.copy));
@@ -604,6 +613,29 @@ TEST_F(NetworkCopyTest, IdenticalOverlapCostsOneReadOfTheWindowAndWritesNothingI
     }
     EXPECT_EQ(readTotal, c.size - reads.front().offset);
   }
+}
+
+// A resume continues the interrupted run's own copy from the point its
+// journal knew: what the copy holds past it (writes a power cut may have
+// spoiled) is checked, however long the copy is.
+TEST_F(NetworkCopyTest, AResumedCopyIsCheckedFromBeforeThePointItsJournalKnew) {
+  constexpr int64_t kMiB = 1 << 20;
+  const Bytes src = Pattern(4 * kMiB, 6);
+  SetSource(src);
+  Bytes held(src.begin(), src.begin() + 3 * kMiB);
+  for (int64_t i = kMiB + kMiB / 2; i < 2 * kMiB; ++i) held[static_cast<std::size_t>(i)] ^= 0x42;
+  fs->AddFile(kDst, held);
+  CopyMade own{.path = kDst};
+  ASSERT_TRUE(fs->Identify(kDst, &own.copy));
+  rec.SetCopy(std::make_shared<const CopyMade>(own));
+  rec.ResumeOffset = kMiB;  // what the journal knew
+  NetworkCopy nc = Make();
+  EXPECT_EQ(nc.Attempt(kSrc, kDst), AttemptResult::Done);
+  EXPECT_TRUE(Data(kDst) == src);
+  ASSERT_FALSE(details.empty());
+  EXPECT_EQ(details[0], FormatSize(3 * kMiB - (kMiB + kMiB / 2)) + " at offset " + std::to_string(kMiB + kMiB / 2) +
+                            " differed from the source and were copied again");
+  EXPECT_EQ(st.BytesDone, 4 * kMiB) << "the copy's bytes count once, up to the point known, then what came";
 }
 
 TEST_F(NetworkCopyTest, PausedFileStopsEvenWhileTheSourceIsUnreachable) {

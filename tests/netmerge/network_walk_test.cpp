@@ -207,6 +207,38 @@ TEST(NetworkWalk, ConflictAnswers) {
   }
 }
 
+// The record's own partial copy (an earlier attempt's, or the one a resume
+// continues) goes on without a question, whatever the last answer was; a
+// file that took its place since is someone else's, asked about.
+TEST(NetworkWalk, TheRecordsOwnPartialCopyGoesOnWithoutAQuestion) {
+  const std::string src = FakeFileLayer::PatternBytes(0, 70000);
+  const std::string partial = src.substr(0, 30000);
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "another file at its path" : "the record's own copy");
+    NetHarness h;
+    h.files.AddFile("/share/a.bin", src);
+    h.files.AddFile("/dst/a.bin", partial);
+    FileRecord& rec = h.AddJob("/share/a.bin", 70000);
+    CopyMade own{.path = "/dst/a.bin"};
+    ASSERT_TRUE(h.files.Identify("/dst/a.bin", &own.copy));
+    rec.SetCopy(std::make_shared<const CopyMade>(own));
+    rec.ResumeOffset = 30000;
+    const std::string others = FakeFileLayer::PatternBytes(5, 30000);
+    if (replaced) {
+      ASSERT_TRUE(h.files.Remove("/dst/a.bin"));
+      h.files.AddFile("/dst/a.bin", others);
+    }
+    h.state.ConflictAnswerValue = ConflictAnswer::Overwrite;  // an earlier file's answer
+    h.presenter.Script({{ConflictAnswer::Skip}});
+    h.RunNet();
+    EXPECT_EQ(h.presenter.Questions().size(), replaced ? 1u : 0u);
+    EXPECT_EQ(h.jobs.At(0).Status.load(), replaced ? FileStatus::Skipped : FileStatus::Complete);
+    EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), replaced ? others : src));
+    if (!replaced)  // continued, never deleted and made anew
+      for (const auto& wr : h.files.Writes()) EXPECT_GE(wr.offset, 30000);
+  }
+}
+
 TEST(NetworkWalk, SourceItselfAsDestinationIsRefusedUntouched) {
   NetHarness h;
   const std::string content = FakeFileLayer::PatternBytes(0, 4000);
