@@ -1,9 +1,12 @@
 // The read core: the step and the passes over the file's map.
 #include "engine/rescue_core.h"
 
+#include "engine/aligned_buffer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace gleaner {
 
@@ -23,6 +26,9 @@ constexpr int64_t kMaxSkip = 1ll << 30;
 // A failed read of the first pass right after data that read is read again
 // in pieces this large, up to the first that fails: most of it reads.
 constexpr int64_t kPiece = 16 << 10;
+// Sectors failing through the file system and from the medium directly, in
+// a row, after which the medium is not asked directly until a read succeeds.
+constexpr int kDeviceFailsInRow = 8;
 // A read counts as far too slow below a tenth of the measured rate, once
 // enough was measured and when it took long enough not to be noise.
 constexpr int64_t kRateFactor = 10;
@@ -58,6 +64,7 @@ int64_t RescueCore::Step(int64_t pos, int64_t len, int64_t ask) {
   if (n > len && pos + len >= map_.Size()) deliveredMore_ = true;
   n = std::clamp<int64_t>(n, 0, len);
   if (n > 0) {
+    deviceFailsInRow_ = 0;
     const bool fresh = map_.StatusAt(pos) == RescueMap::kUntried;
     if (!dst_.WriteAt(pos, buffer_, n, &writeErr_)) return kWriteFailed;
     map_.Mark(pos, n, RescueMap::kGood);
@@ -144,7 +151,7 @@ int64_t RescueCore::SkipUnmapped(int64_t pos, int64_t to, const SectorRules* sec
 
 RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
   const int64_t S = rules_.sector;
-  const int64_t large = std::max(rules_.block, bufferBytes_ / S * S);
+  const int64_t large = SkimRead(rules_.block, S, bufferBytes_);
   const int64_t firstSkip = std::max(S, kFirstSkip / S * S);
   const int64_t maxSkip = std::max(16 * firstSkip, std::min(kMaxSkip, map_.Size() / 100 / S * S));
   const int64_t piece = std::max(S, kPiece / S * S);
@@ -242,7 +249,13 @@ RescueCore::End RescueCore::Sweep(int64_t from, int64_t to) {
       const bool attempt = unit == Unit::Sectors || rules_.wholeBlocks;
       if (attempt) failsHere += 1;
       if (!rules_.wholeBlocks) unit = Unit::Sectors;
-      if (failsHere == rules_.attempts) {
+      // A sector the file system failed for good, read from the medium directly.
+      const int64_t direct = failsHere == rules_.attempts && unit == Unit::Sectors ? DeviceSector(pos, len) : 0;
+      if (direct < 0) return direct == kCancelled ? End::Cancelled : End::WriteFailed;
+      if (direct > 0) {
+        pos += direct;
+        failsHere = 0;
+      } else if (failsHere == rules_.attempts) {
         // A sector read on its own failed for good; a block in fast mode is
         // given up whole, its sectors not tried one by one.
         if (!GiveUp(pos, len, unit == Unit::Sectors ? RescueMap::kBad : RescueMap::kNotTrimmed))
@@ -297,7 +310,78 @@ int64_t RescueCore::ReadSector(int64_t pos, int64_t len, const SectorRules& r) {
     if (n != 0 || PastShrunkEnd(pos)) return n;
     if (r.pause) host_.Pause();
   }
+  return DeviceSector(pos, len);
+}
+
+int RescueCore::DeviceMatches(int64_t pos) {
+  const int64_t S = rules_.sector;
+  if (S > bufferBytes_) return 0;
+  // The whole sectors nearest to pos that the copy holds as read, before and
+  // after it; where it holds none yet, sectors further on, read through the
+  // file system now.
+  struct Near {
+    int64_t at;
+    bool held;
+  };
+  std::vector<Near> near;
+  MapRange a;
+  int64_t before = -1;
+  for (int64_t at = 0; map_.NextArea(at, "+", &a); at = a.pos + a.size) {
+    const int64_t first = (a.pos + S - 1) / S * S, last = (a.pos + a.size) / S * S - S;
+    if (last < first) continue;
+    if (a.pos + a.size <= pos) {
+      before = last;
+    } else {
+      near.push_back({std::max(first, std::min(last, SectorStart(pos))), true});
+      break;
+    }
+  }
+  if (before >= 0) near.insert(near.begin(), {before, true});
+  for (int64_t k = 1; near.empty() && k <= 3; ++k)
+    if (const int64_t at = SectorStart(pos) + k * 8192; at + S <= map_.Size()) near.push_back({at, false});
+  if (near.empty()) return 0;
+  int flushErr = 0;
+  if (near.front().held && !dst_.Flush(&flushErr)) return 0;  // writes may still be gathered in memory
+  AlignedBuffer known(static_cast<std::size_t>(S), src_.ReadAlignment());
+  char* k = reinterpret_cast<char*>(known.data());
+  for (const Near& n : near) {
+    int err = 0;
+    if ((n.held ? dst_.ReadAt(n.at, k, S, &err) : src_.ReadAt(n.at, k, S, &err)) != S) continue;
+    // A sector of one byte repeated proves no place (zeros lie everywhere).
+    if (std::all_of(k, k + S, [&](char c) { return c == k[0]; })) continue;
+    if (src_.ReadFromDevice(n.at, buffer_, S, &err) != S) continue;
+    return std::memcmp(buffer_, k, static_cast<std::size_t>(S)) == 0 ? 1 : -1;
+  }
   return 0;
+}
+
+int64_t RescueCore::DeviceSector(int64_t pos, int64_t len) {
+  const int64_t S = rules_.sector;
+  if (!rules_.deviceReads || deviceState_ < 0 || pos % S != 0 || S > bufferBytes_) return 0;
+  // Inside a bad area the medium fails too: after a page's worth of sectors
+  // failing both ways, this way waits until a read succeeds again.
+  if (deviceFailsInRow_ >= kDeviceFailsInRow) return 0;
+  if (deviceState_ == 0) {
+    // Not proved yet: asked again at the next sector given up, a few times.
+    const int proof = DeviceMatches(pos);
+    if (proof == 0 && ++deviceProofs_ < 3) return 0;
+    deviceState_ = proof > 0 ? 1 : -1;
+    if (proof != 0) host_.DeviceReads(proof > 0);
+    if (proof <= 0) return 0;
+  }
+  int err = 0;
+  const int64_t n = src_.ReadFromDevice(pos, buffer_, S, &err);
+  if (host_.Cancelled()) return kCancelled;
+  if (n < len) {
+    deviceFailsInRow_ += 1;
+    return 0;
+  }
+  deviceFailsInRow_ = 0;
+  const bool fresh = map_.StatusAt(pos) == RescueMap::kUntried;
+  if (!dst_.WriteAt(pos, buffer_, len, &writeErr_)) return kWriteFailed;
+  map_.Mark(pos, len, RescueMap::kGood);
+  host_.Passed(pos, buffer_, len, fresh);
+  return len;
 }
 
 void RescueCore::NoteRead(int64_t pos, int64_t len) {

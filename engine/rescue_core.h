@@ -44,6 +44,10 @@ class RescueHost {
     (void)len;
     (void)err;
   }
+  // The sectors the file system fails to read are read from the medium
+  // directly from now on (trusted: a sector read so matched what the file
+  // system delivered), or not (it did not match).
+  virtual void DeviceReads(bool trusted) { (void)trusted; }
 };
 
 struct RescueRules {
@@ -58,6 +62,10 @@ struct RescueRules {
   // every read would fail, and each costs the medium a failing read of the
   // same block of the file system's map).
   bool mapChecks = false;
+  // A sector the sector passes give up is read once more from the medium
+  // directly, around the file system (where the source can), once that way
+  // of reading proved to deliver the file's own bytes.
+  bool deviceReads = false;
 };
 
 // The read rate of the medium as the first pass measures it, over the files
@@ -89,6 +97,10 @@ class RescueCore {
   // buffer, a failing or far too slow read skips ahead at once (the skip
   // grows while reads go on failing); no sector steps, retries or pauses.
   End Skim(int64_t from, int64_t to, ReadRate* rate);
+  // The length of Skim's reads, for a block, sector and buffer.
+  static int64_t SkimRead(int64_t block, int64_t sector, int64_t bufferBytes) {
+    return std::max(block, bufferBytes / sector * sector);
+  }
   // The loop of blocks, sector steps after a failure, attempts and pauses,
   // over [from, to) as one untried range.
   End Sweep(int64_t from, int64_t to);
@@ -127,6 +139,13 @@ class RescueCore {
   // One sector on its own, up to the attempts: bytes read (0: it failed).
   int64_t ReadSector(int64_t pos, int64_t len, const SectorRules& r);
   End TrimArea(int64_t a, int64_t e, const SectorRules& r);
+  // A sector given up read from the medium directly: bytes read (0: it
+  // failed too, or this way is not open), or kWriteFailed / kCancelled.
+  int64_t DeviceSector(int64_t pos, int64_t len);
+  // Whether a sector the copy holds, read near pos through the file system,
+  // reads the same from the medium directly.
+  // 1 yes, -1 no, 0 cannot tell (no such sector reads either way).
+  int DeviceMatches(int64_t pos);
   // A sector read in the sector passes: told joined with its neighbours.
   void NoteRead(int64_t pos, int64_t len);
   void FlushNotes();
@@ -159,6 +178,9 @@ class RescueCore {
   int64_t shrunkTo_ = -1;
   bool deliveredMore_ = false;
   int64_t nextSizeCheck_ = 0;
+  int deviceState_ = 0;  // reading from the medium directly: 0 not tried yet, 1 trusted, -1 not
+  int deviceFailsInRow_ = 0;
+  int deviceProofs_ = 0;  // proofs that could not tell
   // Sectors read in the sector passes, told joined: a run not told yet.
   int64_t readFrom_ = -1, readTo_ = -1;
 };

@@ -148,6 +148,8 @@ inline constexpr Message OverwriteFailed{"strOverwriteFailed", "\"%s\" cannot be
 inline constexpr Message AppendCompared{"strAppendCompared", "%s of \"%s\" compared with the source: the copy goes on at offset %s"};
 inline constexpr Message SourceGrew{"strSourceGrew", "Error: \"%s\" grew while it was copied (%s when the list was made, %s now): the copy is not complete"};
 inline constexpr Message BlockMapUnreadable{"strBlockMapUnreadable", "Bytes %d - %d cannot be located on the medium: the file system's map of them does not read (%s). No read of them can succeed; they are given up without reading each sector"};
+inline constexpr Message DeviceReadsOn{"strDeviceReadsOn", "Sectors the file system fails to read are read from the medium directly (a sector read so is the one the file system delivered)"};
+inline constexpr Message DeviceReadsOff{"strDeviceReadsOff", "Sectors the file system fails to read are not read from the medium directly: a sector read so differs from the one the file system delivered"};
 inline constexpr Message SourceShrunk{"strSourceShrunk", "The source is now %s long (%s when the list was made): the rest from offset %s is one bad range"};
 inline constexpr Message SameDestination{"strSameDestination", "\"%s\" has the same copy \"%s\" as an earlier file of this run"};
 // Rescue maps, retry, verification.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "engine/checksum_list.h"
 #include "engine_harness.h"
@@ -119,6 +120,52 @@ TEST(CopyChecks, ChecksumListKeepsOtherEntriesAndLeavesDamagedCopiesOut) {
   EXPECT_FALSE(off.files.HasFile("/dst/SHA256SUMS"));
 }
 
+// A copy this run did not read whole is listed too, by what it holds (read
+// back): one a resumed task goes on in, one continued by Append, and one a
+// retry made whole (in the list of the destination above it).
+TEST(CopyChecks, CopiesNotReadWholeInTheirRunAreListedByWhatTheyHold) {
+  const std::string src = fakes::FakeFileLayer::PatternBytes(0, 12000);
+  Sha256 hash;
+  hash.Update(src.data(), src.size());
+  const std::string want = hash.HexFinal();
+  for (bool resumed : {true, false}) {
+    SCOPED_TRACE(resumed ? "resumed" : "appended");
+    EngineHarness h;
+    h.files.AddFile("/src/f.bin", src);
+    h.files.AddFile("/dst/f.bin", src.substr(0, 5120));
+    FileRecord& rec = h.AddJob("/src/f.bin", 12000);
+    if (resumed) {
+      rec.ResumeOffset = 5120;
+      h.state.ConflictAnswerValue = ConflictAnswer::Append;
+    } else {
+      h.presenter.Script({{ConflictAnswer::Append}});
+    }
+    h.Run();
+    ASSERT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
+    EXPECT_EQ(h.files.ReadsOf("/src/f.bin").back().offset + h.files.ReadsOf("/src/f.bin").back().result, 12000);
+    EXPECT_EQ(SumsIn(h.files, "/dst/SHA256SUMS"), (std::map<std::string, std::string>{{"f.bin", want}}));
+  }
+  {
+    SCOPED_TRACE("made whole by a retry");
+    EngineHarness h;
+    const std::string source = AddEarlierDamagedCopy(h);
+    h.files.AddFile("/dst/SHA256SUMS", "1111111111111111111111111111111111111111111111111111111111111111  other.txt\n");
+    h.files.AddFolder("/dst/sub");
+    ASSERT_TRUE(h.files.Rename("/dst/!_f.bin", "/dst/sub/!_f.bin"));
+    ASSERT_TRUE(h.files.Rename("/dst/!_f.bin.map", "/dst/sub/!_f.bin.map"));
+    h.jobs.At(0).CopyPath = "/dst/sub/!_f.bin";
+    h.Run();
+    ASSERT_TRUE(h.files.HasFile("/dst/sub/f.bin"));
+    Sha256 whole;
+    whole.Update(source.data(), source.size());
+    EXPECT_EQ(SumsIn(h.files, "/dst/SHA256SUMS"),
+              (std::map<std::string, std::string>{
+                  {"other.txt", "1111111111111111111111111111111111111111111111111111111111111111"},
+                  {"sub/f.bin", whole.HexFinal()}}));
+    EXPECT_FALSE(h.files.HasFile("/dst/sub/SHA256SUMS"));
+  }
+}
+
 TEST(Sha256Digest, KnownVectors) {
   const std::pair<std::string, const char*> cases[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
@@ -170,6 +217,42 @@ TEST(HashPipe, SameDigestAsOnePieceAcrossChunkEdges) {
   HashPipe dropped;
   const std::string block(3 * C, 'x');
   dropped.Update(block.data(), block.size());
+}
+
+// Pieces handed over held (not copied) keep their place in the stream among
+// copied pieces and zero runs, and each is let go once hashed.
+TEST(HashPipe, HeldPiecesHashInOrderAndAreLetGo) {
+  constexpr size_t C = HashPipe::kChunk;
+  // Piece lengths: small ones (copied anyway), ones of several chunks, more pieces than the queue holds.
+  const std::vector<std::vector<size_t>> streams = {
+      {C / 2, 3 * C, 100, C / 4, 2 * C + 1},
+      {1, C - 1, C, 9 * C, 7},
+      {5 * C},
+  };
+  for (const auto& pieces : streams) {
+    HashPipe pipe;
+    Sha256 whole;
+    std::vector<std::weak_ptr<const void>> held;
+    size_t at = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      auto bytes = std::make_shared<std::string>(pieces[i], '\0');
+      for (size_t k = 0; k < bytes->size(); ++k) (*bytes)[k] = static_cast<char>((at + k) * 131 % 251);
+      at += bytes->size();
+      whole.Update(bytes->data(), bytes->size());
+      if (i % 2 == 0) {
+        pipe.UpdateHeld(bytes, bytes->data(), bytes->size());
+        held.push_back(bytes);
+      } else {
+        pipe.Update(bytes->data(), bytes->size());
+      }
+      if (i == 1) {
+        pipe.UpdateZeroes(C + 3);
+        whole.UpdateZeroes(C + 3);
+      }
+    }
+    EXPECT_EQ(pipe.HexFinal(), whole.HexFinal());
+    for (const auto& w : held) EXPECT_TRUE(w.expired());
+  }
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ struct FakeFileLayer::Node {
   std::vector<Range> faults;
   std::vector<Range> unmapped;  // where the file system's map of the file does not read
   int mapAsks = 0;
+  int deviceView = 0;  // ReadFromDevice: 0 not offered, 1 the file's bytes, 2 bytes of another place
+  std::vector<Range> deviceFaults;
+  int deviceReads = 0;
   int unopenableErr = 0;
   int failOpens = 0;
   int failOpensErr = EIO;
@@ -140,6 +143,23 @@ class FakeSource final : public SourceFile {
     return node_->size;
   }
   std::size_t ReadAlignment() const override { return align_; }
+  int64_t ReadFromDevice(int64_t offset, void* buf, int64_t len, int* err) override {
+    std::lock_guard lock(layer_.mutex_);
+    if (node_->deviceView == 0) return -1;
+    node_->deviceReads += 1;
+    for (const auto& r : node_->deviceFaults)
+      if (offset < r.offset + r.length && r.offset < offset + len) {
+        if (err) *err = EIO;
+        return 0;
+      }
+    const int64_t n = std::min(len, node_->size - offset);
+    if (n <= 0) return 0;
+    // Another place: the bytes 4 KiB further on (still the file's, so a
+    // check must compare them with what the file system delivered).
+    node_->Get(node_->deviceView == 2 ? offset + 4096 : offset, static_cast<char*>(buf), n);
+    if (err) *err = 0;
+    return n;
+  }
   int BlockMapError(int64_t offset) override {
     std::lock_guard lock(layer_.mutex_);
     node_->mapAsks += 1;
@@ -169,10 +189,18 @@ class FakeSource final : public SourceFile {
 // The reads the copy asks for, served by the read-ahead over a physical source.
 class LogicalSource final : public SourceFile {
  public:
-  LogicalSource(FakeFileLayer& layer, std::string path, std::unique_ptr<SourceFile> served)
-      : layer_(layer), path_(std::move(path)), served_(std::move(served)) {}
+  LogicalSource(FakeFileLayer& layer, std::string path, std::unique_ptr<SourceFile> served, bool lend)
+      : layer_(layer), path_(std::move(path)), served_(std::move(served)), lend_(lend) {}
+  bool Lend(int64_t offset, int64_t maxLen, LentBytes* out) override {
+    if (!lend_ || !served_->Lend(offset, maxLen, out)) return false;
+    layer_.RecordLend({path_, offset, maxLen, out->len, 0});
+    return true;
+  }
   bool Identity(uint64_t* device, uint64_t* inode) override { return served_->Identity(device, inode); }
   int BlockMapError(int64_t offset) override { return served_->BlockMapError(offset); }
+  int64_t ReadFromDevice(int64_t offset, void* buf, int64_t len, int* err) override {
+    return served_->ReadFromDevice(offset, buf, len, err);
+  }
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
     int e = 0;
     const int64_t n = served_->ReadAt(offset, buf, len, &e);
@@ -195,6 +223,7 @@ class LogicalSource final : public SourceFile {
   FakeFileLayer& layer_;
   std::string path_;
   std::unique_ptr<SourceFile> served_;
+  bool lend_;
 };
 
 class FakeDest final : public DestFile {
@@ -370,6 +399,22 @@ int FakeFileLayer::MapAsks(const std::string& path) const {
   return node ? node->mapAsks : 0;
 }
 
+void FakeFileLayer::OfferDeviceReads(const std::string& path, bool samePlace) {
+  std::lock_guard lock(mutex_);
+  NodeOrNew(path)->deviceView = samePlace ? 1 : 2;
+}
+
+void FakeFileLayer::AddDeviceBadRange(const std::string& path, int64_t offset, int64_t length) {
+  std::lock_guard lock(mutex_);
+  NodeOrNew(path)->deviceFaults.push_back({offset, length, EIO, -1});
+}
+
+int FakeFileLayer::DeviceReadsOf(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto node = FindLocked(path);
+  return node ? node->deviceReads : 0;
+}
+
 void FakeFileLayer::AddFlakyRange(const std::string& path, int64_t offset, int64_t length, int failures) {
   std::lock_guard lock(mutex_);
   NodeOrNew(path)->faults.push_back({offset, length, EIO, failures});
@@ -517,6 +562,7 @@ void FakeFileLayer::ClearRecords() {
   std::lock_guard lock(mutex_);
   reads_.clear();
   physical_.clear();
+  lends_.clear();
   writes_.clear();
   opens_.clear();
 }
@@ -558,6 +604,19 @@ void FakeFileLayer::RecordLogical(const ReadRecord& rec) {
     hook = readHook_;
   }
   if (hook) hook(rec);
+}
+
+void FakeFileLayer::RecordLend(const ReadRecord& rec) {
+  std::lock_guard lock(mutex_);
+  lends_.push_back(rec);
+}
+
+std::vector<ReadRecord> FakeFileLayer::LendsOf(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<ReadRecord> out;
+  for (const auto& r : lends_)
+    if (r.path == path) out.push_back(r);
+  return out;
 }
 
 std::vector<ReadRecord> FakeFileLayer::PhysicalReadsOf(const std::string& path) const {
@@ -718,7 +777,8 @@ std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, b
   if (largeReads_) {
     return std::make_unique<LogicalSource>(
         *this, path, WithReadAhead(std::make_unique<FakeSource>(*this, node, path, node->generation, align, openNumber, true),
-                                 tuning_));
+                                 tuning_),
+        lending_);
   }
   return std::make_unique<FakeSource>(*this, node, path, node->generation, align, openNumber);
 }
@@ -866,8 +926,14 @@ void FakeFileLayer::FailMakeDirs(const std::string& folder, int err) {
 }
 
 bool FakeFileLayer::MakeDirs(const std::string& path, int* err) {
+  bool made = false;
+  return MakeDirsFresh(path, &made, err);
+}
+
+bool FakeFileLayer::MakeDirsFresh(const std::string& path, bool* made, int* err) {
   std::lock_guard lock(mutex_);
   std::string p = Trimmed(path);
+  *made = false;
   if (err) *err = 0;
   for (const auto& [folder, e] : makeDirsFaults_) {
     if (!folders_.count(p) && (p == folder || UnderFolder(p, folder))) {
@@ -879,6 +945,8 @@ bool FakeFileLayer::MakeDirs(const std::string& path, int* err) {
     if (err) *err = ENOTDIR;
     return false;
   }
+  *made = p != "/" && !folders_.count(p) &&
+          std::none_of(files_.begin(), files_.end(), [&](const auto& f) { return UnderFolder(f.first, p); });
   while (!p.empty() && p != "/") {
     folders_[p] = true;
     std::size_t slash = p.rfind('/');

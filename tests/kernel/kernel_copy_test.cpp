@@ -24,9 +24,11 @@ class KernelTest : public ImageTest {
   }
 };
 
-// The file systems' own unit of a direct read: what one bad sector costs at least.
+// What one bad sector costs at least: the file system's own unit of a read
+// (btrfs checks 4 KiB at a time). ntfs-3g fails the 4 KiB page around it, but
+// the sectors it fails are read from the device directly.
 int64_t ReadUnit(const ImageSpec& s) {
-  if (s.fs == "btrfs" || s.fs == "ntfs") return 4096;
+  if (s.fs == "btrfs") return 4096;
   return s.sectorSize;
 }
 
