@@ -12,6 +12,7 @@
 #include "engine/temp_file.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "util/sha256.h"
 
 namespace gleaner {
 
@@ -266,6 +267,38 @@ std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string
     return failed(err ? err : ce);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> FileSha256(FileLayer& files, const std::string& path) {
+  int err = 0;
+  std::unique_ptr<SourceFile> f = files.OpenSource(path, false, &err);
+  if (!f) return std::nullopt;
+  Sha256 hash;
+  std::string chunk(1 << 20, '\0');
+  for (int64_t off = 0;;) {
+    const int64_t n = f->ReadAt(off, chunk.data(), static_cast<int64_t>(chunk.size()), &err);
+    if (n < 0 || (n == 0 && err != 0)) return std::nullopt;
+    if (n == 0) return hash.HexFinal();
+    hash.Update(chunk.data(), static_cast<std::size_t>(n));
+    off += n;
+  }
+}
+
+std::optional<std::string> ListCopy(FileLayer& files, const std::string& path, const std::string& sha256) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::string folder = path.substr(0, slash);
+  // The list of the task it was copied in lies at its destination, above it.
+  for (std::string up = folder; !up.empty();) {
+    if (files.IsRegularFile(up + "/SHA256SUMS")) {
+      folder = up;
+      break;
+    }
+    const size_t s = up.rfind('/');
+    up = s == std::string::npos || s == 0 ? std::string() : up.substr(0, s);
+  }
+  const std::string base = folder.empty() ? "/" : folder;
+  return WriteChecksumList(files, base, {{path.substr(folder.size() + 1), sha256}});
 }
 
 }  // namespace gleaner

@@ -33,4 +33,12 @@ using ChecksumEntries = std::function<void(const std::function<void(const std::s
 std::optional<std::string> WriteChecksumList(FileLayer& files, const std::string& folder, const ChecksumEntries& each,
                                              std::size_t expected = 0);
 
+// The SHA-256 (hex) of the file at path as it is now, read whole; nothing
+// when it does not read.
+std::optional<std::string> FileSha256(FileLayer& files, const std::string& path);
+// Lists the file at path (a copy made whole after its run, by a retry) in
+// the nearest "SHA256SUMS" of a folder above it, else in one of its own
+// folder. Returns an error text or nothing.
+std::optional<std::string> ListCopy(FileLayer& files, const std::string& path, const std::string& sha256);
+
 }  // namespace gleaner

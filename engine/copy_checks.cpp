@@ -95,12 +95,13 @@ bool WrittenPieces::Check::Matched() { return !differs_ && run_ == w_.runs_.size
 std::optional<std::string> CopyChecks::Finish(int64_t size, std::string* sum) {
   if (!Active()) return std::nullopt;
   const std::string read = from_ == 0 ? hash_.HexFinal() : std::string();
-  if (!verify_) {
-    // A continued copy is listed only when it is read back anyway (--verify):
-    // its head was not read from the source in this run.
-    if (from_ == 0) *sum = read;
+  if (!verify_ && from_ == 0) {
+    *sum = read;
     return std::nullopt;
   }
+  // A continued copy's head was not read from the source in this run (it
+  // was checked as the run's own or compared with it): its line is the
+  // SHA-256 of the copy read back, what the file holds.
   // Read the copy back around the cache: the tail this run wrote for the
   // comparison, the whole file for the list.
   int err = 0;

@@ -79,9 +79,10 @@ class CheckPace {
 
 // The copy holds the source's first size bytes, read in chunks with the
 // caller let in between; false also when either does not read (a cancel
-// too: the caller asks pace which it was).
+// too: the caller asks pace which it was). *sum gets the copy's SHA-256.
 bool CopyEqualsSource(FileLayer& files, const std::string& source, const std::string& copy, int64_t size,
-                      CheckPace& pace) {
+                      CheckPace& pace, std::string* sum) {
+  Sha256 hash;
   constexpr int64_t kChunk = int64_t{1} << 20;
   int err = 0;
   std::unique_ptr<SourceFile> src = files.OpenSource(source, true, &err);
@@ -97,8 +98,10 @@ bool CopyEqualsSource(FileLayer& files, const std::string& source, const std::st
     const int64_t got = src->ReadAt(off, a.get(), kChunk, &err);
     if (got < want || dst->ReadAt(off, b.get(), want, &err) < want) return false;
     if (std::memcmp(a.get(), b.get(), static_cast<size_t>(want)) != 0) return false;
+    hash.Update(b.get(), static_cast<size_t>(want));
     off += want;
   }
+  *sum = hash.HexFinal();
   return true;
 }
 
@@ -111,10 +114,11 @@ bool CopyEqualsSource(FileLayer& files, const std::string& source, const std::st
 // whole with the source. A cancel during the read-back says false too: the
 // caller asks pace which it was.
 bool CompletedCopyHolds(FileLayer& files, const JournalRecord& j, const FileRecord& rec, const std::string& path,
-                        bool damaged, CheckPace& pace) {
+                        bool damaged, CheckPace& pace, std::string* sum) {
   if (files.FileSize(path) != rec.Size) return false;
   if (j.vouched || damaged || rec.Size == 0) return true;
-  if (j.sum.empty()) return CopyEqualsSource(files, rec.SourcePath, path, rec.Size, pace);
+  // Read whole anyway: its sum is known now (the checksum list names it).
+  if (j.sum.empty()) return CopyEqualsSource(files, rec.SourcePath, path, rec.Size, pace, sum);
   int err = 0;
   std::unique_ptr<SourceFile> f = files.OpenSource(path, false, &err);
   if (!f) return false;
@@ -159,14 +163,14 @@ bool MarkCheckRangeUntried(FileLayer& files, const JournalContents& journal, con
 // time (set as a copy's last step), no rescue map beside it (a damaged copy
 // keeps one when the task keeps maps), and its end the source's.
 bool FinishedUnrecorded(FileLayer& files, const JournalContents& journal, const FileRecord& rec,
-                        const std::string& path, CheckPace& pace) {
+                        const std::string& path, CheckPace& pace, std::string* sum) {
   if (!journal.task.settings.rescue_map) return false;
   std::time_t copyTime = 0, sourceTime = 0;
   if (files.FileSize(path) != rec.Size || files.Exists(MapPathFor(path))) return false;
   if (!files.ModificationTime(path, &copyTime) || !files.ModificationTime(rec.SourcePath, &sourceTime) ||
       copyTime != sourceTime)
     return false;
-  return rec.Size == 0 || CopyEqualsSource(files, rec.SourcePath, path, rec.Size, pace);
+  return rec.Size == 0 || CopyEqualsSource(files, rec.SourcePath, path, rec.Size, pace, sum);
 }
 
 // A copy the interrupted run made before its journal could name it (a kill
@@ -247,6 +251,9 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
   for (const JournalRecord& r : journal.records) known[r.source] = &r;
   CheckPace pace(hooks);
   std::vector<int> done;
+  auto UsualPlace = [&](const FileRecord& rec) {
+    return DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
+  };
   // Completed before: in place, so done, but never read by the coming run.
   auto complete = [&](int i, FileRecord& rec, const std::string& path, const CopyMade* made) {
     rec.Status = FileStatus::Complete;
@@ -280,11 +287,12 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
       const std::string marked = FolderOfPath(dest) + "!_" + NameOf(dest);
       const bool onMarked = !files.Exists(dest) && files.Exists(marked);
       const std::string path = onMarked ? marked : dest;
-      const bool holds = CompletedCopyHolds(files, j, rec, path, onMarked, pace);
+      std::string read;
+      const bool holds = CompletedCopyHolds(files, j, rec, path, onMarked, pace, &read);
       if (pace.Cancelled()) return std::nullopt;
       if (holds) {
         complete(i, rec, path, nullptr);
-        if (!j.sum.empty() && !onMarked) rec.SetSum(j.sum);
+        if (!onMarked) rec.SetSum(j.sum.empty() ? read : j.sum);
       }
       continue;
     }
@@ -306,11 +314,14 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
         RemoveOwn(files, journal, made);
         continue;
       }
-      const bool holds = CompletedCopyHolds(files, j, rec, made.path, IsMarkedName(made.path), pace);
+      std::string read;
+      const bool holds = CompletedCopyHolds(files, j, rec, made.path, IsMarkedName(made.path), pace, &read);
       if (pace.Cancelled()) return std::nullopt;  // cut short, the read-back says nothing: it stays
       if (holds) {
         complete(i, rec, made.path, &made);
-        if (!j.sum.empty() && !IsMarkedName(made.path)) rec.SetSum(j.sum);
+        // Listed at its usual place (a copy under another name is not).
+        if (!IsMarkedName(made.path) && (!j.sum.empty() || !read.empty()) && made.path == UsualPlace(rec))
+          rec.SetSum(j.sum.empty() ? read : j.sum);
         CopyMade kept = made;
         kept.copy = now;  // a lost last change is the identity it has now
         rec.SetCopy(std::make_shared<const CopyMade>(std::move(kept)));
@@ -331,12 +342,14 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
       continue;
     }
     if (j.position == 0) {
-      const bool finished = FinishedUnrecorded(files, journal, rec, made.path, pace);
+      std::string read;
+      const bool finished = FinishedUnrecorded(files, journal, rec, made.path, pace, &read);
       if (pace.Cancelled()) return std::nullopt;
       if (finished) {
-        // Finished in the moment before the crash: complete, only without a
-        // known SHA-256.
+        // Finished in the moment before the crash: complete, its SHA-256 the
+        // one of the read-back.
         complete(i, rec, made.path, nullptr);
+        if (!read.empty() && made.path == UsualPlace(rec)) rec.SetSum(read);
         rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now, .finished = true}));
       } else {
         // Begun by the interrupted run and nothing of it recorded: made again.

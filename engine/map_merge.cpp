@@ -88,15 +88,37 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
     out->Close(&ignored);
     return fail(ErrnoText(e));
   };
+  // An existing output's own map: what it calls read counts as a copy's
+  // bytes, never replaced (zeros too) and known in the merged map.
+  int64_t have = 0;
+  bool ownMap = false;
+  MapCursor own;
   if (existed) {
-    const int64_t have = out->Size(&err);
+    have = out->Size(&err);
     if (have < 0) return failClosing(err);
     length = std::max(length, have);
+    RescueMap m;
+    if (env_.files.Exists(MapPathFor(output)) && LoadRescueMap(env_.files, MapPathFor(output), &m, nullptr)) {
+      own.ranges = m.Ranges();
+      ownMap = true;
+    }
   }
 
   RescueMap outMap(length);
-  // An existing output's own bytes past the copies are left as they are.
+  // An existing output's own bytes past the copies are left as they are
+  // (what its own map says of them, when it has one).
   if (length > copiesLength) outMap.Mark(copiesLength, length - copiesLength, RescueMap::kGood);
+  for (int64_t a = copiesLength; ownMap && a < length;) {
+    int64_t until = 0;
+    const char st = own.At(a, &until);
+    const int64_t b = std::min(length, until);
+    if (st != RescueMap::kGood || a >= have) {
+      outMap.Mark(a, b - a, st == RescueMap::kGood ? RescueMap::kUntried : st);
+      badBytes_ += b - a;
+    }
+    a = b;
+  }
+  own.i = 0;
   outMap.source = copies.empty() ? std::string() : copies.front().path;
   std::vector<std::string> blocks(n, std::string(static_cast<size_t>(kBlock), '\0'));
   std::vector<int64_t> got(n, 0);
@@ -174,9 +196,21 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
       }
       for (size_t k = 0; k < n; ++k)
         if (got[k] > a - pos && pos + got[k] < b) b = std::max(a + 1, pos + got[k]);
+      bool ownGood = false;
+      if (ownMap && a < have) {
+        int64_t until = 0;
+        ownGood = own.At(a, &until) == RescueMap::kGood;
+        b = std::min({b, until, have});
+      }
       // A copy shorter than its map offers nothing past its end.
       good.erase(std::remove_if(good.begin(), good.end(), [&](size_t k) { return pos + got[k] < b; }),
                  good.end());
+      if (ownGood) {
+        // The output read these itself: they stay, and are known.
+        outMap.Mark(a, b - a, RescueMap::kGood);
+        a = b;
+        continue;
+      }
       const size_t off = static_cast<size_t>(a - pos), cnt = static_cast<size_t>(b - a);
       if (good.size() == 1 || (good.size() > 1 && std::all_of(good.begin() + 1, good.end(), [&](size_t k) {
                                  return std::equal(blocks[k].begin() + off, blocks[k].begin() + off + cnt,

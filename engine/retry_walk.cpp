@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/checksum_list.h"
 #include "engine/rescue_core.h"
 #include "engine/rescue_map.h"
 #include "engine/retry_checks.h"
@@ -206,10 +207,17 @@ bool RetryFile::Run() {
   if (allRead) {
     w_.sideFiles.Remove(mapPath_);
     const std::string name = RunWorker::FileNameOf(copyPath);
+    std::string whole = copyPath;
     if (name.rfind("!_", 0) == 0 && name.size() > 2) {
       const std::string plain = RunWorker::FolderOf(copyPath) + name.substr(2);
       // An unmarked file of that name is someone else's: the mark stays then.
-      if (!w_.files.Exists(plain)) w_.files.Rename(copyPath, plain);
+      if (!w_.files.Exists(plain) && w_.files.Rename(copyPath, plain)) whole = plain;
+    }
+    // Whole now: listed with the task's other clean copies.
+    if (js_.checksum_list) {
+      const std::optional<std::string> sum = FileSha256(w_.files, whole);
+      std::optional<std::string> why = sum ? ListCopy(w_.sideFiles, whole, *sum) : std::nullopt;
+      if (why) w_.logMessage(*why);
     }
     w_.logMessage(FormatText(msg::RetryAllRead, copyPath));
   } else {

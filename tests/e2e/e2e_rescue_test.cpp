@@ -389,13 +389,11 @@ TEST_F(RescueE2E, KilledTreeCopyResumesToTheSourceAndItsChecksumListPasses) {
     }
   }
   EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
-  // The list holds every file copied whose SHA-256 is known: not a2.bin's,
-  // which the journal never recorded, nor the skipped a1.bin.
+  // The list holds every clean copy: also a2.bin's, which the journal never
+  // recorded (its read-back gave its SHA-256), but not the skipped a1.bin.
   const std::string sums = ReadWholeFile(out + "/SHA256SUMS");
   for (const Src& f : files)
-    EXPECT_EQ(sums.find("  " + base(f.name) + "\n") != std::string::npos,
-              f.name != "first/a2.bin" && f.name != "first/a1.bin")
-        << sums;
+    EXPECT_EQ(sums.find("  " + base(f.name) + "\n") != std::string::npos, f.name != "first/a1.bin") << sums;
   RunResult check = RunCmd({"/bin/sh", "-c", "cd '" + out + "' && sha256sum -c SHA256SUMS"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }

@@ -119,6 +119,52 @@ TEST(CopyChecks, ChecksumListKeepsOtherEntriesAndLeavesDamagedCopiesOut) {
   EXPECT_FALSE(off.files.HasFile("/dst/SHA256SUMS"));
 }
 
+// A copy this run did not read whole is listed too, by what it holds (read
+// back): one a resumed task goes on in, one continued by Append, and one a
+// retry made whole (in the list of the destination above it).
+TEST(CopyChecks, CopiesNotReadWholeInTheirRunAreListedByWhatTheyHold) {
+  const std::string src = fakes::FakeFileLayer::PatternBytes(0, 12000);
+  Sha256 hash;
+  hash.Update(src.data(), src.size());
+  const std::string want = hash.HexFinal();
+  for (bool resumed : {true, false}) {
+    SCOPED_TRACE(resumed ? "resumed" : "appended");
+    EngineHarness h;
+    h.files.AddFile("/src/f.bin", src);
+    h.files.AddFile("/dst/f.bin", src.substr(0, 5120));
+    FileRecord& rec = h.AddJob("/src/f.bin", 12000);
+    if (resumed) {
+      rec.ResumeOffset = 5120;
+      h.state.ConflictAnswerValue = ConflictAnswer::Append;
+    } else {
+      h.presenter.Script({{ConflictAnswer::Append}});
+    }
+    h.Run();
+    ASSERT_EQ(h.jobs.At(0).Status.load(), FileStatus::Complete);
+    EXPECT_EQ(h.files.ReadsOf("/src/f.bin").back().offset + h.files.ReadsOf("/src/f.bin").back().result, 12000);
+    EXPECT_EQ(SumsIn(h.files, "/dst/SHA256SUMS"), (std::map<std::string, std::string>{{"f.bin", want}}));
+  }
+  {
+    SCOPED_TRACE("made whole by a retry");
+    EngineHarness h;
+    const std::string source = AddEarlierDamagedCopy(h);
+    h.files.AddFile("/dst/SHA256SUMS", "1111111111111111111111111111111111111111111111111111111111111111  other.txt\n");
+    h.files.AddFolder("/dst/sub");
+    ASSERT_TRUE(h.files.Rename("/dst/!_f.bin", "/dst/sub/!_f.bin"));
+    ASSERT_TRUE(h.files.Rename("/dst/!_f.bin.map", "/dst/sub/!_f.bin.map"));
+    h.jobs.At(0).CopyPath = "/dst/sub/!_f.bin";
+    h.Run();
+    ASSERT_TRUE(h.files.HasFile("/dst/sub/f.bin"));
+    Sha256 whole;
+    whole.Update(source.data(), source.size());
+    EXPECT_EQ(SumsIn(h.files, "/dst/SHA256SUMS"),
+              (std::map<std::string, std::string>{
+                  {"other.txt", "1111111111111111111111111111111111111111111111111111111111111111"},
+                  {"sub/f.bin", whole.HexFinal()}}));
+    EXPECT_FALSE(h.files.HasFile("/dst/sub/SHA256SUMS"));
+  }
+}
+
 TEST(Sha256Digest, KnownVectors) {
   const std::pair<std::string, const char*> cases[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},

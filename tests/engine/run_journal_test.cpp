@@ -474,7 +474,8 @@ TEST(RunJournal, ApplyTrustsOnlyTheRunsOwnCopies) {
     // run does not read them: they are not in its speed.
     EXPECT_EQ(state.BytesDone.load(), done1 ? 20000 : 0);
     EXPECT_EQ(state.BytesMoved.load(), 0);
-    EXPECT_EQ(jobs.At(0).Sum(), done1 && c.sumKept && (c.done || c.namedFinished) && !c.marked ? sum : std::string());
+    // (kept by the journal, or known from the read-back of a copy not vouched for).
+    EXPECT_EQ(jobs.At(0).Sum(), done1 && !c.marked && (c.sumKept || !c.vouched) ? sum : std::string());
     EXPECT_EQ(files.HasFile(dest), c.copyStays);
     if (c.copyStays && !c.copy.empty()) {
       EXPECT_EQ(files.Contents(dest), c.copy);

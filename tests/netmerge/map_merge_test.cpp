@@ -134,5 +134,46 @@ TEST(MapMerge, ATieIsNotKnownAnExistingOutputKeepsItsBytesAndNothingGoesPastTheC
   }
 }
 
+// An existing output's own map counts: what it calls read stays (its zeros
+// too, which are real) and is known in the merged map; where it says
+// nothing was read and no copy holds the bytes, they stay bad.
+TEST(MapMerge, AnExistingOutputsOwnMapCountsAsACopys) {
+  struct Case {
+    const char* name;
+    std::vector<MapRange> own;  // the output's map
+    std::string want;
+    std::vector<MapRange> wantMap;  // empty: no map left (the merge is whole)
+    bool saysKept;                  // "No copy holds 3 - 5 bytes; the output keeps what it had there"
+  };
+  const Case cases[] = {
+      {"it read 0-5 and 9", {{0, 5, '+'}, {5, 4, '-'}, {9, 1, '+'}}, std::string("XY\0\0\0fghiZ", 10), {}, false},
+      {"it read 0-3 only", {{0, 3, '+'}, {3, 7, '-'}}, std::string("XY\0\0\0fghiZ", 10),
+       {{0, 3, '+'}, {3, 2, '-'}, {5, 5, '+'}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapMergeHarness h;
+    h.files.AddFile("/out/merged.bin", std::string("XY\0\0\0\0\0\0\0Z", 10));
+    RescueMap own(10);
+    for (const MapRange& r : c.own) own.Mark(r.pos, r.size, r.status);
+    int err = 0;
+    ASSERT_TRUE(SaveRescueMap(h.files, "/out/merged.bin.map", own, &err));
+    h.AddCopy("/c/a.bin", "abcdefghij", {{2, 3, '-'}});
+    h.AddCopy("/c/b.bin", "abcXXXghij", {{3, 4, '-'}});
+    h.Run(RunMode::Merge);
+    EXPECT_EQ(h.files.Contents("/out/merged.bin"), c.want);
+    RescueMap m;
+    EXPECT_EQ(LoadRescueMap(h.files, "/out/merged.bin.map", &m, nullptr), !c.wantMap.empty());
+    if (!c.wantMap.empty()) {
+      EXPECT_EQ(m.Ranges(), c.wantMap);
+    }
+    const auto details = h.DetailLines();
+    EXPECT_EQ(std::find(details.begin(), details.end(),
+                        "No copy holds 3 - 5 bytes; the output keeps what it had there") != details.end(),
+              c.saysKept)
+        << ::testing::PrintToString(details);
+  }
+}
+
 }  // namespace
 }  // namespace gleaner::testing

@@ -216,6 +216,7 @@ class PowerCut : public ::testing::Test {
     const std::string userData = "the user's own notes, not part of the task\n";
     e2e::WriteWholeFile(out + "/notes.txt", userData);
     Sh("sync -f " + Quote(out + "/notes.txt"));
+    bool endedByItself = false;
     {
       e2e::FaultMount mount(dir_ / "src", dir_ / "mnt", std::string("rate=12000000\n") + kBadArea);
       E2E_REQUIRE_MOUNT(mount);
@@ -227,29 +228,41 @@ class PowerCut : public ::testing::Test {
       ::kill(copy.pid, SIGKILL);
       const RunResult killed = e2e::Finish(copy);
       // Ended before the moment: nothing was cut short (a cut still is).
-      if (killed.status != 128 + SIGKILL) EXPECT_LE(killed.status, 1) << killed.err;
+      endedByItself = killed.status != 128 + SIGKILL;
+      if (endedByItself) EXPECT_LE(killed.status, 1) << killed.err;
       if (powerCut) ASSERT_TRUE(disk.Reboot()) << disk.Error();
     }
     e2e::FaultMount mount(dir_ / "src", dir_ / "mnt", kBadArea);
     E2E_REQUIRE_MOUNT(mount);
     const RunResult resumed = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});
     SCOPED_TRACE("resume: " + std::to_string(resumed.status) + " " + resumed.out + resumed.err);
-    // A run that ended by itself (and was not cut) leaves nothing to resume.
-    const bool nothing = resumed.out.find("No interrupted task") != std::string::npos;
-    EXPECT_TRUE(!nothing || !powerCut || ms > 4000);
-    const int status = nothing ? (std::filesystem::exists(out + "/!_bad.bin") ? 1 : 0) : resumed.status;
-    ExpectTrueCopies(out, files_, "notes.txt", userData, status);
+    // No journal: the run ended by itself (its copies on the disk before its
+    // journal went), or was stopped before its journal began, when it had
+    // made no copy yet.
+    if ((resumed.out + resumed.err).find("no interrupted task") != std::string::npos) {
+      if (!endedByItself) {
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+          EXPECT_TRUE(entry.path().filename() == "notes.txt" || entry.path().filename() == "lost+found")
+              << "made before its journal: " << entry.path();
+        EXPECT_EQ(e2e::ReadWholeFile(out + "/notes.txt"), userData);
+        return;
+      }
+      ExpectTrueCopies(out, files_, "notes.txt", userData, std::filesystem::exists(out + "/!_bad.bin") ? 1 : 0);
+      return;
+    }
+    ExpectTrueCopies(out, files_, "notes.txt", userData, resumed.status);
   }
   gleaner::testing::TempDir dir_;
   std::vector<SourceFile> files_;
 };
 
 // The moments are spread over the run (about 2 s at the source's rate):
-// among the small files, inside a large one, around the bad area.
+// among the small files, inside a large one, around the bad area; the first
+// comes before the run can have begun its journal.
 TEST_F(PowerCut, ACutAtAnyMomentResumesToTrueCopies) {
   std::mt19937 rng(2027);
-  for (int i = 0; i < 6 && !HasFatalFailure(); ++i) {
-    const int ms = 100 + static_cast<int>(rng() % 2000);
+  for (int i = 0; i < 7 && !HasFatalFailure(); ++i) {
+    const int ms = i == 0 ? 5 : 100 + static_cast<int>(rng() % 2000);
     SCOPED_TRACE("power cut after " + std::to_string(ms) + " ms");
     CutAndResume("cut" + std::to_string(i), ms, true);
   }
@@ -257,8 +270,8 @@ TEST_F(PowerCut, ACutAtAnyMomentResumesToTrueCopies) {
 
 TEST_F(PowerCut, AKillAtAnyMomentResumesToTrueCopies) {
   std::mt19937 rng(1027);
-  for (int i = 0; i < 6 && !HasFatalFailure(); ++i) {
-    const int ms = 100 + static_cast<int>(rng() % 2000);
+  for (int i = 0; i < 7 && !HasFatalFailure(); ++i) {
+    const int ms = i == 0 ? 5 : 100 + static_cast<int>(rng() % 2000);
     SCOPED_TRACE("SIGKILL after " + std::to_string(ms) + " ms");
     CutAndResume("kill" + std::to_string(i), ms, false);
   }

@@ -84,7 +84,9 @@ std::unique_ptr<FileRecord> Record(const std::string& path, int64_t size) {
 // A main window with the pages, as the wizard sets them up.
 struct Fixture {
   Fixture() : pages(&window, state, jobs), controller(EngineContext{.jobs = &jobs, .state = &state}) {
-    // No worker runs: the controller only takes the window's requests, as it does for a run.
+    // No worker runs: the controller only takes the window's requests, as it
+    // does for a run (one is running, so a resume launches none).
+    state.JobRunning = true;
     pages.AttachController(&controller);
     pages.onButton = [this](RunButton b, bool on) { buttons[b] = on; };
     pages.onCaption = [this](const QString& c) { caption = c; };
