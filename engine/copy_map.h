@@ -57,6 +57,8 @@ class CopyMapKeeper {
   // Whether this keeper knows no map is beside the copy now (it removed one
   // or found none, and saved none since): no one need look for it.
   bool KnownAbsent() const { return enabled_ && onDisk_ == OnDisk::No; }
+  // The caller knows there is none (before Begin): a fresh copy looks for none to remove.
+  void KnownNone() { onDisk_ = OnDisk::No; }
   // Called before each save: the copy must hold what the map will call copied.
   void FlushCopyWith(std::function<void()> flush) { flush_ = std::move(flush); }
 

@@ -272,7 +272,9 @@ class PosixDest final : public DestFile {
     if (!Pending(err)) return false;
     if (used_ > 0 && offset != at_ + used_ && !Flush(err)) return false;
     const char* p = static_cast<const char*>(buf);
-    if (used_ == 0 && len >= kGather) return Write(offset, p, len, err);
+    // A large write goes out as it is (what was gathered before it first):
+    // copying it into the gather buffer would only cost a pass over memory.
+    if (len >= kGather) return Flush(err) && Write(offset, p, len, err);
     if (!gather_) gather_.reset(new (std::nothrow) char[kGather]);
     if (!gather_) return Write(offset, p, len, err);
     while (len > 0) {
@@ -606,11 +608,24 @@ class PosixFileLayer final : public FileLayer {
     HeldFd fromDir, toDir;
     std::string fromName = from, toName = to;
     if (!Parent(from, &fromDir, &fromName) || !Parent(to, &toDir, &toName)) return false;
-    return ::renameat(fromDir ? fromDir.Get() : AT_FDCWD, fromName.c_str(), toDir ? toDir.Get() : AT_FDCWD,
-                      toName.c_str()) == 0;
+    if (::renameat(fromDir ? fromDir.Get() : AT_FDCWD, fromName.c_str(), toDir ? toDir.Get() : AT_FDCWD,
+                   toName.c_str()) != 0)
+      return false;
+    // The new name on the disk at once: a map or list written beside its
+    // temporary and renamed over the old one would otherwise stay the old one
+    // after a power cut (and the temporary would be left beside it). Best
+    // effort: the rename itself is done.
+    SyncFolderOf(to, toDir);
+    return true;
   }
 
   bool MakeDirs(const std::string& path, int* err) override {
+    bool made = false;
+    return MakeDirsFresh(path, &made, err);
+  }
+
+  bool MakeDirsFresh(const std::string& path, bool* made, int* err) override {
+    *made = false;
     if (err) *err = 0;
     if (path.empty()) {
       if (err) *err = ENOENT;
@@ -621,7 +636,7 @@ class PosixFileLayer final : public FileLayer {
       int e = 0;
       std::string p = path;
       while (p.size() > 1 && p.back() == '/') p.pop_back();
-      if (!held_->OpenFolder(p, true, &e)) {
+      if (!held_->OpenFolder(p, true, &e, made)) {
         if (err) *err = e;
         return false;
       }
@@ -633,11 +648,13 @@ class PosixFileLayer final : public FileLayer {
       std::size_t j = path.find('/', i);
       if (j == std::string::npos) j = path.size();
       cur = path.substr(0, j);
-      if (!cur.empty()) {
-        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (j > i) {  // a component (not the empty one after a trailing or doubled '/')
+        const bool madeHere = ::mkdir(cur.c_str(), 0777) == 0;
+        if (!madeHere && errno != EEXIST) {
           if (err) *err = errno;
           return false;
         }
+        *made = madeHere;  // the last component's tells
       }
       i = j + 1;
     }
@@ -801,6 +818,22 @@ class PosixFileLayer final : public FileLayer {
     if (err) *err = e;
     errno = e > 0 ? e : ELOOP;
     return false;
+  }
+
+  // Flushes the folder that holds path (dir: its held descriptor, when one
+  // is held), so a rename in it survives a power cut.
+  static void SyncFolderOf(const std::string& path, const HeldFd& dir) {
+    int fd = -1;
+    if (dir) {
+      fd = ::openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      const std::size_t slash = path.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
   }
 
   // Probing the sector size reads the mount table and sysfs: worth it once
