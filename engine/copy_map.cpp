@@ -84,10 +84,23 @@ void CopyMapKeeper::Bad(int64_t pos) {
 }
 
 void CopyMapKeeper::Stop(int64_t pos) {
+  if (live_) ShowLive(pos);
   if (Worth(pos)) Save(pos, RescueMap::kUntried);
 }
 
+void CopyMapKeeper::ShowLive(int64_t pos) {
+  shownLive_ = true;
+  nextLive_ = Clock::now() + std::chrono::milliseconds(kLiveIntervalMs);
+  auto m = std::make_shared<LiveMap>();
+  m->ranges = map_.Ranges();
+  m->size = map_.Size();
+  m->position = pos;
+  live_(std::move(m));
+}
+
 void CopyMapKeeper::End() {
+  // A clean file read in one go was never shown and needs no picture.
+  if (live_ && (shownLive_ || map_.BytesWith(RescueMap::kGood) != map_.Size())) ShowLive(-1);
   if (!enabled_) return;
   if (map_.BytesWith(RescueMap::kGood) == map_.Size()) {
     RemoveStale();

@@ -372,6 +372,11 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   const bool later = p.passes == CopyPasses::Second || p.passes == CopyPasses::Third;
   CopyMapKeeper map(w.sideFiles, p.keepMap, p.source, p.destination, p.size, S,
                     [&](const std::string& m) { w.logMessage(m); });
+  // The map in memory, for the front end's live view of the file.
+  if (w.publish)
+    map.ShowLiveWith([&w, row](std::shared_ptr<const LiveMap> live) {
+      w.publish({.what = ev::MapChanged{std::move(live)}, .record = row});
+    });
   OpenedCopy o;
   if (std::optional<CopyResult> ended = OpenCopy(w, p, later, map, &o)) return *ended;
   SourceFile& src = *o.src;
