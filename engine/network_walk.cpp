@@ -148,11 +148,8 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
   }
   if (rec.Status == FileStatus::Skipped) return true;
 
-  NetworkCopyEnv env{files_, st_, events_, [this] { return w_.Cancelled(); },
-                     [this](const std::string& text) { w_.LogDetail(text); }, true,
-                     [this](int64_t ms) { return w_.Wait(ms); }};
-  env.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000;
-  NetworkCopy copy(std::move(env), rec, index);
+  const FileCopyContext context = w_.CopyContextFor(rec);
+  NetworkCopy copy(context, {.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000}, index);
   AttemptResult result = copy.Attempt(source, destination);
   while (result == AttemptResult::FailedAttempt && !w_.Cancelled()) {
     const int32_t n = st_.FileNetworkErrors;

@@ -31,6 +31,12 @@ class WatchedSource final : public SourceFile {
     clock_->End(token);
     return n;
   }
+  bool Lend(int64_t offset, int64_t maxLen, LentBytes* out) override {
+    const int64_t token = clock_->Start();  // a lend may wait for the read it comes from
+    const bool lent = inner_->Lend(offset, maxLen, out);
+    clock_->End(token);
+    return lent;
+  }
   int64_t Size(int* err) override { return inner_->Size(err); }
   std::size_t ReadAlignment() const override { return inner_->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->Attributes(mode, mtime); }

@@ -134,7 +134,7 @@ FileCopyContext RunWorker::CopyContextFor(FileRecord& record) {
       .record = record,
       .cancelled = [this] { return Cancelled(); },
       .stopping = [this] { return Stopping(); },
-      .wait = [this](int64_t ms) { Wait(ms); },
+      .wait = [this](int64_t ms) { return Wait(ms); },
       .logMessage = [this](const std::string& text) { LogMessage(text); },
       .logDetail = [this](const std::string& text) { LogDetail(text); },
       .publish = [this](RunEvent e) { Publish(std::move(e)); },
