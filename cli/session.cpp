@@ -144,7 +144,8 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       copies.push_back({copy, options.retrySource.empty() ? std::string() : NormalisePath(options.retrySource, cwd)});
     if (RetryCopyCheck refused = BuildRetryJobList(*files, copies, jobs); refused.refusal != RetryRefusal::None) {
       Complain(refused.Text());
-      return kExitUsage;
+      // Not a usage fault: the copy waits for its drive.
+      return refused.refusal == RetryRefusal::SourceElsewhere ? kExitFailed : kExitUsage;
     }
     settings.retry = true;
   } else {
