@@ -73,6 +73,10 @@ class CopyChecks {
   void Data(const void* p, int64_t n) {
     if (Active()) hash_.Update(p, static_cast<std::size_t>(n));
   }
+  // The same bytes, held by keep: hashed where they are, without a copy.
+  void DataHeld(std::shared_ptr<const void> keep, const void* p, int64_t n) {
+    if (Active()) hash_.UpdateHeld(std::move(keep), p, static_cast<std::size_t>(n));
+  }
   void Zeroes(int64_t n) {
     if (Active()) hash_.UpdateZeroes(n);
   }

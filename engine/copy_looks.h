@@ -15,9 +15,14 @@ class RunWorker;
 struct FileRecord;
 
 struct RecordLooks {
+  std::string plainDest;  // the usual destination, unmarked
   std::string dest;       // the destination the conflict steps meet (a marked copy's name)
   bool onMarked = false;  // dest is the marked copy an earlier run (or a colliding file) left
   bool resumed = false;   // dest is the copy a resume goes on in
+  // Nothing is at dest, nor a map beside it, known without a look: a folder
+  // this run made that holds only its copies at their names, and none yet
+  // at this one.
+  bool fresh = false;
   // What is at dest itself: 0 something (entry), ENOENT nothing, else the look failed.
   int destErr = ENOENT;
   EntryInfo entry;

@@ -7,6 +7,7 @@
 #include "engine/file_error.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "util/volume_identity.h"
 
 namespace gleaner {
 
@@ -84,10 +85,23 @@ void CopyMapKeeper::Bad(int64_t pos) {
 }
 
 void CopyMapKeeper::Stop(int64_t pos) {
+  if (live_) ShowLive(pos);
   if (Worth(pos)) Save(pos, RescueMap::kUntried);
 }
 
+void CopyMapKeeper::ShowLive(int64_t pos) {
+  shownLive_ = true;
+  nextLive_ = Clock::now() + std::chrono::milliseconds(kLiveIntervalMs);
+  auto m = std::make_shared<LiveMap>();
+  m->ranges = map_.Ranges();
+  m->size = map_.Size();
+  m->position = pos;
+  live_(std::move(m));
+}
+
 void CopyMapKeeper::End() {
+  // A clean file read in one go was never shown and needs no picture.
+  if (live_ && (shownLive_ || map_.BytesWith(RescueMap::kGood) != map_.Size())) ShowLive(-1);
   if (!enabled_) return;
   if (map_.BytesWith(RescueMap::kGood) == map_.Size()) {
     RemoveStale();
@@ -98,6 +112,17 @@ void CopyMapKeeper::End() {
 
 void CopyMapKeeper::Save(int64_t pos, char status) {
   if (flush_) flush_();
+  if (!volumeLooked_) {
+    // A retry reads the source the map names: on this file system only.
+    volumeLooked_ = true;
+    const VolumeIdentity v = IdentifyVolume(map_.source);
+    volumeUuid_ = v.uuid;
+    volumeType_ = v.fsType;
+    volumeDevice_ = v.device;
+  }
+  map_.volumeUuid = volumeUuid_;
+  map_.volumeType = volumeType_;
+  map_.volumeDevice = volumeDevice_;
   map_.currentPos = pos;
   map_.currentStatus = status;
   int err = 0;

@@ -12,6 +12,7 @@
 
 #include "engine/file_layer.h"
 #include "engine/rescue_map.h"
+#include "engine/run_events.h"
 
 namespace gleaner {
 
@@ -47,7 +48,9 @@ class CopyMapKeeper {
   // Reading stands at pos; saves when the interval has passed and the map
   // holds more than a copied head.
   void Progress(int64_t pos) {
-    if (Clock::now() >= nextSave_ && Worth(pos)) Save(pos, RescueMap::kUntried);
+    const Clock::time_point now = Clock::now();
+    if (now >= nextSave_ && Worth(pos)) Save(pos, RescueMap::kUntried);
+    if (live_ && now >= nextLive_) ShowLive(pos);
   }
   // The copy stops before its end (pause, cancel, failure).
   void Stop(int64_t pos);
@@ -57,8 +60,17 @@ class CopyMapKeeper {
   // Whether this keeper knows no map is beside the copy now (it removed one
   // or found none, and saved none since): no one need look for it.
   bool KnownAbsent() const { return enabled_ && onDisk_ == OnDisk::No; }
+  // The caller knows there is none (before Begin): a fresh copy looks for none to remove.
+  void KnownNone() { onDisk_ = OnDisk::No; }
   // Called before each save: the copy must hold what the map will call copied.
   void FlushCopyWith(std::function<void()> flush) { flush_ = std::move(flush); }
+  // Shown while the copy runs: the map in memory at most every kLiveIntervalMs
+  // while reading goes on, and whenever it stops or ends (saved or not).
+  static constexpr int kLiveIntervalMs = 250;
+  void ShowLiveWith(std::function<void(std::shared_ptr<const LiveMap>)> show) {
+    live_ = std::move(show);
+    nextLive_ = Clock::now() + std::chrono::milliseconds(kLiveIntervalMs);  // a quick file shows only its end
+  }
 
   // The copy was renamed (the "!_" mark): its map follows it.
   static void FollowRename(FileLayer& files, const std::string& from, const std::string& to);
@@ -66,6 +78,7 @@ class CopyMapKeeper {
  private:
   using Clock = std::chrono::steady_clock;
   void Save(int64_t pos, char status);
+  void ShowLive(int64_t pos);
   // Whether a save tells a resume more than the copy's length would.
   bool Worth(int64_t pos) const { return enabled_ && (badSeen_ || map_.FirstUnfinished() < pos); }
 
@@ -75,6 +88,8 @@ class CopyMapKeeper {
   std::function<void(const std::string&)> warn_;
   std::function<void()> flush_;
   RescueMap map_;
+  bool volumeLooked_ = false;  // the source's file system, looked up at the first save
+  std::string volumeUuid_, volumeType_, volumeDevice_;
   bool badSeen_ = false;
   bool saved_ = false;
   // Whether the map file is there, as far as this keeper's own looks and writes tell.
@@ -84,6 +99,9 @@ class CopyMapKeeper {
   void RemoveStale();
   bool warned_ = false;
   Clock::time_point nextSave_{};
+  std::function<void(std::shared_ptr<const LiveMap>)> live_;
+  Clock::time_point nextLive_{};
+  bool shownLive_ = false;
 };
 
 }  // namespace gleaner

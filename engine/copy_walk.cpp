@@ -348,9 +348,19 @@ bool CopyTask::CopyRecord(int record, CopyPasses passes) {
 
 void CopyTask::ChooseDestination(int record, const FileRecord& rec, const std::string& dest, const std::string& plainDest,
                                  const std::string& resumedPath, bool collision, RecordLooks& l) {
-  l.LookAt(w_.Files(), dest);
+  l.plainDest = plainDest;
+  l.dest = dest;
   l.resumed = !resumedPath.empty();
   l.onMarked = l.resumed && resumedPath == MarkedNameOf(plainDest);
+  if (rec.Status.load() != FileStatus::Waiting) return;  // nothing is copied: no look
+  // The first claim of a name in a folder this run made, for a record that
+  // has no copy yet: nothing is there, no marked copy, no map.
+  if (!collision && !l.resumed && !rec.Copy() && rec.ResumeOffset.load() == 0 &&
+      w_.HoldsOnlyCopiesAtTheirNames(w_.FolderOf(dest))) {
+    l.fresh = true;
+    return;
+  }
+  l.LookAt(w_.Files(), dest);
   // The marked copy an earlier run (or the colliding file) left counts as
   // the existing destination: skip, append and overwrite apply to it. A
   // file of that name that another source of this run gave is no mark.
@@ -361,6 +371,7 @@ void CopyTask::ChooseDestination(int record, const FileRecord& rec, const std::s
   if (marked.destErr == 0 && marked.entry.kind == EntryInfo::Kind::File &&
       (collision || !w_.ProducedByAnother(marked.dest, record))) {
     marked.onMarked = true;
+    marked.plainDest = plainDest;
     l = std::move(marked);
   }
 }
@@ -436,6 +447,7 @@ bool CopyTask::Copy(int record, FileRecord& rec, RecordLooks& l, DamagedCopyPara
   const bool nothingThere = p.destination == l.dest ? l.destErr != 0 : !w_.Files().EntryExists(p.destination);
   if (nothingThere) a.createdPath = p.destination;
   p.destinationAbsent = l.Absent(p.destination);
+  p.mapAbsent = p.destinationAbsent && l.fresh;
   p.opened = &l.source;
   a.left = {};
   p.left = &a.left;
@@ -444,7 +456,11 @@ bool CopyTask::Copy(int record, FileRecord& rec, RecordLooks& l, DamagedCopyPara
   // Not for a later pass: it opens and looks for itself.
   p.opened = nullptr;
   p.left = nullptr;
-  p.destinationAbsent = false;
+  p.destinationAbsent = p.mapAbsent = false;
+  // Anything but a clean copy at its usual name, without a map: the folder
+  // holds more than such copies now.
+  if (a.result != CopyResult::Complete || p.destination != l.plainDest || (p.keepMap && !a.left.noMap))
+    w_.Untidy(w_.FolderOf(p.destination));
   // A copy cut short by the cancel keeps no clean name either.
   if (a.result == CopyResult::Cancelled &&
       !(a.createdPath == p.destination && DropEmptyCopy(record, p.destination)))
@@ -604,31 +620,7 @@ bool CopyTask::CopyConflict(int record, FileRecord& rec, bool collision, bool* a
 }
 
 std::string CopyTask::MarkDamagedCopy(const std::string& copy, const std::string& sourceName) {
-  const std::string folder = w_.FolderOf(copy);
-  const std::string name = w_.FileNameOf(copy);
-  std::string marked = folder + "!_" + name;
-  // A name is taken by anything there, a link to nothing included: a link
-  // planted in a shared folder is neither replaced nor a reason to stay unmarked.
-  if (w_.Files().EntryExists(marked)) {
-    // Never left unmarked: the next free marked name ("!_name (2).ext").
-    std::size_t dot = name.rfind('.');
-    if (dot == 0 || dot == std::string::npos) dot = name.size();
-    const std::string stem = "!_" + name.substr(0, dot), ext = name.substr(dot);
-    for (int n = 2;; ++n) {
-      std::string candidate = folder + stem + " (" + std::to_string(n) + ")" + ext;
-      if (!w_.Files().EntryExists(candidate)) {
-        w_.LogMessage(FormatText(msg::MarkedAs, "!_" + name, sourceName, w_.FileNameOf(candidate)));
-        marked = candidate;
-        break;
-      }
-    }
-  }
-  if (!w_.Files().Rename(copy, marked)) {
-    w_.LogMessage(FormatText(msg::MarkFailed, copy, w_.FileNameOf(marked)));
-    return copy;
-  }
-  CopyMapKeeper::FollowRename(w_.SideFiles(), copy, marked);  // the map follows the marked copy
-  return marked;
+  return MarkCopyName(w_, copy, sourceName);
 }
 
 bool RunWorker::ClaimDestination(const std::string& path, int record) { return claims_.Claim(path, record); }

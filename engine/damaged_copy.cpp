@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/clean_stream.h"
 #include "engine/copy_checks.h"
 #include "engine/copy_map.h"
 #include "engine/network_copy.h"
@@ -161,7 +162,7 @@ CopyResult FinishCopy(const FileCopyContext& w, FileRecord& rec, const DamagedCo
 
 // The read core's view of the run for one file: the counters, the events,
 // the log, the map's saves and the checks of what went into the copy.
-class CopyHost : public RescueHost {
+class CopyHost : public StreamHost {
  public:
   CopyHost(const FileCopyContext& w, FileRecord& rec, const DamagedCopyParams& p, CopyMapKeeper& map, CopyChecks& checks,
            int64_t from)
@@ -173,6 +174,13 @@ class CopyHost : public RescueHost {
   bool Cancelled() override { return w_.cancelled(); }
   void Pause() override { w_.wait(p_.retryPauseMs); }
   void Passed(int64_t pos, const char* data, int64_t len, bool fresh) override {
+    Count(pos, data, len, fresh, [&] { data ? checks_.Data(data, len) : checks_.Zeroes(len); });
+  }
+  void PassedLent(int64_t pos, const LentBytes& b, bool fresh) override {
+    Count(pos, b.data, b.len, fresh, [&] { checks_.DataHeld(b.keep, b.data, b.len); });
+  }
+  template <typename Check>
+  void Count(int64_t pos, const char* data, int64_t len, bool fresh, const Check& check) {
     if (data && p_.passes == CopyPasses::One) rec_.ResumeOffset += len;
     // The first pass reads in order: once a map of the copy is saved (it
     // tells a resume the holes behind), a resume may go on after the last
@@ -183,7 +191,7 @@ class CopyHost : public RescueHost {
       if (data) p_.pieces->Data(pos, data, len);
       else if (p_.copyAsIs) p_.pieces->Zeroes(pos, len);
     } else if (pos == checkedTo_) {
-      data ? checks_.Data(data, len) : checks_.Zeroes(len);
+      check();
       checkedTo_ += len;
     } else if (checkedTo_ != INT64_MAX) {
       checks_.Unordered();
@@ -260,6 +268,23 @@ RescueCore::End RunPasses(RescueCore& core, const DamagedCopyParams& p, int64_t 
   return core.Scrape(0, p.size, once);
 }
 
+// The clean stretch this call starts with, streamed out of what the source
+// read ahead: the single pass's from pos, the first pass's first untried area.
+// Its grid is the core's: the blocks of the single pass, the large reads of the first.
+StreamEnd StreamStart(SourceFile& src, DestFile& dst, RescueMap& map, StreamHost& host, const DamagedCopyParams& p,
+                      int64_t pos, int64_t block, int64_t large) {
+  switch (p.passes) {
+    case CopyPasses::One: return StreamClean(src, dst, map, host, pos, p.size, block, nullptr);
+    case CopyPasses::First:
+      if (MapRange area; map.NextArea(0, "?", &area))
+        return StreamClean(src, dst, map, host, area.pos, area.pos + area.size, large, p.rate);
+      break;
+    case CopyPasses::Second:
+    case CopyPasses::Third: break;
+  }
+  return StreamEnd{.pos = pos};
+}
+
 // Whether a later pass has work in the map after this call's pass.
 bool LeftForLater(const RescueMap& map, CopyPasses passes) {
   MapRange area;
@@ -302,6 +327,7 @@ std::optional<CopyResult> OpenCopy(const FileCopyContext& w, const DamagedCopyPa
   // Made anew where nothing was: created by this open or not at all.
   const bool createNew = p.destinationAbsent && rec.ResumeOffset.load() <= 0 && !later;
   if (!createNew && w.refuseSameFile(row, p.source, p.destination)) return CopyResult::Failed;
+  if (p.mapAbsent && createNew) map.KnownNone();  // the caller knows none is beside it
   if (later && p.map) {
     // The first pass's map, kept in memory while the other files were read.
     map.Adopt(*p.map);
@@ -346,6 +372,11 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   const bool later = p.passes == CopyPasses::Second || p.passes == CopyPasses::Third;
   CopyMapKeeper map(w.sideFiles, p.keepMap, p.source, p.destination, p.size, S,
                     [&](const std::string& m) { w.logMessage(m); });
+  // The map in memory, for the front end's live view of the file.
+  if (w.publish)
+    map.ShowLiveWith([&w, row](std::shared_ptr<const LiveMap> live) {
+      w.publish({.what = ev::MapChanged{std::move(live)}, .record = row});
+    });
   OpenedCopy o;
   if (std::optional<CopyResult> ended = OpenCopy(w, p, later, map, &o)) return *ended;
   SourceFile& src = *o.src;
@@ -391,13 +422,17 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
                           .copyAsIs = p.copyAsIs, .mapChecks = p.passes != CopyPasses::One,
                           .deviceReads = p.passes != CopyPasses::One};
   RescueCore core(src, dst, map.Map(), rules, host, buffer.get(), static_cast<int64_t>(bufBytes));
-  switch (RunPasses(core, p, pos)) {
+  const StreamEnd streamed =
+      StreamStart(src, dst, map.Map(), host, p, pos, B, RescueCore::SkimRead(B, S, static_cast<int64_t>(bufBytes)));
+  const RescueCore::End end = streamed.end == RescueCore::End::Done ? RunPasses(core, p, streamed.pos) : streamed.end;
+  switch (end) {
     case RescueCore::End::Done: break;
     case RescueCore::End::Paused: return CopyResult::Paused;
     case RescueCore::End::Cancelled: return CopyResult::Cancelled;
     case RescueCore::End::WriteFailed:
       map.Stop(map.Map().GoodPrefix());
-      w.failStep(row, FileError{FileStep::WriteDestination, core.WriteError(), p.destination});
+      w.failStep(row, FileError{FileStep::WriteDestination,
+                                streamed.end == end ? streamed.writeError : core.WriteError(), p.destination});
       return CopyResult::Failed;
   }
   if (LeftForLater(map.Map(), p.passes)) {
@@ -413,8 +448,8 @@ CopyResult DamagedCopy(const FileCopyContext& w, const DamagedCopyParams& p) {
   // After several passes the map tells what the copy lacks.
   const bool damaged = later ? p.hadBadBefore || map.Map().BytesWith(RescueMap::kGood) < size
                              : host.BadCount() > 0 || rec.HadBadRanges.load();
-  return FinishCopy(w, rec, p, src, dst, map, checks, damaged, core.ShrunkTo() >= 0, core.DeliveredMore(),
-                    buffer.get());
+  return FinishCopy(w, rec, p, src, dst, map, checks, damaged, core.ShrunkTo() >= 0,
+                    core.DeliveredMore() || streamed.deliveredMore, buffer.get());
 }
 
 }  // namespace gleaner

@@ -67,6 +67,9 @@ struct DamagedCopyParams {
   // an open that fails when a file came there meanwhile, so it cannot be the
   // source and is not compared with it.
   bool destinationAbsent = false;
+  // The caller knows no map is beside the destination either (a folder this
+  // run made, holding only its clean copies): none is looked for.
+  bool mapAbsent = false;
   CopyLeft* left = nullptr;  // when set: filled once the copy is complete
   // First, Second, Third: the bad ranges the copy's map carried from before
   // the task (First fills it in, the later passes tell them apart by it).

@@ -59,6 +59,14 @@ class HeldSource final : public SourceFile {
   int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
     return Read(offset, buf, len, err, true);
   }
+  // A large read that failed is not lent: the caller's own read of the
+  // range is the one the hold looks at.
+  bool Lend(int64_t offset, int64_t maxLen, LentBytes* out) override {
+    int err = 0;
+    if (!Current(&err) || !file_->Lend(offset, maxLen, out)) return false;
+    layer_.Answered(v_, path_, offset, out->len);
+    return true;
+  }
   int64_t Size(int* err) override { return file_->Size(err); }
   std::size_t ReadAlignment() const override { return file_->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return file_->Attributes(mode, mtime); }

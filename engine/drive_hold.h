@@ -50,6 +50,9 @@ class DriveHoldLayer final : public FileLayer {
   bool Remove(const std::string& path) override { return inner_.Remove(path); }
   bool Rename(const std::string& from, const std::string& to) override { return inner_.Rename(from, to); }
   bool MakeDirs(const std::string& path, int* err) override { return inner_.MakeDirs(path, err); }
+  bool MakeDirsFresh(const std::string& path, bool* made, int* err) override {
+    return inner_.MakeDirsFresh(path, made, err);
+  }
   int SectorSize(const std::string& path) override { return inner_.SectorSize(Now(path)); }
   // The listed device stands for the volume only while it is where the list found it.
   int SectorSizeOn(uint64_t device, const std::string& path) override {

@@ -22,7 +22,7 @@ struct FileCopyContext {
   FileRecord& record;    // the record being copied
   std::function<bool()> cancelled{};    // the run must stop (waits first while it is held)
   std::function<bool()> stopping{};     // the worker was told to stop (never waits)
-  std::function<void(int64_t)> wait{};  // a pause that ends at once on cancel
+  std::function<bool(int64_t)> wait{};  // a pause that ends at once on cancel (false then)
   std::function<void(const std::string&)> logMessage{};  // event row and "### " line
   std::function<void(const std::string&)> logDetail{};   // event row and "   # " line
   std::function<void(RunEvent)> publish{};

@@ -34,6 +34,19 @@ struct FileIdentity {
   int64_t birthNs = 0;
 };
 
+// Bytes of a source lent out of a buffer the layer read them into (no copy
+// made): valid while `keep` is held.
+struct LentBytes {
+  std::shared_ptr<const void> keep;
+  const char* data = nullptr;
+  int64_t len = 0;     // bytes from the offset asked for (0: the end of the file)
+  bool more = false;   // the buffer holds bytes past len
+  // The physical read the bytes came from, told with the first bytes lent
+  // from it (else 0): its length and duration, the medium's speed.
+  int64_t readBytes = 0;
+  int64_t readMicros = 0;
+};
+
 // A source opened for reading. A failed read delivers 0 bytes and reports the
 // reason in *err (errno); a read at or past the end delivers 0 with *err = 0.
 class SourceFile {
@@ -45,6 +58,16 @@ class SourceFile {
   // of the layer's own), for data that must not be served from a copy.
   virtual int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) {
     return ReadAt(offset, buf, len, err);
+  }
+  // Lends bytes from offset on (at most maxLen) out of what the layer has
+  // read ahead, or false when the caller must read them itself with ReadAt
+  // (a layer with no read-ahead, a range a large read could not deliver).
+  // Each lend delivers the same bytes ReadAt of that range would.
+  virtual bool Lend(int64_t offset, int64_t maxLen, LentBytes* out) {
+    (void)offset;
+    (void)maxLen;
+    (void)out;
+    return false;
   }
   // Size now, or -1 with *err set.
   virtual int64_t Size(int* err) = 0;
@@ -175,6 +198,13 @@ class FileLayer {
   // Creates every missing folder of path; on failure *err (if given) holds
   // the reason (errno).
   virtual bool MakeDirs(const std::string& path, int* err = nullptr) = 0;
+  // MakeDirs that also tells whether this call made the folder at path
+  // itself (*made: it was not there, so it holds only what is put there
+  // since). A layer that cannot tell says false.
+  virtual bool MakeDirsFresh(const std::string& path, bool* made, int* err) {
+    *made = false;
+    return MakeDirs(path, err);
+  }
   // Bytes per sector of the volume holding path; never 0 (512 when unknown).
   virtual int SectorSize(const std::string& path) = 0;
   // The same for a file whose device (st_dev) is known already, from the

@@ -58,7 +58,7 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
   *cancelled = false;
   const size_t n = copies.size();
   supplied_.assign(n, 0);
-  badBytes_ = 0;
+  badBytes_ = missingBytes_ = 0;
   auto fail = [&](std::string why) {
     error_ = std::move(why);
     return false;
@@ -281,6 +281,7 @@ bool MapMerge::Run(const std::vector<MapMergeCopy>& copies, const std::string& o
         } else {
           outMap.Mark(a, b - a, RescueMap::kBad);
           badBytes_ += b - a;
+          missingBytes_ += b - a;
         }
       }
       a = b;

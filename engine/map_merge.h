@@ -46,13 +46,15 @@ class MapMerge {
   bool Run(const std::vector<MapMergeCopy>& copies, const std::string& output, bool* cancelled);
 
   const std::string& ErrorText() const { return error_; }
-  int64_t BadBytes() const { return badBytes_; }
+  int64_t BadBytes() const { return badBytes_; }  // not known: held by no copy, or a tie
+  int64_t MissingBytes() const { return missingBytes_; }  // held by no copy (stay zero or as they were)
   const std::vector<int64_t>& Supplied() const { return supplied_; }  // bytes taken from each copy
 
  private:
   MapMergeEnv env_;
   std::string error_;
   int64_t badBytes_ = 0;
+  int64_t missingBytes_ = 0;
   std::vector<int64_t> supplied_;
 };
 

@@ -113,6 +113,9 @@ bool MergeTask::ByMaps(bool* handled) {
   }
   // What no copy holds makes the output a file with bad ranges.
   if (ok && merge.BadBytes() > 0) w_.Books().DamagedFile();
+  // ... and is told in the closing lines and the report's bytes lost, as the
+  // merge without maps does.
+  if (ok) w_.Books().MergeSkipped(merge.MissingBytes());
   return true;
 }
 

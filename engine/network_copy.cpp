@@ -54,8 +54,12 @@ std::time_t EvenSecondTime(std::time_t t) {
   return t - odd;
 }
 
-NetworkCopy::NetworkCopy(NetworkCopyEnv env, FileRecord& record, int row)
-    : env_(std::move(env)), record_(record), row_(row), books_(env_.state, env_.events, RunMode::Network) {}
+NetworkCopy::NetworkCopy(const FileCopyContext& c, NetworkRules rules, int row)
+    : c_(c), rules_(std::move(rules)), record_(c.record), row_(row), books_(c.books) {}
+
+bool NetworkCopy::Stopped() const { return record_.Status == FileStatus::Paused || (c_.cancelled && c_.cancelled()); }
+
+bool NetworkCopy::Wait(int64_t ms) const { return c_.wait ? c_.wait(ms) : !(c_.cancelled && c_.cancelled()); }
 
 AttemptResult NetworkCopy::CountFailedAttempt() {
   books_.AttemptFailed(row_);
@@ -65,11 +69,11 @@ AttemptResult NetworkCopy::CountFailedAttempt() {
 AttemptResult NetworkCopy::TimedOutAttempt() {
   ++timedOut_;
   // Said once per file: a dead share is retried without end, and its lines must not grow with it.
-  if (env_.logDetail && timedOut_ == 1) {
+  if (c_.logDetail && timedOut_ == 1) {
     if (AbandonedCalls() >= kMaxAbandoned)
-      env_.logDetail(FormatText(msg::LanStuckReads, AbandonedCalls()));
+      c_.logDetail(FormatText(msg::LanStuckReads, AbandonedCalls()));
     else
-      env_.logDetail(FormatText(msg::LanReadTimeout, std::to_string(env_.readTimeoutMs / 1000)));
+      c_.logDetail(FormatText(msg::LanReadTimeout, std::to_string(rules_.readTimeoutMs / 1000)));
   }
   return CountFailedAttempt();
 }
@@ -87,12 +91,11 @@ AttemptResult NetworkCopy::Fail(FileStep step, int err) {
 void NetworkCopy::Publish(RunEvent e) {
   e.mode = RunMode::Network;
   e.record = row_;
-  env_.events.Publish(std::move(e));
+  c_.publish(std::move(e));
 }
 
 AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string& destination) {
-  RunState& st = env_.state;
-  FileLayer& files = env_.files;
+  FileLayer& files = c_.files;
   error_ = {};
   destination_ = destination;
 
@@ -110,27 +113,27 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // those calls run on a helper thread, waited for up to the timeout and
   // never past a pause or cancel. What they own is shared with the helper,
   // so an abandoned call finishes on its own and its result goes nowhere.
-  auto stop = [this] { return record_.Status == FileStatus::Paused || (env_.cancelled && env_.cancelled()); };
+  auto stop = [this] { return record_.Status == FileStatus::Paused || (c_.cancelled && c_.cancelled()); };
   struct Opened {
     std::shared_ptr<SourceFile> src;
     int64_t size = -1;
   };
   auto opened = std::make_shared<Opened>();
   FileLayer* layer = &files;
-  const bool bypass = env_.bypassCache;
+  const bool bypass = rules_.bypassCache;
   const CallOutcome openOutcome = CallAbandonable(
       [opened, layer, source, bypass] {
         int e = 0;
         opened->src = layer->OpenSource(source, bypass, &e);
         if (opened->src) opened->size = opened->src->Size(&e);
       },
-      env_.readTimeoutMs, stop);
+      rules_.readTimeoutMs, stop);
   if (openOutcome == CallOutcome::Stopped) return AttemptResult::Done;
   if (openOutcome != CallOutcome::Done) return TimedOutAttempt();
   std::shared_ptr<SourceFile> src = std::move(opened->src);
   // A cancel that came while the open was under way is honoured before
   // anything is written or counted.
-  if (env_.cancelled && env_.cancelled()) return AttemptResult::Done;
+  if (c_.cancelled && c_.cancelled()) return AttemptResult::Done;
   if (!src) return CountFailedAttempt();
   // The size this attempt must reach before the file may be called complete.
   const int64_t sourceSize = opened->size;
@@ -172,7 +175,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // What arrived before is done, but was not read by this attempt (counted
   // once, whichever attempt finds it).
   books_.Received(record_, existing, std::min(existing, record_.ResumeOffset.load()));
-  books_.FileProgress(row_, PercentOf(st.FileNetworkReceived, sourceSize));
+  books_.FileProgress(row_, PercentOf(books_.FileReceived(), sourceSize));
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
   NetworkReads reads(src, alignment, kReadChunk, kReadsInFlight);
@@ -201,8 +204,8 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   auto logRepair = [&](int64_t upTo) {
     const int64_t length = upTo - firstDifference;
     repaired_ += length;
-    if (env_.logDetail)
-      env_.logDetail(FormatText(msg::LanRepaired, FormatSize(length), std::to_string(firstDifference)));
+    if (c_.logDetail)
+      c_.logDetail(FormatText(msg::LanRepaired, FormatSize(length), std::to_string(firstDifference)));
     repairLogged = true;
   };
 
@@ -233,7 +236,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     const int64_t fresh = std::max<int64_t>(0, at + n - std::max(at, existing));
     // New or read again to compare: the link delivered it to this run.
     books_.Arrived(record_, n, fresh, at + n);
-    books_.Progress(row_, PercentOf(st.FileNetworkReceived, sourceSize));
+    books_.Progress(row_, PercentOf(books_.FileReceived(), sourceSize));
 
     if (writeFrom < at + n && !dest->WriteAt(writeFrom, data + (writeFrom - at), at + n - writeFrom, &err))
       return false;
@@ -246,8 +249,8 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       // said, and from here on the file is this record's own.
       compareSaid = true;
       const int64_t upTo = rewriting ? firstDifference : existing;
-      if (env_.logDetail)
-        env_.logDetail(FormatText(msg::AppendCompared, FormatSize(upTo), destination, std::to_string(upTo)));
+      if (c_.logDetail)
+        c_.logDetail(FormatText(msg::AppendCompared, FormatSize(upTo), destination, std::to_string(upTo)));
       nameOwn();
     }
     return true;
@@ -259,13 +262,13 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // Zero pages are read again while the copy goes on. A re-read that failed
   // is a failed attempt (the next one checks them again); a cancel during
   // its pause ends the attempt.
-  std::function<int64_t()> clock = env_.clockMs;
+  std::function<int64_t()> clock = rules_.clockMs;
   if (!clock)
     clock = [] {
       return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count();
     };
-  ZeroRecheck recheck(ZeroRecheckEnv{src, *dest, alignment, env_.readTimeoutMs, stop, env_.wait, clock, env_.logDetail},
+  ZeroRecheck recheck(ZeroRecheckEnv{src, *dest, alignment, rules_.readTimeoutMs, stop, [this](int64_t ms) { return Wait(ms); }, clock, c_.logDetail},
                       zeroPages_, pos);
   using Recheck = ZeroRecheck::Result;
   auto EndAfterRecheck = [&](Recheck r) {
@@ -283,12 +286,12 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   };
 
   for (;;) {
-    if (record_.Status == FileStatus::Paused || (env_.cancelled && env_.cancelled())) {
+    if (record_.Status == FileStatus::Paused || (c_.cancelled && c_.cancelled())) {
       CloseQuietly(dest);
       return AttemptResult::Done;
     }
     // Usually in flight since earlier chunks were written; else made now.
-    const NetworkReads::Got got = reads.Take(pos, env_.readTimeoutMs, stop);
+    const NetworkReads::Got got = reads.Take(pos, rules_.readTimeoutMs, stop);
     if (got.outcome == CallOutcome::Stopped) {
       CloseQuietly(dest);
       return AttemptResult::Done;
@@ -300,7 +303,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     }
     err = got.err;
     int64_t n = got.n;
-    if (env_.cancelled && env_.cancelled()) {
+    if (c_.cancelled && c_.cancelled()) {
       CloseQuietly(dest);
       return AttemptResult::Done;
     }
@@ -332,7 +335,7 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
     // A read may deliver fewer bytes than asked (a link that broke mid-read);
     // the next read follows on, and only a read of 0 ends the loop.
     for (int64_t off = 0; off < n; off += kTransferUnit) {
-      if (off > 0 && (record_.Status == FileStatus::Paused || (env_.cancelled && env_.cancelled()))) {
+      if (off > 0 && (record_.Status == FileStatus::Paused || (c_.cancelled && c_.cancelled()))) {
         CloseQuietly(dest);
         return AttemptResult::Done;
       }

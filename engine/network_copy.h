@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/abandonable.h"
+#include "engine/file_copy_context.h"
 #include "engine/file_error.h"
 #include "engine/file_layer.h"
 #include "engine/job_model.h"
@@ -25,20 +26,11 @@ enum class AttemptResult {
   Error,          // destination side failure or a refused file: ends this file (ErrorText())
 };
 
-// What an attempt reaches outside itself.
-struct NetworkCopyEnv {
-  FileLayer& files;
-  RunState& state;
-  RunEvents& events;  // published as network-mode events
-  // Looks at CancelRequested (holding first while HoldRequested is set).
-  std::function<bool()> cancelled;
-  // A "   # " detail line of the current file (log file and event list).
-  std::function<void(const std::string&)> logDetail;
+// How an attempt reads (beside what its file-copy context gives).
+struct NetworkRules {
   // Read the source around the page cache (a share client's cache can hand
   // out zeros for reads that failed); off only to measure the difference.
   bool bypassCache = true;
-  // Waits ms (ends early on cancel); false when cancelled. No pause when empty.
-  std::function<bool(int64_t)> wait;
   // A source open or read that has not returned after this long is a failed
   // attempt (<= 0: no limit). Either way the wait ends at once on a pause or
   // cancel: the blocked call is abandoned and its late result dropped.
@@ -69,7 +61,9 @@ class NetworkCopy {
   static_assert(kReadChunk - 4096 >= kReadAheadDirectFrom);
   static_assert(kReadChunk * kReadsInFlight <= kOverlapWindow);
 
-  NetworkCopy(NetworkCopyEnv env, FileRecord& record, int row);
+  // Copies the context's record as row `row`: its files, cancel and wait
+  // (no pause when it has none), detail lines, and the network task's books.
+  NetworkCopy(const FileCopyContext& c, NetworkRules rules, int row);
 
   AttemptResult Attempt(const std::string& source, const std::string& destination);
 
@@ -94,10 +88,13 @@ class NetworkCopy {
   AttemptResult TimedOutAttempt();  // a call that did not return in time: a failed attempt
   AttemptResult Fail(std::string reason);  // refused, with the engine's reason
   AttemptResult Fail(FileStep step, int err);  // a step on the destination failed
-  NetworkCopyEnv env_;
+  bool Stopped() const;  // paused or cancelled
+  bool Wait(int64_t ms) const;  // false when cancelled
+  const FileCopyContext& c_;
+  NetworkRules rules_;
   FileRecord& record_;
   int row_;
-  RunBooks books_;
+  RunBooks& books_;
   FileError error_;
   std::string destination_;  // of the current attempt
   int64_t reread_ = 0;

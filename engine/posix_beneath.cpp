@@ -89,7 +89,8 @@ int HeldFolder::Root(int* err) {
   return fd_;
 }
 
-HeldFd HeldFolder::Walk(const std::string& rel, bool create, int* err) {
+HeldFd HeldFolder::Walk(const std::string& rel, bool create, int* err, bool* made) {
+  if (made) *made = false;
   const int root = Root(err);
   if (root < 0) return {};
   if (rel.empty()) return HeldFd(root, false);
@@ -122,10 +123,12 @@ HeldFd HeldFolder::Walk(const std::string& rel, bool create, int* err) {
       *err = EXDEV;
       return {};
     }
-    if (create && ::mkdirat(dir.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    const bool madeHere = create && ::mkdirat(dir.Get(), name.c_str(), 0777) == 0;
+    if (create && !madeHere && errno != EEXIST) {
       *err = errno;
       return {};
     }
+    if (made) *made = madeHere;  // the last component's tells
     const int fd = ::openat(dir.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       *err = WhyNotFolder(dir.Get(), name, errno);
@@ -147,8 +150,8 @@ HeldFd HeldFolder::OpenParent(const std::string& path, std::string* name, bool c
   return Walk(slash == std::string::npos ? std::string() : rel.substr(0, slash), create, err);
 }
 
-HeldFd HeldFolder::OpenFolder(const std::string& path, bool create, int* err) {
-  return Walk(path.substr(folder_ == "/" ? 1 : folder_.size() + 1), create, err);
+HeldFd HeldFolder::OpenFolder(const std::string& path, bool create, int* err, bool* made) {
+  return Walk(path.substr(folder_ == "/" ? 1 : folder_.size() + 1), create, err, made);
 }
 
 }  // namespace gleaner

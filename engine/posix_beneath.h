@@ -45,11 +45,12 @@ class HeldFolder {
   // where a folder should be) when it cannot be.
   HeldFd OpenParent(const std::string& path, std::string* name, bool create, int* err);
   // path itself as a folder, the same way (MakeDirs).
-  HeldFd OpenFolder(const std::string& path, bool create, int* err);
+  // *made (when given): the folder itself was made by this call.
+  HeldFd OpenFolder(const std::string& path, bool create, int* err, bool* made = nullptr);
 
  private:
   int Root(int* err);
-  HeldFd Walk(const std::string& rel, bool create, int* err);
+  HeldFd Walk(const std::string& rel, bool create, int* err, bool* made = nullptr);
 
   std::string folder_;
   std::mutex mutex_;

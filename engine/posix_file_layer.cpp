@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/device_reads.h"
+#include "engine/direct_writes.h"
 #include "engine/file_layer.h"
 #include "engine/posix_beneath.h"
 #include "engine/posix_paths.h"
@@ -260,7 +261,7 @@ class PosixDest final : public DestFile {
   // size: the file's length when the open knows it (created or emptied: 0),
   // else -1 (looked at when first asked). Only this descriptor writes it: its
   // length is followed from the writes, not asked of the system each time.
-  PosixDest(int fd, int64_t size) : fd_(fd), size_(size) {}
+  PosixDest(int fd, int64_t size) : fd_(fd), size_(size), direct_(fd) {}
   ~PosixDest() override {
     if (fd_ < 0) return;
     int ignored = 0;
@@ -272,7 +273,16 @@ class PosixDest final : public DestFile {
     if (!Pending(err)) return false;
     if (used_ > 0 && offset != at_ + used_ && !Flush(err)) return false;
     const char* p = static_cast<const char*>(buf);
-    if (used_ == 0 && len >= kGather) return Write(offset, p, len, err);
+    // A large write goes out as it is (what was gathered before it first):
+    // copying it into the gather buffer would only cost a pass over memory.
+    // Its aligned head goes around the cache where the file system takes it.
+    if (len >= kGather) {
+      if (!Flush(err)) return false;
+      const int64_t direct = direct_.Write(fd_, offset, p, len, err);
+      if (direct < 0) return false;
+      Grew(offset + direct);
+      return direct == len ? true : Write(offset + direct, p + direct, len - direct, err);
+    }
     if (!gather_) gather_.reset(new (std::nothrow) char[kGather]);
     if (!gather_) return Write(offset, p, len, err);
     while (len > 0) {
@@ -291,6 +301,7 @@ class PosixDest final : public DestFile {
 
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
     if (!Flush(err)) return 0;
+    direct_.Off(fd_);
     int64_t n = PreadFull(fd_, buf, len, offset, err);
     return n < 0 ? 0 : n;
   }
@@ -427,7 +438,12 @@ class PosixDest final : public DestFile {
     return false;
   }
 
+  void Grew(int64_t end) {
+    if (size_ >= 0 && end > size_) size_ = end;
+  }
+
   bool Write(int64_t offset, const char* p, int64_t len, int* err) {
+    direct_.Off(fd_);
     while (len > 0) {
       ssize_t n = ::pwrite(fd_, p, static_cast<size_t>(len), static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
@@ -438,7 +454,7 @@ class PosixDest final : public DestFile {
       p += n;
       offset += n;
       len -= n;
-      if (size_ >= 0 && offset > size_) size_ = offset;
+      Grew(offset);
     }
     StartWriteBack(offset);
     if (err) *err = 0;
@@ -465,6 +481,7 @@ class PosixDest final : public DestFile {
   int failed_ = 0;       // errno of a gathered write that failed
   int64_t started_ = 0;  // write-back started up to here
   int64_t size_;         // the file's length (-1: not looked at yet)
+  DirectWrites direct_;  // large aligned writes around the cache
 };
 
 class PosixFileLayer final : public FileLayer {
@@ -606,11 +623,24 @@ class PosixFileLayer final : public FileLayer {
     HeldFd fromDir, toDir;
     std::string fromName = from, toName = to;
     if (!Parent(from, &fromDir, &fromName) || !Parent(to, &toDir, &toName)) return false;
-    return ::renameat(fromDir ? fromDir.Get() : AT_FDCWD, fromName.c_str(), toDir ? toDir.Get() : AT_FDCWD,
-                      toName.c_str()) == 0;
+    if (::renameat(fromDir ? fromDir.Get() : AT_FDCWD, fromName.c_str(), toDir ? toDir.Get() : AT_FDCWD,
+                   toName.c_str()) != 0)
+      return false;
+    // The new name on the disk at once: a map or list written beside its
+    // temporary and renamed over the old one would otherwise stay the old one
+    // after a power cut (and the temporary would be left beside it). Best
+    // effort: the rename itself is done.
+    SyncFolderOf(to, toDir);
+    return true;
   }
 
   bool MakeDirs(const std::string& path, int* err) override {
+    bool made = false;
+    return MakeDirsFresh(path, &made, err);
+  }
+
+  bool MakeDirsFresh(const std::string& path, bool* made, int* err) override {
+    *made = false;
     if (err) *err = 0;
     if (path.empty()) {
       if (err) *err = ENOENT;
@@ -621,7 +651,7 @@ class PosixFileLayer final : public FileLayer {
       int e = 0;
       std::string p = path;
       while (p.size() > 1 && p.back() == '/') p.pop_back();
-      if (!held_->OpenFolder(p, true, &e)) {
+      if (!held_->OpenFolder(p, true, &e, made)) {
         if (err) *err = e;
         return false;
       }
@@ -633,11 +663,13 @@ class PosixFileLayer final : public FileLayer {
       std::size_t j = path.find('/', i);
       if (j == std::string::npos) j = path.size();
       cur = path.substr(0, j);
-      if (!cur.empty()) {
-        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (j > i) {  // a component (not the empty one after a trailing or doubled '/')
+        const bool madeHere = ::mkdir(cur.c_str(), 0777) == 0;
+        if (!madeHere && errno != EEXIST) {
           if (err) *err = errno;
           return false;
         }
+        *made = madeHere;  // the last component's tells
       }
       i = j + 1;
     }
@@ -801,6 +833,22 @@ class PosixFileLayer final : public FileLayer {
     if (err) *err = e;
     errno = e > 0 ? e : ELOOP;
     return false;
+  }
+
+  // Flushes the folder that holds path (dir: its held descriptor, when one
+  // is held), so a rename in it survives a power cut.
+  static void SyncFolderOf(const std::string& path, const HeldFd& dir) {
+    int fd = -1;
+    if (dir) {
+      fd = ::openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      const std::size_t slash = path.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
   }
 
   // Probing the sector size reads the mount table and sysfs: worth it once

@@ -25,6 +25,8 @@ struct Chunk {
   int64_t got = 0;  // bytes delivered from start on
   bool done = false;
   bool failed = false;  // the bytes from start+got to start+want could not be read
+  bool lent = false;    // a part of it was lent (its read's figures went with it)
+  int64_t micros = 0;   // the physical reads' duration
   Buffer data;
   int64_t capacity = 0;
 };
@@ -62,7 +64,12 @@ struct ReadAhead::Shared {
   double bytesPerUs = 0;
   int64_t physicalReads = 0;
   int64_t failedReads = 0;
-  std::vector<std::pair<Buffer, int64_t>> pool;  // free buffers and their capacities
+  // Free buffers and their capacities: as many as a copy can hold lent at
+  // once (two chunks here, a few queued for its hash), so none is made anew.
+  std::vector<std::pair<Buffer, int64_t>> pool;
+  // Chunks used up while a part of them was still lent: their buffers go
+  // back to the pool once nobody holds them.
+  std::vector<std::shared_ptr<Chunk>> lent;
 
   int64_t AlignDown(int64_t v) const { return v / align * align; }
   int64_t Clamp(int64_t v) const {
@@ -79,6 +86,14 @@ struct ReadAhead::Shared {
 
   // Under the lock: the next chunk, appended and marked in flight.
   std::shared_ptr<Chunk> StartChunkLocked() {
+    for (auto it = lent.begin(); it != lent.end();) {
+      if (it->use_count() == 1) {  // nobody holds it any more, and nobody can take it again
+        Recycle(*it);
+        it = lent.erase(it);
+      } else {
+        ++it;
+      }
+    }
     auto c = std::make_shared<Chunk>();
     c->start = next;
     c->want = length;
@@ -124,6 +139,7 @@ struct ReadAhead::Shared {
     reading = false;
     physicalReads += reads;
     c->done = true;
+    c->micros = us;
     if (c->failed) {
       ++failedReads;
       // Never asked again in one large read: the caller reads this range itself.
@@ -157,9 +173,13 @@ struct ReadAhead::Shared {
   }
 
   void Recycle(std::shared_ptr<Chunk>& c) {
+    if (c->data && c.use_count() > 1 && c->lent) {
+      lent.push_back(c);
+      return;
+    }
     if (c->data && c.use_count() == 1) {
       pool.emplace_back(std::move(c->data), c->capacity);
-      if (pool.size() > 3) {
+      if (pool.size() > 6) {
         auto smallest = std::min_element(pool.begin(), pool.end(),
                                          [](const auto& a, const auto& b) { return a.second < b.second; });
         pool.erase(smallest);
@@ -233,11 +253,12 @@ ReadAhead::~ReadAhead() {
   }
 }
 
-bool ReadAhead::Read(int64_t offset, void* buf, int64_t len, int64_t* n) {
-  if (len <= 0 || offset < 0) return false;
+// Under the lock: waits until [offset, *end) is held in done chunks, *end
+// cut short at the end of the file. False when the caller must read the
+// range itself.
+bool ReadAhead::Hold(std::unique_lock<std::mutex>& lk, int64_t offset, int64_t* endp) {
   Shared& s = *sh_;
-  std::unique_lock lk(s.m);
-  int64_t end = offset + len;
+  int64_t end = *endp;
   if (s.failStart >= 0) {
     if (offset < s.failEnd && end > s.failStart) return false;  // touches what a large read could not deliver
     if (offset >= s.rearmAt) {
@@ -300,16 +321,13 @@ bool ReadAhead::Read(int64_t offset, void* buf, int64_t len, int64_t* n) {
     end = pos;  // a short chunk: the end of the file
     break;
   }
+  *endp = end;
+  return true;
+}
 
-  // Everything asked for is held: copy it out.
-  char* out = static_cast<char*>(buf);
-  for (pos = offset; pos < end;) {
-    const Chunk* c = s.Find(pos);
-    const int64_t take = std::min(end, c->start + c->got) - pos;
-    std::memcpy(out + (pos - offset), c->data.get() + (pos - c->start), static_cast<size_t>(take));
-    pos += take;
-  }
-  // Chunks wholly before the end of this request are used up.
+// Under the lock: the chunks wholly before `end` are used up.
+void ReadAhead::UsedUpTo(int64_t end) {
+  Shared& s = *sh_;
   bool freed = false;
   while (!s.chunks.empty() && s.chunks.front()->done && s.chunks.front()->got == s.chunks.front()->want &&
          s.chunks.front()->start + s.chunks.front()->want <= end) {
@@ -320,7 +338,51 @@ bool ReadAhead::Read(int64_t offset, void* buf, int64_t len, int64_t* n) {
   // Only room made wakes the thread: a wake-up for each small request would
   // cost two system calls and a thread switch per block.
   if (freed) s.cv.notify_all();
+}
+
+bool ReadAhead::Read(int64_t offset, void* buf, int64_t len, int64_t* n) {
+  if (len <= 0 || offset < 0) return false;
+  Shared& s = *sh_;
+  std::unique_lock lk(s.m);
+  int64_t end = offset + len;
+  if (!Hold(lk, offset, &end)) return false;
+  // Everything asked for is held: copy it out.
+  char* out = static_cast<char*>(buf);
+  for (int64_t pos = offset; pos < end;) {
+    const Chunk* c = s.Find(pos);
+    const int64_t take = std::min(end, c->start + c->got) - pos;
+    std::memcpy(out + (pos - offset), c->data.get() + (pos - c->start), static_cast<size_t>(take));
+    pos += take;
+  }
+  UsedUpTo(end);
   *n = end - offset;
+  return true;
+}
+
+bool ReadAhead::Lend(int64_t offset, int64_t maxLen, LentBytes* out) {
+  if (maxLen <= 0 || offset < 0) return false;
+  Shared& s = *sh_;
+  std::unique_lock lk(s.m);
+  int64_t end = offset + 1;  // the chunk that holds offset, whatever its length
+  if (!Hold(lk, offset, &end)) return false;
+  *out = LentBytes{};
+  if (end == offset) return true;  // the end of the file
+  std::shared_ptr<Chunk> c;
+  for (const auto& k : s.chunks)
+    if (offset >= k->start && offset < k->start + k->got) c = k;
+  const int64_t held = c->start + c->got - offset;
+  out->len = std::min(maxLen, held);
+  out->more = held > maxLen;
+  out->data = c->data.get() + (offset - c->start);
+  if (!c->lent) {
+    // The physical read's own figures, once per read: what was waited for
+    // here says little while reads run ahead.
+    c->lent = true;
+    out->readBytes = c->got;
+    out->readMicros = c->micros;
+  }
+  out->keep = std::shared_ptr<const void>(c, out->data);
+  UsedUpTo(offset + out->len);
   return true;
 }
 
@@ -383,6 +445,10 @@ class ReadAheadSource final : public SourceFile {
     }
     std::lock_guard g(inner_->m);
     return inner_->file->ReadAt(offset, buf, len, err);
+  }
+  bool Lend(int64_t offset, int64_t maxLen, LentBytes* out) override {
+    std::lock_guard c(callers_);
+    return ahead_.Lend(offset, maxLen, out);
   }
   int64_t ReadUncached(int64_t offset, void* buf, int64_t len, int* err) override {
     // Never from what was read ahead: the point is a fresh read.

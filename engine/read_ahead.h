@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "engine/file_layer.h"
@@ -54,6 +55,11 @@ class ReadAhead {
   // Serves [offset, offset+len). True with *n set (short only at the end of
   // the file); false when the caller must read the range itself.
   bool Read(int64_t offset, void* buf, int64_t len, int64_t* n);
+  // Lends the bytes from offset on out of the buffer they were read into,
+  // without a copy: as many as that buffer holds, at most maxLen (none at
+  // the end of the file). The buffer is never read into again while
+  // out->keep is held. False when the caller must read the range itself.
+  bool Lend(int64_t offset, int64_t maxLen, LentBytes* out);
 
   // Figures for tests and benchmarks.
   int64_t PhysicalReads() const;
@@ -63,6 +69,9 @@ class ReadAhead {
   struct Shared;
 
  private:
+  bool Hold(std::unique_lock<std::mutex>& lk, int64_t offset, int64_t* end);
+  void UsedUpTo(int64_t end);
+
   std::shared_ptr<Shared> sh_;
   std::thread thread_;  // started when a second physical read is needed
 };

@@ -151,7 +151,7 @@ int64_t RescueCore::SkipUnmapped(int64_t pos, int64_t to, const SectorRules* sec
 
 RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
   const int64_t S = rules_.sector;
-  const int64_t large = std::max(rules_.block, bufferBytes_ / S * S);
+  const int64_t large = SkimRead(rules_.block, S, bufferBytes_);
   const int64_t firstSkip = std::max(S, kFirstSkip / S * S);
   const int64_t maxSkip = std::max(16 * firstSkip, std::min(kMaxSkip, map_.Size() / 100 / S * S));
   const int64_t piece = std::max(S, kPiece / S * S);

@@ -97,6 +97,10 @@ class RescueCore {
   // buffer, a failing or far too slow read skips ahead at once (the skip
   // grows while reads go on failing); no sector steps, retries or pauses.
   End Skim(int64_t from, int64_t to, ReadRate* rate);
+  // The length of Skim's reads, for a block, sector and buffer.
+  static int64_t SkimRead(int64_t block, int64_t sector, int64_t bufferBytes) {
+    return std::max(block, bufferBytes / sector * sector);
+  }
   // The loop of blocks, sector steps after a failure, attempts and pauses,
   // over [from, to) as one untried range.
   End Sweep(int64_t from, int64_t to);

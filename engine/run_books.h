@@ -68,6 +68,8 @@ class RunBooks {
   // arrived before, and the copy now holds the source up to `upTo` (done,
   // each byte once: Held).
   void Arrived(FileRecord& rec, int64_t n, int64_t fresh, int64_t upTo);
+  // Network: what the current file's destination holds so far.
+  int64_t FileReceived() const { return s_.FileNetworkReceived.load(); }
   // Merge: bytes a copy gave to the output; bytes of a copy that did not
   // read even sector by sector.
   void Exported(int64_t n);

@@ -20,6 +20,7 @@ bool IsProgressKind(RunEventKind kind) {
     case RunEventKind::Totals:
     case RunEventKind::ExportTotal:
     case RunEventKind::ReadStalled:
+    case RunEventKind::MapChanged:
       return true;
     default:
       return false;

@@ -18,9 +18,21 @@
 #include <type_traits>
 #include <variant>
 
+#include <memory>
+#include <vector>
+
 #include "engine/job_model.h"
+#include "engine/rescue_map.h"
 
 namespace gleaner {
+
+// The map of a record's copy as the read core holds it in memory, for a
+// front end to draw while the run goes (the saved map lags by seconds).
+struct LiveMap {
+  std::vector<MapRange> ranges;  // from 0 to size, neighbours of one status joined
+  int64_t size = 0;
+  int64_t position = -1;         // where reading stands (-1: not reading)
+};
 
 // Every kind, in the order of RunEventKind and of the variant's alternatives:
 // adding one here gives it an enum value and its name; RunEventData lists its
@@ -46,7 +58,8 @@ namespace gleaner {
   X(Totals)                        \
   X(RunFinished)                   \
   X(RunEnded)                      \
-  X(ExportTotal)
+  X(ExportTotal)                   \
+  X(MapChanged)
 
 namespace ev {
 
@@ -147,6 +160,11 @@ struct RunEnded {
 struct ExportTotal {
   int64_t bytes = 0;
 };
+// The record's map as it stands (at most a few times a second while it is
+// read, and when its reading stops or ends).
+struct MapChanged {
+  std::shared_ptr<const LiveMap> map{};
+};
 
 }  // namespace ev
 
@@ -161,7 +179,7 @@ using RunEventData =
     std::variant<ev::FileListed, ev::FileStarted, ev::FileWorking, ev::BytesPassed, ev::Exported, ev::BadRange,
                  ev::AttemptFailed, ev::AttemptLogged, ev::FileFinished, ev::FilePaused, ev::FileResumed, ev::FileLeft,
                  ev::ReadStalled, ev::FileDeferred, ev::RunStarted, ev::PassStarted, ev::Note, ev::Totals,
-                 ev::RunFinished, ev::RunEnded, ev::ExportTotal>;
+                 ev::RunFinished, ev::RunEnded, ev::ExportTotal, ev::MapChanged>;
 #define GLEANER_KIND_CHECK(name)                                                                               \
   static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(RunEventKind::name), RunEventData>, \
                                ev::name>);

@@ -31,6 +31,12 @@ class WatchedSource final : public SourceFile {
     clock_->End(token);
     return n;
   }
+  bool Lend(int64_t offset, int64_t maxLen, LentBytes* out) override {
+    const int64_t token = clock_->Start();  // a lend may wait for the read it comes from
+    const bool lent = inner_->Lend(offset, maxLen, out);
+    clock_->End(token);
+    return lent;
+  }
   int64_t Size(int* err) override { return inner_->Size(err); }
   std::size_t ReadAlignment() const override { return inner_->ReadAlignment(); }
   bool Attributes(uint32_t* mode, std::time_t* mtime) override { return inner_->Attributes(mode, mtime); }
@@ -154,11 +160,18 @@ void RunFiles::NoteWritten(const std::string& path, int record) {
   auto [it, added] = writtenIndex_.try_emplace(folder, written_.size());
   if (added) written_.push_back({folder, {}, {}});
   WrittenFolder& f = written_[it->second];
-  if (record < 0) return;
+  if (record < 0) {
+    UntidyLocked(folder, true);
+    return;
+  }
   // A record writes its files one after another: it is the last one here or not here.
   if (std::find(f.records.rbegin(), f.records.rend(), record) == f.records.rend()) f.records.push_back(record);
-  if (name != SourceNameOf(record)) f.names[record] = name;
-  else f.names.erase(record);
+  if (name != SourceNameOf(record)) {
+    f.names[record] = name;
+    UntidyLocked(folder, true);
+  } else {
+    f.names.erase(record);
+  }
   if (static_cast<std::size_t>(record) >= lastFolder_.size()) lastFolder_.resize(static_cast<std::size_t>(record) + 1, 0);
   lastFolder_[static_cast<std::size_t>(record)] = static_cast<uint32_t>(it->second + 1);
 }
@@ -166,6 +179,7 @@ void RunFiles::NoteWritten(const std::string& path, int record) {
 bool RunFiles::MakeLink(const std::string& target, const std::string& path, int* err) {
   if (!inner_.MakeLink(target, path, err)) return false;
   std::lock_guard g(mutex_);
+  UntidyLocked(path, false);
   if (const int record = RecordIndexOf(state_.CurrentRecord.load()); record >= 0) links_[record] = path;
   return true;
 }
@@ -197,15 +211,41 @@ bool RunFiles::MakeDirs(const std::string& path, int* err) {
       return true;
     }
   }
-  if (!inner_.MakeDirs(path, err)) return false;
+  bool made = false;
+  if (!inner_.MakeDirsFresh(path, &made, err)) return false;
   std::lock_guard g(mutex_);
-  madeFolders_.insert(std::move(key));
+  if (made) UntidyLocked(key, false);  // a folder in its parent
+  madeFolders_.emplace(std::move(key), made);
   return true;
+}
+
+bool RunFiles::HoldsOnlyCopiesAtTheirNames(const std::string& folder) const {
+  std::string key = folder;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  std::lock_guard g(mutex_);
+  const auto it = madeFolders_.find(key);
+  return it != madeFolders_.end() && it->second;
+}
+
+void RunFiles::Untidy(const std::string& folder) {
+  std::lock_guard g(mutex_);
+  UntidyLocked(folder, true);
+}
+
+void RunFiles::UntidyLocked(const std::string& pathOrFolder, bool isFolder) {
+  std::string key = pathOrFolder;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  if (!isFolder) {
+    const std::size_t slash = key.rfind('/');
+    key = slash == std::string::npos ? std::string() : key.substr(0, slash == 0 ? 1 : slash);
+  }
+  if (auto it = madeFolders_.find(key); it != madeFolders_.end()) it->second = false;
 }
 
 bool RunFiles::Rename(const std::string& from, const std::string& to) {
   if (!inner_.Rename(from, to)) return false;
   std::lock_guard g(mutex_);
+  UntidyLocked(to, false);
   // A copy renamed while its record is the current one (its mark, a name
   // the user chose): the record's file is now at `to`.
   const std::size_t slash = from.rfind('/');

@@ -67,6 +67,14 @@ class RunFiles final : public FileLayer {
   // A folder made (or found) once in this run is not made again: one mkdir
   // per folder, not one per file and level.
   bool MakeDirs(const std::string& path, int* err) override;
+  // Whether folder is one this run made (it was not there) and holds only
+  // copies at their sources' names since, none of them another's: nothing
+  // else can be in it but what another process put there. A rename, a link,
+  // a folder, a file under another name, or a word from the walk (Untidy)
+  // ends it.
+  bool HoldsOnlyCopiesAtTheirNames(const std::string& folder) const;
+  // The run put something else into folder (a map, a copy not at its usual name).
+  void Untidy(const std::string& folder);
   int SectorSize(const std::string& path) override { return inner_.SectorSize(path); }
   int SectorSizeOn(uint64_t device, const std::string& path) override { return inner_.SectorSizeOn(device, path); }
   bool ModificationTime(const std::string& path, std::time_t* t) override { return inner_.ModificationTime(path, t); }
@@ -100,6 +108,7 @@ class RunFiles final : public FileLayer {
   void Report(int32_t seconds);  // mutex_ held
   int RecordIndexOf(const FileRecord* rec);  // mutex_ held
   void NoteWritten(const std::string& path, int record);  // mutex_ held
+  void UntidyLocked(const std::string& pathOrFolder, bool isFolder);  // mutex_ held
   std::string SourceNameOf(int record) const;
 
   FileLayer& inner_;
@@ -113,7 +122,9 @@ class RunFiles final : public FileLayer {
   std::vector<WrittenFolder> written_;
   std::unordered_map<std::string, std::size_t> writtenIndex_;  // folder -> index in written_
   int lastIndex_ = 0;  // of the record last looked up: the walk goes in order
-  std::unordered_set<std::string> madeFolders_;  // MakeDirs done in this run
+  // MakeDirs done in this run (without a trailing '/'), and whether the
+  // folder was made by it and holds only copies at their names since.
+  std::unordered_map<std::string, bool> madeFolders_;
   std::vector<uint32_t> lastFolder_;            // record -> 1 + its latest folder in written_, 0: none
   std::unordered_map<int, std::string> links_;  // record -> the link it made
 

@@ -134,7 +134,7 @@ FileCopyContext RunWorker::CopyContextFor(FileRecord& record) {
       .record = record,
       .cancelled = [this] { return Cancelled(); },
       .stopping = [this] { return Stopping(); },
-      .wait = [this](int64_t ms) { Wait(ms); },
+      .wait = [this](int64_t ms) { return Wait(ms); },
       .logMessage = [this](const std::string& text) { LogMessage(text); },
       .logDetail = [this](const std::string& text) { LogDetail(text); },
       .publish = [this](RunEvent e) { Publish(std::move(e)); },
@@ -346,6 +346,14 @@ void RunWorker::ReportNotices() {
   }
   if (ctx_.jobs->LeftOutEntries().empty() || !ctx_.jobs->TakeLeftOutReport()) return;
   for (const LeftOut& e : ctx_.jobs->LeftOutEntries()) LogMessage(LeftOutText(e));
+}
+
+bool RunWorker::HoldsOnlyCopiesAtTheirNames(const std::string& folder) const {
+  return runFiles_ && runFiles_->HoldsOnlyCopiesAtTheirNames(folder);
+}
+
+void RunWorker::Untidy(const std::string& folder) {
+  if (runFiles_) runFiles_->Untidy(folder);
 }
 
 bool RunWorker::RefuseSameFile(int record, const std::string& source, const std::string& destination) {

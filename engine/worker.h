@@ -141,6 +141,11 @@ class RunWorker {
   const JobSettings& Settings() const { return settings_; }
   // This run wrote the record's copy at path (engine/incomplete_copy.cpp).
   bool WroteCopy(int record, const std::string& path) const;
+  // A folder this run made that holds only copies at their sources' names
+  // since (engine/run_files.h): what is not such a copy of this run is not there.
+  bool HoldsOnlyCopiesAtTheirNames(const std::string& folder) const;
+  // The run put something else into folder.
+  void Untidy(const std::string& folder);
   RunMode Mode() const { return mode_; }
 
  private:

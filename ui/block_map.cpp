@@ -3,11 +3,8 @@
 #include <QLabel>
 #include <QPainter>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
-#include "engine/file_layer.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "util/utils.h"
@@ -114,6 +111,32 @@ void BlockMap::paintEvent(QPaintEvent*) {
   p.drawRect(r);
 }
 
+MapStrip StripOfMap(const std::vector<MapRange>& ranges, int64_t size) {
+  MapStrip strip{};
+  for (int x = 0; x < kStripColumns; ++x) strip[static_cast<size_t>(x)] = BlockMap::ColumnState(ranges, size, x, kStripColumns);
+  return strip;
+}
+
+void PaintStrip(QPainter& p, const QRect& r, const MapStrip& strip) {
+  if (r.width() <= 0) return;
+  for (int x = 0; x < r.width(); ++x) {
+    // The worst state of the strip's columns under this pixel.
+    const int from = x * kStripColumns / r.width(), to = std::max(from + 1, (x + 1) * kStripColumns / r.width());
+    char worst = '\0';
+    for (int c = from; c < to && c < kStripColumns; ++c)
+      if (Rank(strip[static_cast<size_t>(c)]) > Rank(worst)) worst = strip[static_cast<size_t>(c)];
+    if (worst) p.fillRect(QRect(r.left() + x, r.top(), 1, r.height()), BlockMap::StateColor(worst));
+  }
+}
+
+void MapStripDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyledItemDelegate::paint(p, option, index);
+  MapStrip strip{};
+  if (index.parent().isValid() || !strip_ || !strip_(index.row(), &strip)) return;
+  const QRect cell = option.rect.adjusted(2, 0, -2, -1);
+  PaintStrip(*p, QRect(cell.left(), cell.bottom() - 3, cell.width(), 4), strip);
+}
+
 QWidget* MakeBlockMapLegend(QWidget* parent) {
   // One label that wraps: at the smallest window and with long names the
   // legend takes a second line instead of cutting its words.
@@ -135,15 +158,14 @@ QWidget* MakeBlockMapLegend(QWidget* parent) {
   return legend;
 }
 
-BlockMapFeed::BlockMapFeed(BlockMap* map, const RunState& state, QObject* parent)
-    : QObject(parent), map_(map), state_(state), files_(MakePosixFileLayer()) {
+BlockMapFeed::BlockMapFeed(BlockMap* map, const RunState& state, LiveSource live, QObject* parent)
+    : QObject(parent), map_(map), state_(state), live_(std::move(live)) {
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, &BlockMapFeed::Tick);
 }
 
 void BlockMapFeed::Start() {
-  shownPath_.clear();
-  shownStamp_ = -1;
+  shownRecord_ = nullptr;
   map_->Clear();
   timer_.start();
 }
@@ -154,40 +176,19 @@ void BlockMapFeed::Stop() {
 }
 
 void BlockMapFeed::Tick() {
+  if (onTick) onTick();
   const FileRecord* rec = state_.CurrentRecord.load();
   if (!rec) return;
-  const std::string dest = state_.CurrentDestination();
-  // The map beside the copy, or beside its "!_" name once the damaged copy was marked (the map follows it).
-  std::string mapPath;
-  struct stat st {};
-  if (!dest.empty()) {
-    const size_t slash = dest.rfind('/');
-    const std::string marked = dest.substr(0, slash + 1) + "!_" + dest.substr(slash + 1);
-    for (const std::string& candidate : {MapPathFor(dest), MapPathFor(marked)}) {
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mapPath = candidate;
-        break;
-      }
-    }
+  if (std::shared_ptr<const LiveMap> live = live_ ? live_() : nullptr) {
+    map_->SetMap(live->ranges, live->size, live->position);
+    shownRecord_ = rec;
+    return;
   }
-  if (!mapPath.empty()) {
-    const int64_t stamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size;
-    if (mapPath == shownPath_ && stamp == shownStamp_) return;
-    RescueMap m;
-    std::string error;
-    if (LoadRescueMap(*files_, mapPath, &m, &error)) {
-      map_->SetMap(m.Ranges(), m.Size(), m.currentPos);
-      shownPath_ = mapPath;
-      shownStamp_ = stamp;
-      shownRecord_ = rec;
-      return;
-    }
-  }
-  // The map drawn for this file went away (a retry made the copy whole, or it
-  // moves): the last one drawn stays rather than a picture with less in it.
-  if (!shownPath_.empty() && shownRecord_ == rec) return;
-  // No map saved (yet): what the run has read of the file, the rest not tried.
-  shownPath_.clear();
+  // The file's live map drawn last stays until another file is read.
+  if (shownRecord_ == rec) return;
+  shownRecord_ = nullptr;
+  // No picture of the file yet (a clean file shows none): what the run has
+  // read of it, the rest not tried.
   const int64_t size = rec->Size;
   const int64_t done = std::clamp<int64_t>(rec->DoneCounted.load(), 0, size);
   std::vector<MapRange> ranges;

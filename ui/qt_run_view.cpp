@@ -6,6 +6,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "ui/block_map.h"
 #include "util/utils.h"
 #include "util/qt/text_conv.h"
 
@@ -140,8 +141,19 @@ void QtRunView::Publish(RunEvent e) {
   const int32_t r = e.record;
   switch (e.mode == RunMode::Merge ? RunEventKind::Note : e.Kind()) {  // a merge has one output: its bar says
     case RunEventKind::FileStarted:
+    case RunEventKind::FileWorking:
+      if (e.Kind() != RunEventKind::FileWorking) Opened(r, true);
+      {
+        std::lock_guard lock(openMutex_);
+        reading_ = r;
+      }
+      break;
     case RunEventKind::FilePaused: Opened(r, true); break;
     case RunEventKind::FileFinished: Opened(r, false); break;
+    case RunEventKind::MapChanged:
+      // A picture kept for the block map and the list's strips, nothing to queue.
+      NoteLiveMap(r, e.As<ev::MapChanged>().map);
+      return;
     case RunEventKind::RunStarted: {
       std::lock_guard lock(openMutex_);
       open_.clear();
@@ -474,6 +486,36 @@ void QtRunView::Apply(std::vector<Request>& batch) {
   ApplyHeldRows();
 }
 
+void QtRunView::NoteLiveMap(int32_t record, std::shared_ptr<const LiveMap> map) {
+  if (!map) return;
+  MapStrip strip{};
+  bool damaged = false;
+  for (const MapRange& range : map->ranges)
+    damaged = damaged || range.status == RescueMap::kBad || range.status == RescueMap::kNotTrimmed ||
+              range.status == RescueMap::kNotScraped;
+  if (damaged) strip = StripOfMap(map->ranges, map->size);
+  std::lock_guard lock(openMutex_);
+  liveRecord_ = record;
+  live_ = std::move(map);
+  if (damaged)
+    strips_[record] = strip;
+  else
+    strips_.erase(record);  // a retry read what was missing
+}
+
+std::shared_ptr<const LiveMap> QtRunView::CurrentLiveMap() {
+  std::lock_guard lock(openMutex_);
+  return liveRecord_ >= 0 && liveRecord_ == reading_ ? live_ : nullptr;
+}
+
+bool QtRunView::StripOf(int record, MapStrip* out) {
+  std::lock_guard lock(openMutex_);
+  auto it = strips_.find(record);
+  if (it == strips_.end()) return false;
+  *out = it->second;
+  return true;
+}
+
 QtRunView::BadTally QtRunView::TaskBadSectors() {
   std::lock_guard lock(openMutex_);
   return task_;
@@ -482,6 +524,9 @@ QtRunView::BadTally QtRunView::TaskBadSectors() {
 void QtRunView::ClearTaskTally() {
   std::lock_guard lock(openMutex_);
   task_ = {};
+  strips_.clear();
+  live_.reset();
+  liveRecord_ = reading_ = -1;
 }
 
 }  // namespace gleaner

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "engine/services.h"
+#include "ui/block_map.h"
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
 
@@ -91,8 +94,17 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
     int64_t sectors = 0, bytes = 0;
   };
   BadTally TaskBadSectors();
-  // A new task: the tally starts again.
+  // A new task: the tally and the live maps start again.
   void ClearTaskTally();
+
+  // The map of the file being read as the engine holds it in memory (its
+  // latest MapChanged), when the file the run stands at now is that one.
+  std::shared_ptr<const LiveMap> CurrentLiveMap();
+  // A damaged file's map of the task as a strip of kStripColumns states (the
+  // worst of each share of the file), kept for every file of the task whose
+  // map holds anything given up or left for a later pass: a few hundred
+  // bytes a damaged file, nothing for a clean one.
+  bool StripOf(int record, MapStrip* out);
   bool DroppingProgress() const { return dropping_; }
   // Requests waiting to be applied (tests and the benchmark).
   size_t Pending() const;
@@ -152,6 +164,11 @@ class QtRunView : public QObject, public RunEvents, public ConflictPresenter {
   int64_t runBadBytes_ = 0;    // the run's bad ranges: their bytes
   int64_t runBadSectors_ = 0;  // and their sectors
   BadTally task_;              // the same over the task's runs
+  void NoteLiveMap(int32_t record, std::shared_ptr<const LiveMap> map);
+  int32_t reading_ = -1;       // the record the run stands at (its last FileStarted/FileWorking)
+  int32_t liveRecord_ = -1;    // whose map live_ is
+  std::shared_ptr<const LiveMap> live_;
+  std::unordered_map<int32_t, MapStrip> strips_;
   void Opened(int32_t record, bool open);
   bool AnyOpen();
   std::vector<Request> queue_;

@@ -70,6 +70,10 @@ struct RunPages::Impl : RunViewSink {
         page->Menu()->popup(page->List()->viewport()->mapToGlobal(pos));
       });
       QObject::connect(page->PauseAction(), &QAction::triggered, q, [this, pm] { PauseSelected(pm); });
+      // Each damaged file of the task shows its map as a strip in its row, live.
+      if (pm == RunMode::Copy)
+        page->List()->setItemDelegateForColumn(1, new MapStripDelegate([this](int row, MapStrip* out) { return view.StripOf(row, out); },
+                                                                       page->List()));
       QObject::connect(page->ResumeAction(), &QAction::triggered, q, [this, pm] { ResumeSelected(pm); });
     }
     return slot.data();
@@ -137,7 +141,11 @@ struct RunPages::Impl : RunViewSink {
   }
   void Reading(bool on) {
     if (on && PageMode(mode) == RunMode::Copy && !mapFeed) {
-      if (BlockMap* map = Page(RunMode::Copy)->Map()) mapFeed = new BlockMapFeed(map, state, q);
+      if (BlockMap* map = Page(RunMode::Copy)->Map()) {
+        mapFeed = new BlockMapFeed(map, state, [this] { return view.CurrentLiveMap(); }, q);
+        // The strips of the task's damaged files in the list change with their maps.
+        mapFeed->onTick = [this] { Page(RunMode::Copy)->List()->viewport()->update(); };
+      }
     }
     if (mapFeed) {
       if (on && PageMode(mode) == RunMode::Copy) mapFeed->Start();
@@ -234,13 +242,8 @@ struct RunPages::Impl : RunViewSink {
     FileListBase* list = Page(m)->List();
     for (int record : list->SelectedRecords()) {
       if (record >= jobs.Count()) break;
-      bool changed = false;
-      if (controller) {
-        changed = controller->Pause(record);
-      } else {
-        FileStatus s = jobs.At(record).Status.load();
-        changed = (s == FileStatus::Waiting || s == FileStatus::Copying) && jobs.At(record).Status.compare_exchange_strong(s, FileStatus::Paused);
-      }
+      // The controller changes the record and says so; the window only asks.
+      const bool changed = controller && controller->Pause(record);
       if (changed) {
         list->SetIcon(record, 3);
         list->SetStatus(record, FileStatus::Paused);
@@ -254,14 +257,7 @@ struct RunPages::Impl : RunViewSink {
     FileListBase* list = Page(m)->List();
     for (int record : list->SelectedRecords()) {
       if (record >= jobs.Count()) break;
-      bool changed = false;
-      if (controller) {
-        changed = controller->Resume(record);
-      } else {
-        FileStatus s = FileStatus::Paused;
-        changed = jobs.At(record).Status.compare_exchange_strong(s, FileStatus::Waiting);
-        if (changed) state.RestartRequested = true;
-      }
+      const bool changed = controller && controller->Resume(record);
       if (changed) {
         list->SetStatus(record, FileStatus::Waiting);
         list->SetIcon(record, 2);

@@ -35,6 +35,23 @@ void HashPipe::Update(const void* data, std::size_t len) {
   }
 }
 
+void HashPipe::UpdateHeld(std::shared_ptr<const void> keep, const void* data, std::size_t len) {
+  // A small piece costs less copied than a queue entry and a wake-up of its own.
+  if (len < kChunk / 4) {
+    Update(data, len);
+    return;
+  }
+  if (Direct(len)) {
+    hash_.Update(data, len);
+    return;
+  }
+  if (used_ > 0) Submit();  // what was gathered before it goes first
+  std::unique_lock lock(m_);
+  Queue(lock);
+  queue_.push_back({{}, len, std::move(keep), static_cast<const char*>(data)});
+  cv_.notify_all();
+}
+
 void HashPipe::UpdateZeroes(int64_t n) {
   if (n > 0 && Direct(static_cast<std::size_t>(n))) {
     hash_.UpdateZeroes(n);
@@ -59,11 +76,15 @@ bool HashPipe::Direct(std::size_t len) {
   return true;
 }
 
-void HashPipe::Submit() {
-  std::unique_lock lock(m_);
+void HashPipe::Queue(std::unique_lock<std::mutex>& lock) {
   if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   cv_.wait(lock, [&] { return queue_.size() < kDepth; });
-  queue_.push_back({std::move(fill_), used_});
+}
+
+void HashPipe::Submit() {
+  std::unique_lock lock(m_);
+  Queue(lock);
+  queue_.push_back({std::move(fill_), used_, nullptr, nullptr});
   fill_.clear();
   if (!spare_.empty()) {
     fill_ = std::move(spare_.back());
@@ -82,10 +103,11 @@ void HashPipe::Run() {
     queue_.pop_front();
     busy_ = true;
     lock.unlock();
-    hash_.Update(chunk.bytes.data(), chunk.len);
+    hash_.Update(chunk.held ? chunk.held : chunk.bytes.data(), chunk.len);
+    chunk.keep.reset();  // the lender may use its buffer again
     lock.lock();
     busy_ = false;
-    if (spare_.size() < kDepth) spare_.push_back(std::move(chunk.bytes));
+    if (!chunk.held && spare_.size() < kDepth) spare_.push_back(std::move(chunk.bytes));
     cv_.notify_all();
   }
 }

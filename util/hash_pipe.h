@@ -25,6 +25,9 @@ class HashPipe {
   HashPipe& operator=(const HashPipe&) = delete;
 
   void Update(const void* data, std::size_t len);
+  // The same, without a copy: the bytes stay where they are, and keep is
+  // held until they are hashed (a large piece goes to the thread as it is).
+  void UpdateHeld(std::shared_ptr<const void> keep, const void* data, std::size_t len);
   void UpdateZeroes(int64_t n);
   // Lower-case hex digest of everything given so far; the pipe starts afresh.
   std::string HexFinal();
@@ -34,6 +37,7 @@ class HashPipe {
  private:
   bool Direct(std::size_t len);  // true when len bytes are hashed at once
   void Submit();                 // hands the filled chunk to the thread
+  void Queue(std::unique_lock<std::mutex>& lock);  // starts the thread, waits for room
   void Run();
 
   std::vector<char> fill_;  // the chunk being filled (kChunk bytes once used)
@@ -44,6 +48,9 @@ class HashPipe {
   struct Chunk {
     std::vector<char> bytes;
     std::size_t len;  // kChunk but for the last one
+    // A piece held where it was given (bytes empty): hashed from there.
+    std::shared_ptr<const void> keep;
+    const char* held = nullptr;
   };
   std::deque<Chunk> queue_;  // in order
   std::vector<std::vector<char>> spare_;

@@ -179,7 +179,15 @@ double NetworkCopyOnce(FileLayer& fs, const std::string& src, const std::string&
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return true;
   };
-  NetworkCopy nc(NetworkCopyEnv{fs, st, view, [] { return false; }, {}, bypass, sleepMs}, rec, 0);
+  RunBooks books(st, view, RunMode::Network);
+  const FileCopyContext c{.files = fs,
+                          .sideFiles = fs,
+                          .books = books,
+                          .record = rec,
+                          .cancelled = [] { return false; },
+                          .wait = sleepMs,
+                          .publish = [&view](RunEvent e) { view.Publish(std::move(e)); }};
+  NetworkCopy nc(c, {.bypassCache = bypass}, 0);
   int n = 0;
   const double cpu0 = CpuSeconds();
   double s = Seconds([&] {

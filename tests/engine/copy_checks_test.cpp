@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "engine/checksum_list.h"
 #include "engine_harness.h"
@@ -216,6 +217,42 @@ TEST(HashPipe, SameDigestAsOnePieceAcrossChunkEdges) {
   HashPipe dropped;
   const std::string block(3 * C, 'x');
   dropped.Update(block.data(), block.size());
+}
+
+// Pieces handed over held (not copied) keep their place in the stream among
+// copied pieces and zero runs, and each is let go once hashed.
+TEST(HashPipe, HeldPiecesHashInOrderAndAreLetGo) {
+  constexpr size_t C = HashPipe::kChunk;
+  // Piece lengths: small ones (copied anyway), ones of several chunks, more pieces than the queue holds.
+  const std::vector<std::vector<size_t>> streams = {
+      {C / 2, 3 * C, 100, C / 4, 2 * C + 1},
+      {1, C - 1, C, 9 * C, 7},
+      {5 * C},
+  };
+  for (const auto& pieces : streams) {
+    HashPipe pipe;
+    Sha256 whole;
+    std::vector<std::weak_ptr<const void>> held;
+    size_t at = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      auto bytes = std::make_shared<std::string>(pieces[i], '\0');
+      for (size_t k = 0; k < bytes->size(); ++k) (*bytes)[k] = static_cast<char>((at + k) * 131 % 251);
+      at += bytes->size();
+      whole.Update(bytes->data(), bytes->size());
+      if (i % 2 == 0) {
+        pipe.UpdateHeld(bytes, bytes->data(), bytes->size());
+        held.push_back(bytes);
+      } else {
+        pipe.Update(bytes->data(), bytes->size());
+      }
+      if (i == 1) {
+        pipe.UpdateZeroes(C + 3);
+        whole.UpdateZeroes(C + 3);
+      }
+    }
+    EXPECT_EQ(pipe.HexFinal(), whole.HexFinal());
+    for (const auto& w : held) EXPECT_TRUE(w.expired());
+  }
 }
 
 }  // namespace

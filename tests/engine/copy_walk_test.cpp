@@ -644,6 +644,39 @@ TEST(CopyWalk, AFileThatAppearsAtTheDestinationAfterItsLookIsLeftAlone) {
   EXPECT_TRUE(h.presenter.Questions().empty());
 }
 
+// A folder this run made is not looked into while it holds only the run's
+// copies at their names; once the run put anything else there (a marked
+// copy, a map), a later source of that name finds it and is asked about.
+TEST(CopyWalk, WhatTheRunPutInItsOwnFolderBesideItsCopiesIsFoundByALaterSource) {
+  struct Case {
+    const char* name;
+    bool mark;
+    const char* second;  // the later source, of the name the first's damage left
+    const char* found;   // what it meets at the destination
+  };
+  const std::vector<Case> cases = {
+      {"a marked copy", true, "/src2/!_a.bin", "/dst/!_a.bin"},
+      {"the map of a damaged copy left unmarked", false, "/src2/a.bin.map", "/dst/a.bin.map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.settings.mark = c.mark;
+    h.settings.rescue_map = true;
+    h.files.AddPatternFile("/src1/a.bin", 8192);
+    h.files.AddBadRange("/src1/a.bin", 0, 512);
+    h.files.AddFile(c.second, "later source");
+    h.AddJob("/src1/a.bin", 8192);
+    h.AddJob(c.second, 12);
+    h.Run();  // the question is answered Skip
+    ASSERT_TRUE(h.files.HasFile(c.found));
+    EXPECT_NE(h.files.Contents(c.found), "later source");
+    ASSERT_EQ(h.presenter.Questions().size(), 1u);
+    EXPECT_EQ(h.presenter.Questions()[0].first, c.found);
+    EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Skipped);
+  }
+}
+
 TEST(CopyWalk, RenameAnswerOntoTheSourceIsRefused) {
   EngineHarness h;
   h.files.AddFile("/src/f.txt", "precious");

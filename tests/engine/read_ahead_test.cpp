@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -267,6 +268,55 @@ TEST(LargeReads, RequestsLargerThanTheChunksAreServedWholeAndLargeOnesDirectly) 
   auto physical = files.PhysicalReadsOf("/src/f.bin");
   EXPECT_TRUE(std::any_of(physical.begin(), physical.end(),
                           [](const ReadRecord& r) { return r.offset == kMiB && r.length == kMiB; }));
+}
+
+// Lent bytes are never read over while they are held, however far reading
+// goes on. What a large read could not deliver is never lent nor read
+// again, and lending goes on past it.
+TEST(LargeReads, LentBytesStayAsReadWhileHeldAndAFailedRangeIsNotLent) {
+  const int64_t size = 2 * kMiB + 512;
+  const int64_t bad = kMiB + 4096;
+  auto ahead = std::make_unique<ReadAhead>(
+      [&](int64_t offset, void* buf, int64_t len, int* err) -> int64_t {
+        if (offset <= bad && bad < offset + len) {
+          *err = 5;
+          return -1;
+        }
+        const int64_t n = std::clamp<int64_t>(size - offset, 0, len);
+        const std::string bytes = FakeFileLayer::PatternBytes(offset, n);
+        std::memcpy(buf, bytes.data(), static_cast<size_t>(n));
+        return n;
+      },
+      4096, kTuning);
+  std::vector<LentBytes> held;
+  int64_t pos = 0;
+  for (LentBytes b; pos < bad && ahead->Lend(pos, bad - pos, &b); pos += b.len) {
+    ASSERT_GT(b.len, 0);
+    held.push_back(b);
+  }
+  EXPECT_LT(pos, bad + 4096);  // stopped at the failed read
+  EXPECT_GE(pos, bad - kTuning.maxChunk);
+  LentBytes none;
+  EXPECT_FALSE(ahead->Lend(bad, 512, &none));
+  int64_t at = 0;
+  for (const LentBytes& b : held) {
+    EXPECT_TRUE(SameBytes(std::string(b.data, static_cast<size_t>(b.len)), FakeFileLayer::PatternBytes(at, b.len))) << at;
+    at += b.len;
+  }
+  held.clear();
+  // Past the failed range (never read again): lent again, to the end of the
+  // file, where a lend holds nothing.
+  pos = bad + 4096;
+  LentBytes b;
+  while (!ahead->Lend(pos, size, &b) && pos < bad + kTuning.maxChunk) pos += 4096;
+  while (b.len > 0) {
+    EXPECT_TRUE(SameBytes(std::string(b.data, static_cast<size_t>(b.len)), FakeFileLayer::PatternBytes(pos, b.len)))
+        << pos << "+" << b.len;
+    pos += b.len;
+    if (!ahead->Lend(pos, size, &b)) break;
+  }
+  EXPECT_EQ(pos, size);
+  EXPECT_EQ(ahead->FailedReads(), 1);
 }
 
 // The network copy keeps several large reads on a share's link at once: the

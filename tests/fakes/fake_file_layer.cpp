@@ -189,8 +189,13 @@ class FakeSource final : public SourceFile {
 // The reads the copy asks for, served by the read-ahead over a physical source.
 class LogicalSource final : public SourceFile {
  public:
-  LogicalSource(FakeFileLayer& layer, std::string path, std::unique_ptr<SourceFile> served)
-      : layer_(layer), path_(std::move(path)), served_(std::move(served)) {}
+  LogicalSource(FakeFileLayer& layer, std::string path, std::unique_ptr<SourceFile> served, bool lend)
+      : layer_(layer), path_(std::move(path)), served_(std::move(served)), lend_(lend) {}
+  bool Lend(int64_t offset, int64_t maxLen, LentBytes* out) override {
+    if (!lend_ || !served_->Lend(offset, maxLen, out)) return false;
+    layer_.RecordLend({path_, offset, maxLen, out->len, 0});
+    return true;
+  }
   bool Identity(uint64_t* device, uint64_t* inode) override { return served_->Identity(device, inode); }
   int BlockMapError(int64_t offset) override { return served_->BlockMapError(offset); }
   int64_t ReadFromDevice(int64_t offset, void* buf, int64_t len, int* err) override {
@@ -218,6 +223,7 @@ class LogicalSource final : public SourceFile {
   FakeFileLayer& layer_;
   std::string path_;
   std::unique_ptr<SourceFile> served_;
+  bool lend_;
 };
 
 class FakeDest final : public DestFile {
@@ -556,6 +562,7 @@ void FakeFileLayer::ClearRecords() {
   std::lock_guard lock(mutex_);
   reads_.clear();
   physical_.clear();
+  lends_.clear();
   writes_.clear();
   opens_.clear();
 }
@@ -597,6 +604,19 @@ void FakeFileLayer::RecordLogical(const ReadRecord& rec) {
     hook = readHook_;
   }
   if (hook) hook(rec);
+}
+
+void FakeFileLayer::RecordLend(const ReadRecord& rec) {
+  std::lock_guard lock(mutex_);
+  lends_.push_back(rec);
+}
+
+std::vector<ReadRecord> FakeFileLayer::LendsOf(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<ReadRecord> out;
+  for (const auto& r : lends_)
+    if (r.path == path) out.push_back(r);
+  return out;
 }
 
 std::vector<ReadRecord> FakeFileLayer::PhysicalReadsOf(const std::string& path) const {
@@ -757,7 +777,8 @@ std::unique_ptr<SourceFile> FakeFileLayer::OpenSource(const std::string& path, b
   if (largeReads_) {
     return std::make_unique<LogicalSource>(
         *this, path, WithReadAhead(std::make_unique<FakeSource>(*this, node, path, node->generation, align, openNumber, true),
-                                 tuning_));
+                                 tuning_),
+        lending_);
   }
   return std::make_unique<FakeSource>(*this, node, path, node->generation, align, openNumber);
 }
@@ -905,8 +926,14 @@ void FakeFileLayer::FailMakeDirs(const std::string& folder, int err) {
 }
 
 bool FakeFileLayer::MakeDirs(const std::string& path, int* err) {
+  bool made = false;
+  return MakeDirsFresh(path, &made, err);
+}
+
+bool FakeFileLayer::MakeDirsFresh(const std::string& path, bool* made, int* err) {
   std::lock_guard lock(mutex_);
   std::string p = Trimmed(path);
+  *made = false;
   if (err) *err = 0;
   for (const auto& [folder, e] : makeDirsFaults_) {
     if (!folders_.count(p) && (p == folder || UnderFolder(p, folder))) {
@@ -918,6 +945,8 @@ bool FakeFileLayer::MakeDirs(const std::string& path, int* err) {
     if (err) *err = ENOTDIR;
     return false;
   }
+  *made = p != "/" && !folders_.count(p) &&
+          std::none_of(files_.begin(), files_.end(), [&](const auto& f) { return UnderFolder(f.first, p); });
   while (!p.empty() && p != "/") {
     folders_[p] = true;
     std::size_t slash = p.rfind('/');

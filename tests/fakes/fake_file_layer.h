@@ -158,6 +158,10 @@ class FakeFileLayer : public FileLayer {
     largeReads_ = true;
     tuning_ = tuning;
   }
+  // With large reads, the sources also lend what was read ahead, as the
+  // real layer's do (the copy's clean stretch takes it without a copy).
+  // Lends are recorded apart (LendsOf), not among the reads.
+  void SetLending(bool lend) { lending_ = lend; }
 
   // The flush of the file systems fails with err for paths under prefix.
   void FailSync(const std::string& prefix, int err = 5 /*EIO*/);
@@ -172,6 +176,7 @@ class FakeFileLayer : public FileLayer {
   std::vector<ReadRecord> Reads() const;
   std::vector<ReadRecord> ReadsOf(const std::string& path) const;
   std::vector<ReadRecord> PhysicalReadsOf(const std::string& path) const;  // with SetLargeReads
+  std::vector<ReadRecord> LendsOf(const std::string& path) const;          // with SetLending
   std::vector<WriteRecord> Writes() const;
   std::vector<WriteRecord> WritesOf(const std::string& path) const;
   std::vector<OpenRecord> Opens() const;
@@ -197,6 +202,7 @@ class FakeFileLayer : public FileLayer {
   bool Remove(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool MakeDirs(const std::string& path, int* err = nullptr) override;
+  bool MakeDirsFresh(const std::string& path, bool* made, int* err) override;
   int SectorSize(const std::string& path) override;
   bool ModificationTime(const std::string& path, std::time_t* t) override;
   bool ChangeTime(const std::string& path, std::time_t* t) override;
@@ -222,6 +228,7 @@ class FakeFileLayer : public FileLayer {
   int64_t ScriptedSourceRead(const ReadScript& script, const std::shared_ptr<Node>& node, const std::string& path,
                              ScriptedRead read, int* err, bool physical);
   void RecordLogical(const ReadRecord& rec);
+  void RecordLend(const ReadRecord& rec);
   bool DestWrite(const std::shared_ptr<Node>& node, const std::string& path, int64_t offset, const void* buf,
                  int64_t len, int* err);
 
@@ -238,6 +245,8 @@ class FakeFileLayer : public FileLayer {
   std::vector<ReadRecord> reads_;
   std::vector<ReadRecord> physical_;
   bool largeReads_ = false;
+  bool lending_ = false;
+  std::vector<ReadRecord> lends_;
   std::map<std::string, int> syncFaults_;
   std::vector<std::vector<std::string>> syncCalls_;
   ReadAheadTuning tuning_;

@@ -82,12 +82,21 @@ std::string RecordingRunView::Describe(const RunEvent& e) {
       return kind + " " + ModeName(e.mode) + " " + ended.timeLine + "|" + ended.speedLine;
     }
     case K::ExportTotal: return kind + " " + n(e.As<ev::ExportTotal>().bytes);
+    case K::MapChanged: {
+      const auto& m = e.As<ev::MapChanged>().map;
+      return kind + " " + r + (m ? " " + n(static_cast<int64_t>(m->ranges.size())) + " ranges at " + n(m->position) : "");
+    }
   }
   return kind;
 }
 
 void RecordingRunView::Publish(RunEvent e) {
   std::lock_guard lock(mutex_);
+  // A live picture of a map, not a step of the run: only the latest is kept.
+  if (const auto* live = std::get_if<ev::MapChanged>(&e.what)) {
+    liveMaps_[e.record] = live->map;
+    return;
+  }
   if (const auto* passed = std::get_if<ev::BytesPassed>(&e.what)) {
     rowPercent_[e.record] = passed->filePercent;
     if (passed->runPercent >= 0) overall_ = passed->runPercent;

@@ -43,6 +43,12 @@ class RecordingRunView : public RunEvents {
   std::vector<std::string> Events() const;
   void Clear();
   int64_t LastRowPercent(int record) const;
+  // The record's map as last shown live (null: never).
+  std::shared_ptr<const LiveMap> LiveMapOf(int record) const {
+    std::lock_guard lock(mutex_);
+    auto it = liveMaps_.find(record);
+    return it == liveMaps_.end() ? nullptr : it->second;
+  }
   int64_t LastOverallProgress() const;
   // Blocks until an entry starting with prefix exists (or the timeout passes).
   bool WaitForEntry(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
@@ -61,6 +67,7 @@ class RecordingRunView : public RunEvents {
   std::vector<RunEvent> published_;
   std::vector<std::string> events_;
   std::map<int, int64_t> rowPercent_;
+  std::map<int, std::shared_ptr<const LiveMap>> liveMaps_;
   int64_t overall_ = -1;
 };
 

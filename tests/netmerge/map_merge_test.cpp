@@ -73,6 +73,12 @@ TEST(MapMerge, WhatNoCopyHasStaysZeroAndTheOutputMapSaysSo) {
   ASSERT_TRUE(LoadRescueMap(h.files, "/out/merged.bin.map", &m, &error)) << error;
   EXPECT_EQ(m.Ranges(), (std::vector<MapRange>{{0, 3, '+'}, {3, 2, '-'}, {5, 5, '+'}}));
   EXPECT_EQ(h.state.FilesWithBadSectors.load(), 1);
+  // The closing lines and the run report tell the bytes the map calls bad.
+  EXPECT_EQ(h.state.MergeSkippedBytes.load(), 2);
+  const auto lines = h.LogLines();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.ends_with("Unreadable, not merged - 2 Byte(s)"); }),
+            lines.end());
   auto details = h.DetailLines();
   EXPECT_NE(std::find(details.begin(), details.end(), "No copy holds 3 - 5 bytes; they stay zero"), details.end());
 }

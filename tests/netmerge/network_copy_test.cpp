@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -56,17 +57,24 @@ struct Fixture : ::testing::Test {
     fs->SetModificationTime(kSrc, mtime);
   }
   Bytes Data(const std::string& path) const { return fs->Contents(path); }
+  RunBooks books{st, view, RunMode::Network};
+  std::deque<FileCopyContext> contexts;  // one per copy made (each over the file layer of its time)
   NetworkCopy Make(int64_t readTimeoutMs = 60000) {
-    NetworkCopyEnv env{*fs, st, view, [this] { return cancel || cancelFromOtherThread.load(); },
-                       [this](const std::string& t) { details.push_back(t); }, true,
-                       [this](int64_t ms) {
-                         waits.push_back(ms);
-                         clockMs += ms;
-                         return !cancel;
-                       }};
-    env.readTimeoutMs = readTimeoutMs;
-    env.clockMs = [this] { return clockMs.load(); };
-    return NetworkCopy(std::move(env), rec, 0);
+    contexts.push_back(FileCopyContext{.files = *fs,
+                                       .sideFiles = *fs,
+                                       .books = books,
+                                       .record = rec,
+                                       .cancelled = [this] { return cancel || cancelFromOtherThread.load(); },
+                                       .wait =
+                                           [this](int64_t ms) {
+                                             waits.push_back(ms);
+                                             clockMs += ms;
+                                             return !cancel;
+                                           },
+                                       .logDetail = [this](const std::string& t) { details.push_back(t); },
+                                       .publish = [this](RunEvent e) { view.Publish(std::move(e)); }});
+    return NetworkCopy(contexts.back(), {.readTimeoutMs = readTimeoutMs, .clockMs = [this] { return clockMs.load(); }},
+                       0);
   }
   std::atomic<bool> cancelFromOtherThread{false};
   // Attempts until one is not a failed attempt (bounded so a fault cannot hang the test).

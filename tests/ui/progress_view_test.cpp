@@ -19,6 +19,7 @@
 
 #include "fake_messages.h"
 #include "i18n/catalogue.h"
+#include "ui/block_map.h"
 #include "ui/event_list.h"
 #include "ui/file_tree.h"
 #include "ui/object_names.h"
@@ -637,6 +638,49 @@ class ProgressViewTest : public QObject {
     QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole + 1).toInt(), 1);
   }
 
+  // Every damaged file of the task shows its map as a strip in its row, live
+  // from the maps the engine holds (bad in red where it lies); a clean file
+  // shows none, and a file a later read made whole loses its strip.
+  void damagedFilesShowTheirMapsInTheirRows() {
+    Fixture f;
+    f.AddRows(RunMode::Copy, 2);
+    f.pages.SetMode(RunMode::Copy);
+    ProgressPage* page = f.Page(RunMode::Copy);
+    f.window.resize(800, 500);
+    page->resize(800, 500);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    RunEvents& view = f.pages.View();
+    auto map = [](std::vector<MapRange> ranges) {
+      return std::make_shared<const LiveMap>(LiveMap{std::move(ranges), 1000000, -1});
+    };
+    view.Publish(Text(RunEventKind::RunStarted, RunMode::Copy, "Progress [0%]"));
+    view.Publish(Row(RunEventKind::FileStarted, 0));
+    view.Publish({.what = ev::MapChanged{map({{0, 500000, '+'}, {500000, 1000, '-'}, {501000, 499000, '?'}})}, .record = 0});
+    view.Publish(Row(RunEventKind::FileStarted, 1));
+    view.Publish({.what = ev::MapChanged{map({{0, 1000000, '+'}})}, .record = 1});
+    f.pages.Drain();
+    auto* list = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles);
+    // The strip along the bottom of the percent cell, at the middle of the file.
+    auto middle = [&](int row) {
+      list->viewport()->repaint();
+      const QImage shot = list->viewport()->grab().toImage();
+      const QRect cell = list->visualRect(list->model()->index(row, 1));
+      const int w = cell.width() - 4;  // the strip's columns over the cell's width
+      return shot.pixelColor(cell.left() + 2 + (w + 1) / 2, cell.bottom() - 2);
+    };
+    if (const QString shots = qEnvironmentVariable("GLEANER_SCREENSHOT_DIR"); !shots.isEmpty())
+      page->grab().save(shots + "/progress_strips_of_damaged_files.png");
+    // Red as the legend's "Bad" (the style may soften it by a shade).
+    auto bad = [](const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; };
+    auto good = [](const QColor& c) { return c.green() > 150 && c.red() < 90; };
+    QVERIFY2(bad(middle(0)), qPrintable(middle(0).name()));
+    QVERIFY2(!bad(middle(1)) && !good(middle(1)), qPrintable(middle(1).name()));
+    // A retry read the bad range: the file is whole and shows no strip.
+    view.Publish({.what = ev::MapChanged{map({{0, 1000000, '+'}})}, .record = 0});
+    QVERIFY2(!bad(middle(0)), qPrintable(middle(0).name()));
+  }
+
   void cancelButtonDropsTheStoppingWorkersProgress() {
     test::FakeMessages boxes;
     Fixture f;
@@ -804,6 +848,7 @@ class ProgressViewTest : public QObject {
 
   void pauseAndResumeFromTheMenu() {
     Fixture f;
+    f.state.JobRunning = true;  // a run goes on: Resume needs no new worker
     f.pages.SetMode(RunMode::Copy);
     f.AddRows(RunMode::Copy, 3);
     f.jobs.At(2).Status = FileStatus::Complete;

@@ -1,5 +1,5 @@
 // The rescue report and the block map: the map's columns and its feed from
-// the rescue map on disk, the summary's panel, and the report files.
+// the map the engine holds in memory, the summary's panel, and the report files.
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -68,19 +68,19 @@ class RescueReportTest : public QObject {
     QCOMPARE(BlockMap::ColumnState(r, 0, 0, 10), '\0');
   }
 
-  // The map drawn is the copy's rescue map on disk, state by state; a copy
-  // without one shows what the run has read.
-  void feedDrawsTheMapOnDisk() {
-    QTemporaryDir dir;
-    const std::string copy = dir.path().toStdString() + "/photo.jpg";
+  // The map drawn is the one the engine holds of the file being read (its
+  // live picture), state by state with the reading position; a file that
+  // showed none draws what the run has read; the picture drawn last stays
+  // while the same file is read, never an all-read one.
+  void feedDrawsTheMapInMemory() {
     RunState state;
-    FileRecord rec;
-    rec.Size = 1 << 20;
+    FileRecord rec, other;
+    rec.Size = other.Size = 1 << 20;
     state.CurrentRecord = &rec;
-    state.SetCurrentDestination(copy);
     BlockMap map;
     map.resize(400, 20);
-    BlockMapFeed feed(&map, state);
+    std::shared_ptr<const LiveMap> live;
+    BlockMapFeed feed(&map, state, [&] { return live; });
 
     rec.DoneCounted = 300000;
     feed.Tick();
@@ -91,27 +91,23 @@ class RescueReportTest : public QObject {
     m.Mark(0, 600000, RescueMap::kGood);
     m.Mark(600000, 5120, RescueMap::kBad);
     m.Mark(605120, 20480, RescueMap::kNotScraped);
-    m.currentPos = 625600;
-    auto files = MakePosixFileLayer();
-    int err = 0;
-    QVERIFY(SaveRescueMap(*files, MapPathFor(copy), m, &err));
+    live = std::make_shared<const LiveMap>(LiveMap{m.Ranges(), m.Size(), 625600});
     feed.Tick();
     for (char s : {RescueMap::kGood, RescueMap::kBad, RescueMap::kNotScraped, RescueMap::kUntried})
       QCOMPARE(map.BytesWith(s), m.BytesWith(s));
     QVERIFY2(map.Summary().contains("1 bad ranges (5.00 KB)"), qPrintable(map.Summary()));
     QCOMPARE(map.accessibleDescription(), map.Summary());
-    // The damaged copy is marked "!_" at its end and its map follows: the map is found there.
-    QVERIFY(QFile::rename(QString::fromStdString(MapPathFor(copy)), dir.path() + "/!_photo.jpg.map"));
-    m.Mark(0, 1 << 20, RescueMap::kGood);
-    m.Mark(700000, 1024, RescueMap::kBad);
-    QVERIFY(SaveRescueMap(*files, MapPathFor(dir.path().toStdString() + "/!_photo.jpg"), m, &err));
-    feed.Tick();
-    QCOMPARE(map.BytesWith(RescueMap::kBad), int64_t(1024));
-    // Gone altogether: the last map drawn stays, never an all-read picture.
-    QVERIFY(QFile::remove(dir.path() + "/!_photo.jpg.map"));
+    // No newer picture of the same file: the last one stays.
+    live.reset();
     rec.DoneCounted = rec.Size;
     feed.Tick();
-    QCOMPARE(map.BytesWith(RescueMap::kBad), int64_t(1024));
+    QCOMPARE(map.BytesWith(RescueMap::kBad), int64_t(5120));
+    // The next file has shown none yet: what the run read of it.
+    state.CurrentRecord = &other;
+    other.DoneCounted = 1000;
+    feed.Tick();
+    QCOMPARE(map.BytesWith(RescueMap::kBad), int64_t(0));
+    QCOMPARE(map.BytesWith(RescueMap::kGood), int64_t(1000));
     QImage shot = map.grab().toImage();
     QVERIFY(!shot.isNull());
   }

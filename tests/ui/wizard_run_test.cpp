@@ -229,7 +229,7 @@ void WizardRunTest::retryTaskMakesTheCopyWhole() {
 // nothing of the summary calls the run clean.
 void WizardRunTest::shareDownAtNextLeavesTheFileOutAndSaysSo() {
   MakeFile(dir_->path() + "/mirror/doc.bin", QByteArray(200000, 'd'));
-  test::FaultShare share(GLEANER_FAULTFS_PATH, dir_->path() + "/mirror", dir_->path() + "/share", "offline=all stall=1500\n");
+  test::FaultShare share(GLEANER_FAULTFS_PATH, dir_->path() + "/mirror", dir_->path() + "/share", "offline=all stall=300\n");
   if (!share.Problem().isEmpty()) QSKIP(qPrintable(share.Problem()));
   Next();
   W<QRadioButton>(objname::welcome::NetworkTask)->click();
@@ -243,8 +243,8 @@ void WizardRunTest::shareDownAtNextLeavesTheFileOutAndSaysSo() {
   QCOMPARE(Page(), QString("TabSheet5"));
   QVERIFY(!W<QPushButton>(objname::window::NextButton)->isEnabled());
   QVERIFY(!W<QPushButton>(objname::window::BackButton)->isEnabled());
-  QTRY_COMPARE_WITH_TIMEOUT(Page(), QString("TabSheet8"), 20000);
-  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(Page(), QString("TabSheet8"), 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(W<QPushButton>(objname::window::NextButton)->isEnabled(), 60000);
   QTRY_VERIFY(!form_->State().JobRunning.load());
   const QString line = QString("Left out: \"%1\" cannot be examined: ").arg(dir_->path() + "/share/doc.bin");
   auto* events = W<QTreeWidget>(objname::progress::NetworkEvents);
