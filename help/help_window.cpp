@@ -44,9 +44,22 @@ QString HelpFolder() {
 
 void SetHelpFolder(const QString& folder) { FolderOverride() = folder; }
 
+QString HelpLanguage() {
+  const QString code = QString::fromStdString(TranslatedText(msg::LanguageCode)).trimmed();
+  // A code is a folder name, nothing more (the language file is untrusted input).
+  for (QChar c : code)
+    if (!c.isLetter() && c != '-' && c != '_') return {};
+  return code == "en" ? QString() : code;
+}
+
 QString HelpFile(const QString& topic) {
   QString path = topic.section('#', 0, 0);
   if (!path.startsWith('/') || path.split('/').contains("..")) return {};
+  // The page in the language in use, else the English one.
+  if (const QString code = HelpLanguage(); !code.isEmpty()) {
+    const QFileInfo translated(HelpFolder() + "/" + code + path);
+    if (translated.isFile()) return translated.absoluteFilePath();
+  }
   const QFileInfo fi(HelpFolder() + path);
   return fi.isFile() ? fi.absoluteFilePath() : QString();
 }
@@ -106,7 +119,11 @@ QString HelpWindow::CurrentTopic() const {
   const QString file = browser_->source().toLocalFile();
   const QString root = QFileInfo(HelpFolder()).absoluteFilePath();
   if (file.isEmpty() || !file.startsWith(root + "/")) return {};
-  return file.mid(root.size());
+  QString topic = file.mid(root.size());
+  // A translated page stands for the same topic.
+  if (const QString code = HelpLanguage(); !code.isEmpty() && topic.startsWith("/" + code + "/"))
+    topic = topic.mid(code.size() + 1);
+  return topic;
 }
 
 void HelpWindow::Refresh() {

@@ -1,6 +1,6 @@
 #pragma once
-// The program's manual: HTML pages shipped beside the program (help/files/...)
-// shown in a window of our own. A topic is a path inside the help folder,
+// The program's manual: HTML pages shipped beside the program (help/files/...,
+// translations in help/<language code>/files/...) shown in a window of our own. A topic is a path inside the help folder,
 // "/files/disk.html".
 #include <QString>
 #include <QWidget>
@@ -14,8 +14,12 @@ namespace gleaner {
 QString HelpFolder();
 // Replaces the folder (tests, or a folder given on start); empty restores the default.
 void SetHelpFolder(const QString& folder);
-// The file of a topic; empty when there is no such page or the topic leaves the folder.
+// The file of a topic: the page in the language in use ("<folder>/de/files/
+// disk.html" for strLanguageCode "de") where there is one, else the English
+// page; empty when there is no such page or the topic leaves the folder.
 QString HelpFile(const QString& topic);
+// The folder name of the language in use's pages (empty: English).
+QString HelpLanguage();
 
 class HelpWindow : public QWidget {
   Q_OBJECT

@@ -18,6 +18,7 @@
 
 #include "help/help_window.h"
 #include "i18n/translate.h"
+#include "i18n/catalogue.h"
 #include "ui/context_help.h"
 #include "ui/language_dialog.h"
 #include "ui/main_window.h"
@@ -49,6 +50,8 @@ class HelpContextTest : public QObject {
   void preferencesF1AndHelpButton();
   void pickerHelp();
   void missingPageIsTold();
+  void pagesFollowTheLanguage_data();
+  void pagesFollowTheLanguage();
   void helpWindowScreenshot();
 };
 
@@ -63,7 +66,9 @@ void HelpContextTest::everyTopicHasItsPageAndLinksResolve() {
   // Every link between pages points at a page, and an anchor at a name on it.
   static const QRegularExpression href(R"re(href="([^"]+)")re");
   int links = 0;
-  for (QDirIterator it(kPages + "/files", {"*.html"}); it.hasNext();) {
+  // The English pages and their translations alike.
+  for (const QString folder : {kPages + "/files", kPages + "/de/files", kPages + "/ru/files"})
+  for (QDirIterator it(folder, {"*.html"}); it.hasNext();) {
     const QString path = it.next();
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -75,7 +80,7 @@ void HelpContextTest::everyTopicHasItsPageAndLinksResolve() {
       ++links;
       const QString file = target.section('#', 0, 0);
       const QString anchor = target.section('#', 1);
-      const QString page = file.isEmpty() ? path : kPages + "/files/" + file;
+      const QString page = file.isEmpty() ? path : folder + "/" + file;
       QFile p(page);
       QVERIFY2(p.open(QIODevice::ReadOnly), qPrintable(path + " -> " + target));
       if (!anchor.isEmpty())
@@ -83,6 +88,36 @@ void HelpContextTest::everyTopicHasItsPageAndLinksResolve() {
     }
   }
   QVERIFY(links > 20);
+}
+
+// With a language file in use, each topic opens that language's page where
+// there is one (every shipped page is translated), under the same topic, and
+// the window's title is the page's own; English again once the file is closed.
+void HelpContextTest::pagesFollowTheLanguage_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("code");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("German") << "Deutsch.lng" << "de" << "Allgemeine Einstellungen";
+  QTest::newRow("Russian") << "Russian.lng" << "ru" << "Общие настройки";
+}
+
+void HelpContextTest::pagesFollowTheLanguage() {
+  QFETCH(QString, file);
+  QFETCH(QString, code);
+  QFETCH(QString, title);
+  QVERIFY(OpenLanguageFile(GLEANER_SOURCE_DIR "/i18n/languages", file.toStdString()));
+  QCOMPARE(HelpLanguage(), code);
+  for (QDirIterator it(kPages + "/files", {"*.html"}); it.hasNext();) {
+    const QString topic = "/files/" + QFileInfo(it.next()).fileName();
+    QCOMPARE(HelpFile(topic), QFileInfo(kPages + "/" + code + topic).absoluteFilePath());
+  }
+  QVERIFY(ShowHelpTopic("/files/params.common.html"));
+  QCOMPARE(ShownTopic(), QString("/files/params.common.html"));
+  QVERIFY2(CurrentHelpWindow()->windowTitle().endsWith(" - " + title), qPrintable(CurrentHelpWindow()->windowTitle()));
+  QVERIFY2(!CurrentHelpWindow()->windowTitle().contains("Common"), qPrintable(CurrentHelpWindow()->windowTitle()));
+  CloseHelpWindows();
+  CloseLanguageFile();
+  QCOMPARE(HelpFile("/files/disk.html"), QFileInfo(kPages + "/files/disk.html").absoluteFilePath());
 }
 
 void HelpContextTest::mainWindowF1() {
