@@ -325,7 +325,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
           // uninterruptibly in a driver holds the exit until it returns).
           // Its copy keeps no clean name.
           if (const FileRecord* rec = state.CurrentRecord.load();
-              rec && (options.command == Command::Copy || options.command == Command::Cd))
+              rec && (options.command == Command::Copy || options.command == Command::Cd || options.command == Command::Net))
             MarkCopyLeftInARead(*files, *rec, settings.mark, settings.rescue_map);
           writeCancelLines();
           view.StopOutput();
