@@ -144,7 +144,8 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
       copies.push_back({copy, options.retrySource.empty() ? std::string() : NormalisePath(options.retrySource, cwd)});
     if (RetryCopyCheck refused = BuildRetryJobList(*files, copies, jobs); refused.refusal != RetryRefusal::None) {
       Complain(refused.Text());
-      return kExitUsage;
+      // Not a usage fault: the copy waits for its drive.
+      return refused.refusal == RetryRefusal::SourceElsewhere ? kExitFailed : kExitUsage;
     }
     settings.retry = true;
   } else {
@@ -324,7 +325,7 @@ int RunSession(const CliOptions& options, const JournalContents* resumed) {
           // uninterruptibly in a driver holds the exit until it returns).
           // Its copy keeps no clean name.
           if (const FileRecord* rec = state.CurrentRecord.load();
-              rec && (options.command == Command::Copy || options.command == Command::Cd))
+              rec && (options.command == Command::Copy || options.command == Command::Cd || options.command == Command::Net))
             MarkCopyLeftInARead(*files, *rec, settings.mark, settings.rescue_map);
           writeCancelLines();
           view.StopOutput();

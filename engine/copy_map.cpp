@@ -7,6 +7,7 @@
 #include "engine/file_error.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "util/volume_identity.h"
 
 namespace gleaner {
 
@@ -111,6 +112,17 @@ void CopyMapKeeper::End() {
 
 void CopyMapKeeper::Save(int64_t pos, char status) {
   if (flush_) flush_();
+  if (!volumeLooked_) {
+    // A retry reads the source the map names: on this file system only.
+    volumeLooked_ = true;
+    const VolumeIdentity v = IdentifyVolume(map_.source);
+    volumeUuid_ = v.uuid;
+    volumeType_ = v.fsType;
+    volumeDevice_ = v.device;
+  }
+  map_.volumeUuid = volumeUuid_;
+  map_.volumeType = volumeType_;
+  map_.volumeDevice = volumeDevice_;
   map_.currentPos = pos;
   map_.currentStatus = status;
   int err = 0;

@@ -88,6 +88,8 @@ class CopyMapKeeper {
   std::function<void(const std::string&)> warn_;
   std::function<void()> flush_;
   RescueMap map_;
+  bool volumeLooked_ = false;  // the source's file system, looked up at the first save
+  std::string volumeUuid_, volumeType_, volumeDevice_;
   bool badSeen_ = false;
   bool saved_ = false;
   // Whether the map file is there, as far as this keeper's own looks and writes tell.

@@ -620,31 +620,7 @@ bool CopyTask::CopyConflict(int record, FileRecord& rec, bool collision, bool* a
 }
 
 std::string CopyTask::MarkDamagedCopy(const std::string& copy, const std::string& sourceName) {
-  const std::string folder = w_.FolderOf(copy);
-  const std::string name = w_.FileNameOf(copy);
-  std::string marked = folder + "!_" + name;
-  // A name is taken by anything there, a link to nothing included: a link
-  // planted in a shared folder is neither replaced nor a reason to stay unmarked.
-  if (w_.Files().EntryExists(marked)) {
-    // Never left unmarked: the next free marked name ("!_name (2).ext").
-    std::size_t dot = name.rfind('.');
-    if (dot == 0 || dot == std::string::npos) dot = name.size();
-    const std::string stem = "!_" + name.substr(0, dot), ext = name.substr(dot);
-    for (int n = 2;; ++n) {
-      std::string candidate = folder + stem + " (" + std::to_string(n) + ")" + ext;
-      if (!w_.Files().EntryExists(candidate)) {
-        w_.LogMessage(FormatText(msg::MarkedAs, "!_" + name, sourceName, w_.FileNameOf(candidate)));
-        marked = candidate;
-        break;
-      }
-    }
-  }
-  if (!w_.Files().Rename(copy, marked)) {
-    w_.LogMessage(FormatText(msg::MarkFailed, copy, w_.FileNameOf(marked)));
-    return copy;
-  }
-  CopyMapKeeper::FollowRename(w_.SideFiles(), copy, marked);  // the map follows the marked copy
-  return marked;
+  return MarkCopyName(w_, copy, sourceName);
 }
 
 bool RunWorker::ClaimDestination(const std::string& path, int record) { return claims_.Claim(path, record); }

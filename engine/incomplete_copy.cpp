@@ -17,10 +17,10 @@ bool RunWorker::WroteCopy(int record, const std::string& path) const {
   return runFiles_ && runFiles_->CopyOf(record) == path;
 }
 
-void SaveIncompleteMap(RunWorker& w, FileRecord& rec, const std::string& copy) {
+void SaveIncompleteMap(RunWorker& w, FileRecord& rec, const std::string& copy, IncompleteMapFrom from) {
   FileLayer& files = w.Files();
   const std::string map = MapPathFor(copy);
-  if (!w.Settings().rescue_map || files.Exists(map)) return;
+  if (!w.Settings().rescue_map || (!from.replace && files.Exists(map))) return;
   const std::string source = NormalisePath(rec.SourcePath);
   // Stopped (a pause, a cancel): what was read is copied, once it is on the
   // disk. Failed (a write, a flush or the verify): nothing of it is vouched
@@ -33,14 +33,42 @@ void SaveIncompleteMap(RunWorker& w, FileRecord& rec, const std::string& copy) {
     if (!f || !f->Flush(&err) || !f->Sync(&err)) held = 0;
     if (f) f->Close(&err);
   }
-  RescueMap m(std::max(rec.Size, files.FileSize(source)));
+  RescueMap m(from.lookAtSource ? std::max(rec.Size, files.FileSize(source)) : std::max(rec.Size, held));
   m.source = source;
-  m.sectorSize = files.SectorSize(source);
+  m.sectorSize = from.lookAtSource ? files.SectorSize(source) : 512;
   if (held > 0) m.Mark(0, held, RescueMap::kGood);
   m.currentPos = held;
   m.currentStatus = RescueMap::kUntried;
   int err = 0;
   if (!SaveRescueMap(w.SideFiles(), map, m, &err)) w.LogMessage(FormatText(msg::MapSaveFailed, map, ErrnoText(err)));
+}
+
+std::string MarkCopyName(RunWorker& w, const std::string& copy, const std::string& sourceName) {
+  const std::string folder = w.FolderOf(copy);
+  const std::string name = w.FileNameOf(copy);
+  std::string marked = folder + "!_" + name;
+  // A name is taken by anything there, a link to nothing included: a link
+  // planted in a shared folder is neither replaced nor a reason to stay unmarked.
+  if (w.Files().EntryExists(marked)) {
+    // Never left unmarked: the next free marked name ("!_name (2).ext").
+    std::size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos) dot = name.size();
+    const std::string stem = "!_" + name.substr(0, dot), ext = name.substr(dot);
+    for (int n = 2;; ++n) {
+      std::string candidate = folder + stem + " (" + std::to_string(n) + ")" + ext;
+      if (!w.Files().EntryExists(candidate)) {
+        w.LogMessage(FormatText(msg::MarkedAs, "!_" + name, sourceName, w.FileNameOf(candidate)));
+        marked = candidate;
+        break;
+      }
+    }
+  }
+  if (!w.Files().Rename(copy, marked)) {
+    w.LogMessage(FormatText(msg::MarkFailed, copy, w.FileNameOf(marked)));
+    return copy;
+  }
+  CopyMapKeeper::FollowRename(w.SideFiles(), copy, marked);  // the map follows the marked copy
+  return marked;
 }
 
 std::string MarkCopyLeftInARead(FileLayer& files, const FileRecord& rec, bool mark, bool keepMap) {

@@ -14,7 +14,21 @@ class RunWorker;
 // ranges or areas left for a later pass keeps its own): a stopped copy's
 // read part is '+' once it is on the disk, a failed one's is all '?', and a
 // source that grew is to be read to its new end.
-void SaveIncompleteMap(RunWorker& w, FileRecord& rec, const std::string& copy);
+struct IncompleteMapFrom {
+  // The source's size and sector size are asked of it; a share that went
+  // away could hold that look for as long as it is gone, so the network task
+  // takes the listed size instead.
+  bool lookAtSource = true;
+  // A map already there is written anew (the network task's own map, from
+  // an earlier stop of the same copy), else kept.
+  bool replace = false;
+};
+void SaveIncompleteMap(RunWorker& w, FileRecord& rec, const std::string& copy, IncompleteMapFrom from = {});
+
+// Renames a copy to "!_" + its name, or the next free marked name (logged),
+// its map with it; returns the name it has now (the old one when the rename
+// failed, logged).
+std::string MarkCopyName(RunWorker& w, const std::string& copy, const std::string& sourceName);
 
 // The copy in progress when the process ends without its worker (held in a
 // read that does not come back): marked "!_" like any incomplete copy, with

@@ -3,6 +3,8 @@
 
 #include "engine/link_copy.h"
 #include "engine/file_error.h"
+#include "engine/incomplete_copy.h"
+#include "engine/paths.h"
 #include "engine/network_copy.h"
 #include "engine/worker.h"
 #include "util/utils.h"
@@ -35,6 +37,15 @@ class NetworkTask : public TaskWalk {
   // that record's copy made (else "", and the record forgets it).
   std::string OwnPartialCopy(FileRecord& rec);
   void NoteCopyLeft(FileRecord& rec, const std::string& path);
+  // A copy that did not end complete (paused, cancelled, failed) is "!_" +
+  // its name with a map whose missing part is '?'; an empty one this run
+  // made is removed. Returns the copy's path now.
+  // written: how far this run wrote the copy (forced to the disk here
+  // before the journal's position and the map vouch for it).
+  std::string LeaveIncomplete(int index, FileRecord& rec, const std::string& copy, bool created, int64_t written);
+  void MakeWrittenDurable(FileRecord& rec, const std::string& copy, int64_t written);
+  // A marked copy completed: its clean name back when that is free, its map gone.
+  std::string GiveNameBack(const std::string& copy, const std::string& plain);
   void ReportError(int index, const FileRecord& rec, const std::string& reason);
 
   RunWorker& w_;
@@ -85,6 +96,7 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
   const std::string& source = rec.SourcePath;
   const std::string name = RunWorker::FileNameOf(source);
   std::string destination = st_.CurrentDestination();
+  const std::string plain = destination;
 
   // Checked before the conflict question: its Overwrite answer deletes the
   // destination, which must never be the source under another name.
@@ -101,7 +113,17 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
   if (!own.empty()) {
     destination = own;
     st_.SetCurrentDestination(destination);
+  } else if (const std::string marked = RunWorker::FolderOf(plain) + "!_" + name;
+             w_.Settings().mark && !files_.EntryExists(plain) && files_.IsRegularFile(marked) &&
+             !w_.ProducedByAnother(marked, index)) {
+    // The copy an earlier run left incomplete counts as the existing
+    // destination: the policy (or the question) says whether it goes on.
+    destination = marked;
+    st_.SetCurrentDestination(destination);
   }
+  // The copy is marked only where its name is the run's: never a file a
+  // Rename answer named after the mark.
+  bool onMarked = destination != plain;
   // Two sources of this run with one destination: asked whatever the last answer.
   const bool collision = w_.ClaimDestination(destination, index);
   if (!own.empty()) {
@@ -132,6 +154,7 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
         break;
       case ConflictAnswer::Rename:
         destination = st_.CurrentDestination();
+        onMarked = false;
         w_.LogMessage(FormatText(msg::LanRenamingFile, name, RunWorker::FileNameOf(destination)));
         break;
       case ConflictAnswer::Append:
@@ -148,8 +171,12 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
   }
   if (rec.Status == FileStatus::Skipped) return true;
 
+  const bool created = !files_.EntryExists(destination);
   const FileCopyContext context = w_.CopyContextFor(rec);
-  NetworkCopy copy(context, {.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000}, index);
+  NetworkCopy copy(context,
+                   {.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000,
+                    .durableEveryMs = w_.Ctx().journal ? NetworkCopy::kDurableEveryMs : 0},
+                   index);
   AttemptResult result = copy.Attempt(source, destination);
   while (result == AttemptResult::FailedAttempt && !w_.Cancelled()) {
     const int32_t n = st_.FileNetworkErrors;
@@ -158,13 +185,68 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
       w_.LogDetail(text);
       w_.Publish({.what = ev::AttemptLogged{.text = text, .time = w_.TimeText()}, .record = index});
     }
-    if (!w_.Wait(w_.Settings().lan_interval)) return false;
+    if (!w_.Wait(w_.Settings().lan_interval)) break;
     result = copy.Attempt(source, destination);
   }
-  if (w_.Cancelled()) return false;
+  if (w_.Cancelled()) {
+    LeaveIncomplete(index, rec, destination, created, copy.Written());
+    return false;
+  }
   if (result == AttemptResult::Error) ReportError(index, rec, copy.ErrorText());
-  if (rec.Status == FileStatus::Complete) NoteCopyLeft(rec, destination);
+  if (rec.Status == FileStatus::Complete) {
+    if (onMarked) destination = GiveNameBack(destination, plain);
+    NoteCopyLeft(rec, destination);
+  } else {
+    LeaveIncomplete(index, rec, destination, created, copy.Written());
+  }
   return true;
+}
+
+std::string NetworkTask::LeaveIncomplete(int index, FileRecord& rec, const std::string& copy, bool created,
+                                         int64_t written) {
+  const std::shared_ptr<const CopyMade> made = rec.Copy();
+  // The record's own copy, or one this run wrote into; a failure on someone
+  // else's file (one longer than the source) leaves that file as it was.
+  const bool ours = made && !made->finished && made->path == copy;
+  if (!ours && (rec.Status == FileStatus::Error || !w_.WroteCopy(index, copy))) return copy;
+  if (!files_.IsRegularFile(copy)) return copy;
+  MakeWrittenDurable(rec, copy, written);
+  if (created && rec.ResumeOffset.load() == 0 && files_.FileSize(copy) == 0) {
+    // Stopped before a byte arrived: nothing to keep under either name.
+    if (files_.Remove(copy)) {
+      rec.ReleaseCopy();
+      return {};
+    }
+  }
+  if (!w_.Settings().mark) return copy;
+  SaveIncompleteMap(w_, rec, copy, {.lookAtSource = false, .replace = true});
+  if (RunWorker::FileNameOf(copy).rfind("!_", 0) == 0) return copy;
+  const std::string marked = MarkCopyName(w_, copy, RunWorker::FileNameOf(rec.SourcePath));
+  if (marked == copy) return copy;
+  // The same file under its new name: a later attempt, a resume (its
+  // journal names it by this path and inode) goes on in it.
+  CopyMade moved{.path = marked};
+  if (!files_.Identify(marked, &moved.copy)) moved.copy = {};
+  rec.SetCopy(std::make_shared<const CopyMade>(std::move(moved)));
+  st_.SetCurrentDestination(marked);
+  return marked;
+}
+
+void NetworkTask::MakeWrittenDurable(FileRecord& rec, const std::string& copy, int64_t written) {
+  if (written <= rec.ResumeOffset.load() || rec.Status == FileStatus::Error) return;
+  int err = 0;
+  std::unique_ptr<DestFile> f = files_.OpenDest(copy, DestOpen::OpenExisting, &err);
+  const bool synced = f && f->Sync(&err);
+  if (f) f->Close(&err);
+  if (synced) rec.ResumeOffset = std::max(rec.ResumeOffset.load(), std::min(written, files_.FileSize(copy)));
+}
+
+std::string NetworkTask::GiveNameBack(const std::string& copy, const std::string& plain) {
+  // Complete: nothing is left to read, so its map says nothing more.
+  if (const std::string map = MapPathFor(copy); files_.EntryExists(map)) w_.SideFiles().Remove(map);
+  if (files_.EntryExists(plain) || !files_.Rename(copy, plain)) return copy;
+  st_.SetCurrentDestination(plain);
+  return plain;
 }
 
 std::string NetworkTask::OwnPartialCopy(FileRecord& rec) {

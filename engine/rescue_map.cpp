@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kSourceTag = "# Source: ";
 constexpr const char* kSectorTag = "# Sector size: ";
+constexpr const char* kVolumeTag = "# Source volume: ";
 
 // A path in a comment line: a newline must not end the comment early, so
 // control bytes and the backslash are written as escapes.
@@ -177,6 +178,11 @@ std::string RescueMap::Text() const {
   std::string t;
   t += "# Rescue map of a damaged copy, written by Gleaner\n";
   t += kSourceTag + EscapePath(source) + "\n";
+  if (!volumeUuid.empty() || !volumeDevice.empty()) {
+    // "UUID TYPE DEVICE" ("-" for a field not known); the device last, as it may hold spaces.
+    auto field = [](const std::string& s) { return s.empty() || s.find_first_of(" \t") != std::string::npos ? std::string("-") : EscapePath(s); };
+    t += kVolumeTag + field(volumeUuid) + " " + field(volumeType) + " " + (volumeDevice.empty() ? "-" : EscapePath(volumeDevice)) + "\n";
+  }
   t += kSectorTag + std::to_string(sectorSize) + "\n";
   t += "# current_pos  current_status  current_pass\n";
   char line[96];
@@ -211,6 +217,17 @@ bool RescueMap::Parse(const std::string& text, RescueMap* out, std::string* erro
       m.source = UnescapePath(line.substr(std::strlen(kSourceTag)));
       // A path ends at its first NUL for the system: another file than it names.
       if (m.source.find('\0') != std::string::npos) return fail("the source path holds a NUL byte");
+      continue;
+    }
+    if (line.rfind(kVolumeTag, 0) == 0) {
+      std::istringstream fields(line.substr(std::strlen(kVolumeTag)));
+      std::string uuid, type, device;
+      fields >> uuid >> type;
+      std::getline(fields >> std::ws, device);
+      auto known = [](const std::string& s) { return s == "-" ? std::string() : UnescapePath(s); };
+      m.volumeUuid = known(uuid);
+      m.volumeType = known(type);
+      m.volumeDevice = known(device);
       continue;
     }
     if (line.rfind(kSectorTag, 0) == 0) {

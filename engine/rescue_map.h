@@ -58,6 +58,9 @@ class RescueMap {
   char StatusAt(int64_t pos) const;
 
   std::string source;       // source path, as read
+  // The file system the source lay on when the copy was made (its UUID, type
+  // and device; all empty when not known), in a comment line.
+  std::string volumeUuid, volumeType, volumeDevice;
   int64_t sectorSize = 512;
   int64_t currentPos = 0;   // where reading stood at the save
   char currentStatus = '?'; // '?' while copying, '-' while retrying, '+' when finished

@@ -11,6 +11,7 @@
 #include "engine/rescue_map.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "util/volume_identity.h"
 
 namespace gleaner {
 
@@ -52,6 +53,7 @@ std::string RetryCopyCheck::Text() const {
     case RetryRefusal::SourceIsCopy: return FormatText(msg::CliDestIsSource, source);
     case RetryRefusal::NotOwned: return FormatText(msg::CliRetryNotOwned, copy);
     case RetryRefusal::SourceNotAFile: return FormatText(msg::CliRetrySourceNotAFile, source);
+    case RetryRefusal::SourceElsewhere: return why;
   }
   return {};
 }
@@ -80,6 +82,17 @@ RetryCopyCheck CheckRetryCopy(FileLayer& files, const RetryCopy& copy) {
   if (c.source.empty()) return refuse(RetryRefusal::MapNamesNoSource);
   const uint32_t me = files.RunningUser();
   if (copy.source.empty() && (copyInfo.owner != me || mapInfo.owner != me)) return refuse(RetryRefusal::NotOwned);
+  // The map's source read from another file system (its drive not mounted,
+  // an empty mount point, another disk there) is not the copy's source.
+  if (copy.source.empty() && (!map.volumeUuid.empty() || !map.volumeDevice.empty())) {
+    const VolumeIdentity was{map.volumeUuid, map.volumeDevice, map.volumeType, {}};
+    if (const VolumeIdentity now = IdentifyVolume(c.source); !SameVolume(was, now)) {
+      c.why = FormatText(msg::RetryOtherVolume, c.source, DescribeVolume(was), DescribeVolume(now));
+      if (const std::vector<std::string> at = FindVolume(was); !at.empty())
+        c.why += " " + FormatText(msg::RetryVolumeAt, at.front());
+      return refuse(RetryRefusal::SourceElsewhere);
+    }
+  }
   EntryInfo sourceInfo;
   if (!files.EntryExists(c.source)) return refuse(RetryRefusal::SourceMissing);
   if (!IsReadableFile(files, c.source, &sourceInfo) || MadeUpByTheKernel(c.source))

@@ -25,6 +25,7 @@ enum class RetryRefusal {
   SourceIsCopy,      // the source is the copy itself
   NotOwned,          // the copy or its map is another user's and no source was given
   SourceNotAFile,    // the source is a link, a device or a file the kernel makes up (/proc)
+  SourceElsewhere,   // the map's source is not on the file system the copy was made from
 };
 
 struct RetryCopy {
@@ -37,7 +38,7 @@ struct RetryCopyCheck {
   std::string copy;
   std::string mapPath;
   std::string source;  // what will be read (the given one or the map's)
-  std::string why;     // MapBroken: what is wrong with the map
+  std::string why;     // MapBroken: what is wrong with the map; SourceElsewhere: the whole sentence
   int64_t size = 0;    // the map's size
   bool mapHasSource = false;
   uint64_t sourceDevice = 0, sourceInode = 0;  // of the source checked

@@ -200,6 +200,8 @@ inline constexpr Message ResumeLater{"strResumeLater", "&Not now"};
 inline constexpr Message ResumeDiscard{"strResumeDiscard", "&Discard"};
 
 inline constexpr Message ResumeOtherVolume{"strResumeOtherVolume", "The source \"%s\" is not on the file system the task began on (%s) but on %s: its drive is not mounted there. The task is kept; resume it once the drive is mounted."};
+inline constexpr Message RetryOtherVolume{"strRetryOtherVolume", "The source \"%s\" is not on the file system the copy was made from (%s) but on %s: its drive is not mounted there. The copy is kept; retry it once the drive is mounted, or name the source with --source."};
+inline constexpr Message RetryVolumeAt{"strRetryVolumeAt", "The copy's file system is mounted at \"%s\" now."};
 inline constexpr Message ResumeVolumeAt{"strResumeVolumeAt", "The task's file system is mounted at \"%s\" now."};
 inline constexpr Message ResumeNothingFound{"strResumeNothingFound", "None of the task's %d files is in its sources now (is the drive mounted?). The task is kept."};
 

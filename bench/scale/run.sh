@@ -5,6 +5,7 @@
 #           starting and ending a run);
 #  small:   FILES small files of 1-SMALL_KB KiB, against cp -a && sync -f and
 #           rsync -a, and the system calls per file of each (strace -c -f);
+#           gleaner-cli also without its SHA256SUMS list (what hashing costs);
 #  million: MILLION files of 1-50 bytes in folders of 1,000, peak resident
 #           memory and memory over time against cp -a and rsync -a;
 #  clean:   one clean file of each size in CLEAN_MB against cp && sync -f,
@@ -131,19 +132,21 @@ if has_part small; then
   echo "== small: $files files of 1-$small_kb KiB on ext4 in memory (page cache dropped before each run; medians of $rounds alternating rounds)"
   ram_fs
   make_tree "$ram/small" "$files" $((small_kb * 1024))
-  g="" c="" r=""
+  g="" n="" c="" r=""
   for _ in $(seq "$rounds"); do
     # The copy reads around the page cache (a failing medium's data is read,
     # not remembered): every tool reads from the device.
     rm -rf "$ram/g" "$ram/c" "$ram/r"
     g+=" $(timed "$cli" copy --quiet "$ram/small" --to "$ram/g" --log "$work/log.txt")"
     rm -rf "$ram/g"
+    n+=" $(timed "$cli" copy --quiet --no-sums "$ram/small" --to "$ram/g" --log "$work/log.txt")"
+    rm -rf "$ram/g"
     c+=" $(timed sh -c "cp -a '$ram/small' '$ram/c' && sync -f '$ram/c'")"
     rm -rf "$ram/c"
     r+=" $(timed sh -c "rsync -a '$ram/small' '$ram/r' && sync -f '$ram/r'")"
     rm -rf "$ram/r"
   done
-  tg=$(echo $g | median); tc=$(echo $c | median); tr=$(echo $r | median)
+  tg=$(echo $g | median); tn=$(echo $n | median); tc=$(echo $c | median); tr=$(echo $r | median)
   pg=$(calls_per_file "$files" "$cli" copy --quiet "$ram/small" --to "$ram/g" --log "$work/log.txt")
   diff -r "$ram/small" "$ram/g/small" >/dev/null 2>&1 && same=yes || same=NO
   rm -rf "$ram/g"
@@ -151,9 +154,10 @@ if has_part small; then
   pr=$(calls_per_file "$files" sh -c "rsync -a '$ram/small' '$ram/r' && sync -f '$ram/r'"); rm -rf "$ram/r"
   echo "copy identical to the tree: $same"
   printf '%-36s %9.2f s %8s calls a file\n' "gleaner-cli copy" "$tg" "$pg"
+  printf '%-36s %9.2f s %8s               %sx cp'"'"'s time\n' "gleaner-cli copy --no-sums" "$tn" "" "$(ratio "$tn" "$tc")"
   printf '%-36s %9.2f s %8s calls a file   gleaner takes %sx its time (goal <= 1.1)\n' "cp -a && sync -f" "$tc" "$pc" "$(ratio "$tg" "$tc")"
   printf '%-36s %9.2f s %8s calls a file   gleaner takes %sx its time\n' "rsync -a && sync -f" "$tr" "$pr" "$(ratio "$tg" "$tr")"
-  echo "(rounds: gleaner=[$g] cp=[$c] rsync=[$r])"
+  echo "(rounds: gleaner=[$g] no-sums=[$n] cp=[$c] rsync=[$r])"
   rm -rf "$ram/small"
   echo "load: $(load)"
 fi
@@ -172,11 +176,13 @@ if has_part million; then
   rpeak_all=$(peak_of rsync -a "$ram/m" "$ram/r2" || true)
   rm -rf "$ram/r" "$ram/r2"; sync
   echo "files copied by gleaner-cli: $n of $million"
-  printf '%-24s peak %8.1f MB  %7.1f s\n' "gleaner-cli copy" "$(awk "BEGIN { print $gpeak / 1024 }")" "$gtime"
-  printf '%-24s peak %8.1f MB  %7.1f s\n' "cp -a" "$(awk "BEGIN { print $cpeak / 1024 }")" "$ctime"
-  printf '%-24s peak %8.1f MB  %7.1f s   (its largest process: %.1f MB)\n' "rsync -a" "$(awk "BEGIN { print $rpeak / 1024 }")" "$rtime" "$(awk "BEGIN { print ${rpeak_all:-0} / 1024 }")"
-  echo "goal: gleaner-cli's peak <= 250 MB, flat during the copy. Its memory over time (s, MB), every tenth second:"
-  awk 'NR % 10 == 1 { printf "  %4d s %7.1f MB\n", $1, $2 / 1024 }' "$work/rss-gleaner.txt"
+  # Resident sizes come in KiB: printed in MiB and in (decimal) MB.
+  mem() { awk "BEGIN { printf \"%8.1f MiB (%.1f MB)\", $1 / 1024, $1 * 1.024 / 1000 }"; }
+  printf '%-24s peak %s  %7.1f s\n' "gleaner-cli copy" "$(mem "$gpeak")" "$gtime"
+  printf '%-24s peak %s  %7.1f s\n' "cp -a" "$(mem "$cpeak")" "$ctime"
+  printf '%-24s peak %s  %7.1f s   (its largest process: %s)\n' "rsync -a" "$(mem "$rpeak")" "$rtime" "$(mem "${rpeak_all:-0}")"
+  echo "goal: gleaner-cli's peak <= 250 MB, flat during the copy. Its memory over time (s, MiB), every tenth second:"
+  awk 'NR % 10 == 1 { printf "  %4d s %7.1f MiB\n", $1, $2 / 1024 }' "$work/rss-gleaner.txt"
   rm -rf "$ram/m"
   echo "load: $(load)"
 fi

@@ -150,6 +150,56 @@ TEST_F(NetMergeE2E, NetworkTaskKilledMidFileResumesWhereItsOwnCopyStands) {
   }
 }
 
+// A network task stopped by a signal mid-file leaves its copy "!_"-marked
+// with a map of what arrived, never under the clean name; `resume` goes on
+// in that copy from about what arrived and gives the clean name back.
+TEST_F(NetMergeE2E, NetworkTaskStoppedBySignalLeavesAMarkedCopyThatResumeCompletes) {
+  constexpr int64_t kMiB = 1 << 20;
+  const std::string big = RandomBytes(6 * kMiB + 333, 18);
+  WriteWholeFile(dir_ / "src/b.bin", big);
+  const std::string journals = dir_ / "state/Gleaner/journals";
+  RunResult stopped;
+  {
+    FaultMount mount(dir_ / "src", dir_ / "mnt", "rate=400000\n");
+    E2E_REQUIRE_MOUNT(mount);
+    Background b = Start(Cli({"net", "--quiet", "--flat", dir_ / "mnt/b.bin", "--to", dir_ / "out"}),
+                         dir_ / "cli.out", dir_ / "cli.err");
+    std::string text;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < deadline && LastPosition(text, 0) < 2 * kMiB;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+      const std::string journal = JournalIn(journals);
+      text = journal.empty() ? std::string() : ReadWholeFile(journal);
+    }
+    ASSERT_GE(LastPosition(text, 0), 2 * kMiB) << text;
+    kill(b.pid, SIGTERM);
+    stopped = Finish(b);
+  }
+  EXPECT_EQ(stopped.status, 143) << stopped.err;
+  EXPECT_EQ(access((dir_ / "out/b.bin").c_str(), F_OK), -1) << "an incomplete copy under the clean name";
+  const std::string partial = ReadWholeFile(dir_ / "out/!_b.bin");
+  ASSERT_GE(partial.size(), static_cast<size_t>(2 * kMiB));
+  ASSERT_LT(partial.size(), big.size());
+  EXPECT_TRUE(SameBytes(partial, big.substr(0, partial.size())));
+  const std::string map = ReadWholeFile(dir_ / "out/!_b.bin.map");
+  // What arrived is '+', the rest '?'.
+  EXPECT_NE(map.find("0x00000000  0x" ), std::string::npos) << map;
+  EXPECT_NE(map.find("  ?"), std::string::npos) << map;
+  EXPECT_NE(map.find("  +"), std::string::npos) << map;
+
+  FaultMount mount(dir_ / "src", dir_ / "mnt", "");
+  E2E_REQUIRE_MOUNT(mount);
+  RunResult r = RunCmd({GLEANER_CLI_PATH, "resume", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "out/b.bin"), big));
+  EXPECT_EQ(access((dir_ / "out/!_b.bin").c_str(), F_OK), -1);
+  EXPECT_EQ(access((dir_ / "out/!_b.bin.map").c_str(), F_OK), -1);
+  EXPECT_EQ(access((dir_ / "out/b.bin.map").c_str(), F_OK), -1);
+  // Only the rest and the window before what arrived cross the link again.
+  EXPECT_LE(mount.Stats()["b.bin"].served, static_cast<int64_t>(big.size() - partial.size()) + kMiB + (64 << 10));
+  EXPECT_EQ(JournalIn(journals), "") << "the journal goes once the task ends";
+}
+
 TEST_F(NetMergeE2E, TwoDifferentlyDamagedCopiesMergeBackIntoTheOriginal) {
   const std::string data = RandomBytes(400000, 12);
   WriteWholeFile(dir_ / "src/one.bin", data);

@@ -68,6 +68,36 @@ TEST(RescueMapText, RoundTripKeepsRangesSourceAndSector) {
   EXPECT_EQ(back.currentStatus, '+');
 }
 
+// The source's file system, in a comment line ddrescuelog passes over: every
+// field back as it was, a missing one as empty, a device with spaces whole.
+TEST(RescueMapText, TheSourceVolumeLineComesBackFieldByField) {
+  struct Case {
+    std::string uuid, type, device;
+  };
+  const Case cases[] = {{"0b6c1f2e-4a7d-4c1e-9d1a-5e2f3a4b5c6d", "ext4", "/dev/sdb1"},
+                        {"", "fuse.sshfs", "host:/my files"},
+                        {"1234-ABCD", "", "/dev/disk/by-label/a\nb"},
+                        {"", "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    RescueMap m(4096);
+    m.Mark(0, 4096, '-');
+    m.source = "/media/u/disk/a.bin";
+    m.volumeUuid = c.uuid;
+    m.volumeType = c.type;
+    m.volumeDevice = c.device;
+    const std::string text = m.Text();
+    EXPECT_EQ(text.find("# Source volume: ") != std::string::npos, !c.uuid.empty() || !c.device.empty()) << text;
+    RescueMap back;
+    std::string error;
+    ASSERT_TRUE(RescueMap::Parse(text, &back, &error)) << error;
+    EXPECT_EQ(back.volumeUuid, c.device.empty() && c.uuid.empty() ? "" : c.uuid);
+    EXPECT_EQ(back.volumeType, c.device.empty() && c.uuid.empty() ? "" : c.type);
+    EXPECT_EQ(back.volumeDevice, c.device);
+    EXPECT_EQ(back.Ranges(), m.Ranges());
+  }
+}
+
 TEST(RescueMapText, ParseRefusesWhatIsNotAMap) {
   using namespace std::string_literals;
   const std::pair<std::string, const char*> cases[] = {

@@ -89,5 +89,53 @@ TEST(KernelResume, AResumeWhileTheDriveIsNotMountedIsRefusedAndTheTaskKept) {
   EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal goes once the task ends";
 }
 
+// A retry reads the source its copy's map names only on the file system the
+// copy was made from: with the drive not mounted (an empty mount point) it
+// says so and keeps the copy, mounted elsewhere it says where; back in its
+// place, the retry reads what the map misses.
+TEST(KernelRetry, ARetryWhoseSourceIsNotOnTheCopysFileSystemIsRefusedAndTheCopyKept) {
+  const ImageSpec image{"ext4", 4096};
+  if (auto why = MissingFor(image); !why.empty()) GTEST_SKIP() << why;
+  e2e::TempDir out;
+  setenv("XDG_STATE_HOME", (out / "state").c_str(), 1);
+  const std::vector<ImageFile> files = {{"d/photo.jpg", RandomBytes(300000, 70)}};
+  KernelBed bed(image, files);
+  ASSERT_EQ(bed.Error(), "");
+  const int64_t at = bed.PhysicalAt("d/photo.jpg", 100000);
+  ASSERT_GE(at, 0);
+  ASSERT_TRUE(bed.Attach(EioLines({{0, at / 512 * 512, 512}}))) << bed.Error();
+  const std::string root = bed.Root();
+  auto cli = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), GLEANER_CLI_PATH);
+    args.insert(args.end(), {"--quiet", "--pause", "0", "--log", out / "log.txt"});
+    return RunCmd(args);
+  };
+  RunResult r = cli({"copy", root, "--to", out / "out"});
+  ASSERT_EQ(r.status, 1) << r.err;
+  const std::string copy = out / "out/d/!_photo.jpg";
+  const std::string map = ReadWholeFile(copy + ".map");
+  EXPECT_NE(map.find("# Source volume: "), std::string::npos) << map;
+  const std::string damaged = ReadWholeFile(copy);
+
+  bed.Detach();
+  r = cli({"retry", copy});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("is not on the file system the copy was made from (UUID "), std::string::npos) << r.err;
+  EXPECT_EQ(ReadWholeFile(copy), damaged);
+  EXPECT_EQ(ReadWholeFile(copy + ".map"), map);
+
+  ASSERT_TRUE(bed.Attach("")) << bed.Error();
+  r = cli({"retry", copy});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("The copy's file system is mounted at \"" + bed.Root() + "\" now."), std::string::npos)
+      << r.err;
+  bed.Detach();
+
+  ASSERT_TRUE(bed.Attach("", root)) << bed.Error();
+  r = cli({"retry", copy});
+  EXPECT_EQ(r.status, 0) << r.err << ReadWholeFile(out / "log.txt");
+  EXPECT_TRUE(e2e::SameBytes(ReadWholeFile(out / "out/d/photo.jpg"), files[0].data));
+}
+
 }  // namespace
 }  // namespace kernel

@@ -7,6 +7,7 @@
 
 #include "engine/engine_harness.h"
 #include "engine/network_copy.h"
+#include "engine/rescue_map.h"
 
 namespace gleaner::testing {
 namespace {
@@ -236,6 +237,74 @@ TEST(NetworkWalk, TheRecordsOwnPartialCopyGoesOnWithoutAQuestion) {
     EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), replaced ? others : src));
     if (!replaced)  // continued, never deleted and made anew
       for (const auto& wr : h.files.Writes()) EXPECT_GE(wr.offset, 30000);
+  }
+}
+
+// A copy stopped before its end never keeps the clean name: it is "!_" +
+// name with a map whose part not yet arrived is '?'. The next run of the
+// record goes on in it and gives the clean name back; a copy stopped before
+// any byte arrived is removed rather than left empty.
+TEST(NetworkWalk, AStoppedCopyIsMarkedAndGetsItsNameBackWhenComplete) {
+  constexpr int64_t kChunk = NetworkCopy::kReadChunk;
+  const int64_t size = 3 * kChunk + 777;
+  const std::string src = FakeFileLayer::PatternBytes(0, size);
+  struct Case {
+    const char* name;
+    bool pause;        // else a cancel
+    int64_t stopAt;    // the read whose asking stops the copy
+    bool leavesBytes;  // something arrived before the stop
+  };
+  const Case cases[] = {
+      {"paused mid-file", true, 2 * kChunk, true},
+      {"cancelled mid-file", false, 2 * kChunk, true},
+      {"cancelled in its first read", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetHarness h;
+    h.files.AddFile("/share/a.bin", src);
+    FileRecord& rec = h.AddJob("/share/a.bin", size);
+    bool stopped = false;
+    h.files.SetReadScript("/share/a.bin", [&](fakes::ScriptedRead& r, int*) -> int64_t {
+      if (r.offset == c.stopAt && !stopped) {
+        stopped = true;
+        if (c.pause) rec.Status = FileStatus::Paused;
+        else h.state.CancelRequested = true;
+      }
+      return r.deliver(r.length);
+    });
+    h.RunNet();
+    ASSERT_TRUE(stopped);
+    EXPECT_NE(rec.Status.load(), FileStatus::Complete);
+    EXPECT_FALSE(h.files.Exists("/dst/a.bin")) << "an incomplete copy under the clean name";
+    if (!c.leavesBytes) {
+      EXPECT_FALSE(h.files.Exists("/dst/!_a.bin"));
+      EXPECT_FALSE(h.files.Exists("/dst/!_a.bin.map"));
+      continue;
+    }
+    const std::string held = h.files.Contents("/dst/!_a.bin");
+    ASSERT_GT(held.size(), 0u);
+    ASSERT_LT(held.size(), src.size());
+    EXPECT_TRUE(SameBytes(held, src.substr(0, held.size())));
+    RescueMap map;
+    std::string error;
+    ASSERT_TRUE(LoadRescueMap(h.files, MapPathFor("/dst/!_a.bin"), &map, &error)) << error;
+    EXPECT_EQ(map.Size(), size);
+    EXPECT_EQ(map.GoodPrefix(), static_cast<int64_t>(held.size()));
+    EXPECT_EQ(map.BytesWith(RescueMap::kUntried), size - static_cast<int64_t>(held.size()));
+
+    // Its next run (a resume of the file, or of the task): no question, the
+    // same copy goes on to the end under its clean name, no map left.
+    h.files.SetReadScript("/share/a.bin", nullptr);
+    h.state.CancelRequested = false;
+    rec.Status = FileStatus::Waiting;
+    h.presenter.Script({{ConflictAnswer::Overwrite}});
+    h.RunNet();
+    EXPECT_TRUE(h.presenter.Questions().empty());
+    EXPECT_EQ(rec.Status.load(), FileStatus::Complete);
+    EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), src));
+    EXPECT_FALSE(h.files.Exists("/dst/!_a.bin"));
+    EXPECT_FALSE(h.files.Exists("/dst/!_a.bin.map"));
   }
 }
 

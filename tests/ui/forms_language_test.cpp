@@ -3,8 +3,10 @@
 // through the settings store and start-up to translated windows.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -89,6 +91,8 @@ class FormsLanguageTest : public QObject {
   void preferencesScreenshots();
   void pickerToTranslatedWindows();
   void nativeNamesAndQtTexts();
+  void fileDialogsSpeakTheLanguage_data();
+  void fileDialogsSpeakTheLanguage();
 };
 
 // The pickers show each shipped language by its own name and store its file;
@@ -123,6 +127,41 @@ void FormsLanguageTest::nativeNamesAndQtTexts() {
   QCOMPARE(cancelText().remove(QLatin1Char('&')), QString("Cancel"));
   QLocale::setDefault(QLocale::c());
   if (!translated) QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
+}
+
+// The pickers of the Browse buttons are Qt's own file and folder dialogs: in
+// the language in use through Qt's translation (a picture of each is kept).
+void FormsLanguageTest::fileDialogsSpeakTheLanguage_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("tag");
+  QTest::newRow("German") << "Deutsch.lng" << "de";
+  QTest::newRow("Russian") << "Russian.lng" << "ru";
+}
+
+void FormsLanguageTest::fileDialogsSpeakTheLanguage() {
+  QFETCH(QString, file);
+  QFETCH(QString, tag);
+  QVERIFY(OpenLanguageFile(kShipped.toStdString(), file.toStdString()));
+  if (!ApplyQtLanguage()) QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
+  for (QFileDialog::FileMode mode : {QFileDialog::ExistingFile, QFileDialog::Directory}) {
+    QFileDialog dialog(nullptr, QString(), QDir::tempPath());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);  // what Qt shows where no desktop provides one
+    dialog.setFileMode(mode);
+    dialog.resize(640, 420);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto* label = dialog.findChild<QLabel*>("lookInLabel");
+    QVERIFY(label);
+    QVERIFY2(label->text().remove('&') != "Look in:", qPrintable(label->text()));
+    const auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+    QVERIFY(buttons && buttons->button(QDialogButtonBox::Cancel));
+    QVERIFY2(buttons->button(QDialogButtonBox::Cancel)->text().remove('&') != "Cancel",
+             qPrintable(buttons->button(QDialogButtonBox::Cancel)->text()));
+    test::SaveShot(&dialog, QString("file_dialog_%1_%2").arg(tag, mode == QFileDialog::Directory ? "folder" : "file"));
+  }
+  CloseLanguageFile();
+  ApplyQtLanguage();
+  QLocale::setDefault(QLocale::c());
 }
 
 void FormsLanguageTest::capitalizeName_data() {
