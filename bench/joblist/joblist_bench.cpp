@@ -66,6 +66,17 @@ void MakeTree(const std::string& root, long files) {
 
 }  // namespace
 
+// The window's build: on the builder's thread, the list adopted (its rows
+// added) on this one once it has ended; the event loop runs meanwhile.
+void BuildAndAdopt(JobListBuilder& b, const std::string& dir) {
+  bool ended = false;
+  b.StartCopy(RunMode::Copy, {dir}, SourceList::CheckedTree, [&](BuiltList& built) {
+    b.Adopt(built);
+    ended = true;
+  });
+  while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -93,8 +104,7 @@ int main(int argc, char** argv) {
       JobList jobs;
       CountingView view;
       JobListBuilder b(jobs, view);
-      b.pump = [] { QCoreApplication::processEvents(); };
-      tBuilder.push_back(Seconds([&] { b.BuildCopyJobList(RunMode::Copy, {dir}); }));
+      tBuilder.push_back(Seconds([&] { BuildAndAdopt(b, dir); }));
       records = jobs.Count();
       rows = view.rows;
     }
@@ -107,9 +117,8 @@ int main(int argc, char** argv) {
       pages.Page(RunMode::Copy);
       pages.SetMode(RunMode::Copy);
       JobListBuilder b(jobs, pages.View());
-      b.pump = [] { QCoreApplication::processEvents(); };
       tWindow.push_back(Seconds([&] {
-        b.BuildCopyJobList(RunMode::Copy, {dir});
+        BuildAndAdopt(b, dir);
         pages.Drain();
       }));
     }
