@@ -12,6 +12,7 @@
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
 #include "engine/run_journal.h"
+#include "engine/temp_file.h"
 #include "util/sha256.h"
 
 namespace gleaner {
@@ -251,6 +252,7 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
   for (const JournalRecord& r : journal.records) known[r.source] = &r;
   CheckPace pace(hooks);
   std::vector<int> done;
+  std::vector<std::string> mapsOfCopies;
   auto UsualPlace = [&](const FileRecord& rec) {
     return DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
   };
@@ -297,6 +299,9 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
       continue;
     }
     CopyMade made = *named;
+    // Its map, under either name, may have a temporary a cut left beside it.
+    mapsOfCopies.push_back(made.mapPath.empty() ? MapPathFor(made.path) : made.mapPath);
+    if (!IsMarkedName(made.path)) mapsOfCopies.push_back(MapPathFor(FolderOfPath(made.path) + "!_" + NameOf(made.path)));
     FileIdentity now{};
     // A copy stopped before its end is marked "!_" as its run's last step:
     // the journal may still name it by the name it had.
@@ -376,6 +381,7 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
     // Unreadable without a map to say so: what the copy holds stays; the
     // task's policy decides.
   }
+  RemoveLeftTemporaries(files, mapsOfCopies);
   state.ConflictAnswerValue = ConflictAnswer::Append;
   return done;
 }
