@@ -174,7 +174,9 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   bool compareSaid = own;
   // What arrived before is done, but was not read by this attempt (counted
   // once, whichever attempt finds it).
-  books_.Received(record_, existing, std::min(existing, record_.ResumeOffset.load()));
+  // What this process wrote is known even before it reached the disk.
+  const int64_t known = std::max(record_.ResumeOffset.load(), written_);
+  books_.Received(record_, existing, std::min(existing, known));
   books_.FileProgress(row_, PercentOf(books_.FileReceived(), sourceSize));
 
   const std::size_t alignment = std::max(kMinAlignment, src->ReadAlignment());
@@ -189,7 +191,6 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
   // An own copy a resume continues is checked from before the point its
   // journal knew, whatever its length says (the last writes of a run cut
   // short need not have reached its disk).
-  const int64_t known = record_.ResumeOffset.load();
   const int64_t checkFrom = own && known > 0 ? std::min(resumePoint, known) : resumePoint;
   int64_t pos = 0;
   if (resumePoint > 0) {
@@ -240,9 +241,10 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
 
     if (writeFrom < at + n && !dest->WriteAt(writeFrom, data + (writeFrom - at), at + n - writeFrom, &err))
       return false;
-    // How far the copy holds the source, for the journal (a resume checks
-    // the window before it again).
-    if (at + n > record_.ResumeOffset.load()) record_.ResumeOffset = at + n;
+    // How far the copy holds the source (the journal's position follows at
+    // the next durable point; a resume checks the window before it again).
+    written_ = std::max(written_, at + n);
+    if (rules_.durableEveryMs <= 0 && at + n > record_.ResumeOffset.load()) record_.ResumeOffset = at + n;
     if (rewriting && !repairLogged && at + n >= existing) logRepair(existing);
     if (!compareSaid && (rewriting || at + n >= existing)) {
       // The whole existing part was compared (up to its first difference):
@@ -346,6 +348,20 @@ AttemptResult NetworkCopy::Attempt(const std::string& source, const std::string&
       }
     }
     pos += n;
+    if (rules_.durableEveryMs > 0) {
+      const int64_t now = clock();
+      if (lastDurableMs_ < 0) lastDurableMs_ = now;
+      if (now - lastDurableMs_ >= rules_.durableEveryMs) {
+        // Forced to the disk first; only then may the journal vouch for it.
+        if (!dest->Sync(&err)) {
+          const int e = err;
+          CloseQuietly(dest);
+          return Fail(FileStep::WriteDestination, e);
+        }
+        lastDurableMs_ = now;
+        if (written_ > record_.ResumeOffset.load()) record_.ResumeOffset = written_;
+      }
+    }
     if (overflow) {
       CloseQuietly(dest);
       return Fail(FormatText(msg::DeliversPastSize, std::to_string(limit)));

@@ -38,6 +38,11 @@ struct NetworkRules {
   // Milliseconds of a steady clock (when zero pages may be read again); the
   // system's when empty.
   std::function<int64_t()> clockMs = nullptr;
+  // With a journal kept: at most this long between points where the copy is
+  // forced to its disk; only then does the record's position (the journal's
+  // "pos") advance, so a power cut never leaves it vouching for bytes the
+  // disk lost. <= 0: the position follows every write (nothing vouches).
+  int64_t durableEveryMs = 0;
 };
 
 class NetworkCopy {
@@ -58,6 +63,9 @@ class NetworkCopy {
   // others, not through the layer's own read-ahead.
   static constexpr int64_t kReadChunk = 6 * kTransferUnit;
   static constexpr int kReadsInFlight = 3;
+  // The network task's durable points while a journal is kept (durableEveryMs):
+  // what a power cut can make a resume read again is this long of the link.
+  static constexpr int64_t kDurableEveryMs = 2000;
   static_assert(kReadChunk - 4096 >= kReadAheadDirectFrom);
   static_assert(kReadChunk * kReadsInFlight <= kOverlapWindow);
 
@@ -80,6 +88,9 @@ class NetworkCopy {
   int64_t BytesReread() const { return reread_; }
   int64_t BytesRepaired() const { return repaired_ + zeroPages_.repaired; }
   int64_t TimedOutCalls() const { return timedOut_; }
+  // How far this object's attempts wrote the copy (in this process: what the
+  // copy holds, whether or not it reached the disk yet).
+  int64_t Written() const { return written_; }
   int64_t ZeroBytesReread() const { return zeroPages_.reread; }
 
  private:
@@ -100,6 +111,8 @@ class NetworkCopy {
   int64_t reread_ = 0;
   int64_t repaired_ = 0;
   int64_t timedOut_ = 0;
+  int64_t written_ = 0;
+  int64_t lastDurableMs_ = -1;
   ZeroPages zeroPages_;
 };
 

@@ -40,7 +40,10 @@ class NetworkTask : public TaskWalk {
   // A copy that did not end complete (paused, cancelled, failed) is "!_" +
   // its name with a map whose missing part is '?'; an empty one this run
   // made is removed. Returns the copy's path now.
-  std::string LeaveIncomplete(int index, FileRecord& rec, const std::string& copy, bool created);
+  // written: how far this run wrote the copy (forced to the disk here
+  // before the journal's position and the map vouch for it).
+  std::string LeaveIncomplete(int index, FileRecord& rec, const std::string& copy, bool created, int64_t written);
+  void MakeWrittenDurable(FileRecord& rec, const std::string& copy, int64_t written);
   // A marked copy completed: its clean name back when that is free, its map gone.
   std::string GiveNameBack(const std::string& copy, const std::string& plain);
   void ReportError(int index, const FileRecord& rec, const std::string& reason);
@@ -170,7 +173,10 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
 
   const bool created = !files_.EntryExists(destination);
   const FileCopyContext context = w_.CopyContextFor(rec);
-  NetworkCopy copy(context, {.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000}, index);
+  NetworkCopy copy(context,
+                   {.readTimeoutMs = int64_t{w_.Settings().lan_timeout} * 1000,
+                    .durableEveryMs = w_.Ctx().journal ? NetworkCopy::kDurableEveryMs : 0},
+                   index);
   AttemptResult result = copy.Attempt(source, destination);
   while (result == AttemptResult::FailedAttempt && !w_.Cancelled()) {
     const int32_t n = st_.FileNetworkErrors;
@@ -183,7 +189,7 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
     result = copy.Attempt(source, destination);
   }
   if (w_.Cancelled()) {
-    LeaveIncomplete(index, rec, destination, created);
+    LeaveIncomplete(index, rec, destination, created, copy.Written());
     return false;
   }
   if (result == AttemptResult::Error) ReportError(index, rec, copy.ErrorText());
@@ -191,18 +197,20 @@ bool NetworkTask::ProcessWaiting(int index, FileRecord& rec) {
     if (onMarked) destination = GiveNameBack(destination, plain);
     NoteCopyLeft(rec, destination);
   } else {
-    LeaveIncomplete(index, rec, destination, created);
+    LeaveIncomplete(index, rec, destination, created, copy.Written());
   }
   return true;
 }
 
-std::string NetworkTask::LeaveIncomplete(int index, FileRecord& rec, const std::string& copy, bool created) {
+std::string NetworkTask::LeaveIncomplete(int index, FileRecord& rec, const std::string& copy, bool created,
+                                         int64_t written) {
   const std::shared_ptr<const CopyMade> made = rec.Copy();
   // The record's own copy, or one this run wrote into; a failure on someone
   // else's file (one longer than the source) leaves that file as it was.
   const bool ours = made && !made->finished && made->path == copy;
   if (!ours && (rec.Status == FileStatus::Error || !w_.WroteCopy(index, copy))) return copy;
   if (!files_.IsRegularFile(copy)) return copy;
+  MakeWrittenDurable(rec, copy, written);
   if (created && rec.ResumeOffset.load() == 0 && files_.FileSize(copy) == 0) {
     // Stopped before a byte arrived: nothing to keep under either name.
     if (files_.Remove(copy)) {
@@ -222,6 +230,15 @@ std::string NetworkTask::LeaveIncomplete(int index, FileRecord& rec, const std::
   rec.SetCopy(std::make_shared<const CopyMade>(std::move(moved)));
   st_.SetCurrentDestination(marked);
   return marked;
+}
+
+void NetworkTask::MakeWrittenDurable(FileRecord& rec, const std::string& copy, int64_t written) {
+  if (written <= rec.ResumeOffset.load() || rec.Status == FileStatus::Error) return;
+  int err = 0;
+  std::unique_ptr<DestFile> f = files_.OpenDest(copy, DestOpen::OpenExisting, &err);
+  const bool synced = f && f->Sync(&err);
+  if (f) f->Close(&err);
+  if (synced) rec.ResumeOffset = std::max(rec.ResumeOffset.load(), std::min(written, files_.FileSize(copy)));
 }
 
 std::string NetworkTask::GiveNameBack(const std::string& copy, const std::string& plain) {

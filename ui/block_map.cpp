@@ -188,9 +188,12 @@ void BlockMapFeed::Tick() {
   if (shownRecord_ == rec) return;
   shownRecord_ = nullptr;
   // No picture of the file yet (a clean file shows none): what the run has
-  // read of it, the rest not tried.
+  // read of it, the rest not tried. A file finished without one is whole: a
+  // retry counts only what it read again, not the copy it made whole.
   const int64_t size = rec->Size;
-  const int64_t done = std::clamp<int64_t>(rec->DoneCounted.load(), 0, size);
+  const int64_t done = rec->Status.load() == FileStatus::Complete
+                           ? size
+                           : std::clamp<int64_t>(rec->DoneCounted.load(), 0, size);
   std::vector<MapRange> ranges;
   if (done > 0) ranges.push_back({0, done, RescueMap::kGood});
   if (done < size) ranges.push_back({done, size - done, RescueMap::kUntried});

@@ -28,6 +28,7 @@ struct BuiltList {
   bool rowsShowCopies = false;   // a retry's rows show the copy, the others the source
   bool finished = false;   // the work ran to its end (not cancelled)
   RetryCopyCheck refused;  // retry: the first copy that cannot be retried
+  int refusedRow = -1;     // a check of named files: the first that is not one
   // Resume: the records the journal completed (none: the checks were
   // cancelled or found nothing), the figures the checks counted, and why not.
   std::optional<std::vector<int>> resumed;

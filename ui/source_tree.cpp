@@ -158,6 +158,23 @@ void SourceModel::CollectChecked(const QModelIndex& parent, QStringList& out) co
   }
 }
 
+void SourceModel::sort(int column, Qt::SortOrder order) {
+  sortColumn_ = column;
+  sortOrder_ = order;
+  if (sortHeld_) {
+    sortWanted_ = true;
+    return;
+  }
+  QFileSystemModel::sort(column, order);
+}
+
+void SourceModel::HoldSorting(bool hold) {
+  sortHeld_ = hold;
+  if (hold || !sortWanted_) return;
+  sortWanted_ = false;
+  QFileSystemModel::sort(sortColumn_, sortOrder_);
+}
+
 QStringList SourceModel::CheckedPaths() const {
   QStringList out;
   if (!states_.isEmpty()) CollectChecked(QModelIndex(), out);
@@ -297,6 +314,17 @@ void SourceTree::RootAtCustom(const QString& path) {
   root_ = path;
   model_->setRootPath(path);
   setRootIndex(model_->index(path));
+}
+
+// Sorted only while seen (see SourceModel::HoldSorting).
+void SourceTree::showEvent(QShowEvent* e) {
+  QTreeView::showEvent(e);
+  model_->HoldSorting(false);
+}
+
+void SourceTree::hideEvent(QHideEvent* e) {
+  model_->HoldSorting(true);
+  QTreeView::hideEvent(e);
 }
 
 void SourceTree::ClearCheckedPaths() {

@@ -33,6 +33,12 @@ class SourceModel : public QFileSystemModel {
   // checked items would be counted again for each. The indexes checked.
   QList<QModelIndex> CheckPaths(const QStringList& paths, Qt::CheckState state);
 
+  // Qt's model sorts a folder again whenever its listing changes, looking at
+  // each entry on the UI thread; on a share that went away every look waits.
+  // Held while nobody sees the tree (it sorts once when let go).
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  void HoldSorting(bool hold);
+
  private:
   void SetStateDown(const QModelIndex& index, Qt::CheckState state);
   void UpdateAncestors(QModelIndex index);
@@ -42,6 +48,10 @@ class SourceModel : public QFileSystemModel {
 
   QHash<QString, Qt::CheckState> states_;  // Unchecked items are not stored
   QSet<QString> loaded_;  // folders whose listing has been read to its end
+  bool sortHeld_ = false;
+  bool sortWanted_ = false;
+  int sortColumn_ = 0;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   bool icons_ = true;
 };
 
@@ -71,6 +81,8 @@ class SourceTree : public QTreeView {
   // The Name column takes the room the other columns leave, but never less
   // than it needs to be read: below that the tree scrolls sideways.
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   void ExpandTo(const QString& path);

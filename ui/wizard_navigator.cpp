@@ -1,5 +1,7 @@
 #include "ui/wizard_navigator.h"
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -53,36 +55,71 @@ void WizardNavigator::ShowMessage(const QString& text) {
 
 void WizardNavigator::TaskClicked(WizardTask task) { state_.Choose(task); }
 
-bool WizardNavigator::MergeFilesCheck() {
+// Every checked merge row names an existing file: looked at on the builder's
+// thread (a copy on a share that went away would hold the window).
+void WizardNavigator::MergeFilesCheck(int fromStep) {
+  std::vector<std::string> paths;
+  std::vector<int> rows;
   for (int row = 0; row < MergeFilesPage::kRows; ++row) {
-    QCheckBox* box = p_.mergeFiles->Box(row);
-    if (!box->isChecked()) continue;
-    const QString path = p_.mergeFiles->Edit(row)->text();
-    if (!path.isEmpty() && QFileInfo(path).isFile()) continue;
-    const QString caption = box->text();
-    Messages().Show(p_.wizard->window(), caption + ": " + path, caption + " " + Tr(msg::Error),
-                    MessageService::Buttons::Ok, MessageService::Icon::Error);
-    return false;
+    if (!p_.mergeFiles->Box(row)->isChecked()) continue;
+    rows.push_back(row);
+    paths.push_back(QFile::encodeName(p_.mergeFiles->Edit(row)->text()).toStdString());
   }
-  return true;
+  Wait(false, [this, fromStep, paths, rows](unsigned generation) {
+    p_.builder->Start(
+        [paths](BuiltList& b, const JobListHooks& hooks) {
+          for (size_t i = 0; i < paths.size() && !hooks.cancelled(); ++i) {
+            struct stat st {};
+            if (paths[i].empty() || ::stat(paths[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+              b.refusedRow = static_cast<int>(i);
+              break;
+            }
+          }
+          b.finished = !hooks.cancelled();
+        },
+        [this, generation, fromStep, rows](BuiltList& built) {
+          if (generation != generation_) return;
+          EndWait();
+          EnableButtons(true, true);
+          if (!built.finished) return;
+          if (built.refusedRow < 0) return GoForwardFrom(fromStep);
+          const int row = rows[static_cast<size_t>(built.refusedRow)];
+          const QString caption = p_.mergeFiles->Box(row)->text();
+          Messages().Show(p_.wizard->window(), caption + ": " + p_.mergeFiles->Edit(row)->text(),
+                          caption + " " + Tr(msg::Error), MessageService::Buttons::Ok, MessageService::Icon::Error);
+        });
+  });
 }
 
-// Every earlier copy is looked at again: a map may have gone since it was added.
-bool WizardNavigator::RetryCopiesCheck() {
+// Every earlier copy is looked at again, on the builder's thread: a map may
+// have gone since it was added, and a source may lie on a share.
+void WizardNavigator::RetryCopiesCheck(int fromStep) {
   const std::vector<RetryCopy> copies = p_.retryCopies->Copies();
   if (copies.empty()) {
     ShowMessage(Tr(msg::RetryNoCopies));
-    return false;
+    return;
   }
-  auto files = MakePosixFileLayer();
-  for (const RetryCopy& c : copies) {
-    const RetryCopyCheck check = CheckRetryCopy(*files, c);
-    if (check.refusal == RetryRefusal::None) continue;
-    Messages().Show(p_.wizard->window(), "Gleaner 2", RetryCopiesPage::RefusalText(check),
-                    MessageService::Buttons::Ok, MessageService::Icon::Error);
-    return false;
-  }
-  return true;
+  Wait(false, [this, fromStep, copies](unsigned generation) {
+    p_.builder->Start(
+        [copies](BuiltList& b, const JobListHooks& hooks) {
+          auto files = MakePosixFileLayer();
+          for (const RetryCopy& c : copies) {
+            if (hooks.cancelled()) return;
+            b.refused = CheckRetryCopy(*files, c);
+            if (b.refused.refusal != RetryRefusal::None) break;
+          }
+          b.finished = true;
+        },
+        [this, generation, fromStep](BuiltList& built) {
+          if (generation != generation_) return;
+          EndWait();
+          EnableButtons(true, true);
+          if (!built.finished) return;
+          if (built.refused.refusal == RetryRefusal::None) return GoForwardFrom(fromStep);
+          Messages().Show(p_.wizard->window(), "Gleaner 2", RetryCopiesPage::RefusalText(built.refused),
+                          MessageService::Buttons::Ok, MessageService::Icon::Error);
+        });
+  });
 }
 
 // At least two copies, an output name, and consent to append.
@@ -279,11 +316,15 @@ WizardNavigator::Outcome WizardNavigator::LeaveForward(Leave check, int fromStep
       if (state_.Mode == RunMode::CD) state_.Mode = RunMode::Copy;  // a disc is copied as a damaged drive
       BuildList(fromStep);
       return Outcome::Later;
-    case L::MergeRows: return go(MergeFilesCheck());
+    case L::MergeRows:
+      MergeFilesCheck(fromStep);
+      return Outcome::Later;
     case L::MergeChecks:
       BuildMergeList(fromStep);
       return Outcome::Later;
-    case L::RetryCopies: return go(RetryCopiesCheck());
+    case L::RetryCopies:
+      RetryCopiesCheck(fromStep);
+      return Outcome::Later;
   }
   return Outcome::Stay;
 }
@@ -382,7 +423,7 @@ void WizardNavigator::RereadTask() {
   }
 }
 
-void WizardNavigator::Wait(const std::function<void(unsigned)>& start) {
+void WizardNavigator::Wait(bool idle, const std::function<void(unsigned)>& start) {
   EnableButtons(false, false);
   const unsigned generation = ++generation_;
   JobListBuilder* builder = p_.builder;
@@ -391,7 +432,7 @@ void WizardNavigator::Wait(const std::function<void(unsigned)>& start) {
   auto go = [this, generation, start] {
     if (generation == generation_) start(generation);
   };
-  if (whenIdle)
+  if (idle && whenIdle)
     whenIdle(go);
   else
     go();
@@ -409,7 +450,7 @@ void WizardNavigator::GiveUpWait() {
 }
 
 void WizardNavigator::BuildList(int fromStep) {
-  Wait([this, fromStep](unsigned generation) {
+  Wait(true, [this, fromStep](unsigned generation) {
     if (clearFileList) clearFileList(state_.Mode);
     p_.jobs->Clear();
     auto done = [this, generation, fromStep](BuiltList& built) {
@@ -437,7 +478,7 @@ void WizardNavigator::ListBuilt(BuiltList& built, int fromStep) {
 }
 
 void WizardNavigator::BuildMergeList(int fromStep) {
-  Wait([this, fromStep](unsigned generation) {
+  Wait(true, [this, fromStep](unsigned generation) {
     if (clearFileList) clearFileList(RunMode::Merge);
     p_.jobs->Clear();
     p_.builder->StartMerge(p_.mergeFiles->CheckedFiles(), [this, generation, fromStep](BuiltList& built) {

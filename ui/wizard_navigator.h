@@ -97,9 +97,9 @@ class WizardNavigator : public QObject {
     Selection,    // something must be selected, unless the command line chose it
     BuildJobs,    // the job list is built off the UI thread, behind the wait screen (a disc task
                   // runs as a copy from here); the move goes on when it is built
-    MergeRows,    // every checked merge row names an existing file
+    MergeRows,    // every checked merge row names an existing file (looked at off the UI thread)
     MergeChecks,  // the list built as BuildJobs; then two copies at least, an output name, consent to append
-    RetryCopies,  // one earlier copy at least, each with its map and a readable source
+    RetryCopies,  // one earlier copy at least, each with its map and a readable source (off the UI thread)
   };
   enum class Arrive {
     None,
@@ -180,16 +180,17 @@ class WizardNavigator : public QObject {
   void SetButtons(Buttons buttons);
   bool ChooseTask();
   void RereadTask();
-  // Starts the wait (screen after the delay, its Cancel gives up) and, once
-  // no worker is left, start(generation).
-  void Wait(const std::function<void(unsigned)>& start);
+  // Starts the wait (screen after the delay, its Cancel gives up) and then
+  // start(generation): once no worker is left when idle (the job list may
+  // change only then), else at once.
+  void Wait(bool idle, const std::function<void(unsigned)>& start);
   void EndWait();
   void GiveUpWait();
   void BuildList(int fromStep);
   void ListBuilt(BuiltList& built, int fromStep);
   void BuildMergeList(int fromStep);
-  bool RetryCopiesCheck();
-  bool MergeFilesCheck();
+  void RetryCopiesCheck(int fromStep);
+  void MergeFilesCheck(int fromStep);
   bool CheckMerge();
   void FillMergeSummary();
   void FillLanSummary();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/job_model.h"
+#include "engine/job_list_builder.h"
 #include "ui/job_list_builder.h"
 #include "ui/run_pages.h"
 
@@ -27,14 +28,6 @@ using namespace gleaner;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class CountingView : public RunEvents {
- public:
-  long rows = 0;
-  void Publish(RunEvent e) override {
-    if (e.Is<ev::FileListed>()) ++rows;
-  }
-};
 
 double Seconds(const std::function<void()>& f) {
   const auto t0 = Clock::now();
@@ -91,15 +84,12 @@ int main(int argc, char** argv) {
     }));
     {
       JobList jobs;
-      CountingView view;
-      JobListBuilder b(jobs, view);
-      b.pump = [] { QCoreApplication::processEvents(); };
-      tBuilder.push_back(Seconds([&] { b.BuildCopyJobList(RunMode::Copy, {dir}); }));
+      tBuilder.push_back(Seconds([&] { BuildCopyJobList({dir}, RunMode::Copy, SourceList::Named, jobs); }));
       records = jobs.Count();
-      rows = view.rows;
     }
     {
-      // Through the window's progress list: rows posted, then applied.
+      // The window's way: the build on its own thread, then its rows posted
+      // to the progress list and applied.
       QWidget window;
       RunState state;
       JobList jobs;
@@ -107,11 +97,16 @@ int main(int argc, char** argv) {
       pages.Page(RunMode::Copy);
       pages.SetMode(RunMode::Copy);
       JobListBuilder b(jobs, pages.View());
-      b.pump = [] { QCoreApplication::processEvents(); };
       tWindow.push_back(Seconds([&] {
-        b.BuildCopyJobList(RunMode::Copy, {dir});
+        bool ended = false;
+        b.StartCopy(RunMode::Copy, {dir}, SourceList::Named, [&](BuiltList& built) {
+          b.Adopt(built);
+          ended = true;
+        });
+        while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         pages.Drain();
       }));
+      rows = jobs.Count();
     }
   }
   struct rusage ru {};

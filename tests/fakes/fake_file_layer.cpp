@@ -246,6 +246,16 @@ class FakeDest final : public DestFile {
     if (err) *err = 0;
     return node_->size;
   }
+  bool Sync(int* err) override {
+    int64_t size = 0;
+    {
+      std::lock_guard lock(layer_.mutex_);
+      size = node_->size;
+    }
+    const bool ok = !layer_.onDestSync || layer_.onDestSync(path_, size);
+    if (err) *err = ok ? 0 : EIO;
+    return ok;
+  }
   bool SetLength(int64_t length, int* err) override {
     std::lock_guard lock(layer_.mutex_);
     if (node_->writeLimit >= 0 && length > node_->writeLimit) {

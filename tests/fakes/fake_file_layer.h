@@ -167,6 +167,9 @@ class FakeFileLayer : public FileLayer {
   void FailSync(const std::string& prefix, int err = 5 /*EIO*/);
   // The path lists the run asked to flush, one entry per call.
   std::vector<std::vector<std::string>> SyncCalls() const;
+  // Called when an open destination is forced to its disk, with its size
+  // then; false makes that flush fail (EIO). Set before the run starts.
+  std::function<bool(const std::string& path, int64_t size)> onDestSync;
 
   // ---- volumes ----
   void SetSectorSize(const std::string& pathPrefix, int bytes);  // longest prefix wins; 512 otherwise

@@ -52,9 +52,13 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
       if (kv["cached"] != "yes" && kv["cached"] != "no") return fail("cached wants yes or no");
       cfg.cached = kv["cached"] == "yes";
     } else if (head == "offline") {
-      if (kv["offline"] != "all") return fail("offline wants all");
-      cfg.offline_all = true;
-      if (kv.count("stall") && !num("stall", &cfg.offline_stall_ms)) return fail("bad stall");
+      if (kv["offline"] == "empty") {
+        cfg.offline_empty = true;
+      } else {
+        if (kv["offline"] != "all") return fail("offline wants all or empty");
+        cfg.offline_all = true;
+        if (kv.count("stall") && !num("stall", &cfg.offline_stall_ms)) return fail("bad stall");
+      }
     } else if (head == "rate" && order.size() == 1) {
       if (!num("rate", &cfg.rate) || cfg.rate <= 0) return fail("bad rate");
     } else if (head == "file" && kv.count("eio")) {

@@ -17,6 +17,9 @@
 //   drop=NAME after=BYTES down_opens=N [repeat=yes]
 //   file=NAME size=BYTES                        the file's size is said to be BYTES
 //   file=NAME endless=yes                       reads at or past its end deliver "x" bytes
+//   offline=empty                               while the medium is away, every file says it
+//                                               is empty (a loop device refreshed over it
+//                                               has no capacity: a disk gone from sysfs)
 //   offline=all [stall=MS]                      while the medium is away (SIGUSR1), every
 //                                               request fails, attributes, listings and opens
 //                                               too (a share whose server went away), each
@@ -74,6 +77,9 @@ struct Config {
   bool cached = false;  // O_DIRECT refused, reads through the kernel's page cache
   // Away, the medium fails only reads unless the whole share goes (offline=all).
   bool offline_all = false;
+  // Away, every file also says it is empty (offline=empty): a loop device
+  // refreshed over it (losetup -c) has no capacity left, as a disk gone.
+  bool offline_empty = false;
   int64_t offline_stall_ms = 0;  // offline=all: each request waits this long before it fails
   std::vector<FileDelay> delays;
   std::vector<EioRange> eio;

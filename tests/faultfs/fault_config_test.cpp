@@ -13,6 +13,7 @@ TEST(FaultConfig, ReadsEveryRule) {
                           "rate=1000000\n"
                           "cached=yes\n"
                           "offline=all stall=5000\n"
+                          "offline=empty\n"
                           "file=a.bin eio=4096+512 times=2 delay=7   # flaky, slow\n"
                           "file=dir/b.bin eio=0+1\n"
                           "file=a.bin delay=7\n"
@@ -29,6 +30,7 @@ TEST(FaultConfig, ReadsEveryRule) {
   EXPECT_TRUE(c.cached);
   EXPECT_TRUE(c.offline_all);
   EXPECT_EQ(c.offline_stall_ms, 5000);
+  EXPECT_TRUE(c.offline_empty);
   ASSERT_EQ(c.eio.size(), 2u);
   EXPECT_EQ(c.eio[0].file, "a.bin");
   EXPECT_EQ(c.eio[0].offset, 4096);

@@ -228,6 +228,7 @@ int FsGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
   }
   st->st_mode &= ~static_cast<mode_t>(0222);
   if (const faultfs::SizeLie* l = fs->LieFor(NameOf(path)); l && l->size >= 0) st->st_size = l->size;
+  if (fs->cfg.offline_empty && gOffline.load() && S_ISREG(st->st_mode)) st->st_size = 0;
   return 0;
 }
 

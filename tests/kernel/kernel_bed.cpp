@@ -346,6 +346,16 @@ void KernelBed::Offline(bool off) {
   if (faults_) faults_->Signal(off ? SIGUSR1 : SIGUSR2);
 }
 
+bool KernelBed::RefreshDeviceSize() { return !device_.empty() && Sh("losetup -c " + device_).status == 0; }
+
+int64_t KernelBed::DeviceSectors() const {
+  if (device_.rfind("/dev/", 0) != 0) return -1;
+  std::ifstream in("/sys/block/" + device_.substr(5) + "/size");
+  int64_t sectors = -1;
+  in >> sectors;
+  return in ? sectors : -1;
+}
+
 e2e::FaultMount::FileStats KernelBed::Stats() const {
   if (!faults_) return {};
   return faults_->Stats()["disk.img"];

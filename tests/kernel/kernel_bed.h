@@ -91,6 +91,11 @@ class KernelBed {
   // The medium of the latest attachment goes away (every read fails at
   // once) or comes back. Attaching again keeps the earlier attachments in.
   void Offline(bool off);
+  // Makes the latest loop device read its image's size again (losetup -c):
+  // with offline=empty and the medium away, it has no capacity left.
+  bool RefreshDeviceSize();
+  // The size sysfs gives the latest loop device, in 512-byte sectors (-1: none).
+  int64_t DeviceSectors() const;
   // Reads the fault file system counted for the image.
   e2e::FaultMount::FileStats Stats() const;
   const std::string& Scratch() const { return dir_.path(); }

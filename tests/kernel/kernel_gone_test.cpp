@@ -31,7 +31,7 @@ class GoneTest : public ::testing::Test {
     bed_ = std::make_unique<KernelBed>(spec_, files_);
     ASSERT_EQ(bed_->Error(), "");
     // A slow medium: seconds for the big file.
-    ASSERT_TRUE(bed_->Attach("rate=4000000\n")) << bed_->Error();
+    ASSERT_TRUE(bed_->Attach("rate=4000000\n" + ExtraConfig())) << bed_->Error();
     root_ = bed_->Root();
     run_ = e2e::Start({GLEANER_CLI_PATH, "copy", "--pause", "0", root_, "--to", out_ / "out", "--log",
                        out_ / "log.txt"},
@@ -41,6 +41,7 @@ class GoneTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     bed_->Offline(true);
   }
+  virtual std::string ExtraConfig() const { return {}; }
   void TearDown() override {
     if (run_.pid > 0 && kill(run_.pid, 0) == 0) {
       kill(run_.pid, SIGKILL);
@@ -104,6 +105,28 @@ TEST_F(GoneTest, ACancelWhileTheRunHoldsEndsItAndKeepsTheTask) {
   EXPECT_FALSE(GaveUpAny()) << ReadWholeFile(out_ / "log.txt");
   RunResult list = e2e::RunCmd({GLEANER_CLI_PATH, "resume", "--list"});
   EXPECT_NE(list.out.find(".journal"), std::string::npos) << list.out;
+}
+
+// The device itself leaves: the loop device has no capacity left (its sysfs
+// size reads 0, as a disk that dropped off its bus); when it has it again,
+// the run goes on in place and every file is whole.
+class DeviceGoneTest : public GoneTest {
+ protected:
+  std::string ExtraConfig() const override { return "offline=empty\n"; }
+};
+
+TEST_F(DeviceGoneTest, ADeviceWithNoCapacityIsHeldForAndTheRunGoesOnWhenItHasItAgain) {
+  ASSERT_TRUE(bed_->RefreshDeviceSize());
+  EXPECT_EQ(bed_->DeviceSectors(), 0);
+  ASSERT_TRUE(LogSays("The source drive no longer answers: \"" + root_ + "\"")) << ReadWholeFile(out_ / "log.txt");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(kill(run_.pid, 0), 0) << "the run holds";
+  bed_->Offline(false);
+  ASSERT_TRUE(bed_->RefreshDeviceSize());
+  EXPECT_GT(bed_->DeviceSectors(), 0);
+  ASSERT_TRUE(LogSays("The source drive answers again at \"" + root_ + "\": the run goes on there"))
+      << ReadWholeFile(out_ / "log.txt");
+  ExpectEveryFileWhole(e2e::Finish(run_));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct Fixture : ::testing::Test {
   Bytes Data(const std::string& path) const { return fs->Contents(path); }
   RunBooks books{st, view, RunMode::Network};
   std::deque<FileCopyContext> contexts;  // one per copy made (each over the file layer of its time)
-  NetworkCopy Make(int64_t readTimeoutMs = 60000) {
+  NetworkCopy Make(int64_t readTimeoutMs = 60000, int64_t durableEveryMs = 0) {
     contexts.push_back(FileCopyContext{.files = *fs,
                                        .sideFiles = *fs,
                                        .books = books,
@@ -73,7 +73,10 @@ struct Fixture : ::testing::Test {
                                            },
                                        .logDetail = [this](const std::string& t) { details.push_back(t); },
                                        .publish = [this](RunEvent e) { view.Publish(std::move(e)); }});
-    return NetworkCopy(contexts.back(), {.readTimeoutMs = readTimeoutMs, .clockMs = [this] { return clockMs.load(); }},
+    return NetworkCopy(contexts.back(),
+                       {.readTimeoutMs = readTimeoutMs,
+                        .clockMs = [this] { return clockMs.load(); },
+                        .durableEveryMs = durableEveryMs},
                        0);
   }
   std::atomic<bool> cancelFromOtherThread{false};
@@ -669,6 +672,55 @@ TEST_F(NetworkCopyTest, PauseAndCancelStopAtTheNextUnit) {
     EXPECT_EQ(Data(kDst).size(), static_cast<std::size_t>(pause ? kUnit : 0));
     EXPECT_NE(rec.Status, FileStatus::Complete);
     EXPECT_EQ(st.FileNetworkErrors, 0);
+  }
+}
+
+// With a journal kept, the record's position (what the journal's "pos" line
+// says the copy holds) advances only once the copy was forced to its disk
+// that far, and a flush that fails ends the file with its reason.
+TEST_F(NetworkCopyTest, PositionAdvancesOnlyOnceTheCopyIsOnItsDisk) {
+  for (const bool syncFails : {false, true}) {
+    SCOPED_TRACE(syncFails ? "the flush fails" : "the flushes work");
+    fs = std::make_unique<FakeFileLayer>();
+    rec.Status = FileStatus::Waiting;
+    rec.ResumeOffset = 0;
+    clockMs = 0;
+    const int64_t size = 12 * NetworkCopy::kReadChunk + 99;
+    SetSource(Pattern(static_cast<std::size_t>(size)));
+    std::atomic<int64_t> synced{0}, seen{0}, ahead{-1};
+    std::atomic<int> syncs{0};
+    fs->onDestSync = [&](const std::string& path, int64_t at) {
+      if (path != kDst) return true;
+      ++syncs;
+      if (syncFails) return false;
+      synced = at;
+      return true;
+    };
+    fs->SetReadScript(kSrc, [&](ScriptedRead& c, int*) -> int64_t {
+      clockMs += NetworkCopy::kDurableEveryMs / 3;  // a slow link
+      const int64_t pos = rec.ResumeOffset.load();
+      if (pos > synced.load()) ahead = pos;
+      seen = std::max(seen.load(), pos);
+      return c.deliver(c.length);
+    });
+    NetworkCopy nc = Make(60000, NetworkCopy::kDurableEveryMs);
+    const AttemptResult r = nc.Attempt(kSrc, kDst);
+    EXPECT_EQ(ahead.load(), -1) << "a position the disk did not hold yet";
+    if (syncFails) {
+      EXPECT_EQ(r, AttemptResult::Error);
+      EXPECT_EQ(nc.ErrorText(), ErrnoText(EIO));
+      EXPECT_EQ(syncs.load(), 1);
+      EXPECT_EQ(rec.ResumeOffset.load(), 0);
+      EXPECT_NE(rec.Status, FileStatus::Complete);
+    } else {
+      EXPECT_EQ(r, AttemptResult::Done);
+      EXPECT_EQ(rec.Status, FileStatus::Complete);
+      EXPECT_TRUE(Data(kDst) == Data(kSrc));
+      // Durable points came while the file was under way, not only at its end.
+      EXPECT_GT(seen.load(), 0);
+      EXPECT_LT(seen.load(), size);
+      EXPECT_GE(syncs.load(), 2);
+    }
   }
 }
 

@@ -206,13 +206,17 @@ class PowerCut : public ::testing::Test {
     for (const SourceFile& f : files_) e2e::WriteWholeFile(dir_ / ("src/" + f.name), f.data);
   }
   // Runs the copy, cuts or kills it after ms, resumes; the destination is
-  // then checked. Each run has a destination and a journal folder of its own.
-  void CutAndResume(const std::string& tag, int ms, bool powerCut) {
-    const std::string run = dir_ / tag, out = run + "/out";
-    for (const std::string& d : {run, out, run + "/state"}) mkdir(d.c_str(), 0755);
-    setenv("XDG_STATE_HOME", (run + "/state").c_str(), 1);
-    CutDisk disk(run, out, 64);
+  // then checked. Each run has a destination and a journal folder of its
+  // own, the journal on another disk or on the one cut with the copies.
+  void CutAndResume(const std::string& tag, int ms, bool powerCut, bool journalOnDisk = false) {
+    const std::string run = dir_ / tag, disk_at = run + "/disk";
+    const std::string out = journalOnDisk ? disk_at + "/out" : disk_at;
+    const std::string state = journalOnDisk ? disk_at + "/state" : run + "/state";
+    for (const std::string& d : {run, disk_at}) mkdir(d.c_str(), 0755);
+    CutDisk disk(run, disk_at, 64);
     ASSERT_TRUE(disk.Ok()) << disk.Error();
+    for (const std::string& d : {out, state}) mkdir(d.c_str(), 0755);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     const std::string userData = "the user's own notes, not part of the task\n";
     e2e::WriteWholeFile(out + "/notes.txt", userData);
     Sh("sync -f " + Quote(out + "/notes.txt"));
@@ -265,6 +269,17 @@ TEST_F(PowerCut, ACutAtAnyMomentResumesToTrueCopies) {
     const int ms = i == 0 ? 5 : 100 + static_cast<int>(rng() % 2000);
     SCOPED_TRACE("power cut after " + std::to_string(ms) + " ms");
     CutAndResume("cut" + std::to_string(i), ms, true);
+  }
+}
+
+// The journal on the disk that is cut too: what comes back of it is what the
+// disk kept, in the order the file system kept it.
+TEST_F(PowerCut, ACutOfTheJournalsDiskTooResumesToTrueCopies) {
+  std::mt19937 rng(327);
+  for (int i = 0; i < 4 && !HasFatalFailure(); ++i) {
+    const int ms = 100 + static_cast<int>(rng() % 2000);
+    SCOPED_TRACE("power cut of both after " + std::to_string(ms) + " ms");
+    CutAndResume("both" + std::to_string(i), ms, true, /*journalOnDisk=*/true);
   }
 }
 

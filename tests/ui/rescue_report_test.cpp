@@ -108,6 +108,15 @@ class RescueReportTest : public QObject {
     feed.Tick();
     QCOMPARE(map.BytesWith(RescueMap::kBad), int64_t(0));
     QCOMPARE(map.BytesWith(RescueMap::kGood), int64_t(1000));
+    // A retry that made its copy whole before any picture of it has counted
+    // only what it read again: the finished copy is whole, not mostly not tried.
+    FileRecord retried;
+    retried.Size = 500000;
+    retried.DoneCounted = 6656;
+    retried.Status = FileStatus::Complete;
+    state.CurrentRecord = &retried;
+    feed.Tick();
+    QCOMPARE(map.BytesWith(RescueMap::kGood), int64_t(500000));
     QImage shot = map.grab().toImage();
     QVERIFY(!shot.isNull());
   }
