@@ -245,145 +245,191 @@ void RemoveOwn(FileLayer& files, const JournalContents& journal, const CopyMade&
 
 }  // namespace
 
+namespace {
+
+// What a resume does with each record of the rebuilt job list, by what the
+// journal says of it and what is at its copy's place now.
+class Applier {
+ public:
+  Applier(const JournalContents& journal, const std::string& to, bool keep, FileLayer& files, RunState& state,
+          const JournalCheckHooks& hooks)
+      : journal_(journal), to_(to), keep_(keep), files_(files), state_(state), pace_(hooks) {}
+  // False once the checks were cancelled.
+  bool Go() { return pace_.Go(); }
+  bool Record(int i, FileRecord& rec, const JournalRecord& j);
+  std::vector<int>& Done() { return done_; }
+  // The maps of the copies the journal names, under either name: a cut may
+  // have left a temporary beside any of them.
+  const std::vector<std::string>& MapsOfCopies() const { return mapsOfCopies_; }
+
+ private:
+  bool Earlier(int i, FileRecord& rec, const JournalRecord& j);
+  bool Finished(int i, FileRecord& rec, const JournalRecord& j, const CopyMade& made, const FileIdentity& now);
+  bool Begun(int i, FileRecord& rec, const JournalRecord& j, const CopyMade& made, const FileIdentity& now,
+             bool unnamed);
+  void Complete(int i, FileRecord& rec, const std::string& path, const CopyMade* made);
+  std::string UsualPlace(const FileRecord& rec) {
+    return DestinationFor(rec.SourcePath, to_, keep_, files_.MountPointOf(rec.SourcePath));
+  }
+
+  const JournalContents& journal_;
+  const std::string& to_;
+  bool keep_;
+  FileLayer& files_;
+  RunState& state_;
+  CheckPace pace_;
+  std::vector<int> done_;
+  std::vector<std::string> mapsOfCopies_;
+};
+
+// Completed before: in place, so done, but never read by the coming run.
+void Applier::Complete(int i, FileRecord& rec, const std::string& path, const CopyMade* made) {
+  rec.Status = FileStatus::Complete;
+  done_.push_back(i);
+  state_.FilesCopied += 1;
+  state_.BytesDone += rec.Size;
+  if (!IsMarkedName(path)) return;
+  state_.FilesWithBadSectors += 1;
+  const std::string mapPath = made && !made->mapPath.empty() ? made->mapPath : MapPathFor(path);
+  RescueMap map;
+  if (LoadRescueMap(files_, mapPath, &map, nullptr) && map.sectorSize > 0)
+    state_.BadSectors += static_cast<int32_t>((map.BytesWith(RescueMap::kBad) + map.sectorSize - 1) / map.sectorSize);
+}
+
+bool Applier::Record(int i, FileRecord& rec, const JournalRecord& j) {
+  std::optional<CopyMade> named = j.copy;
+  const bool unnamed = !named && !j.done && !j.kept;
+  if (unnamed) named = UnnamedCopy(files_, journal_, UsualPlace(rec));
+  if (!named) return Earlier(i, rec, j);
+  CopyMade made = *named;
+  mapsOfCopies_.push_back(made.mapPath.empty() ? MapPathFor(made.path) : made.mapPath);
+  if (!IsMarkedName(made.path)) mapsOfCopies_.push_back(MapPathFor(FolderOfPath(made.path) + "!_" + NameOf(made.path)));
+  FileIdentity now{};
+  // A copy stopped before its end is marked "!_" as its run's last step:
+  // the journal may still name it by the name it had.
+  if (!made.finished && !files_.Identify(made.path, &now)) {
+    const std::string marked = FolderOfPath(made.path) + "!_" + NameOf(made.path);
+    if (files_.Identify(marked, &now) && SameInode(made.copy, now)) made.path = marked;
+  }
+  const Found found = Look(files_, made.path, made.copy, made.finished, &now);
+  if (found == Found::Others || found == Found::Changed) return true;  // someone else's: the policy decides
+  if (found == Found::Gone) {
+    // Completed, but the copy went since: made again (with no stale map beside it).
+    if (made.finished) RemoveOwn(files_, journal_, made);
+    return true;
+  }
+  return made.finished ? Finished(i, rec, j, made, now) : Begun(i, rec, j, made, now, unnamed);
+}
+
+// A journal of an earlier version names no copy: a completed one that is
+// whole at its usual place (or marked beside it) counts; nothing is
+// continued or removed, whatever else is there is asked about.
+bool Applier::Earlier(int i, FileRecord& rec, const JournalRecord& j) {
+  if (!j.done) return true;
+  const std::string dest = UsualPlace(rec);
+  const std::string marked = FolderOfPath(dest) + "!_" + NameOf(dest);
+  const bool onMarked = !files_.Exists(dest) && files_.Exists(marked);
+  const std::string path = onMarked ? marked : dest;
+  std::string read;
+  const bool holds = CompletedCopyHolds(files_, j, rec, path, onMarked, pace_, &read);
+  if (pace_.Cancelled()) return false;
+  if (holds) {
+    Complete(i, rec, path, nullptr);
+    if (!onMarked) rec.SetSum(j.sum.empty() ? read : j.sum);
+  }
+  return true;
+}
+
+// Completed: called so by a "done" line, or only named, its completion still
+// waiting for a durable point when the run ended (checked whole).
+bool Applier::Finished(int i, FileRecord& rec, const JournalRecord& j, const CopyMade& made,
+                       const FileIdentity& now) {
+  std::string read;
+  const bool holds = CompletedCopyHolds(files_, j, rec, made.path, IsMarkedName(made.path), pace_, &read);
+  if (pace_.Cancelled()) return false;  // cut short, the read-back says nothing: it stays
+  if (holds) {
+    Complete(i, rec, made.path, &made);
+    // Listed at its usual place (a copy under another name is not).
+    if (!IsMarkedName(made.path) && (!j.sum.empty() || !read.empty()) && made.path == UsualPlace(rec))
+      rec.SetSum(j.sum.empty() ? read : j.sum);
+    CopyMade kept = made;
+    kept.copy = now;  // a lost last change is the identity it has now
+    rec.SetCopy(std::make_shared<const CopyMade>(std::move(kept)));
+  } else if (!IsMarkedName(made.path)) {
+    // Completed, but not vouched for and not what the copy holds (a power
+    // cut took it): the run's own, made again. What a damaged copy rescued
+    // is never thrown away: the policy decides about it.
+    RemoveOwn(files_, journal_, made);
+  }
+  return true;
+}
+
+// Begun by the interrupted run: finished unrecorded, made again, or
+// continued where the copy ends.
+bool Applier::Begun(int i, FileRecord& rec, const JournalRecord& j, const CopyMade& made, const FileIdentity& now,
+                    bool unnamed) {
+  if (unnamed && FinishedDamaged(files_, journal_, rec, made)) {
+    Complete(i, rec, made.path, nullptr);
+    CopyMade kept{.path = made.path, .copy = now, .mapPath = MapPathFor(made.path), .finished = true};
+    files_.Identify(kept.mapPath, &kept.map);
+    rec.SetCopy(std::make_shared<const CopyMade>(std::move(kept)));
+    return true;
+  }
+  if (j.position == 0) {
+    std::string read;
+    const bool finished = FinishedUnrecorded(files_, journal_, rec, made.path, pace_, &read);
+    if (pace_.Cancelled()) return false;
+    if (finished) {
+      // Finished in the moment before the crash: complete, its SHA-256 the
+      // one of the read-back.
+      Complete(i, rec, made.path, nullptr);
+      if (!read.empty() && made.path == UsualPlace(rec)) rec.SetSum(read);
+      rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now, .finished = true}));
+    } else {
+      // Nothing of it recorded: made again.
+      RemoveOwn(files_, journal_, made);
+    }
+    return true;
+  }
+  // The last writes of a killed run may not have reached the copy (they are
+  // gathered into large ones): it continues where the copy ends.
+  const int64_t at = std::min(now.size, j.position);
+  const Check check = at > 0 ? CopyHolds(files_, rec.SourcePath, made.path, at) : Check::Differs;
+  if (check == Check::Holds) {
+    rec.ResumeOffset = at;
+    rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now}));
+  } else if (check == Check::Differs) {
+    // The run's own partial copy of a source that changed since: made again.
+    RemoveOwn(files_, journal_, made);
+  } else if (MarkCheckRangeUntried(files_, journal_, rec, made.path, at)) {
+    // Unreadable: a partial copy is never thrown away. It goes on where it
+    // ends; the range the check could not read is left to a later pass.
+    rec.ResumeOffset = at;
+    rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now}));
+  }
+  // Unreadable without a map to say so: what the copy holds stays; the
+  // task's policy decides.
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, JobList& jobs, const std::string& to,
                                              bool keep, FileLayer& files, RunState& state,
                                              const JournalCheckHooks& hooks) {
   std::map<std::string, const JournalRecord*> known;
   for (const JournalRecord& r : journal.records) known[r.source] = &r;
-  CheckPace pace(hooks);
-  std::vector<int> done;
-  std::vector<std::string> mapsOfCopies;
-  auto UsualPlace = [&](const FileRecord& rec) {
-    return DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
-  };
-  // Completed before: in place, so done, but never read by the coming run.
-  auto complete = [&](int i, FileRecord& rec, const std::string& path, const CopyMade* made) {
-    rec.Status = FileStatus::Complete;
-    done.push_back(i);
-    state.FilesCopied += 1;
-    state.BytesDone += rec.Size;
-    if (!IsMarkedName(path)) return;
-    state.FilesWithBadSectors += 1;
-    const std::string mapPath = made && !made->mapPath.empty() ? made->mapPath : MapPathFor(path);
-    RescueMap map;
-    if (LoadRescueMap(files, mapPath, &map, nullptr) && map.sectorSize > 0)
-      state.BadSectors +=
-          static_cast<int32_t>((map.BytesWith(RescueMap::kBad) + map.sectorSize - 1) / map.sectorSize);
-  };
+  Applier apply(journal, to, keep, files, state, hooks);
   for (int i = 0; i < jobs.Count(); ++i) {
-    if (!pace.Go()) return std::nullopt;
+    if (!apply.Go()) return std::nullopt;
     FileRecord& rec = jobs.At(i);
     auto it = known.find(rec.SourcePath);
     if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
-    const JournalRecord& j = *it->second;
-    std::optional<CopyMade> named = j.copy;
-    const bool unnamed = !named && !j.done && !j.kept;
-    if (unnamed)
-      named = UnnamedCopy(files, journal, DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath)));
-    if (!named) {
-      // A journal of an earlier version names no copy: a completed one that
-      // is whole at its usual place (or marked beside it) counts; nothing is
-      // continued or removed, whatever else is there is asked about.
-      if (!j.done) continue;
-      const std::string dest = DestinationFor(rec.SourcePath, to, keep, files.MountPointOf(rec.SourcePath));
-      const std::string marked = FolderOfPath(dest) + "!_" + NameOf(dest);
-      const bool onMarked = !files.Exists(dest) && files.Exists(marked);
-      const std::string path = onMarked ? marked : dest;
-      std::string read;
-      const bool holds = CompletedCopyHolds(files, j, rec, path, onMarked, pace, &read);
-      if (pace.Cancelled()) return std::nullopt;
-      if (holds) {
-        complete(i, rec, path, nullptr);
-        if (!onMarked) rec.SetSum(j.sum.empty() ? read : j.sum);
-      }
-      continue;
-    }
-    CopyMade made = *named;
-    // Its map, under either name, may have a temporary a cut left beside it.
-    mapsOfCopies.push_back(made.mapPath.empty() ? MapPathFor(made.path) : made.mapPath);
-    if (!IsMarkedName(made.path)) mapsOfCopies.push_back(MapPathFor(FolderOfPath(made.path) + "!_" + NameOf(made.path)));
-    FileIdentity now{};
-    // A copy stopped before its end is marked "!_" as its run's last step:
-    // the journal may still name it by the name it had.
-    if (!made.finished && !files.Identify(made.path, &now)) {
-      const std::string marked = FolderOfPath(made.path) + "!_" + NameOf(made.path);
-      if (files.Identify(marked, &now) && SameInode(made.copy, now)) made.path = marked;
-    }
-    const Found found = Look(files, made.path, made.copy, made.finished, &now);
-    if (found == Found::Others || found == Found::Changed) continue;  // someone else's: the policy decides
-    if (made.finished) {
-      // Completed: called so by a "done" line, or only named, its completion
-      // still waiting for a durable point when the run ended (checked whole).
-      if (found == Found::Gone) {
-        // Completed, but the copy went since: made again (with no stale map beside it).
-        RemoveOwn(files, journal, made);
-        continue;
-      }
-      std::string read;
-      const bool holds = CompletedCopyHolds(files, j, rec, made.path, IsMarkedName(made.path), pace, &read);
-      if (pace.Cancelled()) return std::nullopt;  // cut short, the read-back says nothing: it stays
-      if (holds) {
-        complete(i, rec, made.path, &made);
-        // Listed at its usual place (a copy under another name is not).
-        if (!IsMarkedName(made.path) && (!j.sum.empty() || !read.empty()) && made.path == UsualPlace(rec))
-          rec.SetSum(j.sum.empty() ? read : j.sum);
-        CopyMade kept = made;
-        kept.copy = now;  // a lost last change is the identity it has now
-        rec.SetCopy(std::make_shared<const CopyMade>(std::move(kept)));
-      } else if (!IsMarkedName(made.path)) {
-        // Completed, but not vouched for and not what the copy holds (a
-        // power cut took it): the run's own, made again. What a damaged
-        // copy rescued is never thrown away: the policy decides about it.
-        RemoveOwn(files, journal, made);
-      }
-      continue;
-    }
-    if (found == Found::Gone) continue;
-    if (unnamed && FinishedDamaged(files, journal, rec, made)) {
-      complete(i, rec, made.path, nullptr);
-      CopyMade kept{.path = made.path, .copy = now, .mapPath = MapPathFor(made.path), .finished = true};
-      files.Identify(kept.mapPath, &kept.map);
-      rec.SetCopy(std::make_shared<const CopyMade>(std::move(kept)));
-      continue;
-    }
-    if (j.position == 0) {
-      std::string read;
-      const bool finished = FinishedUnrecorded(files, journal, rec, made.path, pace, &read);
-      if (pace.Cancelled()) return std::nullopt;
-      if (finished) {
-        // Finished in the moment before the crash: complete, its SHA-256 the
-        // one of the read-back.
-        complete(i, rec, made.path, nullptr);
-        if (!read.empty() && made.path == UsualPlace(rec)) rec.SetSum(read);
-        rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now, .finished = true}));
-      } else {
-        // Begun by the interrupted run and nothing of it recorded: made again.
-        RemoveOwn(files, journal, made);
-      }
-      continue;
-    }
-    // The last writes of a killed run may not have reached the copy (they
-    // are gathered into large ones): it continues where the copy ends.
-    const int64_t at = std::min(now.size, j.position);
-    const Check check = at > 0 ? CopyHolds(files, rec.SourcePath, made.path, at) : Check::Differs;
-    if (check == Check::Holds) {
-      rec.ResumeOffset = at;
-      rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now}));
-    } else if (check == Check::Differs) {
-      // The run's own partial copy of a source that changed since: made again.
-      RemoveOwn(files, journal, made);
-    } else if (MarkCheckRangeUntried(files, journal, rec, made.path, at)) {
-      // Unreadable: a partial copy is never thrown away. It goes on where it
-      // ends; the range the check could not read is left to a later pass.
-      rec.ResumeOffset = at;
-      rec.SetCopy(std::make_shared<const CopyMade>(CopyMade{.path = made.path, .copy = now}));
-    }
-    // Unreadable without a map to say so: what the copy holds stays; the
-    // task's policy decides.
+    if (!apply.Record(i, rec, *it->second)) return std::nullopt;
   }
-  RemoveLeftTemporaries(files, mapsOfCopies);
+  RemoveLeftTemporaries(files, apply.MapsOfCopies());
   state.ConflictAnswerValue = ConflictAnswer::Append;
-  return done;
+  return std::move(apply.Done());
 }
 
 }  // namespace gleaner
