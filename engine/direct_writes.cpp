@@ -31,7 +31,7 @@ bool Aligned(int64_t v) { return v % DirectWrites::kAlign == 0; }
 
 }  // namespace
 
-DirectWrites::DirectWrites(int fd) : usable_(fd >= 0 && LocalDiskFileSystem(fd)) {}
+DirectWrites::DirectWrites(int fd) : usable_(fd >= 0) {}
 
 bool DirectWrites::Set(int fd, bool on) {
   if (on_ == on) return true;
@@ -48,6 +48,11 @@ void DirectWrites::Off(int fd) {
 int64_t DirectWrites::Write(int fd, int64_t offset, const char* p, int64_t len, int* err) {
   const int64_t head = len / kAlign * kAlign;
   if (!usable_ || head < kFrom || !Aligned(offset) || reinterpret_cast<uintptr_t>(p) % kAlign != 0) return 0;
+  if (!checked_) {
+    checked_ = true;
+    usable_ = LocalDiskFileSystem(fd);
+    if (!usable_) return 0;
+  }
   if (!Set(fd, true)) {
     usable_ = false;
     return 0;

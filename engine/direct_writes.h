@@ -16,7 +16,9 @@ class DirectWrites {
   static constexpr int64_t kFrom = int64_t{1} << 20;
   static constexpr int64_t kAlign = 4096;
 
-  // fd: the destination's descriptor; its file system is looked at once.
+  // fd: the destination's descriptor; its file system is looked at once,
+  // at the first write large enough to go around the cache (a small file's
+  // copy never asks).
   explicit DirectWrites(int fd);
 
   // Writes the aligned head of [p, p + len) at offset around the cache when
@@ -29,6 +31,7 @@ class DirectWrites {
  private:
   bool Set(int fd, bool on);
   bool usable_ = false;
+  bool checked_ = false;  // the file system was looked at
   bool on_ = false;
 };
 

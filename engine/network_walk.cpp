@@ -58,8 +58,22 @@ void NetworkTask::Begin() {
   st_.BytesDone = 0;
   // A run started by Resume keeps the figures the earlier run of the task left.
   st_.RunNetworkErrors = 0;
-  w_.Books().SetLeft(st_.NetworkFilesLeft == 0 ? st_.FilesTotal.load() : st_.NetworkFilesLeft.load(),
-                     st_.NetworkBytesLeft == 0 ? st_.BytesTotal.load() : st_.NetworkBytesLeft.load());
+  if (st_.NetworkFilesLeft == 0) {
+    // A new run, or one resumed from its journal: the files that journal
+    // called complete are not left.
+    int32_t files = st_.FilesTotal.load();
+    int64_t bytes = st_.BytesTotal.load();
+    const JobList& jobs = *w_.Ctx().jobs;
+    for (int i = 0; i < jobs.Count() && i < st_.FilesTotal.load(); ++i)
+      if (jobs.At(i).Status.load() == FileStatus::Complete) {
+        files -= 1;
+        bytes -= jobs.At(i).Size;
+      }
+    w_.Books().SetLeft(files, bytes);
+  } else {
+    w_.Books().SetLeft(st_.NetworkFilesLeft.load(),
+                       st_.NetworkBytesLeft == 0 ? st_.BytesTotal.load() : st_.NetworkBytesLeft.load());
+  }
 }
 
 bool NetworkTask::Records(RunWorker& w) {

@@ -195,6 +195,8 @@ inline constexpr Message LinkError{"strLinkError", "Error: the link \"%s\" was n
 // The window's offer to resume a task a crash cut short
 inline constexpr Message ResumeCaption{"strResumeCaption", "Interrupted task"};
 inline constexpr Message ResumeOffer{"strResumeOffer", "A copy task did not end when the program last ran (started %s, %d of %d files done, destination \"%s\"). Resume it where it stopped?"};
+inline constexpr Message ResumeOfferNet{"strResumeOfferNet", "A network task did not end when the program last ran (started %s, %d of %d files done, destination \"%s\"). Resume it where it stopped?"};
+inline constexpr Message ResumeOfferNetCancelled{"strResumeOfferNetCancelled", "A network task was cancelled before it ended (started %s, %d of %d files done, destination \"%s\"). Resume it where it stopped?"};
 inline constexpr Message ResumeButton{"strResumeButton", "&Resume"};
 inline constexpr Message ResumeLater{"strResumeLater", "&Not now"};
 inline constexpr Message ResumeDiscard{"strResumeDiscard", "&Discard"};

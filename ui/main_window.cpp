@@ -376,16 +376,17 @@ int MainWindow::OfferInterruptedTask() {
     }
     // A journal of a task still running (another window, the command line)
     // is not offered; nor one this window cannot build again.
-    if (JournalOwnerAlive(path) || !ReadJournal(*layer, path, &j, nullptr) || !j.hasTask || j.task.sources.empty() ||
-        j.task.net)  // a network task of the command line: its resume continues it
+    if (JournalOwnerAlive(path) || !ReadJournal(*layer, path, &j, nullptr) || !j.hasTask || j.task.sources.empty())
       continue;
     char when[64] = "?";
     std::tm tm{};
     if (localtime_r(&j.started, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
     // A task the user cancelled is offered as cancelled, not as one a crash cut short.
-    const QString text = ToWideText(FormatText(TaskJournal::WasCancelled(path) ? msg::ResumeOfferCancelled : msg::ResumeOffer,
-                                               std::string(when), j.DoneCount(), static_cast<int>(j.records.size()),
-                                               j.task.settings.copy_directory));
+    const bool cancelled = TaskJournal::WasCancelled(path);
+    const Message& offer = j.task.net ? (cancelled ? msg::ResumeOfferNetCancelled : msg::ResumeOfferNet)
+                                      : (cancelled ? msg::ResumeOfferCancelled : msg::ResumeOffer);
+    const QString text = ToWideText(FormatText(offer, std::string(when), j.DoneCount(), static_cast<int>(j.records.size()),
+                                               j.task.net ? j.task.settings.lan_directory : j.task.settings.copy_directory));
     const int choice =
         Messages().Choose(this, ToWideText(TranslatedText(msg::ResumeCaption)), text,
                           {ToWideText(TranslatedText(msg::ResumeButton)), ToWideText(TranslatedText(msg::ResumeLater)),
@@ -407,8 +408,7 @@ int MainWindow::OfferInterruptedTask() {
 }
 
 std::string MainWindow::ResumeProblem(const JournalContents& journal) const {
-  if (!journal.hasTask || journal.task.sources.empty() || journal.task.net || WorkerBusy() || nav_->Busy() ||
-      builder_->Busy())
+  if (!journal.hasTask || journal.task.sources.empty() || WorkerBusy() || nav_->Busy() || builder_->Busy())
     return journal.path;
   // Taken only as the command line would take it.
   if (auto problem = JournalTaskProblem(journal.task)) return JournalRefusedText(journal.path, *problem);
@@ -431,7 +431,8 @@ void MainWindow::ResumeTask(const JournalContents& journal, std::function<void(b
   }
   state_.ResetRunFigures();
   jobs_.Clear();
-  runPages_->ResetRunView(RunMode::Copy);
+  const RunMode mode = journal.task.net ? RunMode::Network : journal.task.cd ? RunMode::CD : RunMode::Copy;
+  runPages_->ResetRunView(mode == RunMode::CD ? RunMode::Copy : mode);
   // The list's build and the checks of the copies (up to about 1 GiB read
   // back) run on the builder's thread into records and figures of their
   // own, behind the wait screen, whose Cancel (or closing the window)
@@ -452,7 +453,11 @@ void MainWindow::ResumeTask(const JournalContents& journal, std::function<void(b
                                         finish(false, {});
                                       });
   auto work = [journal, layer = files](BuiltList& b, const JobListHooks& hooks) {
-    if (!BuildCopyJobList(journal.task.sources, RunMode::Copy, journal.task.list, b.jobs, hooks) || hooks.cancelled())
+    const bool net = journal.task.net;
+    b.mode = net ? RunMode::Network : RunMode::Copy;  // the progress list its rows go to
+    if (!BuildCopyJobList(journal.task.sources, net ? RunMode::Network : RunMode::Copy, journal.task.list, b.jobs,
+                          hooks) ||
+        hooks.cancelled())
       return;
     b.finished = true;
     if (b.jobs.Count() == 0 && !journal.records.empty()) {
@@ -463,18 +468,20 @@ void MainWindow::ResumeTask(const JournalContents& journal, std::function<void(b
     checks.cancelled = hooks.cancelled;
     RunState figures;  // the task's own until the resume is adopted
     const JobSettings& js = journal.task.settings;
-    b.resumed = ApplyJournal(journal, b.jobs, js.copy_directory, js.keep_copy, *layer, figures, checks);
+    // Where the command line would look for its copies.
+    b.resumed = ApplyJournal(journal, b.jobs, net ? js.lan_directory : js.copy_directory, net ? js.keep_lan : js.keep_copy,
+                             *layer, figures, checks);
     b.filesCopied = figures.FilesCopied.load();
     b.filesWithBadSectors = figures.FilesWithBadSectors.load();
     b.badSectors = figures.BadSectors.load();
     b.bytesDone = figures.BytesDone.load();
     b.answer = figures.ConflictAnswerValue.load();
   };
-  builder_->Start(work, [this, journal, lock, restore, finish](BuiltList& built) {
+  builder_->Start(work, [this, journal, lock, restore, finish, mode](BuiltList& built) {
     restore();
     if (closed_ || !built.finished || !built.resumed) {
       // Nothing started and the journal stays for the next start.
-      runPages_->ResetRunView(RunMode::Copy);
+      runPages_->ResetRunView(mode == RunMode::CD ? RunMode::Copy : mode);
       return finish(false, built.why);
     }
     builder_->Adopt(built);
@@ -483,12 +490,11 @@ void MainWindow::ResumeTask(const JournalContents& journal, std::function<void(b
     state_.BadSectors = built.badSectors;
     state_.BytesDone = built.bytesDone;
     state_.ConflictAnswerValue = built.answer;
-    const RunMode mode = journal.task.cd ? RunMode::CD : RunMode::Copy;
     task_->Check(mode);
     // Files the interrupted run completed show so, and are not copied again.
     for (int record : *built.resumed) {
-      runPages_->View().Publish({.what = ev::BytesPassed{.filePercent = 100}, .record = record});
-      runPages_->View().Publish({.what = ev::FileFinished{FileStatus::Complete}, .record = record});
+      runPages_->View().Publish({.what = ev::BytesPassed{.filePercent = 100}, .mode = built.mode, .record = record});
+      runPages_->View().Publish({.what = ev::FileFinished{FileStatus::Complete}, .mode = built.mode, .record = record});
     }
     resumed_ = std::make_unique<JournalTask>(journal.task);
     nav_->StartResumed(mode);
@@ -547,13 +553,15 @@ void MainWindow::StartRun() {
   }
   runPages_->SetMode(mode);
   const WizardTask picked = nav_->State().Task;
-  if (mode == RunMode::Copy && (picked == WizardTask::Copy || picked == WizardTask::Disc)) {
-    // The copy task keeps a journal, so a crash does not lose it.
+  if ((mode == RunMode::Copy && (picked == WizardTask::Copy || picked == WizardTask::Disc)) ||
+      (mode == RunMode::Network && picked == WizardTask::Network)) {
+    // The copy and network tasks keep a journal, so a crash does not lose them.
     JournalTask task;
     if (resumed_) {
       task = *resumed_;
     } else {
       task.cd = picked == WizardTask::Disc;
+      task.net = mode == RunMode::Network;
       task.list = SourceList::CheckedTree;
       for (const QString& p : source_->Tree()->CheckedPaths()) task.sources.push_back(QFile::encodeName(p).toStdString());
       task.settings = js;

@@ -515,9 +515,10 @@ void WizardNavigator::BackClicked() {
 void WizardNavigator::StartResumed(RunMode mode) {
   state_.Choose(TaskOf(mode));
   state_.FromCommandLine = false;
-  state_.WizardStep = Index(WizardPage::CopyProgress);
+  const WizardPage progress = mode == RunMode::Network ? WizardPage::LanProgress : WizardPage::CopyProgress;
+  state_.WizardStep = Index(progress);
   EnableButtons(false, false);
-  ShowPage(WizardPage::CopyProgress);
+  ShowPage(progress);
   if (startRun) startRun();
 }
 

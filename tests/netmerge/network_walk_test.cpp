@@ -308,6 +308,21 @@ TEST(NetworkWalk, AStoppedCopyIsMarkedAndGetsItsNameBackWhenComplete) {
   }
 }
 
+// A task resumed from its journal: the file that journal called complete is
+// neither copied again nor counted as left.
+TEST(NetworkWalk, FilesAResumedJournalCompletedAreNotLeft) {
+  NetHarness h;
+  h.files.AddPatternFile("/share/done.bin", 4000);
+  h.files.AddPatternFile("/share/b.bin", 6000);
+  h.AddJob("/share/done.bin", 4000).Status = FileStatus::Complete;
+  h.AddJob("/share/b.bin", 6000);
+  h.RunNet();
+  EXPECT_EQ(h.jobs.At(1).Status.load(), FileStatus::Complete);
+  EXPECT_FALSE(h.files.Exists("/dst/done.bin"));
+  EXPECT_TRUE(h.view.Has("Totals network Total 2 (9.77 KB) / Left 0 (0 Byte(s))"))
+      << ::testing::PrintToString(h.view.EntriesStartingWith("Totals network"));
+}
+
 TEST(NetworkWalk, SourceItselfAsDestinationIsRefusedUntouched) {
   NetHarness h;
   const std::string content = FakeFileLayer::PatternBytes(0, 4000);

@@ -25,6 +25,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "settings/settings.h"
+#include "ui/file_tree.h"
 #include "ui/job_list_builder.h"
 #include "ui/main_window.h"
 #include "ui/object_names.h"
@@ -50,6 +51,7 @@ class ResumeTaskTest : public test::WindowTest {
   void cleanup();
   void runThatEndsRemovesItsJournal();
   void cancelledTaskResumesToTheUninterruptedResult();
+  void killedNetworkTaskResumesOnItsOwnPage();
   void offerAnswers_data();
   void offerAnswers();
   void escapeOnTheRealBoxIsNotNow();
@@ -89,18 +91,18 @@ class ResumeTaskTest : public test::WindowTest {
   // A task killed mid-run over src/: done.bin completed (its SHA-256 kept,
   // no sync line after it, so a resume reads its copy back), sub/a.bin
   // copied up to `position`. The copies are as that run left them.
-  void WriteKilledTask(const QByteArray& done, const QByteArray& a, qint64 position) {
+  void WriteKilledTask(const QByteArray& done, const QByteArray& a, qint64 position, const JournalTask* net = nullptr) {
     MakeFile(dir_->path() + "/src/done.bin", done);
     MakeFile(dir_->path() + "/src/sub/a.bin", a);
     MakeFile(Out("src/done.bin"), done);
     MakeFile(Out("src/sub/a.bin"), a.left(position));
     auto files = MakePosixFileLayer();
     JobList jobs;
-    BuildCopyJobList({Path("/src")}, RunMode::Copy, SourceList::CheckedTree, jobs);
+    BuildCopyJobList({Path("/src")}, net ? RunMode::Network : RunMode::Copy, SourceList::CheckedTree, jobs);
     QCOMPARE(jobs.Count(), 2);
     QCOMPARE(jobs.At(0).SourcePath, Path("/src/done.bin"));
     RunJournal journal(*files);
-    journal.Start(JournalFolder(), "", {}, TaskOverSrc(), jobs);
+    journal.Start(JournalFolder(), "", {}, net ? *net : TaskOverSrc(), jobs);
     Sha256 hash;
     hash.Update(done.constData(), static_cast<size_t>(done.size()));
     jobs.At(0).Status = FileStatus::Complete;
@@ -245,6 +247,40 @@ void ResumeTaskTest::cancelledTaskResumesToTheUninterruptedResult() {
   test::SaveShot(form_.get(), "resume_finished");
   Click(objname::window::NextButton);
   QCOMPARE(Page(), QString("TabSheet10"));
+}
+
+// A network task killed mid-file (the command line's or the window's) is
+// offered as a network task and resumed as the command line resumes it: on
+// the network progress page, its own partial copy continued, the completed
+// file not copied again, the successor journal gone at the end.
+void ResumeTaskTest::killedNetworkTaskResumesOnItsOwnPage() {
+  JournalTask net = TaskOverSrc();
+  net.net = true;
+  net.settings.lan_directory = Settings.lan_directory;
+  net.settings.keep_lan = true;
+  const qint64 position = 250000;
+  WriteKilledTask("finished before the kill", big_, position, &net);
+  QVERIFY(JournalText().contains("task net"));
+  NewForm(MakePosixFileLayer(), "log.txt");
+  messages_->choices = {0};
+  QCOMPARE(form_->OfferInterruptedTask(), 0);
+  const QString offer = messages_->shown.back().text;
+  QVERIFY2(offer.startsWith("A network task did not end") && offer.contains("1 of 2 files done"), qPrintable(offer));
+  QTRY_COMPARE(Page(), QString("TabSheet8"));
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->WorkerBusy() && W<QPushButton>(objname::window::NextButton)->isEnabled(), 30000);
+  QCOMPARE(Read(Out("src/sub/a.bin")), big_);
+  QCOMPARE(Read(Out("src/done.bin")), QByteArray("finished before the kill"));
+  QVERIFY(!QFileInfo::exists(Out("src/sub/!_a.bin")));
+  QTRY_COMPARE(Journals().size(), 0);
+  const QString log = QString::fromUtf8(Read(dir_->path() + "/log.txt"));
+  QVERIFY2(!log.contains("done.bin"), qPrintable(log));
+  QVERIFY2(log.contains("Appending file \"a.bin\""), qPrintable(log));
+  QCOMPARE(form_->Jobs().At(1).Status.load(), FileStatus::Complete);
+  // Both rows on the network page's list, the one the journal completed too.
+  auto* rows = W<FileTree>(objname::lists::NetworkFiles);
+  QCOMPARE(rows->topLevelItemCount(), 2);
+  for (int i = 0; i < 2; ++i) QCOMPARE(rows->topLevelItem(i)->text(4), QString("Complete"));
+  test::SaveShot(form_.get(), "resume_network_finished");
 }
 
 // The resumed copy goes on at 3 MB of 4 and 1 MB of the task was complete
