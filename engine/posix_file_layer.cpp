@@ -1,6 +1,7 @@
 // The real file layer: sources are read around the page cache (O_DIRECT)
 // where the file system takes it, with a cached descriptor for the reads the
 // device cannot take directly; destinations are plain read-write files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
@@ -717,6 +718,23 @@ class PosixFileLayer final : public FileLayer {
   }
 
   uint32_t RunningUser() override { return ::geteuid(); }
+
+  bool ListNames(const std::string& folder, std::vector<std::string>* names) override {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      return false;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+  }
+
 
   bool Identify(const std::string& path, FileIdentity* id) override {
     struct statx sx {};
