@@ -66,6 +66,9 @@ class DriveHoldLayer final : public FileLayer {
   bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) override {
     return inner_.Inspect(Now(path), info, err);
   }
+  bool ListNames(const std::string& folder, std::vector<std::string>* names) override {
+    return inner_.ListNames(Now(folder), names);
+  }
   uint32_t RunningUser() override { return inner_.RunningUser(); }
   bool Identify(const std::string& path, FileIdentity* id) override { return inner_.Identify(Now(path), id); }
   // The mount point the run began with: the copies keep their places.

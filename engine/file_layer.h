@@ -251,6 +251,14 @@ class FileLayer {
     errors->assign(paths.size(), 0);
   }
 
+  // The names in folder (not "." and ".."), or false where the layer lists
+  // none or the folder cannot be read.
+  virtual bool ListNames(const std::string& folder, std::vector<std::string>* names) {
+    (void)folder;
+    (void)names;
+    return false;
+  }
+
   // Symbolic links, never followed. A layer without links fails them with ENOSYS.
   // Whether anything is at path, a link to nothing included.
   virtual bool EntryExists(const std::string& path) { return Exists(path); }

@@ -12,6 +12,7 @@
 #include "engine/paths.h"
 #include "engine/rescue_map.h"
 #include "engine/run_journal.h"
+#include "engine/temp_file.h"
 #include "util/sha256.h"
 
 namespace gleaner {
@@ -257,6 +258,9 @@ class Applier {
   bool Go() { return pace_.Go(); }
   bool Record(int i, FileRecord& rec, const JournalRecord& j);
   std::vector<int>& Done() { return done_; }
+  // The maps of the copies the journal names, under either name: a cut may
+  // have left a temporary beside any of them.
+  const std::vector<std::string>& MapsOfCopies() const { return mapsOfCopies_; }
 
  private:
   bool Earlier(int i, FileRecord& rec, const JournalRecord& j);
@@ -275,6 +279,7 @@ class Applier {
   RunState& state_;
   CheckPace pace_;
   std::vector<int> done_;
+  std::vector<std::string> mapsOfCopies_;
 };
 
 // Completed before: in place, so done, but never read by the coming run.
@@ -297,6 +302,8 @@ bool Applier::Record(int i, FileRecord& rec, const JournalRecord& j) {
   if (unnamed) named = UnnamedCopy(files_, journal_, UsualPlace(rec));
   if (!named) return Earlier(i, rec, j);
   CopyMade made = *named;
+  mapsOfCopies_.push_back(made.mapPath.empty() ? MapPathFor(made.path) : made.mapPath);
+  if (!IsMarkedName(made.path)) mapsOfCopies_.push_back(MapPathFor(FolderOfPath(made.path) + "!_" + NameOf(made.path)));
   FileIdentity now{};
   // A copy stopped before its end is marked "!_" as its run's last step:
   // the journal may still name it by the name it had.
@@ -420,6 +427,7 @@ std::optional<std::vector<int>> ApplyJournal(const JournalContents& journal, Job
     if (it == known.end() || it->second->size != rec.Size) continue;  // new or changed: copied as usual
     if (!apply.Record(i, rec, *it->second)) return std::nullopt;
   }
+  RemoveLeftTemporaries(files, apply.MapsOfCopies());
   state.ConflictAnswerValue = ConflictAnswer::Append;
   return std::move(apply.Done());
 }

@@ -1,6 +1,7 @@
 // The real file layer: sources are read around the page cache (O_DIRECT)
 // where the file system takes it, with a cached descriptor for the reads the
 // device cannot take directly; destinations are plain read-write files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
@@ -25,7 +26,6 @@
 #include <vector>
 
 #include "engine/device_reads.h"
-#include "engine/direct_writes.h"
 #include "engine/file_layer.h"
 #include "engine/posix_beneath.h"
 #include "engine/posix_paths.h"
@@ -261,7 +261,7 @@ class PosixDest final : public DestFile {
   // size: the file's length when the open knows it (created or emptied: 0),
   // else -1 (looked at when first asked). Only this descriptor writes it: its
   // length is followed from the writes, not asked of the system each time.
-  PosixDest(int fd, int64_t size) : fd_(fd), size_(size), direct_(fd) {}
+  PosixDest(int fd, int64_t size) : fd_(fd), size_(size) {}
   ~PosixDest() override {
     if (fd_ < 0) return;
     int ignored = 0;
@@ -275,14 +275,7 @@ class PosixDest final : public DestFile {
     const char* p = static_cast<const char*>(buf);
     // A large write goes out as it is (what was gathered before it first):
     // copying it into the gather buffer would only cost a pass over memory.
-    // Its aligned head goes around the cache where the file system takes it.
-    if (len >= kGather) {
-      if (!Flush(err)) return false;
-      const int64_t direct = direct_.Write(fd_, offset, p, len, err);
-      if (direct < 0) return false;
-      Grew(offset + direct);
-      return direct == len ? true : Write(offset + direct, p + direct, len - direct, err);
-    }
+    if (len >= kGather) return Flush(err) && Write(offset, p, len, err);
     if (!gather_) gather_.reset(new (std::nothrow) char[kGather]);
     if (!gather_) return Write(offset, p, len, err);
     while (len > 0) {
@@ -301,7 +294,6 @@ class PosixDest final : public DestFile {
 
   int64_t ReadAt(int64_t offset, void* buf, int64_t len, int* err) override {
     if (!Flush(err)) return 0;
-    direct_.Off(fd_);
     int64_t n = PreadFull(fd_, buf, len, offset, err);
     return n < 0 ? 0 : n;
   }
@@ -438,12 +430,7 @@ class PosixDest final : public DestFile {
     return false;
   }
 
-  void Grew(int64_t end) {
-    if (size_ >= 0 && end > size_) size_ = end;
-  }
-
   bool Write(int64_t offset, const char* p, int64_t len, int* err) {
-    direct_.Off(fd_);
     while (len > 0) {
       ssize_t n = ::pwrite(fd_, p, static_cast<size_t>(len), static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
@@ -454,7 +441,7 @@ class PosixDest final : public DestFile {
       p += n;
       offset += n;
       len -= n;
-      Grew(offset);
+      if (size_ >= 0 && offset > size_) size_ = offset;
     }
     StartWriteBack(offset);
     if (err) *err = 0;
@@ -481,7 +468,6 @@ class PosixDest final : public DestFile {
   int failed_ = 0;       // errno of a gathered write that failed
   int64_t started_ = 0;  // write-back started up to here
   int64_t size_;         // the file's length (-1: not looked at yet)
-  DirectWrites direct_;  // large aligned writes around the cache
 };
 
 class PosixFileLayer final : public FileLayer {
@@ -732,6 +718,23 @@ class PosixFileLayer final : public FileLayer {
   }
 
   uint32_t RunningUser() override { return ::geteuid(); }
+
+  bool ListNames(const std::string& folder, std::vector<std::string>* names) override {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      return false;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+  }
+
 
   bool Identify(const std::string& path, FileIdentity* id) override {
     struct statx sx {};

@@ -167,7 +167,14 @@ RescueCore::End RescueCore::Skim(int64_t from, int64_t to, ReadRate* rate) {
       const int64_t us = micros_() - t0;
       if (n < 0) return n == kCancelled ? End::Cancelled : End::WriteFailed;
       const bool slow = n > 0 && rate && rate->Slow(n, us);
-      if (n > 0 && !slow) {
+      // A stretch its file system cannot map fails every read however it is
+      // skipped through: given up at once, reading goes on behind it.
+      const int64_t past = n == 0 && !PastShrunkEnd(pos) ? SkipUnmapped(pos, end) : pos;
+      if (past < 0) return End::WriteFailed;
+      if (past != pos) {
+        pos = past;
+        skip = 0;
+      } else if (n > 0 && !slow) {
         if (rate) rate->Add(n, us);
         pos += n;
         skip = 0;

@@ -57,7 +57,7 @@ struct RescueRules {
   bool wholeBlocks = true;  // fast mode: a failing block is given up whole, no sector steps
   bool copyAsIs = true;     // a range given up is written as zero bytes (else left a gap)
   bool exactReads = false;  // every read around the caches: only what is asked is read
-  // The later passes ask, after a failed read, whether the file system can
+  // The passes ask, after a failed read, whether the file system can
   // still map the byte; a stretch it cannot map is given up at once (its
   // every read would fail, and each costs the medium a failing read of the
   // same block of the file system's map).

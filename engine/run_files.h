@@ -82,6 +82,9 @@ class RunFiles final : public FileLayer {
   bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) override {
     return inner_.Inspect(path, info, err);
   }
+  bool ListNames(const std::string& folder, std::vector<std::string>* names) override {
+    return inner_.ListNames(folder, names);
+  }
   uint32_t RunningUser() override { return inner_.RunningUser(); }
   bool Identify(const std::string& path, FileIdentity* id) override { return inner_.Identify(path, id); }
   std::string MountPointOf(const std::string& path) override { return inner_.MountPointOf(path); }

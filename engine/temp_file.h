@@ -5,6 +5,7 @@
 // or link planted at a fixed ".tmp" name is never written through.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/file_layer.h"
 
@@ -20,5 +21,10 @@ std::unique_ptr<DestFile> CreateTemporaryBeside(FileLayer& files, const std::str
 // path: the file is the old one or the new one, whole, and never a file that
 // someone else prepared. On failure the temporary is gone and *err is set.
 bool ReplaceFileWith(FileLayer& files, const std::string& path, const std::string& text, int* err);
+
+// Removes what a run cut short (a crash, a power cut) left of its own
+// temporaries for the given files: "<path>.tmp-XXXXXX" beside each of them,
+// regular files of the running user. Each folder is listed once.
+void RemoveLeftTemporaries(FileLayer& files, const std::vector<std::string>& paths);
 
 }  // namespace gleaner

@@ -1,6 +1,8 @@
 #include "ui/source_tree.h"
 
+#include <QAbstractFileIconProvider>
 #include <QDateTime>
+#include <QMimeDatabase>
 #include <QFontMetrics>
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +21,43 @@
 
 namespace gleaner {
 
+namespace {
+// Qt's model asks its icon provider on the UI thread for every entry its
+// listing reports, again whenever an entry changes, and Qt's provider reads
+// a file's first bytes to find its type: on a share that went away each such
+// look holds the window. This one goes by the name and by the kind (folder,
+// drive or file) it learnt at its first look at the path: an entry of a
+// share that went away is never looked at again.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override {
+    const char kind = Kind(info);
+    return icon(kind == 'r' ? Drive : kind == 'd' ? Folder : File);
+  }
+  QString type(const QFileInfo& info) const override {
+    const char kind = Kind(info);
+    if (kind != 'f') return QString::fromStdString(TranslatedText(kind == 'r' ? msg::SourceTypeDrive : msg::SourceTypeFolder));
+    return mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).comment();
+  }
+
+ private:
+  char Kind(const QFileInfo& info) const {
+    const QString path = info.absoluteFilePath();  // text only, no look
+    if (auto it = kinds_.constFind(path); it != kinds_.constEnd()) return *it;
+    if (kinds_.size() > 500000) kinds_.clear();  // bounded: a kind is a cheap guess to make again
+    const char kind = info.isRoot() ? 'r' : info.isDir() ? 'd' : 'f';
+    kinds_.insert(path, kind);
+    return kind;
+  }
+  QMimeDatabase mimes_;
+  mutable QHash<QString, char> kinds_;  // UI thread only
+};
+}  // namespace
+
 SourceModel::SourceModel(QObject* parent) : QFileSystemModel(parent) {
+  static NameOnlyIconProvider provider;  // outlives every model
+  setIconProvider(&provider);
   setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   setReadOnly(true);  // the source medium is only ever read
   connect(this, &QAbstractItemModel::rowsInserted, this, &SourceModel::OnRowsInserted);
@@ -158,6 +196,17 @@ void SourceModel::CollectChecked(const QModelIndex& parent, QStringList& out) co
   }
 }
 
+bool SourceModel::event(QEvent* e) {
+  // What the model's own thread reports (listings, changed entries) is taken
+  // in only while the tree is seen: Qt looks at every reported entry again on
+  // the UI thread, and on a share that went away each look waits.
+  if (sortHeld_ && e->type() == QEvent::MetaCall) {
+    missed_ = true;
+    return true;
+  }
+  return QFileSystemModel::event(e);
+}
+
 void SourceModel::sort(int column, Qt::SortOrder order) {
   sortColumn_ = column;
   sortOrder_ = order;
@@ -170,6 +219,8 @@ void SourceModel::sort(int column, Qt::SortOrder order) {
 
 void SourceModel::HoldSorting(bool hold) {
   sortHeld_ = hold;
+  if (!hold) missed_ = false;
+
   if (hold || !sortWanted_) return;
   sortWanted_ = false;
   QFileSystemModel::sort(sortColumn_, sortOrder_);

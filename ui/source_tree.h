@@ -33,11 +33,14 @@ class SourceModel : public QFileSystemModel {
   // checked items would be counted again for each. The indexes checked.
   QList<QModelIndex> CheckPaths(const QStringList& paths, Qt::CheckState state);
 
-  // Qt's model sorts a folder again whenever its listing changes, looking at
-  // each entry on the UI thread; on a share that went away every look waits.
-  // Held while nobody sees the tree (it sorts once when let go).
+  // Qt's model sorts a folder again whenever its listing changes and takes in
+  // every entry its thread reports, looking at each on the UI thread; on a
+  // share that went away every look waits. While nobody sees the tree both
+  // are held: sorting happens once when let go, and reports that came
+  // meanwhile are let go (what the tree showed stays as it was).
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
   void HoldSorting(bool hold);
+  bool event(QEvent* e) override;
 
  private:
   void SetStateDown(const QModelIndex& index, Qt::CheckState state);
@@ -49,6 +52,7 @@ class SourceModel : public QFileSystemModel {
   QHash<QString, Qt::CheckState> states_;  // Unchecked items are not stored
   QSet<QString> loaded_;  // folders whose listing has been read to its end
   bool sortHeld_ = false;
+  bool missed_ = false;
   bool sortWanted_ = false;
   int sortColumn_ = 0;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

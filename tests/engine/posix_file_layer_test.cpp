@@ -3,10 +3,8 @@
 // the mount table and the sector size probe; and one whole copy through it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,33 +20,6 @@ namespace {
 
 using fakes::ReadWholeFile;
 using fakes::WriteWholeFile;
-
-// Whether the file system under folder takes writes around the cache (the
-// local disk ones: ext2/3/4, xfs, btrfs).
-bool DirectWritesHere(const std::string& folder) {
-  struct statfs fs {};
-  if (::statfs(folder.c_str(), &fs) != 0) return false;
-  const auto t = static_cast<unsigned long>(fs.f_type);
-  return t == 0xEF53UL || t == 0x58465342UL || t == 0x9123683EUL;
-}
-
-// Pages of [at, at + len) of the file at path held in the page cache.
-int64_t CachedPages(const std::string& path, int64_t at, int64_t len) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  void* map = ::mmap(nullptr, static_cast<size_t>(at + len), PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return -1;
-  std::vector<unsigned char> in(static_cast<size_t>((at + len + page - 1) / page));
-  int64_t cached = -1;
-  if (::mincore(map, static_cast<size_t>(at + len), in.data()) == 0) {
-    cached = 0;
-    for (int64_t p = at / page; p < (at + len + page - 1) / page; ++p) cached += in[static_cast<size_t>(p)] & 1;
-  }
-  ::munmap(map, static_cast<size_t>(at + len));
-  return cached;
-}
 
 std::string Bytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -296,56 +267,6 @@ TEST(PosixFileLayer, GatheredWritesLeaveTheFileDirectWritesWould) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the refused write was not reported as EFBIG";
 }
-
-// Large aligned writes go around the page cache on a local disk file system
-// (none of their pages stays cached), everything else through it; mixed in
-// any order, rewrites of either kind included, the file is what the writes
-// made it, read back through the layer and from the file system.
-TEST(PosixFileLayer, LargeAlignedWritesGoAroundTheCacheAndLeaveTheFileAsWritten) {
-  TempDir dir;
-  if (!DirectWritesHere(dir.path())) GTEST_SKIP() << "no local disk file system under the temporary folder";
-  auto layer = MakePosixFileLayer();
-  const std::string dst = dir / "out.bin";
-  constexpr int64_t M = 1 << 20, A = 4096;
-  // An aligned buffer the writes take their bytes from (at +1: unaligned).
-  std::unique_ptr<char, decltype(&std::free)> buf(static_cast<char*>(std::aligned_alloc(A, 8 * M + A)), &std::free);
-  std::string want;
-  int err = 0;
-  auto d = layer->OpenDest(dst, DestOpen::CreateTruncate, &err);
-  ASSERT_TRUE(d);
-  struct Write {
-    const char* what;
-    int64_t at, len, from;  // from: the offset in buf
-    bool around;            // goes around the cache (its whole pages)
-  };
-  const std::vector<Write> writes = {
-      {"small, gathered", 0, 5120, 0, false},
-      {"large and aligned", 2 * M, 3 * M, 0, true},
-      {"large from an unaligned address", 5 * M, M + 5, 1, false},
-      {"large with a tail off the alignment", 8 * M, 2 * M + 100, 0, true},
-      {"a small rewrite inside the direct range", 2 * M + 10, 3000, 7, false},
-      {"a large aligned rewrite over cached pages", 5 * M - A, M + A, 0, true},
-      {"small, right behind", 10 * M + 100, 10, 3, false},
-  };
-  for (size_t i = 0; i < writes.size(); ++i) {
-    const Write& w = writes[i];
-    SCOPED_TRACE(w.what);
-    for (int64_t k = 0; k < w.len; ++k) buf.get()[w.from + k] = static_cast<char>((k * 7 + static_cast<int64_t>(i) * 31) % 251);
-    ASSERT_TRUE(d->WriteAt(w.at, buf.get() + w.from, w.len, &err)) << err;
-    const std::string bytes(buf.get() + w.from, static_cast<size_t>(w.len));
-    if (want.size() < static_cast<size_t>(w.at + w.len)) want.resize(static_cast<size_t>(w.at + w.len));
-    want.replace(static_cast<size_t>(w.at), bytes.size(), bytes);
-    EXPECT_EQ(d->Size(&err), static_cast<int64_t>(want.size()));
-    if (w.around) EXPECT_EQ(CachedPages(dst, w.at, w.len / A * A), 0);
-    // Read back through the layer (through the cache) right away.
-    std::string back(static_cast<size_t>(w.len), '\0');
-    ASSERT_EQ(d->ReadAt(w.at, back.data(), w.len, &err), w.len);
-    EXPECT_TRUE(SameBytes(back, bytes));
-  }
-  ASSERT_TRUE(d->Close(&err));
-  EXPECT_TRUE(SameBytes(ReadWholeFile(dst), want));
-}
-
 
 TEST(PosixPaths, MountPoint) {
   EXPECT_EQ(MountPointFor("/"), "/");

@@ -85,5 +85,33 @@ TEST(Temporaries, CreateNewNeverOpensWhatIsThereAlready) {
   EXPECT_EQ(ReadWholeFile(dir / "SHA256SUMS"), "new\n");
 }
 
+// A power cut between writing a map's temporary and renaming it leaves the
+// temporary: the resume removes it, and only what the program could have made
+// beside the files it names.
+TEST(Temporaries, LeftTemporariesOfNamedFilesGoAndNothingElse) {
+  TempDir dir;
+  auto files = MakePosixFileLayer();
+  const std::string map = dir / "a.bin.map";
+  dir.Write("a.bin.map", "map");
+  const std::map<std::string, bool> cases = {
+      {"a.bin.map.tmp-Ab3xZ9", false},   // left by a cut: goes
+      {"a.bin.map.tmp-Ab3xZ", true},     // not a name the program makes
+      {"a.bin.map.tmp-Ab3x!9", true},
+      {"a.bin.map.tmp-Ab3xZ90", true},
+      {"b.bin.map.tmp-Ab3xZ9", true},    // beside a file the resume does not name
+      {"a.bin.map", true},
+  };
+  for (const auto& [name, kept] : cases)
+    if (name != "a.bin.map") dir.Write(name, "x");
+  ASSERT_EQ(::mkdir((dir / "a.bin.map.tmp-Folder").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir / "a.bin.map").c_str(), (dir / "a.bin.map.tmp-Link00").c_str()), 0);
+  RemoveLeftTemporaries(*files, {map, dir / "gone/c.bin.map"});
+  struct stat st {};
+  for (const auto& [name, kept] : cases) EXPECT_EQ(::lstat((dir / name).c_str(), &st) == 0, kept) << name;
+  EXPECT_EQ(::lstat((dir / "a.bin.map.tmp-Folder").c_str(), &st), 0);
+  EXPECT_EQ(::lstat((dir / "a.bin.map.tmp-Link00").c_str(), &st), 0);
+  EXPECT_EQ(ReadWholeFile(map), "map");
+}
+
 }  // namespace
 }  // namespace gleaner::testing

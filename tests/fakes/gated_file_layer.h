@@ -60,6 +60,9 @@ class GatedFileLayer : public FileLayer {
   bool Inspect(const std::string& path, EntryInfo* info, int* err = nullptr) override {
     return real_->Inspect(path, info, err);
   }
+  bool ListNames(const std::string& folder, std::vector<std::string>* names) override {
+    return real_->ListNames(folder, names);
+  }
   uint32_t RunningUser() override { return real_->RunningUser(); }
   bool ChangeTime(const std::string& path, std::time_t* t) override { return real_->ChangeTime(path, t); }
   bool Identify(const std::string& path, FileIdentity* id) override { return real_->Identify(path, id); }

@@ -69,7 +69,8 @@ TEST_P(TreeTest, AFileWhoseExtentBlockIsBadIsGivenUpAfterAFewFailingReads) {
     std::fill_n(data.begin(), badTo, '\0');
     EXPECT_TRUE(e2e::SameBytes(ReadWholeFile(copy), data));
 
-    // ddrescue of the whole device fails this block 33 times.
+    // ddrescue -d -b512 of the whole device fails this block 3 times; a few
+    // dozen here, where reading the file through would fail thousands.
     const int64_t failed = bed.Stats().eio - failedBefore;
     EXPECT_GT(failed, 0);
     EXPECT_LE(failed, 40) << "failing reads of the bad extent block";

@@ -57,6 +57,13 @@ struct Fixture : ::testing::Test {
     fs->SetModificationTime(kSrc, mtime);
   }
   Bytes Data(const std::string& path) const { return fs->Contents(path); }
+  // A copy that ends early leaves its reads in flight to finish on their own
+  // threads; they read the fake layer and the test's scripts, so those stay
+  // until the reads are back (a blocked one the test never lets go is left).
+  static void AwaitReadsInFlight() {
+    for (int i = 0; i < 500 && AbandonedCalls() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  void TearDown() override { AwaitReadsInFlight(); }
   RunBooks books{st, view, RunMode::Network};
   std::deque<FileCopyContext> contexts;  // one per copy made (each over the file layer of its time)
   NetworkCopy Make(int64_t readTimeoutMs = 60000, int64_t durableEveryMs = 0) {
@@ -703,12 +710,18 @@ TEST_F(NetworkCopyTest, PositionAdvancesOnlyOnceTheCopyIsOnItsDisk) {
       seen = std::max(seen.load(), pos);
       return c.deliver(c.length);
     });
-    NetworkCopy nc = Make(60000, NetworkCopy::kDurableEveryMs);
-    const AttemptResult r = nc.Attempt(kSrc, kDst);
+    AttemptResult r;
+    std::string errorText;
+    {
+      NetworkCopy nc = Make(60000, NetworkCopy::kDurableEveryMs);
+      r = nc.Attempt(kSrc, kDst);
+      errorText = nc.ErrorText();
+    }
+    AwaitReadsInFlight();  // before the next round replaces the layer they read
     EXPECT_EQ(ahead.load(), -1) << "a position the disk did not hold yet";
     if (syncFails) {
       EXPECT_EQ(r, AttemptResult::Error);
-      EXPECT_EQ(nc.ErrorText(), ErrnoText(EIO));
+      EXPECT_EQ(errorText, ErrnoText(EIO));
       EXPECT_EQ(syncs.load(), 1);
       EXPECT_EQ(rec.ResumeOffset.load(), 0);
       EXPECT_NE(rec.Status, FileStatus::Complete);

@@ -190,10 +190,6 @@ void ExpectTrueCopies(const std::string& out, const std::vector<SourceFile>& fil
   for (const auto& entry : std::filesystem::directory_iterator(out)) {
     const std::string name = entry.path().filename();
     if (name == "lost+found") continue;
-    // A map save the cut caught leaves its temporary ("<map>.tmp-XXXXXX",
-    // never read as a map); the resume does not clear it yet.
-    const size_t tmp = name.rfind(".map.tmp-");
-    if (tmp != std::string::npos && tmp + 15 == name.size()) continue;
     EXPECT_TRUE(expected.count(entry.path().string())) << "left behind: " << name;
   }
   // The bad area never reads: its copy is marked whatever else happened.
