@@ -236,6 +236,14 @@ void FileListBase::SetStatus(int record, FileStatus status) {
   if (r.isValid()) viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
 }
 
+void FileListBase::ShowCancelled() {
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    if (StatusOf(i) != FileStatus::Copying) continue;
+    SetStatus(i, FileStatus::Paused);  // stopped part way: drawn as a paused row
+    topLevelItem(i)->setText(Index(Column::Status), Tr(msg::FileCanceled));
+  }
+}
+
 // Appends rows so that each knows its place. A tree item finds its own row by
 // searching its parent's list from the end, once, the first time the view
 // asks; rows appended all at once and used from the top (a run goes through

@@ -71,6 +71,9 @@ class FileListBase : public QTreeWidget {
   int IconOf(int record) const;            // -1 when none
   // The row's state and its text; the row's colours follow the state.
   void SetStatus(int record, FileStatus status);
+  // Rows still copying when the user cancelled the run say "Canceled": the
+  // stopping worker tells nothing more about them.
+  void ShowCancelled();
   FileStatus StatusOf(int record) const;
   void SetIcon(int record, int icon);
   void SetPercent(int record, int64_t percent);

@@ -201,6 +201,7 @@ struct RunPages::Impl : RunViewSink {
     Caption(CaptionText(reached), false);
     p->ProgressLabel()->setText(Tr(msg::ProgressPrefix) + QStringLiteral(" [%1%]").arg(reached));
     p->ShowRunFinished();
+    p->List()->ShowCancelled();
     if (PageMode(m) == RunMode::Copy) SetMenuEnabled(p, false);
     if (q->onButton) q->onButton(RunButton::Next, true);
     p->CancelButton()->setEnabled(false);
@@ -223,6 +224,7 @@ struct RunPages::Impl : RunViewSink {
       p->SetPercent(reached);
     }
     p->ShowRunFinished();
+    p->List()->ShowCancelled();
     if (m == RunMode::Copy) SetMenuEnabled(p, false);
     if (q->onButton) q->onButton(RunButton::Next, true);
     p->CancelButton()->setEnabled(false);

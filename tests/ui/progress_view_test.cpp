@@ -720,6 +720,10 @@ class ProgressViewTest : public QObject {
     QVERIFY(f.buttons[RunButton::Next]);
     auto* events = f.Find<EventList>(RunMode::Copy, objname::progress::CopyEvents);
     QCOMPARE(events->topLevelItem(events->topLevelItemCount() - 1)->text(1), QString("Canceled"));
+    // The file being copied says it was cancelled, not "Copying"; the one not reached still waits.
+    auto* tree = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles);
+    QCOMPARE(tree->topLevelItem(0)->text(4), QString("Canceled"));
+    QCOMPARE(tree->topLevelItem(1)->text(4), QString("Waiting"));
 
     // What the stopping worker still posts.
     std::thread stopping([&] {
@@ -739,7 +743,7 @@ class ProgressViewTest : public QObject {
     QTreeWidgetItem* row = f.Find<FileTree>(RunMode::Copy, objname::lists::CopyFiles)->topLevelItem(0);
     QCOMPARE(row->text(1), QString("11%"));
     QCOMPARE(row->text(3), QString("0"));
-    QCOMPARE(row->text(4), QString("Copying"));
+    QCOMPARE(row->text(4), QString("Canceled"));  // what the stopping worker posts does not undo it
     QCOMPARE(row->childCount(), 1);  // rows are kept
     QCOMPARE(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyProgressText)->text(), QString("Progress [%1%]").arg(reached));
     QVERIFY(f.Find<QLabel>(RunMode::Copy, objname::progress::CopyTotals)->text() != "late totals");
