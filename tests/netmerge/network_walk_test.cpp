@@ -308,6 +308,31 @@ TEST(NetworkWalk, AStoppedCopyIsMarkedAndGetsItsNameBackWhenComplete) {
   }
 }
 
+// A later run (no journal) over a file an earlier one left "!_"-marked: the
+// marked copy is the existing destination, put to the question; Append
+// compares and continues it and gives the clean name back, Skip leaves it.
+TEST(NetworkWalk, AMarkedCopyAnEarlierRunLeftIsTheExistingDestination) {
+  const std::string src = FakeFileLayer::PatternBytes(0, 90000);
+  for (const ConflictAnswer answer : {ConflictAnswer::Append, ConflictAnswer::Skip}) {
+    const bool append = answer == ConflictAnswer::Append;
+    SCOPED_TRACE(append ? "append" : "skip");
+    NetHarness h;
+    h.files.AddFile("/share/a.bin", src);
+    h.files.AddFile("/dst/!_a.bin", src.substr(0, 30000));
+    h.files.AddFile("/dst/!_a.bin.map", "0x00000000  ?\n");
+    h.AddJob("/share/a.bin", 90000);
+    h.presenter.Script({{answer}});
+    h.RunNet();
+    ASSERT_EQ(h.presenter.Questions().size(), 1u);
+    EXPECT_EQ(h.presenter.Questions()[0].first, "/dst/!_a.bin");
+    EXPECT_EQ(h.files.Exists("/dst/a.bin"), append);
+    EXPECT_EQ(h.files.Exists("/dst/!_a.bin"), !append);
+    EXPECT_EQ(h.files.Exists("/dst/!_a.bin.map"), !append);
+    if (append) EXPECT_TRUE(SameBytes(h.files.Contents("/dst/a.bin"), src));
+    else EXPECT_EQ(h.files.Contents("/dst/!_a.bin"), src.substr(0, 30000));
+  }
+}
+
 // A task resumed from its journal: the file that journal called complete is
 // neither copied again nor counted as left.
 TEST(NetworkWalk, FilesAResumedJournalCompletedAreNotLeft) {
