@@ -93,9 +93,12 @@ for mb in $sizes; do
     perf record -q -g -o "$work/perf.data" -- "$cli" copy --quiet --flat "$src" --to "$work/p" --log "$work/log.txt" \
       >/dev/null 2>&1 || true
     rm -rf "$work/p"
-    echo "           perf (copy with sums), the largest shares by thread and symbol:"
-    perf report -i "$work/perf.data" --no-children --sort comm,sym --percent-limit 2 --stdio 2>/dev/null |
-      grep -E '^ +[0-9.]+%' | head -15 | sed 's/^/           /'
+    # By thread and library first (the copy's threads share one name), then the largest symbols.
+    echo "           perf (copy with sums), the largest shares by thread (id:name) and library, then by symbol:"
+    for keys in pid,dso sym; do
+      perf report -i "$work/perf.data" --no-children --sort "$keys" --percent-limit 2 --stdio 2>/dev/null |
+        { grep -E '^ +[0-9.]+%' || true; } | head -8 | sed 's/^/           /'
+    done
   fi
   rm -f "$src"
 done
