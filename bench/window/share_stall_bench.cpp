@@ -28,6 +28,7 @@
 #include <cstdlib>
 
 #include "engine/job_list_builder.h"
+#include "bench/window/wait_for.h"
 #include "settings/settings.h"
 #include "tests/ui/fault_share.h"
 #include "ui/main_window.h"
@@ -82,16 +83,6 @@ class StallMeter {
   qint64 longest_ = 0;
 };
 
-template <typename F>
-void WaitFor(F done) {
-  QEventLoop loop;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  look.start(5);
-  if (!done()) loop.exec();
-}
 
 template <typename T = QWidget>
 T* Child(QObject* root, const char* name) {

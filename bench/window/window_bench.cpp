@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "engine/job_model.h"
+#include "bench/window/wait_for.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
 #include "ui/object_names.h"
@@ -57,18 +58,6 @@ T* Child(QObject* root, const char* name) {
   return w;
 }
 
-// Runs the event loop (idle, as it runs for a user) until done() holds,
-// looking every 5 ms.
-template <typename F>
-void WaitFor(F done) {
-  QEventLoop loop;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  look.start(5);
-  if (!done()) loop.exec();
-}
 
 }  // namespace
 
